@@ -1,0 +1,37 @@
+#pragma once
+
+#include "Core/IPTask.h"
+
+#include <cstdint>
+
+// Frame time, published by the timer for every subsystem.
+extern float g_frameDelta;      // seconds, already scaled; 0 while inactive
+extern double g_runningTime;    // sum of frame deltas since the first start
+extern std::int32_t g_frameCounter;
+extern float g_timeScale;       // set by scripts ("SetTemp") and the time bonus
+
+constexpr std::int32_t kGlobalTimerPriority = 10;
+
+class CPGlobalTimer : public IPTask {
+public:
+    CPGlobalTimer();
+    ~CPGlobalTimer() override;
+
+    static CPGlobalTimer* GetInstance();
+
+    bool Start() override;
+    void Update() override;
+    void OnResume() override;
+    std::int32_t GetType() const override { return TASK_TYPE_SYSTEM; }
+    int GetSize() const override { return static_cast<int>(sizeof(*this)); }
+    std::string GetClassName() const override { return "CPGlobalTimer"; }
+
+private:
+    // Reads the clock into the last reading and returns the seconds since the previous one.
+    double ReadClock();
+
+    bool m_counterAvailable = true;
+    std::int64_t m_frequency = 1;
+    std::int64_t m_lastReading = 0;
+    bool m_startedOnce = false;
+};

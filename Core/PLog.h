@@ -1,0 +1,58 @@
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// The engine's diagnostic log. Reports go to standard error; tests replace
+// the sink to read them.
+class CPLog {
+public:
+    using Sink = std::function<void(const std::string&)>;
+
+    static CPLog* GetInstance();
+
+    // The application asks once at start-up; the log is always ready.
+    bool IsReady() const { return true; }
+
+    // printf-style report; `kind` is 0 for every report of the engine.
+    void Write(int kind, const char* format, ...) __attribute__((format(printf, 3, 4)));
+
+    // Replaces where reports go; an empty sink restores standard error.
+    // Returns the previous sink.
+    Sink SetSink(Sink sink);
+
+    // Reports a failed device call: "DXError if %s on line %d\n%s\n%s\n".
+    void WriteDXError(const char* source, int line, long result);
+
+private:
+    CPLog() = default;
+    std::mutex m_mutex;
+    Sink m_sink;
+};
+
+// Captures everything written to the log while it lives.
+class CPLogCapture {
+public:
+    CPLogCapture();
+    ~CPLogCapture();
+    CPLogCapture(const CPLogCapture&) = delete;
+    CPLogCapture& operator=(const CPLogCapture&) = delete;
+
+    // Everything written, one report after another.
+    const std::string& Text() const { return m_text; }
+    // Each report as it was written.
+    const std::vector<std::string>& Reports() const { return m_reports; }
+    bool Contains(const std::string& fragment) const { return m_text.find(fragment) != std::string::npos; }
+    void Clear()
+    {
+        m_text.clear();
+        m_reports.clear();
+    }
+
+private:
+    std::string m_text;
+    std::vector<std::string> m_reports;
+    CPLog::Sink m_previous;
+};

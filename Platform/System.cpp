@@ -1,0 +1,254 @@
+#include "Platform/System.h"
+
+#include <sys/stat.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <mutex>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace Platform {
+
+namespace {
+
+class MonotonicClock final : public IClock {
+public:
+    bool QueryFrequency(std::int64_t& frequency) override
+    {
+        frequency = 1000000000;
+        return true;
+    }
+    std::int64_t QueryCounter() override
+    {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+    }
+    std::uint32_t Milliseconds() override
+    {
+        return static_cast<std::uint32_t>(QueryCounter() / 1000000);
+    }
+};
+
+MonotonicClock g_monotonicClock;
+IClock* g_clock = &g_monotonicClock;
+
+std::uint32_t g_randState = 1;
+
+std::string Lower(const std::string& text)
+{
+    std::string result = text;
+    for (char& c : result)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return result;
+}
+
+// Listings of folders, kept while the folder's modification time stays the same.
+struct FolderListing {
+    timespec modified{};
+    std::unordered_set<std::string> exact;
+    std::unordered_map<std::string, std::string> byLowerName;
+};
+
+std::mutex g_folderMutex;
+std::unordered_map<std::string, FolderListing>& FolderCache()
+{
+    // Never destroyed: resolving may happen from static destructors.
+    static auto* cache = new std::unordered_map<std::string, FolderListing>();
+    return *cache;
+}
+
+const FolderListing* ListFolder(const std::string& folder)
+{
+    struct stat info{};
+    if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return nullptr;
+    auto& cache = FolderCache();
+    auto found = cache.find(folder);
+    if (found != cache.end() && found->second.modified.tv_sec == info.st_mtim.tv_sec &&
+        found->second.modified.tv_nsec == info.st_mtim.tv_nsec)
+        return &found->second;
+
+    FolderListing listing;
+    listing.modified = info.st_mtim;
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    for (const auto& name : names) {
+        listing.exact.insert(name);
+        listing.byLowerName.emplace(Lower(name), name);
+    }
+    auto& slot = cache[folder];
+    slot = std::move(listing);
+    return &slot;
+}
+
+std::string JoinPath(const std::string& base, const std::string& name)
+{
+    if (base.empty())
+        return name;
+    if (base.back() == '/')
+        return base + name;
+    return base + "/" + name;
+}
+
+}  // namespace
+
+IClock& Clock() { return *g_clock; }
+void SetClock(IClock* clock) { g_clock = clock ? clock : &g_monotonicClock; }
+
+int Rand()
+{
+    g_randState = g_randState * 214013u + 2531011u;
+    return static_cast<int>((g_randState >> 16) & 0x7FFFu);
+}
+
+void Srand(unsigned int seed) { g_randState = seed; }
+
+std::string ResolvePath(const std::string& systemPath)
+{
+    std::string path = systemPath;
+    std::replace(path.begin(), path.end(), '\\', '/');
+
+    std::lock_guard<std::mutex> lock(g_folderMutex);
+    std::string resolved;
+    std::size_t start = 0;
+    if (!path.empty() && path[0] == '/') {
+        resolved = "/";
+        start = 1;
+    }
+    bool parentExists = true;
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string::npos)
+            end = path.size();
+        std::string component = path.substr(start, end - start);
+        start = end + 1;
+        if (component.empty()) {
+            if (end == path.size())
+                break;
+            continue;
+        }
+        if (component == "." || component == ".." || !parentExists) {
+            resolved = JoinPath(resolved, component);
+            continue;
+        }
+        const FolderListing* listing = ListFolder(resolved.empty() ? "." : resolved);
+        std::string actual = component;
+        if (!listing) {
+            parentExists = false;
+        } else if (listing->exact.count(component) == 0) {
+            auto match = listing->byLowerName.find(Lower(component));
+            if (match != listing->byLowerName.end())
+                actual = match->second;
+            else
+                parentExists = false;
+        }
+        resolved = JoinPath(resolved, actual);
+    }
+    return resolved;
+}
+
+void ForgetCachedFolders()
+{
+    std::lock_guard<std::mutex> lock(g_folderMutex);
+    FolderCache().clear();
+}
+
+bool MatchesPattern(const std::string& name, const std::string& pattern)
+{
+    if (pattern == "*.*" || pattern == "*")
+        return true;
+    // Iterative wildcard match with one backtrack point.
+    std::size_t n = 0, p = 0, starP = std::string::npos, starN = 0;
+    auto same = [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+    };
+    while (n < name.size()) {
+        if (p < pattern.size() && (pattern[p] == '?' || same(pattern[p], name[n]))) {
+            ++n;
+            ++p;
+        } else if (p < pattern.size() && pattern[p] == '*') {
+            starP = p++;
+            starN = n;
+        } else if (starP != std::string::npos) {
+            p = starP + 1;
+            n = ++starN;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*')
+        ++p;
+    return p == pattern.size();
+}
+
+bool FindFiles(const std::string& systemPattern, std::vector<FoundFile>& found)
+{
+    std::string pattern = systemPattern;
+    std::replace(pattern.begin(), pattern.end(), '\\', '/');
+    std::string folder;
+    std::string namePattern = pattern;
+    std::size_t slash = pattern.rfind('/');
+    if (slash != std::string::npos) {
+        folder = pattern.substr(0, slash);
+        namePattern = pattern.substr(slash + 1);
+    }
+    std::string diskFolder = folder.empty() ? std::string(".") : ResolvePath(folder);
+    std::error_code error;
+    std::filesystem::directory_iterator it(diskFolder, error);
+    if (error)
+        return false;
+    std::vector<FoundFile> entries;
+    for (const auto& entry : it) {
+        std::string name = entry.path().filename().string();
+        if (name.empty() || name[0] == '.' || !MatchesPattern(name, namePattern))
+            continue;
+        FoundFile file;
+        file.name = name;
+        file.isDirectory = entry.is_directory(error);
+        file.size = file.isDirectory ? 0 : static_cast<std::uint64_t>(entry.file_size(error));
+        entries.push_back(std::move(file));
+    }
+    // Directory order is arbitrary on Linux; a sorted listing keeps runs repeatable.
+    std::sort(entries.begin(), entries.end(),
+              [](const FoundFile& a, const FoundFile& b) { return a.name < b.name; });
+    found.insert(found.end(), entries.begin(), entries.end());
+    return true;
+}
+
+HRESULT CoInitialize() { return S_OK; }
+void CoUninitialize() {}
+
+const char* ErrorName(HRESULT hr)
+{
+    switch (hr) {
+    case S_OK: return "S_OK";
+    case S_FALSE: return "S_FALSE";
+    case E_FAIL: return "E_FAIL";
+    case E_OUTOFMEMORY: return "E_OUTOFMEMORY";
+    case E_INVALIDARG: return "E_INVALIDARG";
+    case E_NOTIMPL: return "E_NOTIMPL";
+    default: return "Unknown";
+    }
+}
+
+const char* ErrorDescription(HRESULT hr)
+{
+    switch (hr) {
+    case S_OK: return "The operation completed successfully.";
+    case S_FALSE: return "The operation completed with a false result.";
+    case E_FAIL: return "Unspecified error.";
+    case E_OUTOFMEMORY: return "Ran out of memory.";
+    case E_INVALIDARG: return "An invalid parameter was passed.";
+    case E_NOTIMPL: return "Not implemented.";
+    default: return "n/a";
+    }
+}
+
+}  // namespace Platform

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "Platform/Result.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Platform {
+
+// --- Clock -----------------------------------------------------------------
+
+// The source of time. The real one reads CLOCK_MONOTONIC; tests install a fake.
+class IClock {
+public:
+    virtual ~IClock() = default;
+    // False when no high-resolution counter exists.
+    virtual bool QueryFrequency(std::int64_t& frequency) = 0;
+    virtual std::int64_t QueryCounter() = 0;
+    // Milliseconds since an arbitrary start, wrapping as a 32-bit value.
+    virtual std::uint32_t Milliseconds() = 0;
+};
+
+IClock& Clock();
+// Installs a clock for the whole process; null restores the real one. The
+// caller keeps ownership and must restore before the clock dies.
+void SetClock(IClock* clock);
+
+inline bool QueryPerformanceFrequency(std::int64_t& frequency) { return Clock().QueryFrequency(frequency); }
+inline std::int64_t QueryPerformanceCounter() { return Clock().QueryCounter(); }
+inline std::uint32_t TimeGetTime() { return Clock().Milliseconds(); }
+
+// Milliseconds elapsed from `earlier` to `later` on the wrapping 32-bit clock.
+inline std::uint32_t MillisecondsBetween(std::uint32_t earlier, std::uint32_t later) { return later - earlier; }
+
+// --- Random numbers --------------------------------------------------------
+
+// The original C runtime's generator: linear congruential, 15-bit results.
+constexpr int RAND_MAX_VALUE = 32767;
+int Rand();
+void Srand(unsigned int seed);
+
+// --- Paths and files -------------------------------------------------------
+
+// Turns a path as the system writes it ("Data\Scripts\list.dat") into one for
+// this disk: "\" becomes "/", and every component that exists is matched
+// regardless of case. Components that do not exist (yet) are kept as given,
+// so the result also names a file about to be created.
+std::string ResolvePath(const std::string& systemPath);
+
+// Drops cached folder listings (after files were created or removed behind
+// the resolver's back: the cache also checks folder times on its own).
+void ForgetCachedFolders();
+
+struct FoundFile {
+    std::string name;  // the name as on disk, without its folder
+    bool isDirectory = false;
+    std::uint64_t size = 0;
+};
+
+// Lists the entries of a folder matching a "*"/"?" pattern ("Data\Levels\*.lvl",
+// "*.*"), compared without case. Dot-names (temporary files, "." and "..")
+// are never listed. Returns false when the folder does not exist.
+bool FindFiles(const std::string& systemPattern, std::vector<FoundFile>& found);
+
+// Wildcard match without case; "*.*" matches every name, as on the original.
+bool MatchesPattern(const std::string& name, const std::string& pattern);
+
+// --- COM and error strings -------------------------------------------------
+
+HRESULT CoInitialize();
+void CoUninitialize();
+
+// Name and description of a result code, for DXError reports.
+const char* ErrorName(HRESULT hr);
+const char* ErrorDescription(HRESULT hr);
+
+}  // namespace Platform
