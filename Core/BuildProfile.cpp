@@ -8,7 +8,7 @@ namespace {
 EngineProfile g_profile = EngineProfile::Game;
 bool g_profileSet = false;
 bool g_profileFrozen = false;
-}  // namespace
+} // namespace
 
 void SetEngineProfile(EngineProfile profile)
 {
@@ -20,15 +20,24 @@ void SetEngineProfile(EngineProfile profile)
     g_profileSet = true;
 }
 
-EngineProfile GetEngineProfile() { return g_profile; }
-bool IsLauncherBuild() { return g_profile == EngineProfile::Launcher; }
+EngineProfile GetEngineProfile()
+{
+    return g_profile;
+}
+bool IsLauncherBuild()
+{
+    return g_profile == EngineProfile::Launcher;
+}
 
 namespace EngineProfileInternal {
-void Freeze() { g_profileFrozen = true; }
+void Freeze()
+{
+    g_profileFrozen = true;
+}
 void ResetForTesting(EngineProfile profile)
 {
     g_profile = profile;
     g_profileSet = true;
     g_profileFrozen = false;
 }
-}  // namespace EngineProfileInternal
+} // namespace EngineProfileInternal

@@ -15,4 +15,4 @@ namespace EngineProfileInternal {
 void Freeze();
 // Tests that run the other profile in their own process may start from scratch.
 void ResetForTesting(EngineProfile profile);
-}  // namespace EngineProfileInternal
+} // namespace EngineProfileInternal

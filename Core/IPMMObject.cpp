@@ -27,7 +27,7 @@ ObjectLists& Lists()
 
 constexpr std::int32_t kLastSerial = 0x7FFFFFFF;
 
-}  // namespace
+} // namespace
 
 IPMMObject::IPMMObject()
 {
@@ -95,8 +95,8 @@ void IPMMObject::DumpObjects()
 {
     ObjectLists& lists = Lists();
     for (IPMMObject* object : lists.pending)
-        CPLog::GetInstance()->Write(0, "Удаленный объект: ссылок - %d, класс - %s, размер - %d bytes",
-                                    object->m_count, object->GetClassName().c_str(), object->GetSize());
+        CPLog::GetInstance()->Write(0, "Удаленный объект: ссылок - %d, класс - %s, размер - %d bytes", object->m_count,
+                                    object->GetClassName().c_str(), object->GetSize());
     CPHashTable<int> counts(100);
     for (IPMMObject* object : lists.live)
         ++counts[object->GetClassName()];
@@ -112,9 +112,18 @@ IPMMObject* FindObjectBySerial(std::int32_t serial)
     return found == lists.registry.end() ? nullptr : found->second;
 }
 
-std::size_t LiveObjectCount() { return Lists().live.size(); }
-std::size_t PendingObjectCount() { return Lists().pending.size(); }
-std::list<IPMMObject*> LiveObjects() { return Lists().live; }
+std::size_t LiveObjectCount()
+{
+    return Lists().live.size();
+}
+std::size_t PendingObjectCount()
+{
+    return Lists().pending.size();
+}
+std::list<IPMMObject*> LiveObjects()
+{
+    return Lists().live;
+}
 
 int ClassStatistic(const std::string& className)
 {

@@ -52,8 +52,7 @@ void CollectGarbage();
 IPMMObject* FindObjectBySerial(std::int32_t serial);
 
 // The object under `serial` if it is of class T, else null.
-template <typename T>
-T* FindObjectOfClass(std::int32_t serial)
+template <typename T> T* FindObjectOfClass(std::int32_t serial)
 {
     return dynamic_cast<T*>(FindObjectBySerial(serial));
 }
@@ -68,15 +67,16 @@ int ClassStatistic(const std::string& className);
 
 // Holds one reference to an IPMMObject. Assignment releases the old object
 // first, then takes a reference to the new one (also when they are the same).
-template <typename T>
-class CPRefPtr {
+template <typename T> class CPRefPtr {
 public:
     CPRefPtr() = default;
-    CPRefPtr(T* object) { AssignRaw(object); }  // NOLINT: implicit like a raw pointer
+    CPRefPtr(T* object) { AssignRaw(object); } // NOLINT: implicit like a raw pointer
     CPRefPtr(const CPRefPtr& other) { AssignRaw(other.m_object); }
     CPRefPtr(CPRefPtr&& other) noexcept : m_object(other.m_object) { other.m_object = nullptr; }
-    template <typename U, typename = std::enable_if_t<std::is_convertible_v<U*, T*>>>
-    CPRefPtr(const CPRefPtr<U>& other) { AssignRaw(other.Get()); }
+    template <typename U, typename = std::enable_if_t<std::is_convertible_v<U*, T*>>> CPRefPtr(const CPRefPtr<U>& other)
+    {
+        AssignRaw(other.Get());
+    }
     ~CPRefPtr()
     {
         if (m_object)

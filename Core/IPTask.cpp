@@ -15,4 +15,7 @@ void IPTask::Stop()
     m_running = false;
 }
 
-CPRefPtr<IPTask> IPTask::Clone() { return CPRefPtr<IPTask>(); }
+CPRefPtr<IPTask> IPTask::Clone()
+{
+    return CPRefPtr<IPTask>();
+}

@@ -23,7 +23,10 @@ CPGlobalTimer::~CPGlobalTimer()
         g_globalTimer = nullptr;
 }
 
-CPGlobalTimer* CPGlobalTimer::GetInstance() { return g_globalTimer; }
+CPGlobalTimer* CPGlobalTimer::GetInstance()
+{
+    return g_globalTimer;
+}
 
 bool CPGlobalTimer::Start()
 {
@@ -68,4 +71,7 @@ void CPGlobalTimer::Update()
     g_runningTime += g_frameDelta;
 }
 
-void CPGlobalTimer::OnResume() { ReadClock(); }
+void CPGlobalTimer::OnResume()
+{
+    ReadClock();
+}

@@ -5,10 +5,10 @@
 #include <cstdint>
 
 // Frame time, published by the timer for every subsystem.
-extern float g_frameDelta;      // seconds, already scaled; 0 while inactive
-extern double g_runningTime;    // sum of frame deltas since the first start
+extern float g_frameDelta;   // seconds, already scaled; 0 while inactive
+extern double g_runningTime; // sum of frame deltas since the first start
 extern std::int32_t g_frameCounter;
-extern float g_timeScale;       // set by scripts ("SetTemp") and the time bonus
+extern float g_timeScale; // set by scripts ("SetTemp") and the time bonus
 
 constexpr std::int32_t kGlobalTimerPriority = 10;
 

@@ -21,9 +21,12 @@ std::multimap<int, std::function<void()>>& AfterLoopHooks()
     return *hooks;
 }
 
-}  // namespace
+} // namespace
 
-CPKernel::CPKernel() { g_kernel = this; }
+CPKernel::CPKernel()
+{
+    g_kernel = this;
+}
 
 CPKernel::~CPKernel()
 {
@@ -35,14 +38,20 @@ CPKernel::~CPKernel()
         g_kernel = nullptr;
 }
 
-CPKernel* CPKernel::GetInstance() { return g_kernel; }
+CPKernel* CPKernel::GetInstance()
+{
+    return g_kernel;
+}
 
 void CPKernel::RegisterAfterLoopHook(int order, std::function<void()> hook)
 {
     AfterLoopHooks().emplace(order, std::move(hook));
 }
 
-void CPKernel::ClearAfterLoopHooks() { AfterLoopHooks().clear(); }
+void CPKernel::ClearAfterLoopHooks()
+{
+    AfterLoopHooks().clear();
+}
 
 bool CPKernel::IsRunning(const IPTask* task) const
 {

@@ -66,4 +66,7 @@ CPLogCapture::CPLogCapture()
     });
 }
 
-CPLogCapture::~CPLogCapture() { CPLog::GetInstance()->SetSink(std::move(m_previous)); }
+CPLogCapture::~CPLogCapture()
+{
+    CPLog::GetInstance()->SetSink(std::move(m_previous));
+}

@@ -12,9 +12,12 @@ std::deque<WindowMessage> g_queue;
 WindowProcedure g_procedure;
 EventPump g_pump;
 
-}  // namespace
+} // namespace
 
-void PostMessage(const WindowMessage& message) { g_queue.push_back(message); }
+void PostMessage(const WindowMessage& message)
+{
+    g_queue.push_back(message);
+}
 
 void PostQuitMessage(int exitCode)
 {
@@ -51,9 +54,18 @@ void DispatchMessage(const WindowMessage& message)
         g_procedure(message);
 }
 
-void ClearMessages() { g_queue.clear(); }
+void ClearMessages()
+{
+    g_queue.clear();
+}
 
-void SetWindowProcedure(WindowProcedure procedure) { g_procedure = std::move(procedure); }
-void SetEventPump(EventPump pump) { g_pump = std::move(pump); }
+void SetWindowProcedure(WindowProcedure procedure)
+{
+    g_procedure = std::move(procedure);
+}
+void SetEventPump(EventPump pump)
+{
+    g_pump = std::move(pump);
+}
 
-}  // namespace Platform
+} // namespace Platform

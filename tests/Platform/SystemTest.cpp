@@ -10,4 +10,100 @@ TEST(Rand, SeedOneFollowsTheOriginalSequence)
     const int expected[] = {41, 18467, 6334, 26500, 19169};
     for (int value : expected)
         EXPECT_EQ(Platform::Rand(), value);
+    Platform::Srand(1);
+    EXPECT_EQ(Platform::Rand(), 41) << "reseeding restarts the sequence";
+}
+
+TEST(Clock, MillisecondDifferenceSurvivesTheWrap)
+{
+    EXPECT_EQ(Platform::MillisecondsBetween(0xFFFFFFF0u, 0x10u), 0x20u);
+    EXPECT_EQ(Platform::MillisecondsBetween(100u, 250u), 150u);
+}
+
+class PathResolver : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder.WriteFile("Data/Scripts/List.DAT", "list");
+        folder.WriteFile("Data/Scripts/main.lua", "main");
+        folder.WriteFile("Data/Levels/Level1.lvl", "lvl");
+        folder.WriteFile("Data/Levels/.hidden.tmp", "tmp");
+        folder.WriteFile("Data/Levels/sub/x.dat", "x");
+    }
+    TempFolder folder;
+};
+
+TEST_F(PathResolver, FindsEveryComponentRegardlessOfCase)
+{
+    ScopedWorkingFolder cwd(folder.Path());
+    struct Case {
+        const char* systemPath;
+        const char* diskPath;
+    } cases[] = {
+        {"Data\\Scripts\\list.dat", "Data/Scripts/List.DAT"},
+        {"DATA\\scripts\\MAIN.LUA", "Data/Scripts/main.lua"},
+        {"data/levels/level1.lvl", "Data/Levels/Level1.lvl"},
+        // A missing file keeps its name, under the folders that exist.
+        {"data\\saves\\save1.sav", "Data/saves/save1.sav"},
+        {"Data\\Scripts\\new.lua", "Data/Scripts/new.lua"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Platform::ResolvePath(c.systemPath), c.diskPath) << c.systemPath;
+
+    std::string absolute = folder.Path() + "\\data\\SCRIPTS\\main.lua";
+    EXPECT_EQ(Platform::ResolvePath(absolute), folder.Path() + "/Data/Scripts/main.lua");
+}
+
+TEST_F(PathResolver, SeesFilesCreatedAfterAFolderWasListed)
+{
+    ScopedWorkingFolder cwd(folder.Path());
+    EXPECT_EQ(Platform::ResolvePath("data\\scripts\\late.LUA"), "Data/Scripts/late.LUA");
+    folder.WriteFile("Data/Scripts/Late.lua", "late");
+    EXPECT_EQ(Platform::ResolvePath("data\\scripts\\late.LUA"), "Data/Scripts/Late.lua");
+}
+
+TEST_F(PathResolver, FindFilesMatchesPatternsAndSkipsDotNames)
+{
+    ScopedWorkingFolder cwd(folder.Path());
+    struct Case {
+        const char* pattern;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"data\\levels\\*.*", {"Level1.lvl", "sub"}},
+        {"DATA\\LEVELS\\*.LVL", {"Level1.lvl"}},
+        {"data\\scripts\\?ain.*", {"main.lua"}},
+        {"data\\scripts\\*.txt", {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<Platform::FoundFile> found;
+        ASSERT_TRUE(Platform::FindFiles(c.pattern, found)) << c.pattern;
+        std::vector<std::string> names;
+        for (const auto& file : found)
+            names.push_back(file.name);
+        EXPECT_EQ(names, c.names) << c.pattern;
+    }
+    std::vector<Platform::FoundFile> found;
+    EXPECT_FALSE(Platform::FindFiles("nowhere\\*.*", found));
+    ASSERT_TRUE(Platform::FindFiles("data\\levels\\sub*", found));
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_TRUE(found[0].isDirectory);
+}
+
+TEST(Pattern, WildcardsWithoutCase)
+{
+    struct Case {
+        const char* name;
+        const char* pattern;
+        bool matches;
+    } cases[] = {
+        {"game1.dat", "game*.dat", true},
+        {"GAME12.DAT", "game*.dat", true},
+        {"game.dat", "game?.dat", false},
+        {"readme", "*.*", true},
+        {"a.b.c", "*.c", true},
+        {"abc", "a*b", false},
+        {"", "*", true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Platform::MatchesPattern(c.name, c.pattern), c.matches) << c.name << " ~ " << c.pattern;
 }
