@@ -1,4 +1,5 @@
 #include "Core/IPMMObject.h"
+#include "Core/PLog.h"
 #include "Core/PScriptManager.h"
 #include "ScriptApi/BindingTables.h"
 
@@ -42,6 +43,8 @@ void ScriptsDrainingCommands(benchmark::State& state)
             script->Update();
     }
     state.SetLabel("per frame: 200 scripts, 10 commands each");
+    // The collector reports every script it deletes; that is not the figure.
+    CPLogCapture quiet;
     scripts.clear();
     manager.reset();
     CollectGarbage();
