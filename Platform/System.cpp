@@ -43,15 +43,18 @@ std::string Lower(const std::string& text)
     return result;
 }
 
-// Listings of folders, kept while the folder's modification time stays the same.
+// Listings of folders, kept while the folder stays the same one with the same
+// modification time.
 struct FolderListing {
+    dev_t device = 0;
+    ino_t inode = 0;
     timespec modified{};
-    bool trusted = false;
+    // Folder times come from a coarse clock, so a change made just after the
+    // listing can keep the listed time; such a listing is not trusted.
+    bool settled = false;
     std::unordered_set<std::string> exact;
     std::unordered_map<std::string, std::string> byLowerName;
 };
-
-constexpr long kTrustedAgeSeconds = 2;
 
 std::mutex g_folderMutex;
 std::unordered_map<std::string, FolderListing>& FolderCache()
@@ -68,18 +71,21 @@ const FolderListing* ListFolder(const std::string& folder)
         return nullptr;
     auto& cache = FolderCache();
     auto found = cache.find(folder);
-    if (found != cache.end() && found->second.trusted && found->second.modified.tv_sec == info.st_mtim.tv_sec &&
+    if (found != cache.end() && found->second.settled && found->second.device == info.st_dev &&
+        found->second.inode == info.st_ino && found->second.modified.tv_sec == info.st_mtim.tv_sec &&
         found->second.modified.tv_nsec == info.st_mtim.tv_nsec)
         return &found->second;
 
     FolderListing listing;
+    listing.device = info.st_dev;
+    listing.inode = info.st_ino;
     listing.modified = info.st_mtim;
-    // File times are coarse: a change made soon after this listing could leave
-    // the folder's time as it is. Only a listing made well after the folder's
-    // last change may be reused.
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
-    listing.trusted = now.tv_sec - info.st_mtim.tv_sec >= kTrustedAgeSeconds;
+    const std::int64_t kSettleNanoseconds = 50000000;
+    const std::int64_t age = (static_cast<std::int64_t>(now.tv_sec) - info.st_mtim.tv_sec) * 1000000000 +
+                             (now.tv_nsec - info.st_mtim.tv_nsec);
+    listing.settled = age > kSettleNanoseconds;
     std::vector<std::string> names;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(folder, error))
