@@ -203,7 +203,8 @@ HRESULT MountArchives()
         archive.number = number;
         archive.path = "Data\\" + name;
         std::string error;
-        if (FAILED(ReadPackArchive(Platform::ResolvePath(archive.path), archive.index, error))) {
+        archive.diskPath = Platform::ResolvePath(archive.path);
+        if (FAILED(ReadPackArchive(archive.diskPath, archive.index, error))) {
             CPLog::GetInstance()->Write(0, "Archive %s skipped: %s\n", archive.path.c_str(), error.c_str());
             result = E_FAIL;
         }

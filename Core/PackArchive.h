@@ -22,7 +22,8 @@ struct PackEntry {
 // One mounted data\game<N>.dat.
 struct PackArchive {
     std::int32_t number = 0;
-    std::string path; // "Data\" + the file's name
+    std::string path;     // "Data\" + the file's name
+    std::string diskPath; // the path resolved on this disk at mount
     // Lower-cased full path ("data\scripts\list.dat") to its bytes.
     std::unordered_map<std::string, PackEntry> index;
 };

@@ -82,7 +82,8 @@ const FolderListing* ListFolder(const std::string& folder)
     listing.modified = info.st_mtim;
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
-    const std::int64_t kSettleNanoseconds = 50000000;
+    // Whole-second folder times hint at a file system that keeps no finer ones.
+    const std::int64_t kSettleNanoseconds = info.st_mtim.tv_nsec == 0 ? 2000000000 : 50000000;
     const std::int64_t age = (static_cast<std::int64_t>(now.tv_sec) - info.st_mtim.tv_sec) * 1000000000 +
                              (now.tv_nsec - info.st_mtim.tv_nsec);
     listing.settled = age > kSettleNanoseconds;
@@ -131,7 +132,7 @@ void Srand(unsigned int seed)
     g_randState = seed;
 }
 
-std::string ResolvePath(const std::string& systemPath)
+std::string ResolvePath(const std::string& systemPath, bool* exists)
 {
     std::string path = systemPath;
     std::replace(path.begin(), path.end(), '\\', '/');
@@ -172,6 +173,8 @@ std::string ResolvePath(const std::string& systemPath)
         }
         resolved = JoinPath(resolved, actual);
     }
+    if (exists)
+        *exists = parentExists && !resolved.empty();
     return resolved;
 }
 

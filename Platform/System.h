@@ -26,12 +26,24 @@ IClock& Clock();
 // caller keeps ownership and must restore before the clock dies.
 void SetClock(IClock* clock);
 
-inline bool QueryPerformanceFrequency(std::int64_t& frequency) { return Clock().QueryFrequency(frequency); }
-inline std::int64_t QueryPerformanceCounter() { return Clock().QueryCounter(); }
-inline std::uint32_t TimeGetTime() { return Clock().Milliseconds(); }
+inline bool QueryPerformanceFrequency(std::int64_t& frequency)
+{
+    return Clock().QueryFrequency(frequency);
+}
+inline std::int64_t QueryPerformanceCounter()
+{
+    return Clock().QueryCounter();
+}
+inline std::uint32_t TimeGetTime()
+{
+    return Clock().Milliseconds();
+}
 
 // Milliseconds elapsed from `earlier` to `later` on the wrapping 32-bit clock.
-inline std::uint32_t MillisecondsBetween(std::uint32_t earlier, std::uint32_t later) { return later - earlier; }
+inline std::uint32_t MillisecondsBetween(std::uint32_t earlier, std::uint32_t later)
+{
+    return later - earlier;
+}
 
 // --- Random numbers --------------------------------------------------------
 
@@ -45,15 +57,16 @@ void Srand(unsigned int seed);
 // Turns a path as the system writes it ("Data\Scripts\list.dat") into one for
 // this disk: "\" becomes "/", and every component that exists is matched
 // regardless of case. Components that do not exist (yet) are kept as given,
-// so the result also names a file about to be created.
-std::string ResolvePath(const std::string& systemPath);
+// so the result also names a file about to be created. `exists`, when given,
+// tells whether every component was found.
+std::string ResolvePath(const std::string& systemPath, bool* exists = nullptr);
 
 // Drops cached folder listings (after files were created or removed behind
 // the resolver's back: the cache also checks folder times on its own).
 void ForgetCachedFolders();
 
 struct FoundFile {
-    std::string name;  // the name as on disk, without its folder
+    std::string name; // the name as on disk, without its folder
     bool isDirectory = false;
     std::uint64_t size = 0;
 };
@@ -75,4 +88,4 @@ void CoUninitialize();
 const char* ErrorName(HRESULT hr);
 const char* ErrorDescription(HRESULT hr);
 
-}  // namespace Platform
+} // namespace Platform
