@@ -26,24 +26,12 @@ IClock& Clock();
 // caller keeps ownership and must restore before the clock dies.
 void SetClock(IClock* clock);
 
-inline bool QueryPerformanceFrequency(std::int64_t& frequency)
-{
-    return Clock().QueryFrequency(frequency);
-}
-inline std::int64_t QueryPerformanceCounter()
-{
-    return Clock().QueryCounter();
-}
-inline std::uint32_t TimeGetTime()
-{
-    return Clock().Milliseconds();
-}
+inline bool QueryPerformanceFrequency(std::int64_t& frequency) { return Clock().QueryFrequency(frequency); }
+inline std::int64_t QueryPerformanceCounter() { return Clock().QueryCounter(); }
+inline std::uint32_t TimeGetTime() { return Clock().Milliseconds(); }
 
 // Milliseconds elapsed from `earlier` to `later` on the wrapping 32-bit clock.
-inline std::uint32_t MillisecondsBetween(std::uint32_t earlier, std::uint32_t later)
-{
-    return later - earlier;
-}
+inline std::uint32_t MillisecondsBetween(std::uint32_t earlier, std::uint32_t later) { return later - earlier; }
 
 // --- Random numbers --------------------------------------------------------
 
@@ -66,7 +54,7 @@ std::string ResolvePath(const std::string& systemPath, bool* exists = nullptr);
 void ForgetCachedFolders();
 
 struct FoundFile {
-    std::string name; // the name as on disk, without its folder
+    std::string name;  // the name as on disk, without its folder
     bool isDirectory = false;
     std::uint64_t size = 0;
 };
@@ -88,4 +76,4 @@ void CoUninitialize();
 const char* ErrorName(HRESULT hr);
 const char* ErrorDescription(HRESULT hr);
 
-} // namespace Platform
+}  // namespace Platform
