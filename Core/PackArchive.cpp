@@ -188,6 +188,9 @@ HRESULT ReadPackArchive(const std::string& diskPath, std::unordered_map<std::str
 
 HRESULT MountArchives()
 {
+    // The list is built once; mounting again starts it afresh instead of
+    // listing every archive twice.
+    g_archives.clear();
     CPFileFinder finder("data\\*.*");
     if (FAILED(finder.FindFirst()))
         return S_OK;

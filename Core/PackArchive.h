@@ -29,8 +29,9 @@ struct PackArchive {
 };
 
 // Mounts every data\game<N>.dat of the working folder, highest N first
-// (equal N by file name). A corrupt or unreadable archive stays listed with
-// an empty index, is reported, and makes the result E_FAIL; the others mount.
+// (equal N by file name), replacing any list mounted before. A corrupt or
+// unreadable archive stays listed with an empty index, is reported, and makes
+// the result E_FAIL; the others mount.
 HRESULT MountArchives();
 // Forgets every mounted archive (tests, and mounting a second folder).
 void UnmountArchives();
