@@ -27,10 +27,7 @@ public:
         clock_gettime(CLOCK_MONOTONIC, &now);
         return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
     }
-    std::uint32_t Milliseconds() override
-    {
-        return static_cast<std::uint32_t>(QueryCounter() / 1000000);
-    }
+    std::uint32_t Milliseconds() override { return static_cast<std::uint32_t>(QueryCounter() / 1000000); }
 };
 
 MonotonicClock g_monotonicClock;
@@ -46,9 +43,15 @@ std::string Lower(const std::string& text)
     return result;
 }
 
-// Listings of folders, kept while the folder's modification time stays the same.
+// Listings of folders, kept while the folder stays the same one with the same
+// modification time.
 struct FolderListing {
+    dev_t device = 0;
+    ino_t inode = 0;
     timespec modified{};
+    // Folder times come from a coarse clock, so a change made just after the
+    // listing can keep the listed time; such a listing is not trusted.
+    bool settled = false;
     std::unordered_set<std::string> exact;
     std::unordered_map<std::string, std::string> byLowerName;
 };
@@ -63,17 +66,26 @@ std::unordered_map<std::string, FolderListing>& FolderCache()
 
 const FolderListing* ListFolder(const std::string& folder)
 {
-    struct stat info{};
+    struct stat info {};
     if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
         return nullptr;
     auto& cache = FolderCache();
     auto found = cache.find(folder);
-    if (found != cache.end() && found->second.modified.tv_sec == info.st_mtim.tv_sec &&
+    if (found != cache.end() && found->second.settled && found->second.device == info.st_dev &&
+        found->second.inode == info.st_ino && found->second.modified.tv_sec == info.st_mtim.tv_sec &&
         found->second.modified.tv_nsec == info.st_mtim.tv_nsec)
         return &found->second;
 
     FolderListing listing;
+    listing.device = info.st_dev;
+    listing.inode = info.st_ino;
     listing.modified = info.st_mtim;
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const std::int64_t kSettleNanoseconds = 50000000;
+    const std::int64_t age = (static_cast<std::int64_t>(now.tv_sec) - info.st_mtim.tv_sec) * 1000000000 +
+                             (now.tv_nsec - info.st_mtim.tv_nsec);
+    listing.settled = age > kSettleNanoseconds;
     std::vector<std::string> names;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(folder, error))
@@ -97,10 +109,16 @@ std::string JoinPath(const std::string& base, const std::string& name)
     return base + "/" + name;
 }
 
-}  // namespace
+} // namespace
 
-IClock& Clock() { return *g_clock; }
-void SetClock(IClock* clock) { g_clock = clock ? clock : &g_monotonicClock; }
+IClock& Clock()
+{
+    return *g_clock;
+}
+void SetClock(IClock* clock)
+{
+    g_clock = clock ? clock : &g_monotonicClock;
+}
 
 int Rand()
 {
@@ -108,7 +126,10 @@ int Rand()
     return static_cast<int>((g_randState >> 16) & 0x7FFFu);
 }
 
-void Srand(unsigned int seed) { g_randState = seed; }
+void Srand(unsigned int seed)
+{
+    g_randState = seed;
+}
 
 std::string ResolvePath(const std::string& systemPath)
 {
@@ -216,39 +237,57 @@ bool FindFiles(const std::string& systemPattern, std::vector<FoundFile>& found)
         entries.push_back(std::move(file));
     }
     // Directory order is arbitrary on Linux; a sorted listing keeps runs repeatable.
-    std::sort(entries.begin(), entries.end(),
-              [](const FoundFile& a, const FoundFile& b) { return a.name < b.name; });
+    std::sort(entries.begin(), entries.end(), [](const FoundFile& a, const FoundFile& b) { return a.name < b.name; });
     found.insert(found.end(), entries.begin(), entries.end());
     return true;
 }
 
-HRESULT CoInitialize() { return S_OK; }
-void CoUninitialize() {}
+HRESULT CoInitialize()
+{
+    return S_OK;
+}
+void CoUninitialize()
+{
+}
 
 const char* ErrorName(HRESULT hr)
 {
     switch (hr) {
-    case S_OK: return "S_OK";
-    case S_FALSE: return "S_FALSE";
-    case E_FAIL: return "E_FAIL";
-    case E_OUTOFMEMORY: return "E_OUTOFMEMORY";
-    case E_INVALIDARG: return "E_INVALIDARG";
-    case E_NOTIMPL: return "E_NOTIMPL";
-    default: return "Unknown";
+    case S_OK:
+        return "S_OK";
+    case S_FALSE:
+        return "S_FALSE";
+    case E_FAIL:
+        return "E_FAIL";
+    case E_OUTOFMEMORY:
+        return "E_OUTOFMEMORY";
+    case E_INVALIDARG:
+        return "E_INVALIDARG";
+    case E_NOTIMPL:
+        return "E_NOTIMPL";
+    default:
+        return "Unknown";
     }
 }
 
 const char* ErrorDescription(HRESULT hr)
 {
     switch (hr) {
-    case S_OK: return "The operation completed successfully.";
-    case S_FALSE: return "The operation completed with a false result.";
-    case E_FAIL: return "Unspecified error.";
-    case E_OUTOFMEMORY: return "Ran out of memory.";
-    case E_INVALIDARG: return "An invalid parameter was passed.";
-    case E_NOTIMPL: return "Not implemented.";
-    default: return "n/a";
+    case S_OK:
+        return "The operation completed successfully.";
+    case S_FALSE:
+        return "The operation completed with a false result.";
+    case E_FAIL:
+        return "Unspecified error.";
+    case E_OUTOFMEMORY:
+        return "Ran out of memory.";
+    case E_INVALIDARG:
+        return "An invalid parameter was passed.";
+    case E_NOTIMPL:
+        return "Not implemented.";
+    default:
+        return "n/a";
     }
 }
 
-}  // namespace Platform
+} // namespace Platform

@@ -1,0 +1,311 @@
+#include "Core/PackArchive.h"
+
+#include "Core/PFileFinder.h"
+#include "Core/PFileWriter.h"
+#include "Core/PLog.h"
+#include "Core/PackKey.h"
+#include "Core/StringHelpers.h"
+#include "Platform/System.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <sys/stat.h>
+
+namespace {
+
+std::vector<PackArchive> g_archives;
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+// Walks the directory block, every read checked against what is left.
+class DirectoryParser {
+public:
+    DirectoryParser(const std::uint8_t* bytes, std::size_t size, std::uint64_t dataStart, std::uint64_t archiveSize,
+                    std::unordered_map<std::string, PackEntry>& index)
+        : m_bytes(bytes), m_size(size), m_dataStart(dataStart), m_archiveSize(archiveSize), m_index(index)
+    {
+    }
+
+    bool ParseNode(const std::string& prefix, int depth)
+    {
+        if (depth > PACK_MAX_DEPTH)
+            return Fail("folders nested too deeply");
+        std::uint32_t nameLength = 0;
+        if (!ReadU32(nameLength))
+            return Fail("directory ends inside a node");
+        if (nameLength > Left())
+            return Fail("name length beyond the directory");
+        std::string name(reinterpret_cast<const char*>(m_bytes + m_position), nameLength);
+        m_position += nameLength;
+        std::uint32_t offset = 0, size = 0, childCount = 0;
+        if (!ReadU32(offset) || !ReadU32(size) || !ReadU32(childCount))
+            return Fail("directory ends inside a node");
+
+        const std::string fullPath = prefix + name;
+        if (static_cast<std::int32_t>(offset) < 0) {
+            // Every child takes at least a node's four fixed fields.
+            if (childCount > Left() / 16)
+                return Fail("child count beyond the directory");
+            const std::string childPrefix = fullPath + "\\";
+            for (std::uint32_t i = 0; i < childCount; ++i)
+                if (!ParseNode(childPrefix, depth + 1))
+                    return false;
+            return true;
+        }
+        const std::uint64_t position = m_dataStart + offset;
+        if (position > m_archiveSize || size > m_archiveSize - position)
+            return Fail("file \"" + fullPath + "\" beyond the end of the archive");
+        std::string key = fullPath;
+        m_index[ToLower(key)] = PackEntry{position, size};
+        return true;
+    }
+
+    const std::string& Error() const { return m_error; }
+
+private:
+    std::size_t Left() const { return m_size - m_position; }
+    bool ReadU32(std::uint32_t& value)
+    {
+        if (Left() < 4)
+            return false;
+        const std::uint8_t* p = m_bytes + m_position;
+        value = static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+                static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+        m_position += 4;
+        return true;
+    }
+    bool Fail(const std::string& error)
+    {
+        if (m_error.empty())
+            m_error = error;
+        return false;
+    }
+
+    const std::uint8_t* m_bytes;
+    std::size_t m_size;
+    std::size_t m_position = 0;
+    std::uint64_t m_dataStart;
+    std::uint64_t m_archiveSize;
+    std::unordered_map<std::string, PackEntry>& m_index;
+    std::string m_error;
+};
+
+void PutU32(std::vector<std::uint8_t>& out, std::uint32_t value)
+{
+    for (int shift = 0; shift < 32; shift += 8)
+        out.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+
+// N of a "game<N>.dat" name, read as atoi reads it (clamped instead of
+// overflowing); false for names that are not archives.
+bool ArchiveNumber(const std::string& name, std::int32_t& number)
+{
+    if (name.size() < 8 || name.compare(0, 4, "game") != 0 || name.compare(name.size() - 3, 3, "dat") != 0)
+        return false;
+    const std::string digits = name.substr(4, name.size() - 8);
+    std::size_t i = 0;
+    while (i < digits.size() && (IsSpace(digits[i]) || digits[i] == '\v' || digits[i] == '\f'))
+        ++i;
+    bool negative = false;
+    if (i < digits.size() && (digits[i] == '+' || digits[i] == '-'))
+        negative = digits[i++] == '-';
+    long long value = 0;
+    for (; i < digits.size() && digits[i] >= '0' && digits[i] <= '9'; ++i)
+        value = std::min<long long>(value * 10 + (digits[i] - '0'), static_cast<long long>(INT_MAX) + 1);
+    if (negative)
+        value = -value;
+    number = static_cast<std::int32_t>(std::clamp<long long>(value, INT_MIN, INT_MAX));
+    return true;
+}
+
+} // namespace
+
+bool ParsePackDirectory(const std::uint8_t* directory, std::size_t size, std::uint64_t dataStart,
+                        std::uint64_t archiveSize, std::unordered_map<std::string, PackEntry>& index,
+                        std::string& error)
+{
+    DirectoryParser parser(directory, size, dataStart, archiveSize, index);
+    if (parser.ParseNode("", 0))
+        return true;
+    index.clear();
+    error = parser.Error();
+    return false;
+}
+
+HRESULT ReadPackArchive(const std::string& diskPath, std::unordered_map<std::string, PackEntry>& index,
+                        std::string& error)
+{
+    index.clear();
+    FilePtr file(std::fopen(diskPath.c_str(), "rb"));
+    struct stat info {};
+    if (!file || fstat(fileno(file.get()), &info) != 0 || !S_ISREG(info.st_mode)) {
+        error = "cannot be opened";
+        return E_FAIL;
+    }
+    const std::uint64_t archiveSize = static_cast<std::uint64_t>(info.st_size);
+    std::uint8_t header[8];
+    if (std::fread(header, 1, 8, file.get()) != 8) {
+        error = "truncated header";
+        return E_FAIL;
+    }
+    auto u32 = [](const std::uint8_t* p) {
+        return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+               static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+    };
+    if (u32(header) != PACK_ARCHIVE_MAGIC) {
+        error = "wrong magic number";
+        return E_FAIL;
+    }
+    const std::uint32_t directorySize = u32(header + 4);
+    if (directorySize > archiveSize - 8) {
+        error = "directory size beyond the file";
+        return E_FAIL;
+    }
+    std::vector<std::uint8_t> directory(directorySize);
+    if (std::fread(directory.data(), 1, directory.size(), file.get()) != directory.size()) {
+        error = "directory cannot be read";
+        return E_FAIL;
+    }
+    UnscrambleBlock(directory.data(), directory.size());
+    if (!ParsePackDirectory(directory.data(), directory.size(), 8 + static_cast<std::uint64_t>(directorySize),
+                            archiveSize, index, error))
+        return E_FAIL;
+    return S_OK;
+}
+
+HRESULT MountArchives()
+{
+    CPFileFinder finder("data\\*.*");
+    if (FAILED(finder.FindFirst()))
+        return S_OK;
+    HRESULT result = S_OK;
+    do {
+        if (finder.IsDirectory())
+            continue;
+        const std::string& name = finder.GetFileName();
+        std::int32_t number = 0;
+        if (!ArchiveNumber(name, number))
+            continue;
+        PackArchive archive;
+        archive.number = number;
+        archive.path = "Data\\" + name;
+        std::string error;
+        if (FAILED(ReadPackArchive(Platform::ResolvePath(archive.path), archive.index, error))) {
+            CPLog::GetInstance()->Write(0, "Archive %s skipped: %s\n", archive.path.c_str(), error.c_str());
+            result = E_FAIL;
+        }
+        g_archives.push_back(std::move(archive));
+    } while (finder.FindNext());
+
+    // The finder lists names in order, so archives of equal N stay ordered by name.
+    std::stable_sort(g_archives.begin(), g_archives.end(),
+                     [](const PackArchive& a, const PackArchive& b) { return a.number > b.number; });
+    return result;
+}
+
+void UnmountArchives()
+{
+    g_archives.clear();
+}
+
+const std::vector<PackArchive>& MountedArchives()
+{
+    return g_archives;
+}
+
+bool IsDiskOnlyPath(const std::string& path)
+{
+    std::string lower = path;
+    std::replace(lower.begin(), lower.end(), '/', '\\');
+    ToLower(lower);
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= lower.size()) {
+        std::size_t end = lower.find('\\', start);
+        if (end == std::string::npos)
+            end = lower.size();
+        if (end > start)
+            parts.push_back(lower.substr(start, end - start));
+        start = end + 1;
+    }
+    if (parts.empty())
+        return false;
+    const std::string& fileName = parts.back();
+    if (fileName == "config.cfg" || fileName == "actions.cfg")
+        return true;
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i)
+        if (parts[i] == "sounds" || parts[i] == "music" || parts[i] == "video" || parts[i] == "saves")
+            return true;
+    return false;
+}
+
+CPPackBuilder::CPPackBuilder(const std::string& rootName) : m_rootName(rootName)
+{
+}
+
+void CPPackBuilder::AddFile(const std::string& relativePath, std::vector<std::uint8_t> bytes)
+{
+    std::string path = relativePath;
+    std::replace(path.begin(), path.end(), '/', '\\');
+    Folder* folder = &m_root;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = path.find('\\', start);
+        if (end == std::string::npos)
+            break;
+        if (end > start)
+            folder = &folder->folders[path.substr(start, end - start)];
+        start = end + 1;
+    }
+    folder->files[path.substr(start)] = std::move(bytes);
+}
+
+void CPPackBuilder::WriteFolder(const std::string& name, const Folder& folder, std::vector<std::uint8_t>& directory,
+                                std::vector<std::uint8_t>& data) const
+{
+    PutU32(directory, static_cast<std::uint32_t>(name.size()));
+    directory.insert(directory.end(), name.begin(), name.end());
+    PutU32(directory, 0xFFFFFFFFu);
+    PutU32(directory, 0);
+    PutU32(directory, static_cast<std::uint32_t>(folder.folders.size() + folder.files.size()));
+    for (const auto& [childName, child] : folder.folders)
+        WriteFolder(childName, child, directory, data);
+    for (const auto& [fileName, bytes] : folder.files) {
+        PutU32(directory, static_cast<std::uint32_t>(fileName.size()));
+        directory.insert(directory.end(), fileName.begin(), fileName.end());
+        PutU32(directory, static_cast<std::uint32_t>(data.size()));
+        PutU32(directory, static_cast<std::uint32_t>(bytes.size()));
+        PutU32(directory, 0);
+        const std::size_t start = data.size();
+        data.insert(data.end(), bytes.begin(), bytes.end());
+        ScrambleBlock(data.data() + start, bytes.size());
+    }
+}
+
+std::vector<std::uint8_t> CPPackBuilder::Build() const
+{
+    std::vector<std::uint8_t> directory, data;
+    WriteFolder(m_rootName, m_root, directory, data);
+    ScrambleBlock(directory.data(), directory.size());
+    std::vector<std::uint8_t> archive;
+    archive.reserve(8 + directory.size() + data.size());
+    PutU32(archive, PACK_ARCHIVE_MAGIC);
+    PutU32(archive, static_cast<std::uint32_t>(directory.size()));
+    archive.insert(archive.end(), directory.begin(), directory.end());
+    archive.insert(archive.end(), data.begin(), data.end());
+    return archive;
+}
+
+HRESULT CPPackBuilder::Save(const std::string& diskPath) const
+{
+    CPFileWriter writer(diskPath, false);
+    const std::vector<std::uint8_t> archive = Build();
+    writer.Write(archive.data(), static_cast<std::int32_t>(archive.size()));
+    return writer.Save();
+}
