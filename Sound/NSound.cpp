@@ -17,6 +17,14 @@ const char kSource[] = "Sound\\NSound";
 // A buffer another program holds is tried this often before a play gives up.
 constexpr int kRestoreTries = 5;
 
+// A frequency scaled by a factor, truncated; what no device takes when it
+// does not fit in 32 bits.
+std::uint32_t ScaledFrequency(std::uint32_t base, float factor)
+{
+    const double frequency = static_cast<double>(base) * static_cast<double>(factor);
+    return frequency >= 0.0 && frequency < 4294967296.0 ? static_cast<std::uint32_t>(frequency) : 0xFFFFFFFFu;
+}
+
 }  // namespace
 
 // --- CNWaveFile ------------------------------------------------------------
@@ -238,10 +246,7 @@ HRESULT CNSound::Play(std::uint32_t priority, std::uint32_t flags)
         FillBuffer(m_buffer.get());
         Rewind();
     }
-    const double frequency = static_cast<double>(m_baseFrequency) * static_cast<double>(SoundFrequencyFactor);
-    const std::uint32_t wanted =
-        frequency >= 0.0 && frequency < 4294967296.0 ? static_cast<std::uint32_t>(frequency) : 0xFFFFFFFFu;
-    hr = m_buffer->SetFrequency(wanted);
+    hr = m_buffer->SetFrequency(ScaledFrequency(m_baseFrequency, SoundFrequencyFactor));
     if (FAILED(hr)) {
         CPLog::GetInstance()->WriteDXError(kSource, __LINE__, hr);
         return hr;
@@ -274,10 +279,7 @@ void CNSound::SetFrequency(float factor)
 {
     if (!m_buffer)
         return;
-    const double frequency = static_cast<double>(m_baseFrequency) * static_cast<double>(factor);
-    const std::uint32_t wanted =
-        frequency >= 0.0 && frequency < 4294967296.0 ? static_cast<std::uint32_t>(frequency) : 0xFFFFFFFFu;
-    const HRESULT hr = m_buffer->SetFrequency(wanted);
+    const HRESULT hr = m_buffer->SetFrequency(ScaledFrequency(m_baseFrequency, factor));
     if (FAILED(hr))
         CPLog::GetInstance()->WriteDXError(kSource, __LINE__, hr);
 }

@@ -1,6 +1,7 @@
 #include "Sound/PMusic.h"
 
 #include "Core/PLog.h"
+#include "Core/PScriptManager.h"
 #include "Sound/NSound.h"
 
 namespace {
@@ -11,7 +12,6 @@ const char kMusicFolder[] = "Data\\Music";
 constexpr std::size_t kMaxPath = 260;
 
 CPMusic* g_music = nullptr;
-CPMusic::CommandSender g_commandSender;
 
 void ReportFailure(int line, HRESULT hr)
 {
@@ -35,11 +35,6 @@ CPMusic::~CPMusic()
 CPMusic* CPMusic::GetInstance()
 {
     return g_music;
-}
-
-void CPMusic::SetCommandSender(CommandSender sender)
-{
-    g_commandSender = std::move(sender);
 }
 
 HRESULT CPMusic::Play(const std::string& fileName, bool loop)
@@ -131,8 +126,8 @@ void CPMusic::Update()
         return;
     }
     m_loaded = false;
-    if (g_commandSender)
-        g_commandSender("main", "stop_music", m_fileName);
+    if (CPScriptManager* scripts = CPScriptManager::GetInstance())
+        scripts->SendCommandByName("main", "stop_music", m_fileName);
 }
 
 void CPMusic::ReleaseGraph()

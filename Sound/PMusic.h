@@ -3,7 +3,6 @@
 #include "Core/IPTask.h"
 #include "Platform/Audio.h"
 
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -12,16 +11,10 @@
 // The track plays on a thread of the audio backend; this task only polls it.
 class CPMusic : public IPTask {
 public:
-    // Sends a command to a script by name; the application routes it to the
-    // script manager.
-    using CommandSender =
-        std::function<void(const std::string& script, const std::string& command, const std::string& parameters)>;
-
     CPMusic();
     ~CPMusic() override;
 
     static CPMusic* GetInstance();
-    static void SetCommandSender(CommandSender sender);
 
     int GetSize() const override { return static_cast<int>(sizeof(*this)); }
     std::string GetClassName() const override { return "CPMusic"; }
