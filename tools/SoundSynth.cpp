@@ -130,19 +130,7 @@ std::string EncodeOggVorbis(const std::vector<float>& samples, int channels, int
     while (ogg_stream_flush(&stream, &page) != 0)
         writePage(page);
 
-    const std::size_t frames = samples.size() / static_cast<std::size_t>(channels);
-    const std::size_t step = 1024;
-    for (std::size_t start = 0; start <= frames; start += step) {
-        const std::size_t count = std::min(step, frames - std::min(start, frames));
-        if (count == 0) {
-            vorbis_analysis_wrote(&dsp, 0);
-        } else {
-            float** buffer = vorbis_analysis_buffer(&dsp, static_cast<int>(count));
-            for (std::size_t i = 0; i < count; ++i)
-                for (int c = 0; c < channels; ++c)
-                    buffer[c][i] = samples[(start + i) * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c)];
-            vorbis_analysis_wrote(&dsp, static_cast<int>(count));
-        }
+    auto drain = [&]() {
         while (vorbis_analysis_blockout(&dsp, &block) == 1) {
             vorbis_analysis(&block, nullptr);
             vorbis_bitrate_addblock(&block);
@@ -153,9 +141,20 @@ std::string EncodeOggVorbis(const std::vector<float>& samples, int channels, int
                     writePage(page);
             }
         }
-        if (count == 0)
-            break;
+    };
+    const std::size_t frames = samples.size() / static_cast<std::size_t>(channels);
+    const std::size_t step = 1024;
+    for (std::size_t start = 0; start < frames; start += step) {
+        const std::size_t count = std::min(step, frames - start);
+        float** buffer = vorbis_analysis_buffer(&dsp, static_cast<int>(count));
+        for (std::size_t i = 0; i < count; ++i)
+            for (int c = 0; c < channels; ++c)
+                buffer[c][i] = samples[(start + i) * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c)];
+        vorbis_analysis_wrote(&dsp, static_cast<int>(count));
+        drain();
     }
+    vorbis_analysis_wrote(&dsp, 0);
+    drain();
     while (ogg_stream_flush(&stream, &page) != 0)
         writePage(page);
 
