@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 namespace Platform {
@@ -153,6 +154,9 @@ HRESULT OpenMusicDecoder(const std::string& systemPath, std::unique_ptr<IMusicDe
         return E_INVALIDARG;
     const std::string path = ResolvePath(systemPath);
     char magic[4] = {};
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error))
+        return E_FAIL;
     {
         std::FILE* file = std::fopen(path.c_str(), "rb");
         if (!file)

@@ -5,7 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
+#include <cstdio>
+#include <filesystem>
 
 namespace Platform {
 
@@ -27,11 +28,22 @@ HRESULT RiffFile::OpenDisk(const std::string& systemPath)
     Close();
     if (systemPath.empty())
         return E_INVALIDARG;
-    std::ifstream file(ResolvePath(systemPath), std::ios::binary);
+    const std::string path = ResolvePath(systemPath);
+    std::error_code error;
+    // A folder opens like a file on Linux but has no bytes to give.
+    if (!std::filesystem::is_regular_file(path, error))
+        return E_FAIL;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file)
         return E_FAIL;
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad())
+    std::vector<std::uint8_t> bytes;
+    std::uint8_t chunk[65536];
+    std::size_t got = 0;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0)
+        bytes.insert(bytes.end(), chunk, chunk + got);
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed)
         return E_FAIL;
     OpenMemory(std::move(bytes));
     return S_OK;
