@@ -47,4 +47,4 @@ void SetAudioBackend(IAudioBackend* backend)
     g_backend = backend;
 }
 
-}  // namespace Platform
+} // namespace Platform

@@ -186,4 +186,4 @@ void SetAudioBackend(IAudioBackend* backend);
 
 IAudioBackend& OpenAlAudioBackend();
 
-}  // namespace Platform
+} // namespace Platform

@@ -145,7 +145,7 @@ private:
     std::vector<std::int16_t> m_scratch;
 };
 
-}  // namespace
+} // namespace
 
 HRESULT OpenMusicDecoder(const std::string& systemPath, std::unique_ptr<IMusicDecoder>& decoder)
 {
@@ -183,4 +183,4 @@ HRESULT OpenMusicDecoder(const std::string& systemPath, std::unique_ptr<IMusicDe
     return E_FAIL;
 }
 
-}  // namespace Platform
+} // namespace Platform

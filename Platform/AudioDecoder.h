@@ -23,4 +23,4 @@ public:
 // disk, told apart by their first bytes.
 HRESULT OpenMusicDecoder(const std::string& systemPath, std::unique_ptr<IMusicDecoder>& decoder);
 
-}  // namespace Platform
+} // namespace Platform

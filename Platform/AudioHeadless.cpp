@@ -114,8 +114,7 @@ public:
     }
     HRESULT SetAllParameters(const Sound3DParameters& parameters) override
     {
-        if (!(parameters.minDistance > 0.0f) || !(parameters.maxDistance > 0.0f) ||
-            parameters.mode > SOUND_3D_DISABLE)
+        if (!(parameters.minDistance > 0.0f) || !(parameters.maxDistance > 0.0f) || parameters.mode > SOUND_3D_DISABLE)
             return E_INVALIDARG;
         m_state->parameters3D = parameters;
         return S_OK;
@@ -268,7 +267,7 @@ private:
     std::shared_ptr<HeadlessMusicTrack> m_track;
 };
 
-}  // namespace
+} // namespace
 
 HRESULT HeadlessAudio::CreateSoundDevice(std::unique_ptr<ISoundDevice>& device)
 {
@@ -303,4 +302,4 @@ void HeadlessAudio::FinishTrack(HeadlessMusicTrack& track)
         track.events.push_back(MUSIC_EVENT_COMPLETE);
 }
 
-}  // namespace Platform
+} // namespace Platform

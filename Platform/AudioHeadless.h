@@ -75,4 +75,4 @@ public:
     std::vector<std::shared_ptr<HeadlessMusicTrack>> tracks;
 };
 
-}  // namespace Platform
+} // namespace Platform

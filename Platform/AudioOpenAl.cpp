@@ -21,7 +21,10 @@ namespace Platform {
 
 namespace {
 
-ALfloat AlZ(float z) { return -z; }
+ALfloat AlZ(float z)
+{
+    return -z;
+}
 
 // One device and context for the whole process, shared by the sound device
 // and the music streams and kept alive by every buffer made from them.
@@ -219,8 +222,7 @@ public:
 
     HRESULT SetAllParameters(const Sound3DParameters& parameters) override
     {
-        if (!(parameters.minDistance > 0.0f) || !(parameters.maxDistance > 0.0f) ||
-            parameters.mode > SOUND_3D_DISABLE)
+        if (!(parameters.minDistance > 0.0f) || !(parameters.maxDistance > 0.0f) || parameters.mode > SOUND_3D_DISABLE)
             return E_INVALIDARG;
         m_parameters = parameters;
         ApplyParameters();
@@ -599,7 +601,7 @@ public:
     }
 };
 
-}  // namespace
+} // namespace
 
 IAudioBackend& OpenAlAudioBackend()
 {
@@ -607,4 +609,4 @@ IAudioBackend& OpenAlAudioBackend()
     return backend;
 }
 
-}  // namespace Platform
+} // namespace Platform

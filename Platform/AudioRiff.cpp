@@ -4,8 +4,8 @@
 #include "Platform/System.h"
 
 #include <algorithm>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 namespace Platform {
@@ -21,7 +21,7 @@ std::uint32_t ReadU32(const std::uint8_t* p)
            (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
-}  // namespace
+} // namespace
 
 HRESULT RiffFile::OpenDisk(const std::string& systemPath)
 {
@@ -168,4 +168,4 @@ HRESULT ReadWaveFormat(RiffFile& file, const RiffChunk& riff, WaveFormat& format
     return S_OK;
 }
 
-}  // namespace Platform
+} // namespace Platform

@@ -71,4 +71,4 @@ struct WaveFormat;
 // which must fit in the chunk. Leaves the position after the chunk.
 HRESULT ReadWaveFormat(RiffFile& file, const RiffChunk& riff, WaveFormat& format);
 
-}  // namespace Platform
+} // namespace Platform

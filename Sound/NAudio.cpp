@@ -24,7 +24,7 @@ void ReportFailure(int line, HRESULT hr)
     CPLog::GetInstance()->WriteDXError(kSource, line, hr);
 }
 
-}  // namespace
+} // namespace
 
 // --- CNSoundCache ----------------------------------------------------------
 

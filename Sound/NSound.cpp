@@ -25,7 +25,7 @@ std::uint32_t ScaledFrequency(std::uint32_t base, float factor)
     return frequency >= 0.0 && frequency < 4294967296.0 ? static_cast<std::uint32_t>(frequency) : 0xFFFFFFFFu;
 }
 
-}  // namespace
+} // namespace
 
 // --- CNWaveFile ------------------------------------------------------------
 
@@ -140,7 +140,7 @@ CNSound::CNSound(Platform::ISoundDevice* device, const std::string& path, std::i
     if (m_is3D == 1) {
         desc.flags |= Platform::SOUND_CTRL_3D;
         desc.algorithm = *GetSoundSettings().bitrate == 16 ? Platform::Sound3DAlgorithm::HrtfFull
-                                                            : Platform::Sound3DAlgorithm::HrtfLight;
+                                                           : Platform::Sound3DAlgorithm::HrtfLight;
     }
     std::unique_ptr<Platform::ISoundBuffer> buffer;
     const HRESULT created = device->CreateSoundBuffer(desc, buffer);

@@ -18,7 +18,7 @@ void ReportFailure(int line, HRESULT hr)
     CPLog::GetInstance()->WriteDXError(kSource, line, hr);
 }
 
-}  // namespace
+} // namespace
 
 CPMusic::CPMusic()
 {
@@ -83,6 +83,9 @@ bool CPMusic::Start()
 
 void CPMusic::Stop()
 {
+    // The kernel removes a killed task through here; the scripts' stop keeps it.
+    if (m_kill)
+        m_running = false;
     if (!m_loaded || !m_graph)
         return;
     HRESULT hr = m_graph->Stop();

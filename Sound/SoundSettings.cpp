@@ -6,7 +6,7 @@ int g_defaultFrequency = 22050;
 int g_defaultBitrate = 8;
 float g_defaultSoundVolume = 0.5f;
 float g_defaultMusicVolume = 0.5f;
-}  // namespace
+} // namespace
 
 SoundSettings& GetSoundSettings()
 {

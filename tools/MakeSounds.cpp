@@ -16,7 +16,7 @@ bool WriteFile(const std::filesystem::path& path, const std::string& bytes)
     return static_cast<bool>(file);
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

@@ -44,7 +44,7 @@ float Envelope(float t, float seconds, float attack, float release)
     return level;
 }
 
-}  // namespace
+} // namespace
 
 std::string Chunk(const char* id, const std::string& body)
 {
@@ -241,4 +241,4 @@ std::vector<float> Tune(int rate, float seconds)
     return out;
 }
 
-}  // namespace SoundSynth
+} // namespace SoundSynth

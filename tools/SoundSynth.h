@@ -37,4 +37,4 @@ std::vector<float> Crash(int rate, float seconds);
 // A short stereo tune, interleaved.
 std::vector<float> Tune(int rate, float seconds);
 
-}  // namespace SoundSynth
+} // namespace SoundSynth

@@ -15,7 +15,10 @@ using namespace Platform;
 
 namespace {
 
-std::vector<std::uint8_t> Bytes(const std::string& text) { return std::vector<std::uint8_t>(text.begin(), text.end()); }
+std::vector<std::uint8_t> Bytes(const std::string& text)
+{
+    return std::vector<std::uint8_t>(text.begin(), text.end());
+}
 
 SoundSynth::WaveSpec Spec(std::uint16_t channels, std::uint16_t bits, std::uint32_t rate = 22050)
 {
@@ -26,7 +29,7 @@ SoundSynth::WaveSpec Spec(std::uint16_t channels, std::uint16_t bits, std::uint3
     return spec;
 }
 
-}  // namespace
+} // namespace
 
 TEST(RiffFile, WalksChunksWithinTheirSizes)
 {
@@ -40,8 +43,7 @@ TEST(RiffFile, WalksChunksWithinTheirSizes)
     const Case cases[] = {
         {"plain", SoundSynth::Riff("WAVE", fmt + SoundSynth::Chunk("data", "abcd")), true, 4},
         {"odd chunk with pad byte before data",
-         SoundSynth::Riff("WAVE", fmt + SoundSynth::Chunk("note", "xyz") + SoundSynth::Chunk("data", "abcd")), true,
-         4},
+         SoundSynth::Riff("WAVE", fmt + SoundSynth::Chunk("note", "xyz") + SoundSynth::Chunk("data", "abcd")), true, 4},
         // A chunk before "data" claiming more than is left hides it.
         {"oversized chunk before data",
          SoundSynth::Riff("WAVE", fmt + std::string("note\xff\xff\xff\x0f", 8) + SoundSynth::Chunk("data", "ab")),

@@ -1,5 +1,5 @@
-#include "Core/PLog.h"
 #include "Sound/NAudio.h"
+#include "Core/PLog.h"
 #include "Sound/PMusic.h"
 
 #include "SoundFixture.h"
@@ -30,7 +30,7 @@ protected:
     std::unique_ptr<CNAudio> m_manager;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(AudioManagerTest, InitSetsThePrimaryFormatFromTheSettings)
 {
@@ -104,7 +104,7 @@ TEST_F(AudioManagerTest, ReadsTheSoundTable)
     CPRefPtr<CNSound> engine = m_manager->GetSound("engine");
     CPRefPtr<CNSound> idle = m_manager->GetSound("idle");
     ASSERT_TRUE(engine && idle);
-    EXPECT_NE(engine.Get(), idle.Get());  // the same file under two names: two sounds
+    EXPECT_NE(engine.Get(), idle.Get()); // the same file under two names: two sounds
     ASSERT_NE(engine->Get3DBuffer(), nullptr);
     EXPECT_EQ(idle->Get3DBuffer(), nullptr);
     Platform::Sound3DParameters parameters;
@@ -129,7 +129,7 @@ TEST_F(AudioManagerTest, ReadsTheSoundTable)
     int liveBeeps = 0;
     for (CNSound* sound : SoundList)
         liveBeeps += sound->GetPath() == "Data\\Sounds\\beep.wav";
-    EXPECT_EQ(liveBeeps, 1);  // only the quoted name's
+    EXPECT_EQ(liveBeeps, 1); // only the quoted name's
 
     engine.Reset();
     idle.Reset();
@@ -156,9 +156,9 @@ TEST_F(AudioManagerTest, ListenerAndSoundPositionsReachTheDevice)
     const Platform::ListenerParameters& listener = m_audio.listener;
     EXPECT_FLOAT_EQ(listener.position.z, 3.0f);
     EXPECT_FLOAT_EQ(listener.velocity.x, 4.0f);
-    EXPECT_FLOAT_EQ(listener.top.z, 1.0f);  // top first, then front
+    EXPECT_FLOAT_EQ(listener.top.z, 1.0f); // top first, then front
     EXPECT_FLOAT_EQ(listener.front.y, -1.0f);
-    EXPECT_FLOAT_EQ(listener.position.y, 2.0f);  // orientation kept the position
+    EXPECT_FLOAT_EQ(listener.position.y, 2.0f); // orientation kept the position
 
     CPRefPtr<CNSound> spatial = m_manager->LoadSound("hum.wav", true, false);
     ASSERT_TRUE(spatial);
@@ -172,7 +172,7 @@ TEST_F(AudioManagerTest, ListenerAndSoundPositionsReachTheDevice)
     EXPECT_FLOAT_EQ(buffer.parameters3D.minDistance, 2.0f);
     EXPECT_FLOAT_EQ(buffer.parameters3D.maxDistance, 50.0f);
     EXPECT_FLOAT_EQ(buffer.parameters3D.position.y, 8.0f);
-    EXPECT_EQ(spatial->GetRefCount(), 1);  // the helpers took their copy and let it go
+    EXPECT_EQ(spatial->GetRefCount(), 1); // the helpers took their copy and let it go
 
     CPRefPtr<CNSound> flat = m_manager->LoadSound("hum.wav", false, false);
     SetSound3DPosition(flat, Vec3(7, 8, 9), Vec3(0, 0, 0));
@@ -201,6 +201,6 @@ TEST_F(AudioManagerTest, VolumesGoToTheSettingsTheSoundsAndTheMusic)
 
     music.Reset();
     CollectGarbage();
-    m_manager->SetMusicVolume(0.75f);  // no music task: nothing to reach
+    m_manager->SetMusicVolume(0.75f); // no music task: nothing to reach
     EXPECT_FLOAT_EQ(*GetSoundSettings().musicVolume, 0.75f);
 }

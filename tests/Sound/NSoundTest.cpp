@@ -1,5 +1,5 @@
-#include "Core/PLog.h"
 #include "Sound/NSound.h"
+#include "Core/PLog.h"
 
 #include "SoundFixture.h"
 
@@ -18,7 +18,7 @@ std::string Repeat(const std::string& pattern, int times)
     return out;
 }
 
-}  // namespace
+} // namespace
 
 using WaveFileTest = HeadlessSoundFixture;
 
@@ -31,7 +31,7 @@ TEST_F(WaveFileTest, ReadsOrRefusesEachFile)
         bool valid;
         std::uint16_t channels, bits;
         std::uint32_t bufferSize;
-        std::string expectedData;  // the buffer's bytes, when valid
+        std::string expectedData; // the buffer's bytes, when valid
     };
     const Case cases[] = {
         {"8-bit mono", SoundSynth::Wave(Spec(1, 8), "\x10\x20\x30\x40\x50"), true, 1, 8, 5, "\x10\x20\x30\x40\x50"},
@@ -115,9 +115,14 @@ TEST(SoundVolumeLaw, TruncatesTowardZeroAndClamps)
         long expected;
     };
     const Case cases[] = {
-        {1.0f, 0},   {0.5f, -437},   {0.25f, -2214}, {0.0f, -7000},
-        {1.5f, 0},   {-0.5f, -7000}, {std::numeric_limits<float>::quiet_NaN(), -7000},
-        {0.9f, 0},  // 7000 x 0.0001 = 0.7, truncated
+        {1.0f, 0},
+        {0.5f, -437},
+        {0.25f, -2214},
+        {0.0f, -7000},
+        {1.5f, 0},
+        {-0.5f, -7000},
+        {std::numeric_limits<float>::quiet_NaN(), -7000},
+        {0.9f, 0}, // 7000 x 0.0001 = 0.7, truncated
     };
     for (const Case& c : cases)
         EXPECT_EQ(VolumeToAttenuation(c.v), c.expected) << c.v;
@@ -135,7 +140,7 @@ TEST_F(SoundTest, MasterVolumeReachesEveryListedSound)
     EXPECT_EQ(SoundList.front(), first.Get());
     HeadlessSoundBuffer& a = *m_audio.buffers[0];
     HeadlessSoundBuffer& b = *m_audio.buffers[1];
-    EXPECT_EQ(a.volume, -7000);  // master volume 0 until the manager sets it
+    EXPECT_EQ(a.volume, -7000); // master volume 0 until the manager sets it
 
     for (float v : {0.5f, 1.0f, 0.0f}) {
         SetMasterSoundVolume(v);
@@ -160,15 +165,15 @@ TEST_F(SoundTest, PlayStopAndRewindKeepThePosition)
     EXPECT_FALSE(sound->IsPlaying());
     ASSERT_EQ(sound->Play(0, 0), S_OK);
     EXPECT_TRUE(sound->IsPlaying());
-    buffer.position = 40;  // partway through
+    buffer.position = 40; // partway through
     ASSERT_EQ(sound->Play(0, 0), S_OK);
-    EXPECT_EQ(buffer.starts, 1);  // not restarted
+    EXPECT_EQ(buffer.starts, 1); // not restarted
     EXPECT_EQ(buffer.position, 40u);
 
     sound->Stop();
     EXPECT_FALSE(sound->IsPlaying());
     ASSERT_EQ(sound->Play(0, 0), S_OK);
-    EXPECT_EQ(buffer.position, 40u);  // goes on where it stopped
+    EXPECT_EQ(buffer.position, 40u); // goes on where it stopped
     EXPECT_EQ(buffer.starts, 2);
 
     sound->Stop();
@@ -201,7 +206,7 @@ TEST_F(SoundTest, ARefusedFrequencyPlaysNothingAndFails)
 {
     WriteSound("a.wav", SoundSynth::Wave(Spec(1, 8, 150), "abcd"));
     CPRefPtr<CNSound> sound = MakeSound("a.wav");
-    SetSoundFrequencyFactor(0.5f);  // 75 Hz: below what the device takes
+    SetSoundFrequencyFactor(0.5f); // 75 Hz: below what the device takes
     CPLogCapture log;
     EXPECT_TRUE(FAILED(sound->Play(0, 0)));
     EXPECT_FALSE(sound->IsPlaying());

@@ -52,7 +52,10 @@ std::string WaveOutputEnvironment::s_output;
 
 const auto* g_environment = ::testing::AddGlobalTestEnvironment(new WaveOutputEnvironment);
 
-void Sleep(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+void Sleep(int milliseconds)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
 
 struct Mix {
     std::vector<std::int16_t> left;
@@ -151,7 +154,7 @@ protected:
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(OpenAlTest, APlayedSoundReachesTheMixAtItsVolume)
 {
@@ -160,7 +163,7 @@ TEST_F(OpenAlTest, APlayedSoundReachesTheMixAtItsVolume)
         ASSERT_TRUE(device);
         auto buffer = MakeBuffer(*device, SquareWave(0.5f, 1.0f), 0);
         ASSERT_TRUE(buffer);
-        ASSERT_EQ(buffer->SetVolume(-600), S_OK);  // half the amplitude
+        ASSERT_EQ(buffer->SetVolume(-600), S_OK); // half the amplitude
         ASSERT_EQ(buffer->Play(0, 0), S_OK);
         Sleep(300);
     }
@@ -185,7 +188,7 @@ TEST_F(OpenAlTest, KeepsDirectSoundsPlayingRules)
     std::uint32_t before = 0;
     buffer->GetCurrentPosition(before);
     EXPECT_GT(before, 0u);
-    ASSERT_EQ(buffer->Play(0, 0), S_OK);  // goes on, no restart
+    ASSERT_EQ(buffer->Play(0, 0), S_OK); // goes on, no restart
     std::uint32_t after = 0;
     buffer->GetCurrentPosition(after);
     EXPECT_GE(after, before);
@@ -199,7 +202,7 @@ TEST_F(OpenAlTest, KeepsDirectSoundsPlayingRules)
     Sleep(60);
     std::uint32_t later = 0;
     buffer->GetCurrentPosition(later);
-    EXPECT_EQ(later, stopped);  // stop keeps the position
+    EXPECT_EQ(later, stopped); // stop keeps the position
     EXPECT_GE(stopped, after);
 
     ASSERT_EQ(buffer->SetCurrentPosition(0), S_OK);
@@ -263,7 +266,7 @@ TEST_F(OpenAlTest, AMusicTrackPlaysToItsEndOnItsOwnThreadThenStopMusicFollowsOnc
     const float seconds = 1.0f;
     std::vector<float> tune = SoundSynth::Tune(kRate, seconds);
     for (float& sample : tune)
-        sample = sample > 0.0f ? 0.3f : -0.3f;  // loud enough to count every frame
+        sample = sample > 0.0f ? 0.3f : -0.3f; // loud enough to count every frame
     SoundSynth::WaveSpec spec;
     spec.channels = 2;
     spec.bits = 16;
@@ -281,7 +284,7 @@ TEST_F(OpenAlTest, AMusicTrackPlaysToItsEndOnItsOwnThreadThenStopMusicFollowsOnc
         ASSERT_EQ(music->Play("tune.wav", false), S_OK);
         ASSERT_TRUE(music->Start());
         music->Update();
-        EXPECT_TRUE(music->IsLoaded());  // running from the start: no false end
+        EXPECT_TRUE(music->IsLoaded()); // running from the start: no false end
 
         // Nobody polls for longer than the queued buffers last: the backend's
         // thread keeps feeding the track.

@@ -1,7 +1,7 @@
+#include "Sound/PMusic.h"
 #include "Core/PKernel.h"
 #include "Core/PLog.h"
 #include "Core/PScriptManager.h"
-#include "Sound/PMusic.h"
 
 #include "SoundFixture.h"
 
@@ -57,7 +57,7 @@ protected:
     CPRefPtr<CPMusic> m_music;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(MusicTaskTest, ALoopingTrackStartsNextFrameAndRestartsAtItsEnd)
 {
@@ -74,7 +74,7 @@ TEST_F(MusicTaskTest, ALoopingTrackStartsNextFrameAndRestartsAtItsEnd)
 
     track.position = 3.0;
     Platform::HeadlessAudio::FinishTrack(track);
-    m_music->Update();  // stopped, rewound and started again in this frame
+    m_music->Update(); // stopped, rewound and started again in this frame
     EXPECT_TRUE(track.running);
     EXPECT_EQ(track.runs, 2);
     EXPECT_EQ(track.position, 0.0);
@@ -118,7 +118,7 @@ TEST_F(MusicTaskTest, PlayReplacesTheTrackAndStopThenPlayStartsOver)
     EXPECT_EQ(Track().position, 0.0);
     EXPECT_FALSE(m_music->IsLoaded());
     m_music->Update();
-    EXPECT_FALSE(Track().running);  // given up: nothing restarts it
+    EXPECT_FALSE(Track().running); // given up: nothing restarts it
 
     ASSERT_EQ(m_music->Play("other.wav", true), S_OK);
     m_music->Update();
@@ -154,7 +154,7 @@ TEST_F(MusicTaskTest, RunsInTheKernelAsASystemTask)
     ASSERT_TRUE(kernel.AddTask(CPRefPtr<IPTask>(m_music.Get())));
     ASSERT_EQ(m_music->Play("theme.wav", false), S_OK);
     ASSERT_TRUE(m_music->Start());
-    m_music->Stop();  // the scripts' stop leaves the task in the kernel
+    m_music->Stop(); // the scripts' stop leaves the task in the kernel
     EXPECT_TRUE(kernel.IsRunning(m_music.Get()));
     kernel.KillAllTasks();
 }
