@@ -140,8 +140,14 @@ TEST_F(MusicTaskTest, AnUnplayableTrackIsNotLoadedAndSendsNothing)
         EXPECT_TRUE(m_music->Start());
         m_music->Update();
     }
+    m_audio.failMusicRun = true;
+    ASSERT_EQ(m_music->Play("theme.wav", false), S_OK);
+    CPLogCapture log;
+    EXPECT_FALSE(m_music->Start());
+    EXPECT_TRUE(log.Contains("Sound\\PMusic"));
     m_audio.failCreateMusicStream = true;
     EXPECT_TRUE(FAILED(m_music->Play("theme.wav", false)));
+    EXPECT_FALSE(m_music->IsLoaded());
     EXPECT_TRUE(TakeCommands().empty());
 }
 
