@@ -150,7 +150,7 @@ TEST(SoundVolume, HundredthsOfADecibelBecomeGain)
     EXPECT_NEAR(VolumeToGain(-10000), 1e-5f, 1e-9);
 }
 
-TEST(HeadlessSoundBuffer, KeepsDirectSoundPlayingRules)
+TEST(HeadlessSoundBuffer, PlayGoesOnAndStopKeepsThePosition)
 {
     HeadlessAudio audio;
     std::unique_ptr<ISoundDevice> device;

@@ -174,7 +174,7 @@ TEST_F(OpenAlTest, APlayedSoundReachesTheMixAtItsVolume)
     EXPECT_GT(Mix::Audible(mix.left), static_cast<std::size_t>(kRate / 10));
 }
 
-TEST_F(OpenAlTest, KeepsDirectSoundsPlayingRules)
+TEST_F(OpenAlTest, PlayGoesOnAndStopKeepsThePosition)
 {
     auto device = OpenDevice();
     ASSERT_TRUE(device);
