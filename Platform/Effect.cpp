@@ -441,7 +441,8 @@ private:
             code = Current().text;
             if (code.find_first_not_of(" \t\r\n") == std::string::npos)
                 return Fail(line, "empty program text");
-            pass.codeLine = line;
+            if (pass.codeLine == 0)
+                pass.codeLine = line;
             Advance();
             return Expect(';');
         }

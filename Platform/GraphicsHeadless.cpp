@@ -166,7 +166,7 @@ public:
     // A surface of its own (back buffer, depth) ...
     HeadlessSurface(std::shared_ptr<HeadlessDeviceLink> link, const char* prefix, int width, int height,
                     PixelFormat format, std::uint32_t usage)
-        : HeadlessResource(std::move(link), prefix, ResourceType::Surface, ResourcePool::Default, false)
+        : HeadlessResource(std::move(link), prefix, ResourceType::Surface, ResourcePool::Default, false, false)
     {
         m_own.width = width;
         m_own.height = height;
@@ -368,10 +368,11 @@ void WriteTexel(std::uint8_t* p, PixelFormat format, std::uint32_t color)
 // --- Resource bookkeeping -----------------------------------------------------------
 
 HeadlessResource::HeadlessResource(std::shared_ptr<HeadlessDeviceLink> link, const char* prefix, ResourceType type,
-                                   ResourcePool pool, bool counted)
-    : m_link(std::move(link)), m_type(type), m_pool(pool), m_counted(counted)
+                                   ResourcePool pool, bool counted, bool numbered)
+    : m_link(std::move(link)), m_name(prefix), m_type(type), m_pool(pool), m_counted(counted)
 {
-    m_name = prefix + std::to_string(m_link->nextId++);
+    if (numbered)
+        m_name += std::to_string(m_link->nextId++);
     if (m_counted)
         ++m_link->live[{m_type, m_pool}];
 }

@@ -30,9 +30,10 @@ public:
     const std::string& Name() const { return m_name; }
 
 protected:
-    // Uncounted resources (surfaces) stay out of the live counts.
+    // Uncounted resources (surfaces) stay out of the live counts; the swap
+    // chain's surfaces keep their plain names ("backbuffer", "depth").
     HeadlessResource(std::shared_ptr<HeadlessDeviceLink> link, const char* prefix, ResourceType type,
-                     ResourcePool pool, bool counted = true);
+                     ResourcePool pool, bool counted = true, bool numbered = true);
     HeadlessResource(const HeadlessResource&) = delete;
     HeadlessResource& operator=(const HeadlessResource&) = delete;
     ~HeadlessResource();
