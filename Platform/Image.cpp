@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #define STB_IMAGE_IMPLEMENTATION
@@ -34,6 +35,43 @@ ImageFileFormat GuessFileFormat(const std::uint8_t* bytes, std::size_t size)
     if (StartsWith(bytes, size, "BM", 2))
         return ImageFileFormat::Bmp;
     return ImageFileFormat::Tga;  // the one format without a signature
+}
+
+std::uint32_t Little16(const std::uint8_t* p) { return p[0] | p[1] << 8; }
+std::uint32_t Little32(const std::uint8_t* p) { return Little16(p) | Little16(p + 2) << 16; }
+
+// stb_image reads zeros past the end of a short file, so an uncompressed
+// TGA or BMP is measured against its header first: a truncated file is a
+// failure, not a picture padded with black.
+bool UncompressedDataFits(const std::uint8_t* bytes, std::size_t size, ImageFileFormat format, std::string& error)
+{
+    std::uint64_t needed = 0;
+    if (format == ImageFileFormat::Tga && size < 18) {
+        needed = 18;
+    } else if (format == ImageFileFormat::Tga) {
+        const std::uint32_t type = bytes[2];
+        if (type != 1 && type != 2 && type != 3)
+            return true;  // run-length data has no size to check up front
+        const std::uint64_t colorMap = bytes[1] ? Little16(bytes + 5) * ((bytes[7] + 7u) / 8) : 0;
+        needed = 18 + bytes[0] + colorMap + std::uint64_t{Little16(bytes + 12)} * Little16(bytes + 14) * ((bytes[16] + 7u) / 8);
+    } else if (format == ImageFileFormat::Bmp && size >= 30) {
+        const std::uint32_t headerSize = Little32(bytes + 14);
+        if (headerSize < 40 || size < 34)
+            return true;
+        const std::uint32_t compression = Little32(bytes + 30);
+        if (compression != 0 && compression != 3)
+            return true;
+        const auto width = static_cast<std::int32_t>(Little32(bytes + 18));
+        const auto height = static_cast<std::int32_t>(Little32(bytes + 22));
+        const std::uint64_t bits = Little16(bytes + 28);
+        const std::uint64_t rowBytes = (std::uint64_t{static_cast<std::uint32_t>(std::abs(std::int64_t{width}))} * bits + 31) / 32 * 4;
+        needed = Little32(bytes + 10) + rowBytes * static_cast<std::uint64_t>(std::abs(std::int64_t{height}));
+    }
+    if (needed > size) {
+        error = "image data shorter than its header says";
+        return false;
+    }
+    return true;
 }
 
 std::uint32_t Channel(std::uint32_t texel, int shift) { return (texel >> shift) & 0xFF; }
@@ -164,6 +202,9 @@ HRESULT DecodeImage(const void* data, std::size_t size, DecodedImage& decoded, s
         error = "image too large";
         return GFXERR_INVALIDDATA;
     }
+    const ImageFileFormat fileFormat = GuessFileFormat(bytes, size);
+    if (!UncompressedDataFits(bytes, size, fileFormat, error))
+        return GFXERR_INVALIDDATA;
     int width = 0, height = 0, channels = 0;
     stbi_uc* pixels = stbi_load_from_memory(bytes, static_cast<int>(size), &width, &height, &channels, 4);
     if (!pixels) {
@@ -182,7 +223,7 @@ HRESULT DecodeImage(const void* data, std::size_t size, DecodedImage& decoded, s
     stbi_image_free(pixels);
     decoded.info.width = width;
     decoded.info.height = height;
-    decoded.info.fileFormat = GuessFileFormat(bytes, size);
+    decoded.info.fileFormat = fileFormat;
     decoded.faces.push_back(std::move(image));
     return S_OK;
 }
