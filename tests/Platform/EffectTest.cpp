@@ -66,7 +66,7 @@ technique Plain
 }
 )";
 
-}  // namespace
+} // namespace
 
 TEST_F(EffectFixture, FilesParseOrFailWithTheirLine)
 {
@@ -74,13 +74,14 @@ TEST_F(EffectFixture, FilesParseOrFailWithTheirLine)
         const char* what;
         const char* text;
         HRESULT expected;
-        const char* message;  // part of the error, with its line
+        const char* message; // part of the error, with its line
     };
     const Case cases[] = {
         {"minimal", "technique T { pass P { } }", S_OK, ""},
         {"comments and hex colours", "// c\n/* a\nb */ technique T { pass P { FogColor = 0xFF102030; } }", S_OK, ""},
         {"missing technique", "float x;\n", GFXERR_INVALIDDATA, "test.fx(2): the effect has no technique"},
-        {"technique without passes", "technique T\n{\n}\n", GFXERR_INVALIDDATA, "test.fx(1): technique 'T' has no pass"},
+        {"technique without passes", "technique T\n{\n}\n", GFXERR_INVALIDDATA,
+         "test.fx(1): technique 'T' has no pass"},
         {"unknown state", "technique T {\n pass P {\n  Shininess = 1;\n } }", GFXERR_INVALIDDATA,
          "test.fx(3): unknown state 'Shininess'"},
         {"unknown parameter type", "float x;\nint count;\n", GFXERR_INVALIDDATA,
@@ -93,8 +94,8 @@ TEST_F(EffectFixture, FilesParseOrFailWithTheirLine)
          "test.fx(2): state 'ColorOp' needs a stage index"},
         {"stage out of range", "technique T { pass P {\nColorOp[8] = Modulate; } }", GFXERR_INVALIDDATA,
          "test.fx(2): a stage index from 0 to 7 expected"},
-        {"texture from an unknown parameter", "technique T { pass P {\nTexture[0] = <tex9>; } }",
-         GFXERR_INVALIDDATA, "test.fx(2): unknown parameter 'tex9'"},
+        {"texture from an unknown parameter", "technique T { pass P {\nTexture[0] = <tex9>; } }", GFXERR_INVALIDDATA,
+         "test.fx(2): unknown parameter 'tex9'"},
         {"texture from a float", "float f;\ntechnique T { pass P {\nTexture[0] = <f>; } }", GFXERR_INVALIDDATA,
          "test.fx(3): 'f' is not a texture"},
         {"wrong count of initial values", "float3 v = {1, 2};", GFXERR_INVALIDDATA, "test.fx(1): 'v' takes 3 values"},

@@ -53,7 +53,7 @@ struct DeviceFixture : ::testing::Test {
     GraphicsPtr<IIndexBuffer> ib;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(DeviceFixture, SmallSceneComesOutInTheCallLog)
 {
@@ -168,7 +168,7 @@ TEST_F(DeviceFixture, BufferLocksHandOutTheRequestedMemory)
     void* data = nullptr;
     ASSERT_EQ(dynamic->Lock(0, 0, data, LockFlags::Discard | LockFlags::NoSysLock), S_OK);
     ASSERT_NE(data, nullptr);
-    std::memset(data, 0x11, 480);  // the whole buffer is writable (ASan checks the bounds)
+    std::memset(data, 0x11, 480); // the whole buffer is writable (ASan checks the bounds)
     EXPECT_EQ(dynamic->Lock(0, 0, data, 0), GFXERR_INVALIDCALL) << "locked twice";
     ASSERT_EQ(dynamic->Unlock(), S_OK);
     EXPECT_EQ(dynamic->Unlock(), GFXERR_INVALIDCALL) << "unlocked twice";
@@ -192,11 +192,11 @@ TEST_F(DeviceFixture, BufferLocksHandOutTheRequestedMemory)
     ASSERT_EQ(still->Lock(0, 0, base, 0), S_OK);
     still->Unlock();
     const Case cases[] = {
-        {48, 0, 0, S_OK, 48},              // size 0: to the end
-        {48, 48, 0, S_OK, 48},             // exactly the rest
-        {48, 49, 0, GFXERR_INVALIDCALL, 0},  // past the end
+        {48, 0, 0, S_OK, 48},               // size 0: to the end
+        {48, 48, 0, S_OK, 48},              // exactly the rest
+        {48, 49, 0, GFXERR_INVALIDCALL, 0}, // past the end
         {97, 0, 0, GFXERR_INVALIDCALL, 0},
-        {0, 0, LockFlags::Discard, GFXERR_INVALIDCALL, 0},  // discard needs a dynamic buffer
+        {0, 0, LockFlags::Discard, GFXERR_INVALIDCALL, 0}, // discard needs a dynamic buffer
     };
     for (const Case& c : cases) {
         data = nullptr;
@@ -218,7 +218,7 @@ TEST_F(DeviceFixture, LostDeviceResetsOnlyWhenAllowedAndFreeOfDefaultResources)
 {
     GraphicsPtr<IVertexBuffer> ring;
     ASSERT_EQ(device->CreateVertexBuffer(480, Usage::Dynamic, SceneVertex::Format, ResourcePool::Default, ring), S_OK);
-    MakeMesh(3, {0, 1, 2});  // managed buffers survive a reset
+    MakeMesh(3, {0, 1, 2}); // managed buffers survive a reset
     device->SetRenderState(RenderState::Lighting, 0);
     PresentParameters p = Windowed();
 
@@ -304,7 +304,7 @@ TEST_F(DeviceFixture, ResourcesOutliveTheirDeviceSafely)
     MakeMesh(3, {0, 1, 2});
     device->SetTexture(0, texture.Get());
     device->SetStreamSource(0, vb.Get(), 0, 48);
-    device.Reset();  // the device goes first, as the renderer's Stop does
+    device.Reset(); // the device goes first, as the renderer's Stop does
     headless = nullptr;
 
     LockedRect locked;
@@ -317,9 +317,9 @@ TEST_F(DeviceFixture, ResourcesOutliveTheirDeviceSafely)
 TEST_F(DeviceFixture, RenderTargetsClearAndStretchCopy)
 {
     GraphicsPtr<ITexture> small;
-    ASSERT_EQ(device->CreateTexture(16, 12, 1, Usage::RenderTarget, PixelFormat::A8R8G8B8, ResourcePool::Default,
-                                    small),
-              S_OK);
+    ASSERT_EQ(
+        device->CreateTexture(16, 12, 1, Usage::RenderTarget, PixelFormat::A8R8G8B8, ResourcePool::Default, small),
+        S_OK);
     GraphicsPtr<ISurface> target, backBuffer, depth;
     ASSERT_EQ(small->GetSurfaceLevel(0, target), S_OK);
     ASSERT_EQ(device->GetRenderTarget(0, backBuffer), S_OK);

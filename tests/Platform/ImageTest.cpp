@@ -1,5 +1,5 @@
-#include "Platform/GraphicsHeadless.h"
 #include "Platform/Image.h"
+#include "Platform/GraphicsHeadless.h"
 
 #include <gtest/gtest.h>
 
@@ -31,13 +31,13 @@ void Put32(std::string& out, std::uint32_t v)
 std::string Tga32(int width, int height, const std::vector<std::uint32_t>& texels)
 {
     std::string out(12, '\0');
-    out[2] = 2;  // uncompressed true colour
+    out[2] = 2; // uncompressed true colour
     Put16(out, static_cast<std::uint32_t>(width));
     Put16(out, static_cast<std::uint32_t>(height));
     out += static_cast<char>(32);
-    out += static_cast<char>(0x28);  // top-left origin, 8 alpha bits
+    out += static_cast<char>(0x28); // top-left origin, 8 alpha bits
     for (std::uint32_t t : texels)
-        Put32(out, t);  // B, G, R, A
+        Put32(out, t); // B, G, R, A
     return out;
 }
 
@@ -69,7 +69,7 @@ std::string Bmp24(int width, int height, const std::vector<std::uint32_t>& texel
     Put16(out, 24);
     for (int i = 0; i < 6; ++i)
         Put32(out, 0);
-    for (int y = height - 1; y >= 0; --y) {  // bottom-up
+    for (int y = height - 1; y >= 0; --y) { // bottom-up
         std::string line;
         for (int x = 0; x < width; ++x) {
             const std::uint32_t t = texels[static_cast<std::size_t>(y * width + x)];
@@ -118,7 +118,7 @@ std::string GreyJpg()
     std::string counts(16, '\0');
     counts[0] = 1;
     out += std::string("\xFF\xC4\x00\x14\x00", 5) + counts + "\x0A";               // DC: category 10
-    out += std::string("\xFF\xC4\x00\x14\x10", 5) + counts + std::string(1, '\0');  // AC: end of block
+    out += std::string("\xFF\xC4\x00\x14\x10", 5) + counts + std::string(1, '\0'); // AC: end of block
     out += std::string("\xFF\xDA\x00\x08\x01\x01\x00\x00\x3F\x00", 10);
     // Code 0, DC -512 as ten bits (0111111111), end of block 0, padded with ones:
     // every texel 128 - 512 / 8 = 64.
@@ -128,7 +128,7 @@ std::string GreyJpg()
 
 struct DdsHeader {
     std::uint32_t width = 4, height = 4, mipCount = 0;
-    std::uint32_t pixelFlags = 0x41;  // RGB with alpha
+    std::uint32_t pixelFlags = 0x41; // RGB with alpha
     std::uint32_t fourCC = 0, bitCount = 32;
     std::uint32_t masks[4] = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
     std::uint32_t caps2 = 0;
@@ -216,7 +216,7 @@ struct TextureFixture : ::testing::Test {
 
 const std::vector<std::uint32_t> kFour = {0xFFFF0000u, 0xFF00FF00u, 0x800000FFu, 0x00FFFFFFu};
 
-}  // namespace
+} // namespace
 
 TEST(DecodeImage, EachFormatGivesTheExpectedTexels)
 {
@@ -267,14 +267,26 @@ TEST(DecodeImage, EachFormatGivesTheExpectedTexels)
         {"JPEG", GreyJpg(), ImageFileFormat::Jpg, std::vector<std::uint32_t>(8, 0xFF404040u), 1},
         {"DDS A8R8G8B8", Dds(argb, argbTexels), ImageFileFormat::Dds, {0xFFFF0000u, 0xFF00FF00u}, 0},
         {"DDS R5G6B5", Dds(rgb565, rgb565Texels), ImageFileFormat::Dds, {0xFFFF0000u, 0xFF00FFFFu}, 0},
-        {"DXT1 four colours", Dds(dxt, ColourBlock(0xF800, 0x001F)), ImageFileFormat::Dds,
-         {0xFFFF0000u, 0xFF0000FFu, 0xFFAA0055u, 0xFF5500AAu}, 0},
-        {"DXT1 with transparency", Dds(dxt, ColourBlock(0x001F, 0xF800)), ImageFileFormat::Dds,
-         {0xFF0000FFu, 0xFFFF0000u, 0xFF800080u, 0x00000000u}, 0},
-        {"DXT3", Dds(dxt3, dxt3Alpha + ColourBlock(0xF800, 0x001F)), ImageFileFormat::Dds,
-         {0xFFFF0000u, 0x880000FFu, 0x00AA0055u, 0x005500AAu}, 0},
-        {"DXT5", Dds(dxt5, dxt5Alpha + ColourBlock(0xF800, 0x001F)), ImageFileFormat::Dds,
-         {0xFFFF0000u, 0x000000FFu, 0xDBAA0055u, 0xFF5500AAu}, 0},
+        {"DXT1 four colours",
+         Dds(dxt, ColourBlock(0xF800, 0x001F)),
+         ImageFileFormat::Dds,
+         {0xFFFF0000u, 0xFF0000FFu, 0xFFAA0055u, 0xFF5500AAu},
+         0},
+        {"DXT1 with transparency",
+         Dds(dxt, ColourBlock(0x001F, 0xF800)),
+         ImageFileFormat::Dds,
+         {0xFF0000FFu, 0xFFFF0000u, 0xFF800080u, 0x00000000u},
+         0},
+        {"DXT3",
+         Dds(dxt3, dxt3Alpha + ColourBlock(0xF800, 0x001F)),
+         ImageFileFormat::Dds,
+         {0xFFFF0000u, 0x880000FFu, 0x00AA0055u, 0x005500AAu},
+         0},
+        {"DXT5",
+         Dds(dxt5, dxt5Alpha + ColourBlock(0xF800, 0x001F)),
+         ImageFileFormat::Dds,
+         {0xFFFF0000u, 0x000000FFu, 0xDBAA0055u, 0xFF5500AAu},
+         0},
     };
     for (const Case& c : cases) {
         DecodedImage decoded;
@@ -327,7 +339,7 @@ TEST(DecodeImage, TruncatedOrLyingFilesFailCleanly)
     DdsHeader huge;
     huge.width = huge.height = 4096;
     DdsHeader tooManyMips;
-    tooManyMips.mipCount = 4;  // a 4x4 chain has 3 levels
+    tooManyMips.mipCount = 4; // a 4x4 chain has 3 levels
     DdsHeader partialCube;
     partialCube.caps2 = 0x200 | 0x400;
     DdsHeader zero;
@@ -338,8 +350,8 @@ TEST(DecodeImage, TruncatedOrLyingFilesFailCleanly)
     const std::string payload(4 * 4 * 4 * 6, '\0');
     std::string hugeTga = Tga32(1, 1, {0});
     hugeTga[12] = hugeTga[13] = hugeTga[14] = hugeTga[15] = '\xFF';
-    const std::string lying[] = {Dds(huge, payload), Dds(tooManyMips, payload), Dds(partialCube, payload),
-                                 Dds(zero, payload), Dds(unknownCompression, payload), hugeTga,
+    const std::string lying[] = {Dds(huge, payload),   Dds(tooManyMips, payload),        Dds(partialCube, payload),
+                                 Dds(zero, payload),   Dds(unknownCompression, payload), hugeTga,
                                  "not an image at all"};
     for (const std::string& file : lying) {
         DecodedImage decoded;
@@ -351,7 +363,7 @@ TEST(DecodeImage, TruncatedOrLyingFilesFailCleanly)
 
 TEST_F(TextureFixture, DefaultSizeRoundsUpToPowersOfTwoAndRescales)
 {
-    const std::string file = Tga32(3, 1, {0xFF000000u, 0xFF5A0000u, 0xFFB40000u});  // red 0, 90, 180
+    const std::string file = Tga32(3, 1, {0xFF000000u, 0xFF5A0000u, 0xFFB40000u}); // red 0, 90, 180
     GraphicsPtr<ITexture> texture;
     ImageInfo info;
     ASSERT_EQ(CreateTextureFromFileInMemoryEx(device.Get(), file.data(), file.size(), kImageDefault, kImageDefault,
@@ -359,7 +371,7 @@ TEST_F(TextureFixture, DefaultSizeRoundsUpToPowersOfTwoAndRescales)
                                               ImageFilter::Default, ImageFilter::Default, 0, &info, texture),
               S_OK);
     EXPECT_EQ(info.width, 3);
-    ASSERT_EQ(texture->GetLevelCount(), 3);  // 4x1, 2x1, 1x1
+    ASSERT_EQ(texture->GetLevelCount(), 3); // 4x1, 2x1, 1x1
     SurfaceDesc desc;
     texture->GetLevelDesc(0, desc);
     EXPECT_EQ(desc.width, 4);
@@ -379,21 +391,21 @@ TEST_F(TextureFixture, DefaultSizeRoundsUpToPowersOfTwoAndRescales)
     EXPECT_EQ(red(Level(texture.Get(), 2)), (std::vector<int>{90}));
 
     GraphicsPtr<ITexture> single;
-    ASSERT_EQ(CreateTextureFromFileInMemoryEx(device.Get(), file.data(), file.size(), 2, 2, 1, 0,
-                                              PixelFormat::Unknown, ResourcePool::Managed, ImageFilter::Point,
-                                              ImageFilter::Default, 0, nullptr, single),
+    ASSERT_EQ(CreateTextureFromFileInMemoryEx(device.Get(), file.data(), file.size(), 2, 2, 1, 0, PixelFormat::Unknown,
+                                              ResourcePool::Managed, ImageFilter::Point, ImageFilter::Default, 0,
+                                              nullptr, single),
               S_OK);
     EXPECT_EQ(single->GetLevelCount(), 1);
-    EXPECT_EQ(Level(single.Get(), 0).texels, (std::vector<std::uint32_t>{0xFF000000u, 0xFFB40000u, 0xFF000000u,
-                                                                        0xFFB40000u}));
+    EXPECT_EQ(Level(single.Get(), 0).texels,
+              (std::vector<std::uint32_t>{0xFF000000u, 0xFFB40000u, 0xFF000000u, 0xFFB40000u}));
 }
 
 TEST_F(TextureFixture, ColourKeyFailuresAndPools)
 {
     const std::string file = Tga32(2, 1, {0xFFFF00FFu, 0xFF102030u});
     GraphicsPtr<ITexture> texture;
-    ASSERT_EQ(CreateTextureFromFileInMemoryEx(device.Get(), file.data(), file.size(), kImageDefault, kImageDefault,
-                                              1, 0, PixelFormat::Unknown, ResourcePool::Managed, ImageFilter::Default,
+    ASSERT_EQ(CreateTextureFromFileInMemoryEx(device.Get(), file.data(), file.size(), kImageDefault, kImageDefault, 1,
+                                              0, PixelFormat::Unknown, ResourcePool::Managed, ImageFilter::Default,
                                               ImageFilter::Default, 0xFFFF00FFu, nullptr, texture),
               S_OK);
     EXPECT_EQ(Level(texture.Get(), 0).texels, (std::vector<std::uint32_t>{0u, 0xFF102030u}));
@@ -406,8 +418,8 @@ TEST_F(TextureFixture, ColourKeyFailuresAndPools)
     EXPECT_FALSE(texture);
 
     dynamic_cast<HeadlessDevice*>(device.Get())->FailNextCreations(1);
-    EXPECT_EQ(CreateTextureFromFileInMemoryEx(device.Get(), file.data(), file.size(), kImageDefault, kImageDefault,
-                                              1, 0, PixelFormat::Unknown, ResourcePool::Managed, ImageFilter::Default,
+    EXPECT_EQ(CreateTextureFromFileInMemoryEx(device.Get(), file.data(), file.size(), kImageDefault, kImageDefault, 1,
+                                              0, PixelFormat::Unknown, ResourcePool::Managed, ImageFilter::Default,
                                               ImageFilter::Default, 0, nullptr, texture),
               GFXERR_OUTOFVIDEOMEMORY);
     EXPECT_FALSE(texture);
@@ -427,9 +439,9 @@ TEST_F(TextureFixture, CubeTextureTakesTheSixFacesOfACubeFile)
 
     GraphicsPtr<ICubeTexture> texture;
     ImageInfo info;
-    ASSERT_EQ(CreateCubeTextureFromFileInMemoryEx(device.Get(), file.data(), file.size(), kImageDefault,
-                                                  kImageDefault, 0, PixelFormat::Unknown, ResourcePool::Managed,
-                                                  ImageFilter::Default, ImageFilter::Default, 0, &info, texture),
+    ASSERT_EQ(CreateCubeTextureFromFileInMemoryEx(device.Get(), file.data(), file.size(), kImageDefault, kImageDefault,
+                                                  0, PixelFormat::Unknown, ResourcePool::Managed, ImageFilter::Default,
+                                                  ImageFilter::Default, 0, &info, texture),
               S_OK);
     EXPECT_EQ(info.resourceType, ResourceType::CubeTexture);
     EXPECT_EQ(texture->GetLevelCount(), 2);
