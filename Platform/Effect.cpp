@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <limits>
 #include <map>
 #include <strings.h>
 #include <vector>
@@ -106,6 +108,11 @@ bool ParseNumber(const std::string& text, double& value)
     if (negative)
         value = -value;
     return true;
+}
+
+bool FitsFloat(double value)
+{
+    return std::fabs(value) <= std::numeric_limits<float>::max();
 }
 
 class Tokenizer {
@@ -387,7 +394,7 @@ private:
             Advance();
         while (true) {
             double value = 0;
-            if (Current().kind != Token::Number || !ParseNumber(Current().text, value))
+            if (Current().kind != Token::Number || !ParseNumber(Current().text, value) || !FitsFloat(value))
                 return Fail(Current().line, "a number expected before " + Describe(Current()));
             numbers.push_back(value);
             Advance();
@@ -495,8 +502,8 @@ private:
                 return Fail(line, "state '" + word + "' takes no index");
             Advance();
             double index = -1;
-            if (Current().kind != Token::Number || !ParseNumber(Current().text, index) ||
-                index != static_cast<int>(index) || index < 0 || index >= kTextureStageCount)
+            if (Current().kind != Token::Number || !ParseNumber(Current().text, index) || index < 0 ||
+                index >= kTextureStageCount || index != static_cast<int>(index))
                 return Fail(Current().line,
                             "a stage index from 0 to " + std::to_string(kTextureStageCount - 1) + " expected");
             assignment.index = static_cast<int>(index);
@@ -544,6 +551,8 @@ private:
             return Fail(token.line, bad);
         switch (kind) {
         case StateValueKind::Float:
+            if (!FitsFloat(number))
+                return Fail(token.line, bad);
             value = FloatBits(static_cast<float>(number));
             break;
         case StateValueKind::Bool:

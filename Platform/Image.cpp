@@ -288,10 +288,10 @@ Image HalveImage(const Image& source)
     return result;
 }
 
-HRESULT CreateTextureFromFileInMemoryEx(IGraphicsDevice* device, const void* data, std::size_t size, int width,
-                                        int height, int mipLevels, std::uint32_t usage, PixelFormat format,
-                                        ResourcePool pool, std::uint32_t filter, std::uint32_t, std::uint32_t colorKey,
-                                        ImageInfo* info, GraphicsPtr<ITexture>& texture)
+HRESULT LoadTextureFromMemory(IGraphicsDevice* device, const void* data, std::size_t size, int width, int height,
+                              int mipLevels, std::uint32_t usage, PixelFormat format, ResourcePool pool,
+                              std::uint32_t filter, std::uint32_t, std::uint32_t colorKey, ImageInfo* info,
+                              GraphicsPtr<ITexture>& texture)
 {
     texture.Reset();
     if (!device || !CheckTarget(format) || pool == ResourcePool::Default)
@@ -323,10 +323,10 @@ HRESULT CreateTextureFromFileInMemoryEx(IGraphicsDevice* device, const void* dat
     return S_OK;
 }
 
-HRESULT CreateCubeTextureFromFileInMemoryEx(IGraphicsDevice* device, const void* data, std::size_t size, int edge,
-                                            int mipLevels, std::uint32_t usage, PixelFormat format, ResourcePool pool,
-                                            std::uint32_t filter, std::uint32_t, std::uint32_t colorKey,
-                                            ImageInfo* info, GraphicsPtr<ICubeTexture>& texture)
+HRESULT LoadCubeTextureFromMemory(IGraphicsDevice* device, const void* data, std::size_t size, int edge, int mipLevels,
+                                  std::uint32_t usage, PixelFormat format, ResourcePool pool, std::uint32_t filter,
+                                  std::uint32_t, std::uint32_t colorKey, ImageInfo* info,
+                                  GraphicsPtr<ICubeTexture>& texture)
 {
     texture.Reset();
     if (!device || !CheckTarget(format) || pool == ResourcePool::Default)

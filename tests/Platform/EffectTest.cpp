@@ -110,6 +110,9 @@ TEST_F(EffectFixture, FilesParseOrFailWithTheirLine)
         {"stray character", "technique T { pass P { } }\n\n@", GFXERR_INVALIDDATA,
          "test.fx(3): unexpected character '@'"},
         {"empty file", "", GFXERR_INVALIDDATA, "test.fx(1): the effect has no technique"},
+        {"numbers beyond a float", "float f = 1e300;", GFXERR_INVALIDDATA, "test.fx(1): a number expected"},
+        {"huge stage index", "technique T { pass P {\nColorOp[1e300] = Modulate; } }", GFXERR_INVALIDDATA,
+         "test.fx(2): a stage index"},
     };
     for (const Case& c : cases) {
         GraphicsPtr<IEffect> effect;

@@ -366,9 +366,9 @@ TEST_F(TextureFixture, DefaultSizeRoundsUpToPowersOfTwoAndRescales)
     const std::string file = Tga32(3, 1, {0xFF000000u, 0xFF5A0000u, 0xFFB40000u}); // red 0, 90, 180
     GraphicsPtr<ITexture> texture;
     ImageInfo info;
-    ASSERT_EQ(CreateTextureFromFileInMemoryEx(device.Get(), file.data(), file.size(), kImageDefault, kImageDefault,
-                                              kImageDefault, 0, PixelFormat::Unknown, ResourcePool::Managed,
-                                              ImageFilter::Default, ImageFilter::Default, 0, &info, texture),
+    ASSERT_EQ(LoadTextureFromMemory(device.Get(), file.data(), file.size(), kImageDefault, kImageDefault, kImageDefault,
+                                    0, PixelFormat::Unknown, ResourcePool::Managed, ImageFilter::Default,
+                                    ImageFilter::Default, 0, &info, texture),
               S_OK);
     EXPECT_EQ(info.width, 3);
     ASSERT_EQ(texture->GetLevelCount(), 3); // 4x1, 2x1, 1x1
@@ -391,9 +391,9 @@ TEST_F(TextureFixture, DefaultSizeRoundsUpToPowersOfTwoAndRescales)
     EXPECT_EQ(red(Level(texture.Get(), 2)), (std::vector<int>{90}));
 
     GraphicsPtr<ITexture> single;
-    ASSERT_EQ(CreateTextureFromFileInMemoryEx(device.Get(), file.data(), file.size(), 2, 2, 1, 0, PixelFormat::Unknown,
-                                              ResourcePool::Managed, ImageFilter::Point, ImageFilter::Default, 0,
-                                              nullptr, single),
+    ASSERT_EQ(LoadTextureFromMemory(device.Get(), file.data(), file.size(), 2, 2, 1, 0, PixelFormat::Unknown,
+                                    ResourcePool::Managed, ImageFilter::Point, ImageFilter::Default, 0, nullptr,
+                                    single),
               S_OK);
     EXPECT_EQ(single->GetLevelCount(), 1);
     EXPECT_EQ(Level(single.Get(), 0).texels,
@@ -404,23 +404,23 @@ TEST_F(TextureFixture, ColourKeyFailuresAndPools)
 {
     const std::string file = Tga32(2, 1, {0xFFFF00FFu, 0xFF102030u});
     GraphicsPtr<ITexture> texture;
-    ASSERT_EQ(CreateTextureFromFileInMemoryEx(device.Get(), file.data(), file.size(), kImageDefault, kImageDefault, 1,
-                                              0, PixelFormat::Unknown, ResourcePool::Managed, ImageFilter::Default,
-                                              ImageFilter::Default, 0xFFFF00FFu, nullptr, texture),
+    ASSERT_EQ(LoadTextureFromMemory(device.Get(), file.data(), file.size(), kImageDefault, kImageDefault, 1, 0,
+                                    PixelFormat::Unknown, ResourcePool::Managed, ImageFilter::Default,
+                                    ImageFilter::Default, 0xFFFF00FFu, nullptr, texture),
               S_OK);
     EXPECT_EQ(Level(texture.Get(), 0).texels, (std::vector<std::uint32_t>{0u, 0xFF102030u}));
 
     const std::string garbage = "garbage";
-    EXPECT_EQ(CreateTextureFromFileInMemoryEx(device.Get(), garbage.data(), garbage.size(), kImageDefault,
-                                              kImageDefault, 1, 0, PixelFormat::Unknown, ResourcePool::Managed,
-                                              ImageFilter::Default, ImageFilter::Default, 0, nullptr, texture),
+    EXPECT_EQ(LoadTextureFromMemory(device.Get(), garbage.data(), garbage.size(), kImageDefault, kImageDefault, 1, 0,
+                                    PixelFormat::Unknown, ResourcePool::Managed, ImageFilter::Default,
+                                    ImageFilter::Default, 0, nullptr, texture),
               GFXERR_INVALIDDATA);
     EXPECT_FALSE(texture);
 
     dynamic_cast<HeadlessDevice*>(device.Get())->FailNextCreations(1);
-    EXPECT_EQ(CreateTextureFromFileInMemoryEx(device.Get(), file.data(), file.size(), kImageDefault, kImageDefault, 1,
-                                              0, PixelFormat::Unknown, ResourcePool::Managed, ImageFilter::Default,
-                                              ImageFilter::Default, 0, nullptr, texture),
+    EXPECT_EQ(LoadTextureFromMemory(device.Get(), file.data(), file.size(), kImageDefault, kImageDefault, 1, 0,
+                                    PixelFormat::Unknown, ResourcePool::Managed, ImageFilter::Default,
+                                    ImageFilter::Default, 0, nullptr, texture),
               GFXERR_OUTOFVIDEOMEMORY);
     EXPECT_FALSE(texture);
 }
@@ -439,9 +439,9 @@ TEST_F(TextureFixture, CubeTextureTakesTheSixFacesOfACubeFile)
 
     GraphicsPtr<ICubeTexture> texture;
     ImageInfo info;
-    ASSERT_EQ(CreateCubeTextureFromFileInMemoryEx(device.Get(), file.data(), file.size(), kImageDefault, kImageDefault,
-                                                  0, PixelFormat::Unknown, ResourcePool::Managed, ImageFilter::Default,
-                                                  ImageFilter::Default, 0, &info, texture),
+    ASSERT_EQ(LoadCubeTextureFromMemory(device.Get(), file.data(), file.size(), kImageDefault, kImageDefault, 0,
+                                        PixelFormat::Unknown, ResourcePool::Managed, ImageFilter::Default,
+                                        ImageFilter::Default, 0, &info, texture),
               S_OK);
     EXPECT_EQ(info.resourceType, ResourceType::CubeTexture);
     EXPECT_EQ(texture->GetLevelCount(), 2);
