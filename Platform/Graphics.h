@@ -316,6 +316,12 @@ namespace TextureFilter {
 enum : std::uint32_t { None = 0, Point, Linear, Anisotropic };
 }
 
+// A 32-bit ARGB colour from its four bytes.
+constexpr std::uint32_t ColorArgb(std::uint32_t a, std::uint32_t r, std::uint32_t g, std::uint32_t b)
+{
+    return (a & 0xFF) << 24 | (r & 0xFF) << 16 | (g & 0xFF) << 8 | (b & 0xFF);
+}
+
 inline std::uint32_t FloatBits(float value)
 {
     std::uint32_t bits;
