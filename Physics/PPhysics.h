@@ -177,7 +177,6 @@ private:
     SPPhysicsGameHooks m_hooks;
     // Query scratch: the cells around a body, kept to avoid allocating per query.
     std::vector<Vec4> m_queryCells;
-    std::vector<std::int32_t> m_queryScratch;
     bool m_candidateOverflowReported = false;
 };
 

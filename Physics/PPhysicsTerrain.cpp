@@ -201,12 +201,16 @@ void CPPhysics::QueryTerrainTriangles(const Vec3& minimum, const Vec3& maximum, 
 {
     CPGameObject* object = body ? static_cast<CPGameObject*>(body->GetUserData()) : nullptr;
     CPPhysicData* data = object ? static_cast<CPPhysicData*>(object->GetPhysicData()) : nullptr;
-    std::vector<std::int32_t>& list = data ? data->m_candidates : m_queryScratch;
-    list.clear();
     candidates = nullptr;
     candidateCount = 0;
-    if (data)
-        data->m_candidateCount = 0;
+    // A body that no physics data describes has no list of its own to keep
+    // through the step: it is left to the whole terrain.
+    if (!data)
+        return;
+    std::vector<std::int32_t>& list = data->m_candidates;
+    list.clear();
+    data->m_candidateCount = 0;
+    candidates = list.data();
     if (m_gridWidth <= 0 || m_gridHeight <= 0)
         return;
 
@@ -239,11 +243,10 @@ void CPPhysics::QueryTerrainTriangles(const Vec3& minimum, const Vec3& maximum, 
     if (list.size() >= kTerrainCandidateCapacity && !m_candidateOverflowReported) {
         m_candidateOverflowReported = true;
         CPLog::GetInstance()->Write(0, "Physics: %d terrain triangles near %s, more than the %d expected\n",
-                                    int(list.size()), object ? object->GetName() : "a body",
-                                    int(kTerrainCandidateCapacity));
+                                    int(list.size()), object->GetName(), int(kTerrainCandidateCapacity));
     }
 
-    if (!list.empty() && object && m_hooks.playerVehicle && m_hooks.playerVehicle() == object) {
+    if (!list.empty() && m_hooks.playerVehicle && m_hooks.playerVehicle() == object) {
         for (std::int32_t index : list)
             if (index >= 0 && index < m_triangleCount) {
                 g_playerTerrainHeight = m_vertices[std::size_t(m_triangles[std::size_t(index)].indices[0])].z;
@@ -252,6 +255,5 @@ void CPPhysics::QueryTerrainTriangles(const Vec3& minimum, const Vec3& maximum, 
     }
     candidates = list.data();
     candidateCount = std::int32_t(list.size());
-    if (data)
-        data->m_candidateCount = candidateCount;
+    data->m_candidateCount = candidateCount;
 }

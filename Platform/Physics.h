@@ -183,9 +183,10 @@ static_assert(sizeof(PhysicsTerrainTriangle) == 24, "terrain triangles are 24-by
 
 using PhysicsCollisionCallback = std::function<void(const PhysicsCollisionInfo&)>;
 
-// Asked before each step for every active rigid body near the terrain: fill
-// `candidates` with the indices of the terrain triangles the body may touch.
-// Only those triangles collide with the body in that step.
+// Asked before each step for every active rigid body near the terrain: point
+// `candidates` at the indices of the terrain triangles the body may touch (an
+// array that stays valid until the step ends). Only those triangles collide
+// with the body in that step; a null `candidates` leaves it every triangle.
 using PhysicsTerrainQueryCallback = std::function<void(const Vec3& minimum, const Vec3& maximum, PhysicsBody* body,
                                                        const std::int32_t*& candidates, std::int32_t& candidateCount)>;
 

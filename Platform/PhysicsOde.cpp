@@ -415,9 +415,11 @@ public:
     Vec3 m_tensor;
     bool m_hasTensor = false;
     bool m_active = true;
-    // Terrain triangles this body may touch in the current step, sorted.
+    // Terrain triangles this body may touch in the current step (the
+    // query's own array, valid through the step).
     bool m_terrainFiltered = false;
-    std::vector<std::int32_t> m_terrainCandidates;
+    const std::int32_t* m_terrainCandidates = nullptr;
+    std::int32_t m_terrainCandidateCount = 0;
 
 private:
     void ApplyMass()
@@ -604,6 +606,7 @@ private:
     }
 
     void QueryTerrain();
+    void MarkCandidates(const OdeBody* body);
     void Collide(dGeomID g1, dGeomID g2);
     void CastSensors(OdeBody& body);
 
@@ -629,6 +632,11 @@ private:
     std::vector<PhysicsTerrainTriangle> m_triangles;
     dTriMeshDataID m_terrainData = nullptr;
     dGeomID m_terrainGeom = nullptr;
+    // Triangles offered to the body being collided with the terrain carry
+    // the current mark; marking is redone only when that body changes.
+    std::vector<std::uint32_t> m_triangleMarks;
+    std::uint32_t m_mark = 0;
+    const OdeBody* m_markedBody = nullptr;
 };
 
 void OdeGeometry::Replace(dGeomID geom, PhysicsGeometryType type)
@@ -715,20 +723,44 @@ void OdeSimulator::SetTerrainMesh(const Vec4* vertices, std::int32_t vertexCount
     dGeomTriMeshDataBuildSingle(m_terrainData, m_terrainVertices.data(), 3 * sizeof(float), vertexCount,
                                 m_terrainIndices.data(), int(m_terrainIndices.size()), 3 * sizeof(std::int32_t));
     m_terrainGeom = dCreateTriMesh(m_space, m_terrainData, nullptr, nullptr, nullptr);
-    dGeomSetData(m_terrainGeom, nullptr);
+    dGeomSetData(m_terrainGeom, this);
+    m_triangleMarks.assign(m_triangles.size(), 0);
+    m_mark = 0;
+    m_markedBody = nullptr;
     dGeomTriMeshSetCallback(m_terrainGeom, &OdeSimulator::TriangleFilter);
 }
 
-int OdeSimulator::TriangleFilter(dGeomID /*mesh*/, dGeomID other, int triangle)
+int OdeSimulator::TriangleFilter(dGeomID mesh, dGeomID other, int triangle)
 {
-    // Rays and anything else without a body geometry see every triangle.
-    auto* geometry = static_cast<OdeGeometry*>(dGeomGetClass(other) == dRayClass ? nullptr : dGeomGetData(other));
-    if (!geometry)
+    // Rays see every triangle; bodies only those their query offered.
+    if (dGeomGetClass(other) == dRayClass)
         return 1;
-    const OdeBody* body = geometry->Body();
-    if (!body->m_terrainFiltered)
+    auto* geometry = static_cast<OdeGeometry*>(dGeomGetData(other));
+    auto* simulator = static_cast<OdeSimulator*>(dGeomGetData(mesh));
+    if (!geometry || !simulator || !geometry->Body()->m_terrainFiltered)
         return 1;
-    return std::binary_search(body->m_terrainCandidates.begin(), body->m_terrainCandidates.end(), triangle) ? 1 : 0;
+    return std::size_t(triangle) < simulator->m_triangleMarks.size() &&
+                   simulator->m_triangleMarks[std::size_t(triangle)] == simulator->m_mark
+               ? 1
+               : 0;
+}
+
+void OdeSimulator::MarkCandidates(const OdeBody* body)
+{
+    if (m_markedBody == body || !body->m_terrainFiltered)
+        return;
+    m_markedBody = body;
+    if (++m_mark == 0) {
+        // The marks wrapped: start them all afresh.
+        std::fill(m_triangleMarks.begin(), m_triangleMarks.end(), 0);
+        m_mark = 1;
+    }
+    const std::size_t count = m_triangleMarks.size();
+    for (std::int32_t i = 0; i < body->m_terrainCandidateCount; ++i) {
+        const std::size_t triangle = std::size_t(std::uint32_t(body->m_terrainCandidates[i]));
+        if (triangle < count)
+            m_triangleMarks[triangle] = m_mark;
+    }
 }
 
 void OdeSimulator::QueryTerrain()
@@ -759,11 +791,9 @@ void OdeSimulator::QueryTerrain()
         std::int32_t count = 0;
         m_terrainQuery(Vec3(float(bounds[0]), float(bounds[2]), float(bounds[4])),
                        Vec3(float(bounds[1]), float(bounds[3]), float(bounds[5])), &body, candidates, count);
-        body.m_terrainCandidates.clear();
-        if (candidates && count > 0)
-            body.m_terrainCandidates.assign(candidates, candidates + count);
-        std::sort(body.m_terrainCandidates.begin(), body.m_terrainCandidates.end());
-        body.m_terrainFiltered = true;
+        body.m_terrainCandidates = candidates;
+        body.m_terrainCandidateCount = candidates ? std::max(0, count) : 0;
+        body.m_terrainFiltered = candidates != nullptr;
     }
 }
 
@@ -789,6 +819,8 @@ void OdeSimulator::Collide(dGeomID g1, dGeomID g2)
     const PhysicsResponse response = GetCollisionResponse(id1, id2);
     if (response == PHYSICS_RESPONSE_IGNORE)
         return;
+    if (g1 == m_terrainGeom || g2 == m_terrainGeom)
+        MarkCandidates(body1 ? body1 : body2);
 
     dContact contacts[kMaxContactsPerPair];
     const int count = dCollide(g1, g2, kMaxContactsPerPair, &contacts[0].geom, sizeof(dContact));
@@ -928,6 +960,7 @@ void OdeSimulator::Advance(float timeStep)
     // controllers, integration. Controllers thus see this step's contacts
     // and sensor readings.
     QueryTerrain();
+    m_markedBody = nullptr;
     dSpaceCollide(m_space, this, &OdeSimulator::NearCallback);
     for (std::size_t i = 0; i < m_bodies.size(); ++i) {
         OdeBody& body = *m_bodies[i];
