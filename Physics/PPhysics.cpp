@@ -168,6 +168,8 @@ void CPPhysics::Update()
 void CPPhysics::Stop()
 {
     DestroySimulator();
+    // The level's ground plane goes with the level.
+    m_groundMeshes.clear();
     IPTask::Stop();
 }
 

@@ -125,8 +125,11 @@ public:
     // Contacts (the kit's collision callback).
     void OnCollision(const Platform::PhysicsCollisionInfo& info);
 
-    // Terrain grid and queries.
+    // Terrain grid and queries. A new grid also replaces the world's terrain.
     void BuildTerrainGrid(const SPTerrainMesh& mesh);
+    // The level's ground plane render object, kept with the terrain.
+    void AddGroundMesh(const CPRefPtr<IPMMObject>& renderObject) { m_groundMeshes.push_back(renderObject); }
+    const std::vector<CPRefPtr<IPMMObject>>& GetGroundMeshes() const { return m_groundMeshes; }
     void QueryTerrainTriangles(const Vec3& minimum, const Vec3& maximum, Platform::PhysicsBody* body,
                                const std::int32_t*& candidates, std::int32_t& candidateCount);
     Vec4 CellFromPosition(const Vec3& position) const;
@@ -177,6 +180,7 @@ private:
     SPPhysicsGameHooks m_hooks;
     // Query scratch: the cells around a body, kept to avoid allocating per query.
     std::vector<Vec4> m_queryCells;
+    std::vector<CPRefPtr<IPMMObject>> m_groundMeshes;
     bool m_candidateOverflowReported = false;
 };
 

@@ -194,6 +194,8 @@ void CPPhysics::BuildTerrainGrid(const SPTerrainMesh& mesh)
                 }
             }
     }
+    if (m_simulator)
+        m_simulator->SetTerrainMesh(m_vertices.data(), m_vertexCount, m_triangles.data(), m_triangleCount);
 }
 
 void CPPhysics::QueryTerrainTriangles(const Vec3& minimum, const Vec3& maximum, Platform::PhysicsBody* body,

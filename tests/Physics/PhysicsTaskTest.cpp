@@ -349,3 +349,42 @@ TEST_F(PhysicsFixture, AttachedCarTakesTheTrafficOrModelSoundPrefix)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PhysicsFixture, CarBoostsAndPushesTheVehicleBody)
+{
+    World();
+    auto* vehicle = MakeObject<CPVehicleObject>("bike", 10, Vec3(1, 2, 3));
+    physics->AddObject(vehicle, true, MATERIAL_VEHICLE);
+    physics->AttachCar(vehicle, true);
+    auto* car = dynamic_cast<CPCar*>(vehicle->m_car.Get());
+    car->AddBoost(60);
+    car->AddBoost(60);
+    EXPECT_EQ(car->m_boostMeter, 100);
+    car->ApplyImpulseAt(Vec3(1, 2, 3), Vec3(0, 0, 20));
+    ASSERT_EQ(Rigid(vehicle)->impulses.size(), 1u);
+    EXPECT_EQ(Rigid(vehicle)->impulses[0].second.z, 20);
+}
+
+TEST_F(PhysicsFixture, TerrainBuiltAfterTheWorldStillReachesIt)
+{
+    RecordingPhysicsSimulator& world = World();
+    CPRefPtr<CPGameObject> plane(new CPGameObject("land"));
+    physics->AddGroundMesh(plane);
+    EXPECT_EQ(physics->GetGroundMeshes().size(), 1u);
+    const float corners[4][12] = {{0, 0, 0}, {0, 7, 0}, {7, 7, 0}, {7, 0, 0}};
+    const std::uint16_t indices[] = {0, 1, 2, 0, 2, 3};
+    SPTerrainMesh mesh;
+    mesh.vertices = corners;
+    mesh.vertexCount = 4;
+    mesh.indices = indices;
+    mesh.indexCount = 6;
+    physics->BuildTerrainGrid(mesh);
+    EXPECT_EQ(world.terrainTriangles.size(), 2u);
+    EXPECT_EQ(physics->GetGroundMeshes().size(), 1u) << "the ground plane is handed over before the grid";
+    physics->Stop();
+    EXPECT_TRUE(physics->GetGroundMeshes().empty()) << "and leaves with the level";
+}
+
+} // namespace

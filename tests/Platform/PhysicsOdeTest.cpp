@@ -405,3 +405,30 @@ TEST_F(OdeWorld, FreedBodiesLeaveTheWorld)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(OdeWorld, RigidParticlesPassThroughEachOtherButNotThroughBodies)
+{
+    MakeWorld();
+    SetTerrain(MakeFlatTerrain());
+    auto particle = [this](const Vec3& position) {
+        PhysicsBody* body = world->CreateRigidParticle();
+        body->AddGeometry()->SetBoxSize(1, 1, 1);
+        body->SetMass(1);
+        body->SetPosition(position);
+        return body;
+    };
+    PhysicsBody* lower = particle(Vec3(0, 0, 1));
+    PhysicsBody* upper = particle(Vec3(0, 0, 3));
+    PhysicsBody* block = Box(Vec3(2, 2, 1), 0, Vec3(5, 0, 0.5f));
+    PhysicsBody* onBlock = particle(Vec3(5, 0, 3));
+    EXPECT_TRUE(lower->IsParticle());
+    EXPECT_FALSE(block->IsParticle());
+    Run(2);
+    EXPECT_NEAR(lower->GetPosition().z, 0.5f, 0.02f);
+    EXPECT_NEAR(upper->GetPosition().z, 0.5f, 0.02f) << "fell through the other particle";
+    EXPECT_NEAR(onBlock->GetPosition().z, 1.5f, 0.02f) << "rests on the rigid block";
+}
+
+} // namespace
