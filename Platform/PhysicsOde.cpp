@@ -297,15 +297,16 @@ public:
 
     void SetPosition(const Vec3& position) override
     {
-        if (IsFinite(position))
-            dBodySetPosition(m_body, position.x, position.y, position.z);
+        if (!IsFinite(position))
+            return;
+        dBodySetPosition(m_body, position.x, position.y, position.z);
+        m_placedPosition = ToV3(position);
     }
     Vec3 GetPosition() const override { return ToVec3(dBodyGetPosition(m_body)); }
     void SetRotation(const Quaternion& rotation) override
     {
-        dQuaternion q;
-        ToOdeQuaternion(rotation, q);
-        dBodySetQuaternion(m_body, q);
+        ToOdeQuaternion(rotation, m_placedRotation);
+        dBodySetQuaternion(m_body, m_placedRotation);
     }
     Quaternion GetRotation() const override
     {
@@ -415,6 +416,14 @@ public:
     Vec3 m_tensor;
     bool m_hasTensor = false;
     bool m_active = true;
+    // An animated body's pose as the game last placed it, and as it was at
+    // the previous step: the difference is its motion, so that it carries
+    // what it pushes instead of only shoving it out of the way.
+    V3 m_placedPosition;
+    dQuaternion m_placedRotation = {1, 0, 0, 0};
+    V3 m_steppedPosition;
+    dQuaternion m_steppedRotation = {1, 0, 0, 0};
+    bool m_stepped = false;
     // Terrain triangles this body may touch in the current step (the
     // query's own array, valid through the step).
     bool m_terrainFiltered = false;
@@ -480,6 +489,8 @@ public:
         dWorldSetCFM(m_world, 1e-5);
         dWorldSetQuickStepNumIterations(m_world, 20);
         dWorldSetContactSurfaceLayer(m_world, 0.001);
+        // Sinking into the ground is undone gently, not by a pop upwards.
+        dWorldSetContactMaxCorrectingVel(m_world, 0.5);
         dWorldSetAutoDisableFlag(m_world, 0);
         m_space = dHashSpaceCreate(nullptr);
         dSpaceSetCleanup(m_space, 0);
@@ -605,6 +616,8 @@ private:
         return m_triangles[std::size_t(triangle)].materialId;
     }
 
+    void MoveAnimated(double timeStep);
+    void PlaceAnimated();
     void QueryTerrain();
     void MarkCandidates(const OdeBody* body);
     void Collide(dGeomID g1, dGeomID g2);
@@ -951,6 +964,54 @@ void OdeSimulator::CastSensors(OdeBody& body)
     }
 }
 
+void OdeSimulator::MoveAnimated(double timeStep)
+{
+    // Faster than this is a jump to a new place, not a motion.
+    constexpr double kTeleportSpeed = 100.0;
+    for (auto& owned : m_bodies) {
+        OdeBody& body = *owned;
+        if (body.GetType() != PhysicsBodyType::Animated)
+            continue;
+        V3 velocity, spin;
+        if (body.IsActive() && body.m_stepped) {
+            velocity = Scale(Sub(body.m_placedPosition, body.m_steppedPosition), 1.0 / timeStep);
+            // The turn from the stepped to the placed rotation, the short way.
+            dQuaternion inverse = {body.m_steppedRotation[0], -body.m_steppedRotation[1], -body.m_steppedRotation[2],
+                                   -body.m_steppedRotation[3]};
+            dQuaternion turn;
+            dQMultiply0(turn, body.m_placedRotation, inverse);
+            if (turn[0] < 0)
+                for (double& component : turn)
+                    component = -component;
+            const double sine = std::sqrt(turn[1] * turn[1] + turn[2] * turn[2] + turn[3] * turn[3]);
+            if (sine > 1e-9) {
+                const double angle = 2.0 * std::atan2(sine, turn[0]);
+                spin = Scale(V3{turn[1], turn[2], turn[3]}, angle / sine / timeStep);
+            }
+            if (Dot(velocity, velocity) > kTeleportSpeed * kTeleportSpeed)
+                velocity = V3();
+        }
+        dBodySetLinearVel(body.m_body, velocity.x, velocity.y, velocity.z);
+        dBodySetAngularVel(body.m_body, spin.x, spin.y, spin.z);
+    }
+}
+
+void OdeSimulator::PlaceAnimated()
+{
+    // The integration moved animated bodies by their motion; they stay
+    // exactly where the game put them.
+    for (auto& owned : m_bodies) {
+        OdeBody& body = *owned;
+        if (body.GetType() != PhysicsBodyType::Animated)
+            continue;
+        dBodySetPosition(body.m_body, body.m_placedPosition.x, body.m_placedPosition.y, body.m_placedPosition.z);
+        dBodySetQuaternion(body.m_body, body.m_placedRotation);
+        body.m_steppedPosition = body.m_placedPosition;
+        std::copy(body.m_placedRotation, body.m_placedRotation + 4, body.m_steppedRotation);
+        body.m_stepped = body.IsActive();
+    }
+}
+
 void OdeSimulator::Advance(float timeStep)
 {
     if (!(timeStep > 0) || !std::isfinite(timeStep))
@@ -959,6 +1020,7 @@ void OdeSimulator::Advance(float timeStep)
     // Order of a step: terrain queries, contacts and their reports, sensors,
     // controllers, integration. Controllers thus see this step's contacts
     // and sensor readings.
+    MoveAnimated(timeStep);
     QueryTerrain();
     m_markedBody = nullptr;
     dSpaceCollide(m_space, this, &OdeSimulator::NearCallback);
@@ -983,6 +1045,7 @@ void OdeSimulator::Advance(float timeStep)
     }
     dWorldQuickStep(m_world, timeStep);
     dJointGroupEmpty(m_contactGroup);
+    PlaceAnimated();
     m_inAdvance = false;
     std::vector<PhysicsBody*> freeLater;
     freeLater.swap(m_freeLater);

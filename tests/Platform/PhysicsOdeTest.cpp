@@ -272,7 +272,8 @@ TEST_F(OdeWorld, AnimatedBodyPushesRigidBodiesAndIsNotPushed)
         world->Advance(kStep);
     }
     EXPECT_NEAR(wall->GetPosition().x, 0, 1e-5f);
-    EXPECT_GT(box->GetPosition().x, 0.6f) << "the box was shoved ahead of the wall";
+    EXPECT_NEAR(box->GetPosition().x, 0.75f, 0.1f) << "the box travels ahead of the wall";
+    EXPECT_NEAR(wall->GetVelocity().x, 1, 1e-3f) << "the wall's motion is its velocity";
     EXPECT_NEAR(wall->GetPosition().z, 1, 1e-6f) << "gravity leaves animated bodies alone";
 }
 
@@ -429,6 +430,79 @@ TEST_F(OdeWorld, RigidParticlesPassThroughEachOtherButNotThroughBodies)
     EXPECT_NEAR(lower->GetPosition().z, 0.5f, 0.02f);
     EXPECT_NEAR(upper->GetPosition().z, 0.5f, 0.02f) << "fell through the other particle";
     EXPECT_NEAR(onBlock->GetPosition().z, 1.5f, 0.02f) << "rests on the rigid block";
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(OdeWorld, BounceIsTheProductOfBothRestitutions)
+{
+    // With no bounce at all, what remains is the ground pushing the sunk box
+    // back out, at most 0.5 units a second.
+    struct Case {
+        float box, terrain, expectedRatio, tolerance;
+    } cases[] = {{0.5f, 1.0f, 0.5f, 0.06f}, {0.8f, 0.5f, 0.4f, 0.06f}, {1.0f, 0.0f, 0.0f, 0.5f / 6.0f}};
+    for (const Case& c : cases) {
+        MakeWorld();
+        SetTerrain(MakeFlatTerrain());
+        world->SetMaterial(0, 1, c.terrain);
+        world->SetMaterial(1, 1, c.box);
+        PhysicsBody* box = Box(Vec3(1, 1, 1), 1, Vec3(0, 0, 2.5f), 1);
+        float impact = 0, rebound = 0;
+        for (int i = 0; i < 150; ++i) {
+            const float before = box->GetVelocity().z;
+            world->Advance(kStep);
+            const float after = box->GetVelocity().z;
+            if (impact == 0 && before < -1 && after > before + 1)
+                impact = -before, rebound = after;
+        }
+        ASSERT_GT(impact, 5) << c.box << " x " << c.terrain;
+        EXPECT_NEAR(rebound / impact, c.expectedRatio, c.tolerance) << c.box << " x " << c.terrain;
+    }
+}
+
+TEST_F(OdeWorld, ForceActsForOneStepAndDampingEveryStep)
+{
+    MakeWorld(Vec3());
+    PhysicsBody* pushed = Box(Vec3(1, 1, 1), 2, Vec3());
+    pushed->SetForce(Vec3(300, 0, 0));
+    pushed->SetTorque(Vec3(0, 0, 1));
+    Run(1);
+    EXPECT_NEAR(pushed->GetVelocity().x, 300.0f / 2 * kStep, 1e-4f) << "one step's worth, then gone";
+    EXPECT_NEAR(pushed->GetAngularVelocity().z, 1.0f / (2.0f / 6) * kStep, 1e-4f);
+
+    PhysicsBody* damped = Box(Vec3(1, 1, 1), 1, Vec3(10, 0, 0));
+    damped->SetLinearDamping(0.002f);
+    damped->SetAngularDamping(0.0025f);
+    damped->SetVelocity(Vec3(0.01f, 0, 0)); // slow: no threshold spares it
+    damped->SetAngularMomentum(Vec3(0, 0, 1.0f / 6));
+    Run(1);
+    EXPECT_NEAR(damped->GetVelocity().x, 0.01f * std::pow(1 - 0.002f, 150.0f), 2e-5f);
+    EXPECT_NEAR(damped->GetAngularVelocity().z, std::pow(1 - 0.0025f, 150.0f), 2e-3f);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(OdeWorld, TurningAnimatedPlatformCarriesWhatRestsOnIt)
+{
+    MakeWorld();
+    world->SetMaterial(0, 1, 0);
+    PhysicsBody* platform = Box(Vec3(8, 8, 0.5f), -1, Vec3(0, 0, 0.25f));
+    PhysicsBody* box = Box(Vec3(1, 1, 1), 1, Vec3(2, 0, 1.0f));
+    Run(0.5f);
+    // Half a radian a second about z, for two seconds.
+    for (int i = 1; i <= 300; ++i) {
+        const float half = 0.25f * i / 150.0f;
+        platform->SetRotation(Quaternion(0, 0, std::sin(half), std::cos(half)));
+        world->Advance(kStep);
+    }
+    EXPECT_NEAR(platform->GetAngularVelocity().z, 0.5f, 1e-3f);
+    const Vec3 p = box->GetPosition();
+    EXPECT_NEAR(std::atan2(p.y, p.x), 1.0f, 0.1f) << "carried a radian round";
+    EXPECT_NEAR(std::hypot(p.x, p.y), 2.0f, 0.1f);
 }
 
 } // namespace
