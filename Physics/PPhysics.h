@@ -122,7 +122,7 @@ public:
     void DeactivateObject(CPGameObject* object);
     void DeactivateObject(const CPRefPtr<CPGameObject>& object) { DeactivateObject(object.Get()); }
 
-    // Contacts (the kit's collision callback).
+    // Contacts: the world's collision callback.
     void OnCollision(const Platform::PhysicsCollisionInfo& info);
 
     // Terrain grid and queries. A new grid also replaces the world's terrain.
