@@ -29,8 +29,8 @@ namespace {
 constexpr const char* kVersionLine = "#version 330 core\n";
 
 enum Attribute : GLuint { AttrPosition, AttrNormal, AttrDiffuse, AttrSpecular, AttrTexCoord0, AttrTexCoord1, AttrCount };
-const char* const kAttributeNames[AttrCount] = {"inPosition",  "inNormal",    "inDiffuse",
-                                                "inSpecular",  "inTexCoord0", "inTexCoord1"};
+const char* const kAttributeNames[AttrCount] = {"in_position",  "in_normal",    "in_diffuse",
+                                                "in_specular",  "in_texcoord0", "in_texcoord1"};
 
 int FullChainLevels(int width, int height)
 {

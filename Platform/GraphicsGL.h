@@ -12,15 +12,11 @@
 //
 // Everything is drawn into offscreen surfaces kept in the interface's
 // orientation (row 0 at the top), the back buffer included; Present copies
-// the back buffer to the window. Programs of effect passes:
-// - the backend puts "#version 330 core" in front of each part;
-// - vertex inputs are named inPosition (vec3, or vec4 x, y, z, rhw for
-//   screen vertices), inNormal, inDiffuse and inSpecular (vec4, red first),
-//   inTexCoord0 and inTexCoord1;
-// - matrices arrive as the engine holds them, so `m * v` in GLSL is the
-//   engine's v * M; the clip space written is the interface's (depth 0..1,
-//   y up); the uniform `vec4 TargetSize` holds the current target's width,
-//   height and their inverses, for programs that draw screen vertices.
+// the back buffer to the window. Effect programs follow
+// Platform/EffectFormat.md; besides what it lists they may read the uniform
+// `vec4 TargetSize` (the current target's width, height and their inverses)
+// to place screen vertices, and they write the interface's clip space
+// (depth 0..1, y up), which the backend keeps for GL.
 namespace Platform {
 
 // Null when SDL's video cannot start.

@@ -8,12 +8,12 @@ extern const char* const kGLFixedVertexShader;
 extern const char* const kGLFixedFragmentShader;
 
 const char* const kGLFixedVertexShader = R"(
-in vec4 inPosition;
-in vec3 inNormal;
-in vec4 inDiffuse;
-in vec4 inSpecular;
-in vec2 inTexCoord0;
-in vec2 inTexCoord1;
+in vec4 in_position;
+in vec3 in_normal;
+in vec4 in_diffuse;
+in vec4 in_specular;
+in vec2 in_texcoord0;
+in vec2 in_texcoord1;
 
 uniform bool uScreenSpace;
 uniform vec4 uTargetSize;
@@ -62,32 +62,32 @@ vec4 SourceColor(int source, vec4 material)
     if (!uColorVertex)
         return material;
     if (source == 1 && uVertexColors.x)
-        return inDiffuse;
+        return in_diffuse;
     if (source == 2 && uVertexColors.y)
-        return inSpecular;
+        return in_specular;
     return material;
 }
 
 void main()
 {
-    vTexCoord0 = inTexCoord0;
-    vTexCoord1 = inTexCoord1;
+    vTexCoord0 = in_texcoord0;
+    vTexCoord1 = in_texcoord1;
     if (uScreenSpace) {
         // Pixel centres sit on whole coordinates for these vertices.
-        float w = inPosition.w != 0.0 ? 1.0 / inPosition.w : 1.0;
-        vec2 ndc = vec2((inPosition.x + 0.5) * 2.0 * uTargetSize.z - 1.0,
-                        1.0 - (inPosition.y + 0.5) * 2.0 * uTargetSize.w);
-        gl_Position = vec4(ndc * w, inPosition.z * w, w);
-        vDiffuse = inDiffuse;
-        vSpecular = inSpecular;
+        float w = in_position.w != 0.0 ? 1.0 / in_position.w : 1.0;
+        vec2 ndc = vec2((in_position.x + 0.5) * 2.0 * uTargetSize.z - 1.0,
+                        1.0 - (in_position.y + 0.5) * 2.0 * uTargetSize.w);
+        gl_Position = vec4(ndc * w, in_position.z * w, w);
+        vDiffuse = in_diffuse;
+        vSpecular = in_specular;
         vFog = 1.0;
         return;
     }
-    vec4 viewPosition = uWorldView * vec4(inPosition.xyz, 1.0);
+    vec4 viewPosition = uWorldView * vec4(in_position.xyz, 1.0);
     gl_Position = uProjection * viewPosition;
 
     if (uLighting) {
-        vec3 n = uNormalMatrix * inNormal;
+        vec3 n = uNormalMatrix * in_normal;
         if (uNormalize)
             n = normalize(n);
         vec3 toEye = normalize(-viewPosition.xyz);
@@ -136,8 +136,8 @@ void main()
                         clamp(md.a, 0.0, 1.0));
         vSpecular = vec4(clamp(ms.rgb * specular, 0.0, 1.0), clamp(ms.a, 0.0, 1.0));
     } else {
-        vDiffuse = inDiffuse;
-        vSpecular = inSpecular;
+        vDiffuse = in_diffuse;
+        vSpecular = in_specular;
     }
 
     float distance = abs(viewPosition.z);
