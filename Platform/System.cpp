@@ -253,40 +253,38 @@ void CoUninitialize()
 const char* ErrorName(HRESULT hr)
 {
     switch (hr) {
-    case S_OK:
-        return "S_OK";
-    case S_FALSE:
-        return "S_FALSE";
-    case E_FAIL:
-        return "E_FAIL";
-    case E_OUTOFMEMORY:
-        return "E_OUTOFMEMORY";
-    case E_INVALIDARG:
-        return "E_INVALIDARG";
-    case E_NOTIMPL:
-        return "E_NOTIMPL";
-    default:
-        return "Unknown";
+    case S_OK: return "S_OK";
+    case S_FALSE: return "S_FALSE";
+    case E_FAIL: return "E_FAIL";
+    case E_OUTOFMEMORY: return "E_OUTOFMEMORY";
+    case E_INVALIDARG: return "E_INVALIDARG";
+    case E_NOTIMPL: return "E_NOTIMPL";
+    case GFXERR_OUTOFVIDEOMEMORY: return "GFXERR_OUTOFVIDEOMEMORY";
+    case GFXERR_DEVICELOST: return "GFXERR_DEVICELOST";
+    case GFXERR_DEVICENOTRESET: return "GFXERR_DEVICENOTRESET";
+    case GFXERR_NOTAVAILABLE: return "GFXERR_NOTAVAILABLE";
+    case GFXERR_INVALIDCALL: return "GFXERR_INVALIDCALL";
+    case GFXERR_INVALIDDATA: return "GFXERR_INVALIDDATA";
+    default: return "Unknown";
     }
 }
 
 const char* ErrorDescription(HRESULT hr)
 {
     switch (hr) {
-    case S_OK:
-        return "The operation completed successfully.";
-    case S_FALSE:
-        return "The operation completed with a false result.";
-    case E_FAIL:
-        return "Unspecified error.";
-    case E_OUTOFMEMORY:
-        return "Ran out of memory.";
-    case E_INVALIDARG:
-        return "An invalid parameter was passed.";
-    case E_NOTIMPL:
-        return "Not implemented.";
-    default:
-        return "n/a";
+    case S_OK: return "The operation completed successfully.";
+    case S_FALSE: return "The operation completed with a false result.";
+    case E_FAIL: return "Unspecified error.";
+    case E_OUTOFMEMORY: return "Ran out of memory.";
+    case E_INVALIDARG: return "An invalid parameter was passed.";
+    case E_NOTIMPL: return "Not implemented.";
+    case GFXERR_OUTOFVIDEOMEMORY: return "Out of video memory.";
+    case GFXERR_DEVICELOST: return "The device is lost and cannot be reset yet.";
+    case GFXERR_DEVICENOTRESET: return "The device is lost and can be reset now.";
+    case GFXERR_NOTAVAILABLE: return "The requested format or mode is not available.";
+    case GFXERR_INVALIDCALL: return "Invalid call: a parameter or the device state is wrong.";
+    case GFXERR_INVALIDDATA: return "The data is invalid or cannot be decoded.";
+    default: return "n/a";
     }
 }
 
