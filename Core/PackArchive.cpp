@@ -11,6 +11,9 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <sys/stat.h>
 
@@ -27,8 +30,9 @@ using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 class DirectoryParser {
 public:
     DirectoryParser(const std::uint8_t* bytes, std::size_t size, std::uint64_t dataStart, std::uint64_t archiveSize,
-                    std::unordered_map<std::string, PackEntry>& index)
-        : m_bytes(bytes), m_size(size), m_dataStart(dataStart), m_archiveSize(archiveSize), m_index(index)
+                    std::unordered_map<std::string, PackEntry>& index, bool keepCase)
+        : m_bytes(bytes), m_size(size), m_dataStart(dataStart), m_archiveSize(archiveSize), m_index(index),
+          m_keepCase(keepCase)
     {
     }
 
@@ -62,7 +66,9 @@ public:
         if (position > m_archiveSize || size > m_archiveSize - position)
             return Fail("file \"" + fullPath + "\" beyond the end of the archive");
         std::string key = fullPath;
-        m_index[ToLower(key)] = PackEntry{position, size};
+        if (!m_keepCase)
+            ToLower(key);
+        m_index[key] = PackEntry{position, size};
         return true;
     }
 
@@ -93,6 +99,7 @@ private:
     std::uint64_t m_dataStart;
     std::uint64_t m_archiveSize;
     std::unordered_map<std::string, PackEntry>& m_index;
+    bool m_keepCase;
     std::string m_error;
 };
 
@@ -128,9 +135,9 @@ bool ArchiveNumber(const std::string& name, std::int32_t& number)
 
 bool ParsePackDirectory(const std::uint8_t* directory, std::size_t size, std::uint64_t dataStart,
                         std::uint64_t archiveSize, std::unordered_map<std::string, PackEntry>& index,
-                        std::string& error)
+                        std::string& error, bool keepCase)
 {
-    DirectoryParser parser(directory, size, dataStart, archiveSize, index);
+    DirectoryParser parser(directory, size, dataStart, archiveSize, index, keepCase);
     if (parser.ParseNode("", 0))
         return true;
     index.clear();
@@ -139,7 +146,7 @@ bool ParsePackDirectory(const std::uint8_t* directory, std::size_t size, std::ui
 }
 
 HRESULT ReadPackArchive(const std::string& diskPath, std::unordered_map<std::string, PackEntry>& index,
-                        std::string& error)
+                        std::string& error, bool keepCase)
 {
     index.clear();
     FilePtr file(std::fopen(diskPath.c_str(), "rb"));
@@ -174,7 +181,7 @@ HRESULT ReadPackArchive(const std::string& diskPath, std::unordered_map<std::str
     }
     UnscrambleBlock(directory.data(), directory.size());
     if (!ParsePackDirectory(directory.data(), directory.size(), 8 + static_cast<std::uint64_t>(directorySize),
-                            archiveSize, index, error))
+                            archiveSize, index, error, keepCase))
         return E_FAIL;
     return S_OK;
 }
@@ -308,4 +315,87 @@ HRESULT CPPackBuilder::Save(const std::string& diskPath) const
     const std::vector<std::uint8_t> archive = Build();
     writer.Write(archive.data(), static_cast<std::int32_t>(archive.size()));
     return writer.Save();
+}
+
+HRESULT CPPackBuilder::AddFolder(const std::string& diskFolder, std::vector<std::string>& skipped)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    if (!fs::is_directory(diskFolder, error))
+        return E_FAIL;
+    std::vector<fs::path> files;
+    for (fs::recursive_directory_iterator it(diskFolder, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (!name.empty() && name[0] == '.') {
+            if (it->is_directory(error))
+                it.disable_recursion_pending();
+            continue;
+        }
+        if (it->is_regular_file(error))
+            files.push_back(it->path());
+    }
+    if (error)
+        return E_FAIL;
+    std::sort(files.begin(), files.end());
+    for (const fs::path& file : files) {
+        std::string relative = fs::relative(file, diskFolder, error).generic_string();
+        if (IsDiskOnlyPath(m_rootName + "/" + relative)) {
+            skipped.push_back(relative);
+            continue;
+        }
+        std::ifstream in(file, std::ios::binary);
+        std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (in.bad() || !in.is_open())
+            return E_FAIL;
+        AddFile(relative, std::move(bytes));
+    }
+    return S_OK;
+}
+
+HRESULT UnpackArchive(const std::string& archivePath, const std::string& diskFolder, std::string& error)
+{
+    namespace fs = std::filesystem;
+    std::unordered_map<std::string, PackEntry> index;
+    if (FAILED(ReadPackArchive(archivePath, index, error, true)))
+        return E_FAIL;
+    FilePtr archive(std::fopen(archivePath.c_str(), "rb"));
+    if (!archive) {
+        error = "cannot be opened";
+        return E_FAIL;
+    }
+    std::vector<std::pair<std::string, PackEntry>> entries(index.begin(), index.end());
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [path, entry] : entries) {
+        fs::path target(diskFolder);
+        std::size_t start = 0;
+        while (start <= path.size()) {
+            std::size_t end = path.find('\\', start);
+            if (end == std::string::npos)
+                end = path.size();
+            const std::string part = path.substr(start, end - start);
+            if (part.empty() || part == "." || part == ".." || part.find('/') != std::string::npos) {
+                error = "unsafe path \"" + path + "\"";
+                return E_FAIL;
+            }
+            target /= part;
+            start = end + 1;
+        }
+        std::vector<std::uint8_t> bytes(entry.size);
+        if (fseeko(archive.get(), static_cast<off_t>(entry.position), SEEK_SET) != 0 ||
+            std::fread(bytes.data(), 1, bytes.size(), archive.get()) != bytes.size()) {
+            error = "cannot read \"" + path + "\"";
+            return E_FAIL;
+        }
+        UnscrambleBlock(bytes.data(), bytes.size());
+        std::error_code fsError;
+        fs::create_directories(target.parent_path(), fsError);
+        std::ofstream out(target, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        out.close();
+        if (!out) {
+            error = "cannot write \"" + target.string() + "\"";
+            return E_FAIL;
+        }
+    }
+    return S_OK;
 }

@@ -35,22 +35,28 @@ HRESULT MountArchives();
 void UnmountArchives();
 const std::vector<PackArchive>& MountedArchives();
 
-// Reads a scrambled directory block (already unscrambled) into `index`.
-// The data area starts at `dataStart` in an archive of `archiveSize` bytes;
-// every entry must lie inside it. False with a reason for a corrupt directory.
+// Reads an archive's directory block (already unscrambled) into `index`,
+// by lower-cased full path unless `keepCase` (the packer's unpacking). The
+// data area starts at `dataStart` in an archive of `archiveSize` bytes; every
+// entry must lie inside it. False with a reason for a corrupt directory.
 bool ParsePackDirectory(const std::uint8_t* directory, std::size_t size, std::uint64_t dataStart,
                         std::uint64_t archiveSize, std::unordered_map<std::string, PackEntry>& index,
-                        std::string& error);
+                        std::string& error, bool keepCase = false);
 
-// Reads one archive file into `index` (lower-cased paths). E_FAIL with a
-// reason when it cannot be opened or is corrupt; `index` is then empty.
+// Reads one archive file's directory into `index`. E_FAIL with a reason when
+// it cannot be opened or is corrupt; `index` is then empty.
 HRESULT ReadPackArchive(const std::string& diskPath, std::unordered_map<std::string, PackEntry>& index,
-                        std::string& error);
+                        std::string& error, bool keepCase = false);
 
 // The files that the game opens from disk only (sounds, music, movies,
 // "config.cfg", "Actions.cfg", saves): never packed. `path` is relative to
 // the packed root's parent, with "\" or "/" separators.
 bool IsDiskOnlyPath(const std::string& path);
+
+// Writes every file of an archive under `diskFolder`, by the paths it
+// stores ("Data\\x.txt" becomes diskFolder/Data/x.txt). Paths that would
+// leave the folder make the archive corrupt.
+HRESULT UnpackArchive(const std::string& archivePath, const std::string& diskFolder, std::string& error);
 
 // Builds an archive: files under one root folder, nested by their paths.
 class CPPackBuilder {
@@ -61,6 +67,10 @@ public:
 
     // `relativePath` is inside the root, with "\" or "/" separators.
     void AddFile(const std::string& relativePath, std::vector<std::uint8_t> bytes);
+    // Adds every file under a disk folder, except dot-names and the files
+    // opened from disk only (their paths go to `skipped`). E_FAIL when the
+    // folder or a file cannot be read.
+    HRESULT AddFolder(const std::string& diskFolder, std::vector<std::string>& skipped);
 
     // The whole archive file.
     std::vector<std::uint8_t> Build() const;

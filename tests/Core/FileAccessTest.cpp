@@ -402,3 +402,58 @@ TEST(PackArchive, DiskOnlyPathsAreRecognised)
     for (const Case& c : cases)
         EXPECT_EQ(IsDiskOnlyPath(c.path), c.diskOnly) << c.path;
 }
+
+TEST_F(FileAccess, PackedFolderRoundTripsAndLeavesDiskOnlyFilesOut)
+{
+    const std::vector<std::pair<std::string, std::string>> packed = {
+        {"Scripts/Main.LUA", "Update()\n"},
+        {"Textures/Cars/Red/Body.DDS", std::string(4000, '\xAB')},
+        {"levels/Level1.lvl", std::string("\0\1\2", 3)},
+        {"empty.txt", ""},
+    };
+    const std::vector<std::string> diskOnly = {"Sounds/engine.wav", "music/track.ogg", "Saves/save1.sav", "config.cfg",
+                                               "Actions.cfg"};
+    for (const auto& [path, content] : packed)
+        m_folder.WriteFile("source/Data/" + path, content);
+    for (const std::string& path : diskOnly)
+        m_folder.WriteFile("source/Data/" + path, "disk");
+    m_folder.WriteFile("source/Data/.hidden", "x");
+
+    CPPackBuilder builder("Data");
+    std::vector<std::string> skipped;
+    ASSERT_EQ(builder.AddFolder(m_folder.Path() + "/source/Data", skipped), S_OK);
+    std::sort(skipped.begin(), skipped.end());
+    EXPECT_EQ(skipped, (std::vector<std::string>{"Actions.cfg", "Saves/save1.sav", "Sounds/engine.wav", "config.cfg",
+                                                 "music/track.ogg"}));
+    std::filesystem::create_directories(m_folder.Path() + "/Data");
+    ASSERT_EQ(builder.Save("data\\game3.dat"), S_OK);
+
+    ASSERT_EQ(MountArchives(), S_OK);
+    for (const auto& [path, content] : packed) {
+        std::string systemPath = "DATA\\" + path;
+        std::replace(systemPath.begin(), systemPath.end(), '/', '\\');
+        EXPECT_EQ(Load(systemPath), content) << systemPath;
+    }
+    EXPECT_EQ(MountedArchives()[0].index.size(), packed.size());
+
+    std::string error;
+    ASSERT_EQ(UnpackArchive(m_folder.Path() + "/Data/game3.dat", m_folder.Path() + "/out", error), S_OK) << error;
+    for (const auto& [path, content] : packed)
+        EXPECT_EQ(m_folder.ReadFile("out/Data/" + path), content) << path;
+    EXPECT_FALSE(std::filesystem::exists(m_folder.Path() + "/out/Data/Sounds"));
+}
+
+TEST_F(FileAccess, UnpackRefusesPathsThatLeaveTheFolder)
+{
+    for (const char* root : {"..", "Data\\..\\..", ""}) {
+        SCOPED_TRACE(root);
+        CPPackBuilder builder(root);
+        builder.AddFile("evil.txt", Bytes("x"));
+        m_folder.WriteFile("evil.dat", ArchiveBytes(builder));
+        std::string error;
+        EXPECT_EQ(UnpackArchive(m_folder.Path() + "/evil.dat", m_folder.Path() + "/out/in", error), E_FAIL);
+        EXPECT_NE(error.find("unsafe path"), std::string::npos) << error;
+        EXPECT_FALSE(std::filesystem::exists(m_folder.Path() + "/out/evil.txt"));
+        EXPECT_FALSE(std::filesystem::exists(m_folder.Path() + "/evil.txt"));
+    }
+}

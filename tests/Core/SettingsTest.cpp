@@ -1,0 +1,220 @@
+#include "Core/IPMMObject.h"
+#include "Core/PKernel.h"
+#include "Core/PSettingsManager.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* const kDefaultConfig = "fullScreen = 0\r\n"
+                                   "friction = 0.2\r\n"
+                                   "restitution = 0\r\n"
+                                   "blur = 1\r\n"
+                                   "shadows = 1\r\n"
+                                   "bloom = 1\r\n"
+                                   "weight_div = 0\r\n"
+                                   "cam_speed = 0\r\n"
+                                   "rolling = 0\r\n"
+                                   "psystems = 25\r\n"
+                                   "screenBPP = 16\r\n"
+                                   "musicVolume = 0.5\r\n"
+                                   "weather = 1\r\n"
+                                   "startmenu = 1\r\n"
+                                   "texlod = -1\r\n"
+                                   "dust = 1\r\n"
+                                   "mouse = 0\r\n"
+                                   "plane = 0.5\r\n"
+                                   "contrast = 1\r\n"
+                                   "bitrate = 8\r\n"
+                                   "quadlevels = 0\r\n"
+                                   "channels = 2\r\n"
+                                   "distance = 200\r\n"
+                                   "static = 0\r\n"
+                                   "bboxes = 0\r\n"
+                                   "soundVolume = 0.5\r\n"
+                                   "screenWidth = 640\r\n"
+                                   "frequency = 22050\r\n"
+                                   "lensflare = 1\r\n"
+                                   "wheel = 1\r\n"
+                                   "screenHeight = 480\r\n";
+
+class Settings : public ::testing::Test {
+protected:
+    Settings() : m_cwd(m_folder.Path()) { RestoreDefaultSettings(); }
+    ~Settings() override
+    {
+        m_manager.reset();
+        CollectGarbage();
+        RestoreDefaultSettings();
+    }
+
+    std::string Value(const std::string& name) const { return m_manager->Find(name)->ToText(); }
+
+    TempFolder m_folder;
+    ScopedWorkingFolder m_cwd;
+    std::unique_ptr<CPSettingsManager> m_manager = std::make_unique<CPSettingsManager>();
+};
+
+// A list-valued setting, recording what it is told.
+class RecordingListDator : public CPDator {
+public:
+    void SetFromText(const std::string& text) override { calls.push_back("set " + text); }
+    void AddFromText(const std::string& text) override { calls.push_back("add " + text); }
+    void SubtractFromText(const std::string& text) override { calls.push_back("sub " + text); }
+    bool EqualsText(const std::string&) const override { return false; }
+    bool NotEqualsText(const std::string&) const override { return true; }
+    bool IsList() const override { return true; }
+    std::string ToText() const override { return ""; }
+    std::vector<std::string> calls;
+};
+
+} // namespace
+
+TEST_F(Settings, DefaultsAreWrittenInTheTableOrderByteForByte)
+{
+    EXPECT_EQ(CPSettingsManager::GetInstance(), m_manager.get());
+    ASSERT_EQ(m_manager->SaveToFile("config.cfg"), S_OK);
+    EXPECT_EQ(m_folder.ReadFile("config.cfg"), kDefaultConfig);
+}
+
+TEST_F(Settings, NumbersIgnoreTheProcessLocale)
+{
+    const char* previous = std::setlocale(LC_ALL, nullptr);
+    const std::string saved = previous ? previous : "C";
+    if (!std::setlocale(LC_ALL, "de_DE.UTF-8") && !std::setlocale(LC_ALL, "de_DE"))
+        GTEST_SKIP() << "no comma-decimal locale installed";
+    m_manager->ParseLine("musicVolume = 0.25");
+    m_manager->SaveToFile("config.cfg");
+    std::setlocale(LC_ALL, saved.c_str());
+    EXPECT_EQ(g_musicVolume, 0.25f);
+    EXPECT_NE(m_folder.ReadFile("config.cfg").find("musicVolume = 0.25\r\n"), std::string::npos);
+}
+
+TEST_F(Settings, ParseLineFollowsSignsEqualsAndNames)
+{
+    struct Case {
+        const char* line;
+        const char* name;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"screenWidth=1024", "screenWidth", "1024"},
+        {"  screenWidth  =  800  \r", "screenWidth", "800"},
+        {"ScreenWidth=1024", "screenWidth", "640"},
+        {"+fullScreen", "fullScreen", "1"},
+        {"-bloom", "bloom", "0"},
+        {"shadows", "shadows", "0"},
+        {"+ dust", "dust", "1"},
+        {"+fullScreen=0", "fullScreen", "0"},
+        {"texlod=-2", "texlod", "-2"},
+        {"-texlod=5", "texlod", "5"},
+        {"soundVolume = 0.25", "soundVolume", "0.25"},
+        {"+soundVolume", "soundVolume", "1"},
+        {"screenHeight = 600.5", "screenHeight", "600"},
+        {"distance = 1e3", "distance", "1"},
+        {"mouse = -.5e1x", "mouse", "-5"},
+        {"frequency = fast", "frequency", "22050"},
+        {"plane = nan", "plane", "0.5"},
+        {"psystems =", "psystems", "25"},
+        {"psystems = 99999999999", "psystems", "2147483647"},
+        {"restitution = 1e99", "restitution", "3.40282e+38"},
+        {"//screenWidth=1", "screenWidth", "640"},
+        {"", "screenWidth", "640"},
+        {"   ", "screenWidth", "640"},
+        {"=5", "screenWidth", "640"},
+    };
+    for (const Case& c : cases) {
+        RestoreDefaultSettings();
+        m_manager->ParseLine(c.line);
+        EXPECT_EQ(Value(c.name), c.expected) << "line [" << c.line << "]";
+    }
+    EXPECT_EQ(m_manager->Names().size(), 31u); // unknown names add no entries
+}
+
+TEST_F(Settings, FloatsAreWrittenAsPrintfGeneralFormat)
+{
+    const std::pair<float, const char*> cases[] = {
+        {0.2f, "0.2"},
+        {0.5f, "0.5"},
+        {0.0f, "0"},
+        {-1.5f, "-1.5"},
+        {1e-5f, "1e-05"},
+        {100000.0f, "100000"},
+        {1234567.0f, "1.23457e+06"},
+        {0.1234567f, "0.123457"},
+    };
+    for (const auto& [value, text] : cases) {
+        g_plane = value;
+        EXPECT_EQ(Value("plane"), text);
+        EXPECT_TRUE(m_manager->Find("plane")->EqualsText(text));
+        EXPECT_FALSE(m_manager->Find("plane")->NotEqualsText(text));
+    }
+}
+
+TEST_F(Settings, FileLinesApplyIncludingTheLastAndSkipOverlongOnes)
+{
+    m_folder.WriteFile("Config.cfg", "screenWidth = 1024\r\n" + std::string(5000, 'x') + "\r\n-startmenu\r\n" +
+                                         "screenHeight=" + std::string(1020, ' ') + "1\n" +
+                                         "unknown = 3\r\nbitrate = 16");
+    m_manager->LoadFromFile("config.cfg");
+    EXPECT_EQ(g_screenWidth, 1024);
+    EXPECT_EQ(g_startmenu, 0);
+    EXPECT_EQ(g_screenHeight, 480); // its line is over the limit
+    EXPECT_EQ(g_bitrate, 16);
+    EXPECT_EQ(m_manager->Names().size(), 31u);
+}
+
+TEST_F(Settings, MissingFileKeepsDefaultsAndUnknownNamesWriteTheStandardFile)
+{
+    m_manager->LoadFromFile("config.cfg");
+    EXPECT_EQ(g_screenWidth, 640);
+
+    m_folder.WriteFile("config.cfg", "volume = 1\r\nScreenWidth = 2\r\n// comment\r\n");
+    m_manager->LoadFromFile("config.cfg");
+    ASSERT_EQ(m_manager->SaveToFile("config.cfg"), S_OK);
+    EXPECT_EQ(m_folder.ReadFile("config.cfg"), kDefaultConfig);
+}
+
+TEST_F(Settings, ListDatorsTakeEveryItemWithTheSign)
+{
+    auto* list = new RecordingListDator();
+    m_manager->Register("weapons", CPRefPtr<CPDator>(list));
+    m_manager->ParseLine("+weapons = rocket; mine");
+    m_manager->ParseLine("-weapons = gun");
+    m_manager->ParseLine("weapons = a;b");
+    EXPECT_EQ(list->calls, (std::vector<std::string>{"add rocket", "add mine", "sub gun", "set a", "set b"}));
+}
+
+TEST_F(Settings, RegisterReplacesAnEarlierDatorOfTheSameName)
+{
+    std::int32_t other = 5;
+    CPRefPtr<CPDator> old(m_manager->Find("bloom"));
+    m_manager->Register("bloom", CPRefPtr<CPDator>(new CPIntDator(&other)));
+    m_manager->ParseLine("bloom = 9");
+    EXPECT_EQ(other, 9);
+    EXPECT_EQ(g_bloom, 1);
+    EXPECT_EQ(old->GetRefCount(), 2); // `old` and the global; the table let go
+}
+
+TEST_F(Settings, GlobalsAreReleasedWhenTheLoopEndsAndTheTableKeepsTheDators)
+{
+    ASSERT_TRUE(g_screenWidthDator);
+    {
+        CPKernel kernel;
+        kernel.Execute();
+    }
+    EXPECT_FALSE(g_screenWidthDator);
+    EXPECT_FALSE(g_contrastDator);
+    m_manager->ParseLine("contrast = 0");
+    EXPECT_EQ(g_contrast, 0);
+
+    m_manager.reset();
+    EXPECT_EQ(CPSettingsManager::GetInstance(), nullptr);
+    CollectGarbage();
+}
