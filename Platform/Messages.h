@@ -8,6 +8,7 @@ namespace Platform {
 // Window messages, numbered as the engine's window procedure expects them.
 enum MessageId : std::uint32_t {
     WM_NULL = 0x0000,
+    WM_DESTROY = 0x0002,
     WM_SIZE = 0x0005,
     WM_ACTIVATE = 0x0006,
     WM_CLOSE = 0x0010,
@@ -15,6 +16,10 @@ enum MessageId : std::uint32_t {
     WM_ACTIVATEAPP = 0x001C,
     WM_SETCURSOR = 0x0020,
     WM_CHAR = 0x0102,
+    WM_INITDIALOG = 0x0110,
+    WM_COMMAND = 0x0111,
+    WM_TIMER = 0x0113,
+    WM_HSCROLL = 0x0114,
 };
 
 // wParam of WM_ACTIVATE and WM_SIZE.

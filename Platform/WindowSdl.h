@@ -1,0 +1,25 @@
+#pragma once
+
+// Puts real events into SDL's queue, as the system would, so that tests of
+// the SDL window's pump need no SDL header. Each returns false when SDL
+// refused the event. Key names are SDL's scancode names ("A", "Return",
+// "Keypad Enter", "Right Ctrl"); buttons are 1 left, 2 middle, 3 right.
+namespace Platform::SdlEvents {
+
+bool PushKey(const char* sdlScancodeName, bool down, bool repeat = false);
+bool PushText(const char* utf8);
+bool PushMouseMotion(int dx, int dy);
+bool PushMouseWheel(int dy, bool flipped = false);
+bool PushMouseButton(int sdlButton, bool down);
+enum class WindowChange { Close, FocusGained, FocusLost, Minimized, Restored };
+bool PushWindowChange(WindowChange change);
+bool PushQuit();
+
+// A virtual game controller stands in for a real one.
+bool AttachVirtualController(int axes, int buttons, int hats);
+bool SetVirtualControllerAxis(int axis, int value);
+bool SetVirtualControllerButton(int button, bool down);
+bool SetVirtualControllerHat(int hat, int sdlHatValue);
+void DetachVirtualController();
+
+} // namespace Platform::SdlEvents
