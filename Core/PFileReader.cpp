@@ -56,8 +56,10 @@ HRESULT CPFileReader::Load()
     m_data.clear();
     m_readPosition = 0;
     m_readPastEnd = false;
-    const std::string diskPath = Platform::ResolvePath(m_path);
-    ScopedDescriptor file(open(diskPath.c_str(), O_RDONLY | O_CLOEXEC));
+    bool onDisk = false;
+    const std::string diskPath = Platform::ResolvePath(m_path, &onDisk);
+    // Most files of a packed game are not on disk: no open is tried for them.
+    ScopedDescriptor file(onDisk ? open(diskPath.c_str(), O_RDONLY | O_CLOEXEC) : -1);
     struct stat info {};
     if (file.Get() >= 0 && fstat(file.Get(), &info) == 0 && S_ISREG(info.st_mode)) {
         // A file on disk wins even when it cannot be read whole.
@@ -79,7 +81,7 @@ HRESULT CPFileReader::LoadFromArchives()
         const auto found = archive.index.find(m_path);
         if (found == archive.index.end())
             continue;
-        ScopedDescriptor file(open(Platform::ResolvePath(archive.path).c_str(), O_RDONLY | O_CLOEXEC));
+        ScopedDescriptor file(open(archive.diskPath.c_str(), O_RDONLY | O_CLOEXEC));
         if (file.Get() < 0)
             continue; // the next archive that holds the path may serve it
         const PackEntry& entry = found->second;

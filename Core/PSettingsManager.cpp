@@ -306,6 +306,8 @@ HRESULT CPSettingsManager::SaveToFile(const std::string& path) const
 {
     CPFileWriter writer(path, false);
     m_table.ForEach([&](const std::string& name, const CPRefPtr<CPDator>& dator) {
+        if (!dator)
+            return;
         const std::string line = name + " = " + dator->ToText() + "\r\n";
         writer.Write(line.data(), static_cast<std::int32_t>(line.size()));
     });

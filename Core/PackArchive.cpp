@@ -188,6 +188,9 @@ HRESULT ReadPackArchive(const std::string& diskPath, std::unordered_map<std::str
 
 HRESULT MountArchives()
 {
+    // The list is built once; mounting again starts it afresh instead of
+    // listing every archive twice.
+    g_archives.clear();
     CPFileFinder finder("data\\*.*");
     if (FAILED(finder.FindFirst()))
         return S_OK;
@@ -203,7 +206,8 @@ HRESULT MountArchives()
         archive.number = number;
         archive.path = "Data\\" + name;
         std::string error;
-        if (FAILED(ReadPackArchive(Platform::ResolvePath(archive.path), archive.index, error))) {
+        archive.diskPath = Platform::ResolvePath(archive.path);
+        if (FAILED(ReadPackArchive(archive.diskPath, archive.index, error))) {
             CPLog::GetInstance()->Write(0, "Archive %s skipped: %s\n", archive.path.c_str(), error.c_str());
             result = E_FAIL;
         }

@@ -22,14 +22,16 @@ struct PackEntry {
 // One mounted data\game<N>.dat.
 struct PackArchive {
     std::int32_t number = 0;
-    std::string path; // "Data\" + the file's name
+    std::string path;     // "Data\" + the file's name
+    std::string diskPath; // the path resolved on this disk at mount
     // Lower-cased full path ("data\scripts\list.dat") to its bytes.
     std::unordered_map<std::string, PackEntry> index;
 };
 
 // Mounts every data\game<N>.dat of the working folder, highest N first
-// (equal N by file name). A corrupt or unreadable archive stays listed with
-// an empty index, is reported, and makes the result E_FAIL; the others mount.
+// (equal N by file name), replacing any list mounted before. A corrupt or
+// unreadable archive stays listed with an empty index, is reported, and makes
+// the result E_FAIL; the others mount.
 HRESULT MountArchives();
 // Forgets every mounted archive (tests, and mounting a second folder).
 void UnmountArchives();

@@ -19,9 +19,12 @@ bool g_gtkReady = false;
 // never need a display. It must not switch the numeric locale.
 bool StartGtk()
 {
+    static bool localeKept = false;
     if (g_gtkReady)
         return true;
-    gtk_disable_setlocale();
+    if (!localeKept)
+        gtk_disable_setlocale();
+    localeKept = true;
     g_gtkReady = gtk_init_check(nullptr, nullptr);
     return g_gtkReady;
 }

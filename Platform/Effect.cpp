@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <limits>
 #include <map>
 #include <strings.h>
 #include <vector>
@@ -17,7 +19,7 @@ struct ParameterValue {
     GraphicsPtr<IBaseTexture> texture;
 };
 
-}  // namespace
+} // namespace
 
 struct SharedParameterTable {
     struct Entry {
@@ -29,7 +31,9 @@ struct SharedParameterTable {
     std::map<std::string, Entry> entries;
 };
 
-EffectPool::EffectPool() : m_table(std::make_unique<SharedParameterTable>()) {}
+EffectPool::EffectPool() : m_table(std::make_unique<SharedParameterTable>())
+{
+}
 EffectPool::~EffectPool() = default;
 
 HRESULT CreateEffectPool(GraphicsPtr<EffectPool>& pool)
@@ -57,11 +61,23 @@ struct Token {
     int line = 1;
 };
 
-bool SameWord(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
+bool SameWord(const std::string& a, const char* b)
+{
+    return strcasecmp(a.c_str(), b) == 0;
+}
 
-bool IsWordStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsWordChar(char c) { return IsWordStart(c) || IsDigit(c); }
+bool IsWordStart(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+bool IsWordChar(char c)
+{
+    return IsWordStart(c) || IsDigit(c);
+}
 
 // Reads a number as the effect format writes it, independent of the locale.
 bool ParseNumber(const std::string& text, double& value)
@@ -92,6 +108,11 @@ bool ParseNumber(const std::string& text, double& value)
     if (negative)
         value = -value;
     return true;
+}
+
+bool FitsFloat(double value)
+{
+    return std::fabs(value) <= std::numeric_limits<float>::max();
 }
 
 class Tokenizer {
@@ -202,10 +223,10 @@ enum class Target { Render, Stage, Sampler, Texture };
 
 struct Assignment {
     Target target = Target::Render;
-    int index = 0;            // stage or sampler
-    std::uint32_t state = 0;  // RenderState, StageState or SamplerState
+    int index = 0;           // stage or sampler
+    std::uint32_t state = 0; // RenderState, StageState or SamplerState
     std::uint32_t value = 0;
-    int parameter = -1;       // Texture: the texture parameter bound
+    int parameter = -1; // Texture: the texture parameter bound
 };
 
 struct ParsedPass {
@@ -249,7 +270,10 @@ const TypeInfo kTypes[] = {
     {"textureCUBE", ParameterClass::Object, ParameterType::TextureCube, 0, 0},
 };
 
-int ValueCount(const ParameterDesc& desc) { return desc.rows * desc.columns; }
+int ValueCount(const ParameterDesc& desc)
+{
+    return desc.rows * desc.columns;
+}
 
 class Parser {
 public:
@@ -290,9 +314,12 @@ private:
     std::string Describe(const Token& token) const
     {
         switch (token.kind) {
-        case Token::End: return "the end of the file";
-        case Token::Code: return "program text";
-        default: return "'" + token.text + "'";
+        case Token::End:
+            return "the end of the file";
+        case Token::Code:
+            return "program text";
+        default:
+            return "'" + token.text + "'";
         }
     }
     bool Expect(char c)
@@ -367,7 +394,7 @@ private:
             Advance();
         while (true) {
             double value = 0;
-            if (Current().kind != Token::Number || !ParseNumber(Current().text, value))
+            if (Current().kind != Token::Number || !ParseNumber(Current().text, value) || !FitsFloat(value))
                 return Fail(Current().line, "a number expected before " + Describe(Current()));
             numbers.push_back(value);
             Advance();
@@ -386,7 +413,7 @@ private:
 
     bool ParseTechnique(ParsedEffect& effect)
     {
-        Advance();  // "technique"
+        Advance(); // "technique"
         ParsedTechnique technique;
         const int line = Current().line;
         if (!ExpectName(technique.name, "a technique name") || !Expect('{'))
@@ -406,7 +433,7 @@ private:
 
     bool ParsePass(const ParsedEffect& effect, ParsedTechnique& technique)
     {
-        Advance();  // "pass"
+        Advance(); // "pass"
         ParsedPass pass;
         pass.line = Current().line;
         if (!ExpectName(pass.name, "a pass name") || !Expect('{'))
@@ -441,7 +468,8 @@ private:
             code = Current().text;
             if (code.find_first_not_of(" \t\r\n") == std::string::npos)
                 return Fail(line, "empty program text");
-            pass.codeLine = line;
+            if (pass.codeLine == 0)
+                pass.codeLine = line;
             Advance();
             return Expect(';');
         }
@@ -474,10 +502,10 @@ private:
                 return Fail(line, "state '" + word + "' takes no index");
             Advance();
             double index = -1;
-            if (Current().kind != Token::Number || !ParseNumber(Current().text, index) || index != static_cast<int>(index) ||
-                index < 0 || index >= kTextureStageCount)
-                return Fail(Current().line, "a stage index from 0 to " + std::to_string(kTextureStageCount - 1) +
-                                                " expected");
+            if (Current().kind != Token::Number || !ParseNumber(Current().text, index) || index < 0 ||
+                index >= kTextureStageCount || index != static_cast<int>(index))
+                return Fail(Current().line,
+                            "a stage index from 0 to " + std::to_string(kTextureStageCount - 1) + " expected");
             assignment.index = static_cast<int>(index);
             Advance();
             if (!Expect(']'))
@@ -522,7 +550,11 @@ private:
         if (token.kind != Token::Number || !ParseNumber(token.text, number))
             return Fail(token.line, bad);
         switch (kind) {
-        case StateValueKind::Float: value = FloatBits(static_cast<float>(number)); break;
+        case StateValueKind::Float:
+            if (!FitsFloat(number))
+                return Fail(token.line, bad);
+            value = FloatBits(static_cast<float>(number));
+            break;
         case StateValueKind::Bool:
             if (number != 0 && number != 1)
                 return Fail(token.line, bad);
@@ -530,11 +562,13 @@ private:
             break;
         case StateValueKind::Integer:
         case StateValueKind::Color:
-            if (number < 0 || number > 4294967295.0 || number != static_cast<double>(static_cast<std::uint64_t>(number)))
+            if (number < 0 || number > 4294967295.0 ||
+                number != static_cast<double>(static_cast<std::uint64_t>(number)))
                 return Fail(token.line, bad);
             value = static_cast<std::uint32_t>(number);
             break;
-        default: return Fail(token.line, bad);  // named values only
+        default:
+            return Fail(token.line, bad); // named values only
         }
         Advance();
         return true;
@@ -578,8 +612,7 @@ public:
                     const auto& entry = found->second;
                     if (entry.type != parameter.desc.type || entry.parameterClass != parameter.desc.parameterClass ||
                         entry.rows != parameter.desc.rows || entry.columns != parameter.desc.columns) {
-                        errors = name + ": shared parameter '" + parameter.desc.name +
-                                 "' has another type in the pool";
+                        errors = name + ": shared parameter '" + parameter.desc.name + "' has another type in the pool";
                         return GFXERR_INVALIDDATA;
                     }
                     value = entry.value;
@@ -708,8 +741,7 @@ public:
         m_device->GetDeviceCaps(caps);
         for (const ParsedPass& pass : m_parsed.techniques[static_cast<std::size_t>(index)].passes) {
             for (const Assignment& a : pass.assignments) {
-                const int limit =
-                    a.target == Target::Stage ? caps.maxTextureBlendStages : caps.maxSimultaneousTextures;
+                const int limit = a.target == Target::Stage ? caps.maxTextureBlendStages : caps.maxSimultaneousTextures;
                 if (a.target != Target::Render && a.index >= limit)
                     return GFXERR_INVALIDCALL;
             }
@@ -834,14 +866,17 @@ public:
         const ParsedPass& parsed = Technique().passes[static_cast<std::size_t>(pass)];
         for (const Assignment& a : parsed.assignments) {
             switch (a.target) {
-            case Target::Render: m_device->SetRenderState(static_cast<RenderState>(a.state), a.value); break;
+            case Target::Render:
+                m_device->SetRenderState(static_cast<RenderState>(a.state), a.value);
+                break;
             case Target::Stage:
                 m_device->SetTextureStageState(a.index, static_cast<StageState>(a.state), a.value);
                 break;
             case Target::Sampler:
                 m_device->SetSamplerState(a.index, static_cast<SamplerState>(a.state), a.value);
                 break;
-            case Target::Texture: break;  // with the other parameters, below
+            case Target::Texture:
+                break; // with the other parameters, below
             }
         }
         IShaderProgram* program = Program();
@@ -870,15 +905,20 @@ public:
             const ParameterDesc& desc = m_parsed.parameters[i].desc;
             const float* data = m_values[i]->data;
             switch (desc.parameterClass) {
-            case ParameterClass::Scalar: program->SetUniformFloat(desc.name, data[0]); break;
-            case ParameterClass::Vector: program->SetUniformVector(desc.name, Vec4(data[0], data[1], data[2], data[3])); break;
+            case ParameterClass::Scalar:
+                program->SetUniformFloat(desc.name, data[0]);
+                break;
+            case ParameterClass::Vector:
+                program->SetUniformVector(desc.name, Vec4(data[0], data[1], data[2], data[3]));
+                break;
             case ParameterClass::Matrix: {
                 Matrix4 matrix;
                 std::copy(data, data + 16, &matrix.m[0][0]);
                 program->SetUniformMatrix(desc.name, matrix);
                 break;
             }
-            case ParameterClass::Object: break;
+            case ParameterClass::Object:
+                break;
             }
         }
         return S_OK;
@@ -961,7 +1001,9 @@ private:
                     continue;
                 SavedState saved{a.target, a.index, a.state, 0};
                 switch (a.target) {
-                case Target::Render: saved.value = m_device->GetRenderState(static_cast<RenderState>(a.state)); break;
+                case Target::Render:
+                    saved.value = m_device->GetRenderState(static_cast<RenderState>(a.state));
+                    break;
                 case Target::Stage:
                     saved.value = m_device->GetTextureStageState(a.index, static_cast<StageState>(a.state));
                     break;
@@ -983,10 +1025,17 @@ private:
     {
         for (const SavedState& s : m_saved) {
             switch (s.target) {
-            case Target::Render: m_device->SetRenderState(static_cast<RenderState>(s.state), s.value); break;
-            case Target::Stage: m_device->SetTextureStageState(s.index, static_cast<StageState>(s.state), s.value); break;
-            case Target::Sampler: m_device->SetSamplerState(s.index, static_cast<SamplerState>(s.state), s.value); break;
-            case Target::Texture: break;
+            case Target::Render:
+                m_device->SetRenderState(static_cast<RenderState>(s.state), s.value);
+                break;
+            case Target::Stage:
+                m_device->SetTextureStageState(s.index, static_cast<StageState>(s.state), s.value);
+                break;
+            case Target::Sampler:
+                m_device->SetSamplerState(s.index, static_cast<SamplerState>(s.state), s.value);
+                break;
+            case Target::Texture:
+                break;
             }
         }
         for (auto& [stage, texture] : m_savedTextures)
@@ -1017,7 +1066,7 @@ private:
     GraphicsPtr<IShaderProgram> m_savedProgram;
 };
 
-}  // namespace
+} // namespace
 
 HRESULT CreateEffect(IGraphicsDevice* device, const void* data, std::size_t size, EffectPool* pool,
                      const std::string& name, GraphicsPtr<IEffect>& effect, std::string* errors)
@@ -1055,4 +1104,4 @@ HRESULT CreateEffect(IGraphicsDevice* device, const void* data, std::size_t size
     return hr;
 }
 
-}  // namespace Platform
+} // namespace Platform

@@ -39,7 +39,7 @@ struct TechniqueDesc {
 
 namespace EffectBeginFlags {
 enum : std::uint32_t {
-    DoNotSaveState = 0x1,  // End leaves the passes' states as they are
+    DoNotSaveState = 0x1, // End leaves the passes' states as they are
 };
 }
 
@@ -105,4 +105,4 @@ public:
 HRESULT CreateEffect(IGraphicsDevice* device, const void* data, std::size_t size, EffectPool* pool,
                      const std::string& name, GraphicsPtr<IEffect>& effect, std::string* errors = nullptr);
 
-}  // namespace Platform
+} // namespace Platform

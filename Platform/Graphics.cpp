@@ -158,8 +158,7 @@ bool FindState(const StateInfo (&table)[N], const std::string& name, Enum& state
     return false;
 }
 
-template <std::size_t N>
-const StateInfo* Entry(const StateInfo (&table)[N], std::uint32_t index)
+template <std::size_t N> const StateInfo* Entry(const StateInfo (&table)[N], std::uint32_t index)
 {
     return index < N ? &table[index] : nullptr;
 }
@@ -170,19 +169,27 @@ GraphicsSystemFactory& Factory()
     return factory;
 }
 
-}  // namespace
+} // namespace
 
 const char* PixelFormatName(PixelFormat format)
 {
     switch (format) {
-    case PixelFormat::Unknown: return "Unknown";
-    case PixelFormat::A8R8G8B8: return "A8R8G8B8";
-    case PixelFormat::X8R8G8B8: return "X8R8G8B8";
-    case PixelFormat::R5G6B5: return "R5G6B5";
-    case PixelFormat::X1R5G5B5: return "X1R5G5B5";
-    case PixelFormat::A1R5G5B5: return "A1R5G5B5";
-    case PixelFormat::D16: return "D16";
-    case PixelFormat::Index16: return "Index16";
+    case PixelFormat::Unknown:
+        return "Unknown";
+    case PixelFormat::A8R8G8B8:
+        return "A8R8G8B8";
+    case PixelFormat::X8R8G8B8:
+        return "X8R8G8B8";
+    case PixelFormat::R5G6B5:
+        return "R5G6B5";
+    case PixelFormat::X1R5G5B5:
+        return "X1R5G5B5";
+    case PixelFormat::A1R5G5B5:
+        return "A1R5G5B5";
+    case PixelFormat::D16:
+        return "D16";
+    case PixelFormat::Index16:
+        return "Index16";
     }
     return "?";
 }
@@ -191,13 +198,16 @@ int PixelFormatBytes(PixelFormat format)
 {
     switch (format) {
     case PixelFormat::A8R8G8B8:
-    case PixelFormat::X8R8G8B8: return 4;
+    case PixelFormat::X8R8G8B8:
+        return 4;
     case PixelFormat::R5G6B5:
     case PixelFormat::X1R5G5B5:
     case PixelFormat::A1R5G5B5:
     case PixelFormat::D16:
-    case PixelFormat::Index16: return 2;
-    case PixelFormat::Unknown: return 0;
+    case PixelFormat::Index16:
+        return 2;
+    case PixelFormat::Unknown:
+        return 0;
     }
     return 0;
 }
@@ -212,7 +222,7 @@ int VertexFormatStride(std::uint32_t format)
     const bool position = (format & VertexFormat::Position) != 0;
     const bool rhw = (format & VertexFormat::PositionRhw) != 0;
     if (position == rhw)
-        return 0;  // exactly one kind of position
+        return 0; // exactly one kind of position
     if ((format & VertexFormat::Tex1) && (format & VertexFormat::Tex2))
         return 0;
     int stride = position ? 12 : 16;
@@ -232,12 +242,18 @@ int VertexFormatStride(std::uint32_t format)
 const char* PrimitiveTypeName(PrimitiveType type)
 {
     switch (type) {
-    case PrimitiveType::PointList: return "PointList";
-    case PrimitiveType::LineList: return "LineList";
-    case PrimitiveType::LineStrip: return "LineStrip";
-    case PrimitiveType::TriangleList: return "TriangleList";
-    case PrimitiveType::TriangleStrip: return "TriangleStrip";
-    case PrimitiveType::TriangleFan: return "TriangleFan";
+    case PrimitiveType::PointList:
+        return "PointList";
+    case PrimitiveType::LineList:
+        return "LineList";
+    case PrimitiveType::LineStrip:
+        return "LineStrip";
+    case PrimitiveType::TriangleList:
+        return "TriangleList";
+    case PrimitiveType::TriangleStrip:
+        return "TriangleStrip";
+    case PrimitiveType::TriangleFan:
+        return "TriangleFan";
     }
     return "?";
 }
@@ -247,12 +263,17 @@ int PrimitiveVertexCount(PrimitiveType type, int count)
     if (count <= 0)
         return 0;
     switch (type) {
-    case PrimitiveType::PointList: return count;
-    case PrimitiveType::LineList: return count * 2;
-    case PrimitiveType::LineStrip: return count + 1;
-    case PrimitiveType::TriangleList: return count * 3;
+    case PrimitiveType::PointList:
+        return count;
+    case PrimitiveType::LineList:
+        return count * 2;
+    case PrimitiveType::LineStrip:
+        return count + 1;
+    case PrimitiveType::TriangleList:
+        return count * 3;
     case PrimitiveType::TriangleStrip:
-    case PrimitiveType::TriangleFan: return count + 2;
+    case PrimitiveType::TriangleFan:
+        return count + 2;
     }
     return 0;
 }
@@ -275,10 +296,14 @@ const char* SamplerStateName(SamplerState state)
 const char* TransformStateName(TransformState state)
 {
     switch (state) {
-    case TransformState::World: return "World";
-    case TransformState::View: return "View";
-    case TransformState::Projection: return "Projection";
-    case TransformState::Count: break;
+    case TransformState::World:
+        return "World";
+    case TransformState::View:
+        return "View";
+    case TransformState::Projection:
+        return "Projection";
+    case TransformState::Count:
+        break;
     }
     return "?";
 }
@@ -322,9 +347,18 @@ std::uint32_t InitialSamplerState(SamplerState state)
     return info ? info->initial : 0;
 }
 
-bool FindRenderState(const std::string& name, RenderState& state) { return FindState(kRenderStates, name, state); }
-bool FindStageState(const std::string& name, StageState& state) { return FindState(kStageStates, name, state); }
-bool FindSamplerState(const std::string& name, SamplerState& state) { return FindState(kSamplerStates, name, state); }
+bool FindRenderState(const std::string& name, RenderState& state)
+{
+    return FindState(kRenderStates, name, state);
+}
+bool FindStageState(const std::string& name, StageState& state)
+{
+    return FindState(kStageStates, name, state);
+}
+bool FindSamplerState(const std::string& name, SamplerState& state)
+{
+    return FindState(kSamplerStates, name, state);
+}
 
 bool FindStateValue(StateValueKind kind, const std::string& name, std::uint32_t& value)
 {
@@ -341,10 +375,17 @@ std::string StateValueText(StateValueKind kind, std::uint32_t value)
 {
     char text[32];
     switch (kind) {
-    case StateValueKind::Integer: std::snprintf(text, sizeof text, "%u", value); return text;
-    case StateValueKind::Float: std::snprintf(text, sizeof text, "%g", static_cast<double>(BitsFloat(value))); return text;
-    case StateValueKind::Color: std::snprintf(text, sizeof text, "0x%08X", value); return text;
-    default: break;
+    case StateValueKind::Integer:
+        std::snprintf(text, sizeof text, "%u", value);
+        return text;
+    case StateValueKind::Float:
+        std::snprintf(text, sizeof text, "%g", static_cast<double>(BitsFloat(value)));
+        return text;
+    case StateValueKind::Color:
+        std::snprintf(text, sizeof text, "0x%08X", value);
+        return text;
+    default:
+        break;
     }
     for (const ValueName& entry : kValueNames) {
         if (entry.kind == kind && entry.value == value)
@@ -361,6 +402,9 @@ GraphicsPtr<IGraphicsSystem> CreateGraphicsSystem()
     return GraphicsPtr<IGraphicsSystem>::Adopt(new HeadlessGraphicsSystem());
 }
 
-void SetGraphicsSystemFactory(GraphicsSystemFactory factory) { Factory() = std::move(factory); }
+void SetGraphicsSystemFactory(GraphicsSystemFactory factory)
+{
+    Factory() = std::move(factory);
+}
 
-}  // namespace Platform
+} // namespace Platform

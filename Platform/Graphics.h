@@ -45,8 +45,7 @@ private:
 
 // Holds one reference. Creation functions hand their new object over with
 // Attach semantics (the count of a new object starts at 1).
-template <typename T>
-class GraphicsPtr {
+template <typename T> class GraphicsPtr {
 public:
     GraphicsPtr() = default;
     GraphicsPtr(std::nullptr_t) {}
@@ -98,7 +97,7 @@ private:
 
 enum class PixelFormat : std::uint32_t {
     Unknown,
-    A8R8G8B8,  // bytes B, G, R, A in memory
+    A8R8G8B8, // bytes B, G, R, A in memory
     X8R8G8B8,
     R5G6B5,
     X1R5G5B5,
@@ -142,7 +141,7 @@ enum : std::uint32_t { Target = 0x1, ZBuffer = 0x2, Stencil = 0x4 };
 namespace VertexFormat {
 enum : std::uint32_t {
     Position = 0x002,
-    PositionRhw = 0x004,  // pre-transformed: screen pixels, no transform, light or fog
+    PositionRhw = 0x004, // pre-transformed: screen pixels, no transform, light or fog
     Normal = 0x010,
     Diffuse = 0x040,
     Specular = 0x080,
@@ -233,7 +232,16 @@ enum class StageState : std::uint32_t {
     Count
 };
 
-enum class SamplerState : std::uint32_t { AddressU, AddressV, AddressW, MagFilter, MinFilter, MipFilter, MaxMipLevel, Count };
+enum class SamplerState : std::uint32_t {
+    AddressU,
+    AddressV,
+    AddressW,
+    MagFilter,
+    MinFilter,
+    MipFilter,
+    MaxMipLevel,
+    Count
+};
 
 // What each state's value means; names the effect format and the call log use.
 enum class StateValueKind : std::uint32_t {
@@ -306,6 +314,12 @@ enum : std::uint32_t { Wrap = 1, Mirror, Clamp, Border };
 }
 namespace TextureFilter {
 enum : std::uint32_t { None = 0, Point, Linear, Anisotropic };
+}
+
+// A 32-bit ARGB colour from its four bytes.
+constexpr std::uint32_t ColorArgb(std::uint32_t a, std::uint32_t r, std::uint32_t g, std::uint32_t b)
+{
+    return (a & 0xFF) << 24 | (r & 0xFF) << 16 | (g & 0xFF) << 8 | (b & 0xFF);
 }
 
 inline std::uint32_t FloatBits(float value)
@@ -392,14 +406,14 @@ struct PresentParameters {
     int backBufferHeight = 0;
     PixelFormat backBufferFormat = PixelFormat::Unknown;
     int backBufferCount = 1;
-    int multiSampleType = 0;  // 0: none
+    int multiSampleType = 0; // 0: none
     bool windowed = true;
     bool enableAutoDepthStencil = false;
     PixelFormat autoDepthStencilFormat = PixelFormat::Unknown;
     std::uint32_t flags = 0;
     int refreshRate = 0;
     PresentInterval presentationInterval = PresentInterval::Default;
-    void* deviceWindow = nullptr;  // the window module's window; not owned
+    void* deviceWindow = nullptr; // the window module's window; not owned
 };
 
 struct DeviceCaps {
@@ -432,7 +446,7 @@ struct SurfaceDesc {
 };
 
 struct LockedRect {
-    int pitch = 0;  // bytes from one row to the next
+    int pitch = 0; // bytes from one row to the next
     void* bits = nullptr;
 };
 
@@ -548,14 +562,14 @@ public:
     virtual bool IsLightEnabled(int index) const = 0;
 
     virtual HRESULT SetTexture(int stage, IBaseTexture* texture) = 0;
-    virtual IBaseTexture* GetTexture(int stage) const = 0;  // no new reference
+    virtual IBaseTexture* GetTexture(int stage) const = 0; // no new reference
     virtual HRESULT SetVertexFormat(std::uint32_t format) = 0;
     virtual std::uint32_t GetVertexFormat() const = 0;
     virtual HRESULT SetStreamSource(int stream, IVertexBuffer* buffer, int offset, int stride) = 0;
     virtual HRESULT SetIndices(IIndexBuffer* buffer) = 0;
     // The program effect passes draw with; null returns to fixed function.
     virtual HRESULT SetShaderProgram(IShaderProgram* program) = 0;
-    virtual IShaderProgram* GetShaderProgram() const = 0;  // no new reference
+    virtual IShaderProgram* GetShaderProgram() const = 0; // no new reference
 
     virtual HRESULT DrawIndexedPrimitive(PrimitiveType type, int baseVertex, int minIndex, int numVertices,
                                          int startIndex, int primitiveCount) = 0;
@@ -569,8 +583,8 @@ public:
     // `levels` 0 makes the full chain down to 1x1.
     virtual HRESULT CreateTexture(int width, int height, int levels, std::uint32_t usage, PixelFormat format,
                                   ResourcePool pool, GraphicsPtr<ITexture>& texture) = 0;
-    virtual HRESULT CreateCubeTexture(int edge, int levels, std::uint32_t usage, PixelFormat format,
-                                      ResourcePool pool, GraphicsPtr<ICubeTexture>& texture) = 0;
+    virtual HRESULT CreateCubeTexture(int edge, int levels, std::uint32_t usage, PixelFormat format, ResourcePool pool,
+                                      GraphicsPtr<ICubeTexture>& texture) = 0;
     // Compiles a pass's code; a failure leaves its reasons in `errors`.
     virtual HRESULT CreateShaderProgram(const std::string& vertexCode, const std::string& fragmentCode,
                                         GraphicsPtr<IShaderProgram>& program, std::string& errors) = 0;
@@ -605,4 +619,4 @@ using GraphicsSystemFactory = std::function<GraphicsPtr<IGraphicsSystem>()>;
 // An empty factory restores the headless default.
 void SetGraphicsSystemFactory(GraphicsSystemFactory factory);
 
-}  // namespace Platform
+} // namespace Platform

@@ -11,7 +11,10 @@ namespace {
 // What a discarding lock hands out: stale bytes a caller must not rely on.
 constexpr std::uint8_t kDiscardFill = 0xCD;
 
-int LevelSize(int size, int level) { return std::max(1, size >> level); }
+int LevelSize(int size, int level)
+{
+    return std::max(1, size >> level);
+}
 
 int FullChainLevels(int width, int height)
 {
@@ -31,8 +34,10 @@ bool IsColorFormat(PixelFormat format)
     case PixelFormat::X8R8G8B8:
     case PixelFormat::R5G6B5:
     case PixelFormat::X1R5G5B5:
-    case PixelFormat::A1R5G5B5: return true;
-    default: return false;
+    case PixelFormat::A1R5G5B5:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -159,14 +164,14 @@ struct Level {
     bool locked = false;
 };
 
-}  // namespace
+} // namespace
 
 class HeadlessSurface : public ISurface, public HeadlessResource {
 public:
     // A surface of its own (back buffer, depth) ...
     HeadlessSurface(std::shared_ptr<HeadlessDeviceLink> link, const char* prefix, int width, int height,
                     PixelFormat format, std::uint32_t usage)
-        : HeadlessResource(std::move(link), prefix, ResourceType::Surface, ResourcePool::Default, false)
+        : HeadlessResource(std::move(link), prefix, ResourceType::Surface, ResourcePool::Default, false, false)
     {
         m_own.width = width;
         m_own.height = height;
@@ -178,8 +183,8 @@ public:
     // ... or a level of a texture, which it keeps alive.
     HeadlessSurface(std::shared_ptr<HeadlessDeviceLink> link, IGraphicsObject* container, Level* level,
                     const SurfaceDesc& desc)
-        : HeadlessResource(std::move(link), "surf", ResourceType::Surface, desc.pool, false),
-          m_container(container), m_level(level), m_desc(desc)
+        : HeadlessResource(std::move(link), "surf", ResourceType::Surface, desc.pool, false), m_container(container),
+          m_level(level), m_desc(desc)
     {
         m_desc.type = ResourceType::Surface;
     }
@@ -243,8 +248,8 @@ HRESULT UnlockLevel(HeadlessDevice* device, const std::string& what, Level* leve
 
 class HeadlessTexture : public ITexture, public HeadlessResource {
 public:
-    HeadlessTexture(std::shared_ptr<HeadlessDeviceLink> link, int width, int height, int levels,
-                    std::uint32_t usage, PixelFormat format, ResourcePool pool)
+    HeadlessTexture(std::shared_ptr<HeadlessDeviceLink> link, int width, int height, int levels, std::uint32_t usage,
+                    PixelFormat format, ResourcePool pool)
         : HeadlessResource(link, "tex", ResourceType::Texture, pool), m_link(std::move(link)),
           m_levels(MakeLevels(width, height, levels, format)), m_usage(usage), m_format(format), m_pool(pool)
     {
@@ -301,8 +306,8 @@ class HeadlessCubeTexture : public ICubeTexture, public HeadlessResource {
 public:
     HeadlessCubeTexture(std::shared_ptr<HeadlessDeviceLink> link, int edge, int levels, std::uint32_t usage,
                         PixelFormat format, ResourcePool pool)
-        : HeadlessResource(std::move(link), "cube", ResourceType::CubeTexture, pool), m_usage(usage),
-          m_format(format), m_pool(pool)
+        : HeadlessResource(std::move(link), "cube", ResourceType::CubeTexture, pool), m_usage(usage), m_format(format),
+          m_pool(pool)
     {
         for (auto& face : m_faces)
             face = MakeLevels(edge, edge, levels, format);
@@ -350,9 +355,12 @@ private:
 std::uint32_t ReadTexel(const std::uint8_t* p, PixelFormat format)
 {
     switch (format) {
-    case PixelFormat::A8R8G8B8: return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-    case PixelFormat::X8R8G8B8: return p[0] | p[1] << 8 | p[2] << 16 | 0xFF000000u;
-    default: return static_cast<std::uint32_t>(p[0] | p[1] << 8);
+    case PixelFormat::A8R8G8B8:
+        return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+    case PixelFormat::X8R8G8B8:
+        return p[0] | p[1] << 8 | p[2] << 16 | 0xFF000000u;
+    default:
+        return static_cast<std::uint32_t>(p[0] | p[1] << 8);
     }
 }
 
@@ -363,15 +371,16 @@ void WriteTexel(std::uint8_t* p, PixelFormat format, std::uint32_t color)
         p[i] = static_cast<std::uint8_t>(color >> (8 * i));
 }
 
-}  // namespace
+} // namespace
 
 // --- Resource bookkeeping -----------------------------------------------------------
 
 HeadlessResource::HeadlessResource(std::shared_ptr<HeadlessDeviceLink> link, const char* prefix, ResourceType type,
-                                   ResourcePool pool, bool counted)
-    : m_link(std::move(link)), m_type(type), m_pool(pool), m_counted(counted)
+                                   ResourcePool pool, bool counted, bool numbered)
+    : m_link(std::move(link)), m_name(prefix), m_type(type), m_pool(pool), m_counted(counted)
 {
-    m_name = prefix + std::to_string(m_link->nextId++);
+    if (numbered)
+        m_name += std::to_string(m_link->nextId++);
     if (m_counted)
         ++m_link->live[{m_type, m_pool}];
 }
@@ -413,8 +422,7 @@ HRESULT HeadlessGraphicsSystem::CheckDeviceType(PixelFormat displayFormat, Pixel
     if (windowed)
         return S_OK;
     const auto& formats = m_settings.fullScreenFormats;
-    return std::find(formats.begin(), formats.end(), backBufferFormat) != formats.end() ? S_OK
-                                                                                         : GFXERR_NOTAVAILABLE;
+    return std::find(formats.begin(), formats.end(), backBufferFormat) != formats.end() ? S_OK : GFXERR_NOTAVAILABLE;
 }
 
 HRESULT HeadlessGraphicsSystem::CheckDeviceMultiSampleType(PixelFormat format, bool windowed, int multiSampleType)
@@ -426,12 +434,14 @@ HRESULT HeadlessGraphicsSystem::CheckDeviceMultiSampleType(PixelFormat format, b
 
 int HeadlessGraphicsSystem::GetAdapterModeCount(PixelFormat format)
 {
+    m_calls.push_back(std::string("GetAdapterModeCount ") + PixelFormatName(format));
     return static_cast<int>(std::count_if(m_settings.modes.begin(), m_settings.modes.end(),
                                           [format](const DisplayMode& m) { return m.format == format; }));
 }
 
 HRESULT HeadlessGraphicsSystem::EnumAdapterModes(PixelFormat format, int index, DisplayMode& mode)
 {
+    m_calls.push_back(std::string("EnumAdapterModes ") + PixelFormatName(format) + " " + std::to_string(index));
     int seen = 0;
     for (const DisplayMode& candidate : m_settings.modes) {
         if (candidate.format != format)
@@ -458,7 +468,8 @@ HRESULT HeadlessGraphicsSystem::CreateDevice(void*, std::uint32_t behaviorFlags,
     if (parameters.backBufferWidth <= 0 || parameters.backBufferHeight <= 0 || parameters.backBufferCount > 1 ||
         !IsColorFormat(parameters.backBufferFormat))
         return GFXERR_INVALIDCALL;
-    if (!parameters.windowed && FAILED(CheckDeviceType(parameters.backBufferFormat, parameters.backBufferFormat, false)))
+    if (!parameters.windowed &&
+        FAILED(CheckDeviceType(parameters.backBufferFormat, parameters.backBufferFormat, false)))
         return GFXERR_NOTAVAILABLE;
     device = GraphicsPtr<IGraphicsDevice>::Adopt(new HeadlessDevice(m_settings.caps, behaviorFlags, parameters));
     return S_OK;
@@ -466,8 +477,7 @@ HRESULT HeadlessGraphicsSystem::CreateDevice(void*, std::uint32_t behaviorFlags,
 
 // --- The device -----------------------------------------------------------------------
 
-HeadlessDevice::HeadlessDevice(const DeviceCaps& caps, std::uint32_t behaviorFlags,
-                               const PresentParameters& parameters)
+HeadlessDevice::HeadlessDevice(const DeviceCaps& caps, std::uint32_t behaviorFlags, const PresentParameters& parameters)
     : m_link(std::make_shared<HeadlessDeviceLink>()), m_caps(caps), m_behaviorFlags(behaviorFlags),
       m_parameters(parameters)
 {
@@ -486,9 +496,9 @@ HeadlessDevice::~HeadlessDevice()
 
 void HeadlessDevice::CreateSwapChain()
 {
-    m_backBuffer = GraphicsPtr<ISurface>::Adopt(new HeadlessSurface(
-        m_link, "backbuffer", m_parameters.backBufferWidth, m_parameters.backBufferHeight,
-        m_parameters.backBufferFormat, Usage::RenderTarget));
+    m_backBuffer = GraphicsPtr<ISurface>::Adopt(
+        new HeadlessSurface(m_link, "backbuffer", m_parameters.backBufferWidth, m_parameters.backBufferHeight,
+                            m_parameters.backBufferFormat, Usage::RenderTarget));
     m_depthSurface.Reset();
     if (m_parameters.enableAutoDepthStencil)
         m_depthSurface = GraphicsPtr<ISurface>::Adopt(
@@ -610,7 +620,10 @@ void HeadlessDevice::FailNextCreations(int count, HRESULT result)
     m_creationFailure = result;
 }
 
-void HeadlessDevice::FailNextLocks(int count) { m_failLocks = count; }
+void HeadlessDevice::FailNextLocks(int count)
+{
+    m_failLocks = count;
+}
 
 void HeadlessDevice::FailShaderPrograms(bool fail, const std::string& errors)
 {
@@ -637,9 +650,12 @@ HRESULT HeadlessDevice::TakeCreationFailure()
 HRESULT HeadlessDevice::TestCooperativeLevel()
 {
     switch (m_cooperation) {
-    case Cooperation::Ok: return S_OK;
-    case Cooperation::Lost: return GFXERR_DEVICELOST;
-    case Cooperation::NotReset: return GFXERR_DEVICENOTRESET;
+    case Cooperation::Ok:
+        return S_OK;
+    case Cooperation::Lost:
+        return GFXERR_DEVICELOST;
+    case Cooperation::NotReset:
+        return GFXERR_DEVICENOTRESET;
     }
     return E_FAIL;
 }
@@ -662,8 +678,8 @@ HRESULT HeadlessDevice::Reset(PresentParameters& parameters)
     m_depthTarget = m_depthSurface;
     // Every default-pool resource, and every outside reference to the swap
     // chain's surfaces, must be gone before the device can start over.
-    const bool surfacesHeld = m_backBuffer->GetReferenceCount() > 2 ||
-                              (m_depthSurface && m_depthSurface->GetReferenceCount() > 2);
+    const bool surfacesHeld =
+        m_backBuffer->GetReferenceCount() > 2 || (m_depthSurface && m_depthSurface->GetReferenceCount() > 2);
     if (LiveDefaultPoolResources() > 0 || surfacesHeld) {
         m_cooperation = Cooperation::NotReset;
         return GFXERR_INVALIDCALL;
@@ -813,8 +829,8 @@ std::uint32_t HeadlessDevice::GetSamplerState(int sampler, SamplerState state) c
 HRESULT HeadlessDevice::SetMaterial(const Material& material)
 {
     Log("SetMaterial diffuse %s ambient %s specular %s emissive %s power %g", ColorText(material.diffuse).c_str(),
-        ColorText(material.ambient).c_str(), ColorText(material.specular).c_str(),
-        ColorText(material.emissive).c_str(), static_cast<double>(material.power));
+        ColorText(material.ambient).c_str(), ColorText(material.specular).c_str(), ColorText(material.emissive).c_str(),
+        static_cast<double>(material.power));
     m_material = material;
     return S_OK;
 }
@@ -827,8 +843,7 @@ HRESULT HeadlessDevice::GetMaterial(Material& material) const
 
 HRESULT HeadlessDevice::SetLight(int index, const Light& light)
 {
-    Log("SetLight %d type %u diffuse %s", index, static_cast<unsigned>(light.type),
-        ColorText(light.diffuse).c_str());
+    Log("SetLight %d type %u diffuse %s", index, static_cast<unsigned>(light.type), ColorText(light.diffuse).c_str());
     if (index < 0 || index >= kLightSlotCount)
         return GFXERR_INVALIDCALL;
     if (light.type != LightType::Point && light.type != LightType::Spot && light.type != LightType::Directional)
@@ -868,7 +883,10 @@ HRESULT HeadlessDevice::SetTexture(int stage, IBaseTexture* texture)
     return S_OK;
 }
 
-IBaseTexture* HeadlessDevice::GetTexture(int stage) const { return StageInRange(stage) ? m_textures[stage].Get() : nullptr; }
+IBaseTexture* HeadlessDevice::GetTexture(int stage) const
+{
+    return StageInRange(stage) ? m_textures[stage].Get() : nullptr;
+}
 
 HRESULT HeadlessDevice::SetVertexFormat(std::uint32_t format)
 {
@@ -1045,8 +1063,8 @@ HRESULT HeadlessDevice::CreateTexture(int width, int height, int levels, std::ui
     texture.Reset();
     const int fullChain = width > 0 && height > 0 ? FullChainLevels(width, height) : 0;
     const bool renderTarget = (usage & Usage::RenderTarget) != 0;
-    if (width <= 0 || height <= 0 || width > m_caps.maxTextureWidth || height > m_caps.maxTextureHeight ||
-        levels < 0 || levels > fullChain || !IsColorFormat(format) || (renderTarget && pool != ResourcePool::Default)) {
+    if (width <= 0 || height <= 0 || width > m_caps.maxTextureWidth || height > m_caps.maxTextureHeight || levels < 0 ||
+        levels > fullChain || !IsColorFormat(format) || (renderTarget && pool != ResourcePool::Default)) {
         Log("CreateTexture %dx%d %d 0x%X %s %d failed", width, height, levels, usage, PixelFormatName(format),
             static_cast<int>(pool));
         return GFXERR_INVALIDCALL;
@@ -1081,8 +1099,8 @@ HRESULT HeadlessDevice::CreateCubeTexture(int edge, int levels, std::uint32_t us
     }
     auto* created = new HeadlessCubeTexture(m_link, edge, levels == 0 ? fullChain : levels, usage, format, pool);
     texture = GraphicsPtr<ICubeTexture>::Adopt(created);
-    Log("CreateCubeTexture %d %d 0x%X %s %d %s", edge, levels, usage, PixelFormatName(format),
-        static_cast<int>(pool), created->Name().c_str());
+    Log("CreateCubeTexture %d %d 0x%X %s %d %s", edge, levels, usage, PixelFormatName(format), static_cast<int>(pool),
+        created->Name().c_str());
     return S_OK;
 }
 
@@ -1170,13 +1188,14 @@ HRESULT HeadlessDevice::StretchRect(ISurface* source, const Rect* sourceRect, IS
         const int sy = a.top + static_cast<int>((static_cast<long long>(2 * y + 1) * sh) / (2LL * dh));
         for (int x = 0; x < dw; ++x) {
             const int sx = a.left + static_cast<int>((static_cast<long long>(2 * x + 1) * sw) / (2LL * dw));
-            const std::uint32_t c = ReadTexel(
-                &src.texels[(static_cast<std::size_t>(sy) * src.width + sx) * PixelFormatBytes(sf)], sf);
-            WriteTexel(&dst.texels[(static_cast<std::size_t>(b.top + y) * dst.width + b.left + x) * PixelFormatBytes(df)],
-                       df, c);
+            const std::uint32_t c =
+                ReadTexel(&src.texels[(static_cast<std::size_t>(sy) * src.width + sx) * PixelFormatBytes(sf)], sf);
+            WriteTexel(
+                &dst.texels[(static_cast<std::size_t>(b.top + y) * dst.width + b.left + x) * PixelFormatBytes(df)], df,
+                c);
         }
     }
     return S_OK;
 }
 
-}  // namespace Platform
+} // namespace Platform

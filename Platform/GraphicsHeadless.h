@@ -30,9 +30,10 @@ public:
     const std::string& Name() const { return m_name; }
 
 protected:
-    // Uncounted resources (surfaces) stay out of the live counts.
-    HeadlessResource(std::shared_ptr<HeadlessDeviceLink> link, const char* prefix, ResourceType type,
-                     ResourcePool pool, bool counted = true);
+    // Uncounted resources (surfaces) stay out of the live counts; the swap
+    // chain's surfaces keep their plain names ("backbuffer", "depth").
+    HeadlessResource(std::shared_ptr<HeadlessDeviceLink> link, const char* prefix, ResourceType type, ResourcePool pool,
+                     bool counted = true, bool numbered = true);
     HeadlessResource(const HeadlessResource&) = delete;
     HeadlessResource& operator=(const HeadlessResource&) = delete;
     ~HeadlessResource();
@@ -51,7 +52,7 @@ std::string HeadlessName(const IGraphicsObject* resource);
 
 // One draw as the device saw it, with the state it drew under.
 struct HeadlessDraw {
-    std::string call;  // "DrawIndexedPrimitive", "DrawPrimitive" or "DrawPrimitiveUP"
+    std::string call; // "DrawIndexedPrimitive", "DrawPrimitive" or "DrawPrimitiveUP"
     PrimitiveType type = PrimitiveType::TriangleList;
     int primitiveCount = 0;
     std::uint32_t vertexFormat = 0;
@@ -59,7 +60,7 @@ struct HeadlessDraw {
     int baseVertex = 0, minIndex = 0, numVertices = 0, startIndex = 0;
     std::string vertexBuffer, indexBuffer, renderTarget, program;
     std::string textures[2];
-    std::vector<std::uint8_t> userVertices;  // DrawPrimitiveUP only
+    std::vector<std::uint8_t> userVertices; // DrawPrimitiveUP only
     std::uint32_t renderStates[static_cast<int>(RenderState::Count)] = {};
     Matrix4 world, view, projection;
     std::uint32_t RenderStateAt(RenderState state) const { return renderStates[static_cast<int>(state)]; }
@@ -70,8 +71,8 @@ public:
     struct Settings {
         DeviceCaps caps;
         // Back-buffer formats a full-screen device accepts.
-        std::vector<PixelFormat> fullScreenFormats{PixelFormat::A8R8G8B8, PixelFormat::X8R8G8B8,
-                                                   PixelFormat::A1R5G5B5, PixelFormat::R5G6B5};
+        std::vector<PixelFormat> fullScreenFormats{PixelFormat::A8R8G8B8, PixelFormat::X8R8G8B8, PixelFormat::A1R5G5B5,
+                                                   PixelFormat::R5G6B5};
         std::vector<DisplayMode> modes{{640, 480, 60, PixelFormat::X8R8G8B8},
                                        {800, 600, 60, PixelFormat::X8R8G8B8},
                                        {1024, 768, 60, PixelFormat::X8R8G8B8},
@@ -175,8 +176,8 @@ public:
                                GraphicsPtr<IVertexBuffer>& buffer) override;
     HRESULT CreateIndexBuffer(int length, std::uint32_t usage, PixelFormat format, ResourcePool pool,
                               GraphicsPtr<IIndexBuffer>& buffer) override;
-    HRESULT CreateTexture(int width, int height, int levels, std::uint32_t usage, PixelFormat format,
-                          ResourcePool pool, GraphicsPtr<ITexture>& texture) override;
+    HRESULT CreateTexture(int width, int height, int levels, std::uint32_t usage, PixelFormat format, ResourcePool pool,
+                          GraphicsPtr<ITexture>& texture) override;
     HRESULT CreateCubeTexture(int edge, int levels, std::uint32_t usage, PixelFormat format, ResourcePool pool,
                               GraphicsPtr<ICubeTexture>& texture) override;
     HRESULT CreateShaderProgram(const std::string& vertexCode, const std::string& fragmentCode,
@@ -264,4 +265,4 @@ private:
     std::string m_fragmentCode;
 };
 
-}  // namespace Platform
+} // namespace Platform

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #define STB_IMAGE_IMPLEMENTATION
@@ -33,10 +34,58 @@ ImageFileFormat GuessFileFormat(const std::uint8_t* bytes, std::size_t size)
         return ImageFileFormat::Jpg;
     if (StartsWith(bytes, size, "BM", 2))
         return ImageFileFormat::Bmp;
-    return ImageFileFormat::Tga;  // the one format without a signature
+    return ImageFileFormat::Tga; // the one format without a signature
 }
 
-std::uint32_t Channel(std::uint32_t texel, int shift) { return (texel >> shift) & 0xFF; }
+std::uint32_t Little16(const std::uint8_t* p)
+{
+    return p[0] | p[1] << 8;
+}
+std::uint32_t Little32(const std::uint8_t* p)
+{
+    return Little16(p) | Little16(p + 2) << 16;
+}
+
+// stb_image reads zeros past the end of a short file, so an uncompressed
+// TGA or BMP is measured against its header first: a truncated file is a
+// failure, not a picture padded with black.
+bool UncompressedDataFits(const std::uint8_t* bytes, std::size_t size, ImageFileFormat format, std::string& error)
+{
+    std::uint64_t needed = 0;
+    if (format == ImageFileFormat::Tga && size < 18) {
+        needed = 18;
+    } else if (format == ImageFileFormat::Tga) {
+        const std::uint32_t type = bytes[2];
+        if (type != 1 && type != 2 && type != 3)
+            return true; // run-length data has no size to check up front
+        const std::uint64_t colorMap = bytes[1] ? Little16(bytes + 5) * ((bytes[7] + 7u) / 8) : 0;
+        needed = 18 + bytes[0] + colorMap +
+                 std::uint64_t{Little16(bytes + 12)} * Little16(bytes + 14) * ((bytes[16] + 7u) / 8);
+    } else if (format == ImageFileFormat::Bmp && size >= 30) {
+        const std::uint32_t headerSize = Little32(bytes + 14);
+        if (headerSize < 40 || size < 34)
+            return true;
+        const std::uint32_t compression = Little32(bytes + 30);
+        if (compression != 0 && compression != 3)
+            return true;
+        const auto width = static_cast<std::int32_t>(Little32(bytes + 18));
+        const auto height = static_cast<std::int32_t>(Little32(bytes + 22));
+        const std::uint64_t bits = Little16(bytes + 28);
+        const std::uint64_t rowBytes =
+            (std::uint64_t{static_cast<std::uint32_t>(std::abs(std::int64_t{width}))} * bits + 31) / 32 * 4;
+        needed = Little32(bytes + 10) + rowBytes * static_cast<std::uint64_t>(std::abs(std::int64_t{height}));
+    }
+    if (needed > size) {
+        error = "image data shorter than its header says";
+        return false;
+    }
+    return true;
+}
+
+std::uint32_t Channel(std::uint32_t texel, int shift)
+{
+    return (texel >> shift) & 0xFF;
+}
 
 // Tent-filtered sample at a fractional position, edges clamped.
 std::uint32_t Sample(const Image& image, float x, float y)
@@ -47,8 +96,7 @@ std::uint32_t Sample(const Image& image, float x, float y)
     const int y0 = std::clamp(static_cast<int>(fy), 0, image.height - 1);
     const int x1 = std::clamp(static_cast<int>(fx) + 1, 0, image.width - 1);
     const int y1 = std::clamp(static_cast<int>(fy) + 1, 0, image.height - 1);
-    const std::uint32_t c00 = image.At(x0, y0), c10 = image.At(x1, y0), c01 = image.At(x0, y1),
-                        c11 = image.At(x1, y1);
+    const std::uint32_t c00 = image.At(x0, y0), c10 = image.At(x1, y0), c01 = image.At(x0, y1), c11 = image.At(x1, y1);
     std::uint32_t result = 0;
     for (int shift = 0; shift < 32; shift += 8) {
         const float top = Channel(c00, shift) * (1 - tx) + Channel(c10, shift) * tx;
@@ -107,8 +155,7 @@ bool CheckTarget(PixelFormat& format)
 }
 
 // Fills every level of an image from its top level, halving as it goes.
-template <typename Lock, typename Unlock>
-HRESULT FillLevels(Image level, int levels, Lock lock, Unlock unlock)
+template <typename Lock, typename Unlock> HRESULT FillLevels(Image level, int levels, Lock lock, Unlock unlock)
 {
     for (int i = 0; i < levels; ++i) {
         if (i > 0)
@@ -125,7 +172,7 @@ HRESULT FillLevels(Image level, int levels, Lock lock, Unlock unlock)
     return S_OK;
 }
 
-}  // namespace
+} // namespace
 
 int RoundUpToPowerOfTwo(int value)
 {
@@ -164,6 +211,9 @@ HRESULT DecodeImage(const void* data, std::size_t size, DecodedImage& decoded, s
         error = "image too large";
         return GFXERR_INVALIDDATA;
     }
+    const ImageFileFormat fileFormat = GuessFileFormat(bytes, size);
+    if (!UncompressedDataFits(bytes, size, fileFormat, error))
+        return GFXERR_INVALIDDATA;
     int width = 0, height = 0, channels = 0;
     stbi_uc* pixels = stbi_load_from_memory(bytes, static_cast<int>(size), &width, &height, &channels, 4);
     if (!pixels) {
@@ -182,7 +232,7 @@ HRESULT DecodeImage(const void* data, std::size_t size, DecodedImage& decoded, s
     stbi_image_free(pixels);
     decoded.info.width = width;
     decoded.info.height = height;
-    decoded.info.fileFormat = GuessFileFormat(bytes, size);
+    decoded.info.fileFormat = fileFormat;
     decoded.faces.push_back(std::move(image));
     return S_OK;
 }
@@ -228,8 +278,8 @@ Image HalveImage(const Image& source)
             const std::uint32_t c[4] = {source.At(x0, y0), source.At(x1, y0), source.At(x0, y1), source.At(x1, y1)};
             std::uint32_t out = 0;
             for (int shift = 0; shift < 32; shift += 8) {
-                const std::uint32_t sum = Channel(c[0], shift) + Channel(c[1], shift) + Channel(c[2], shift) +
-                                          Channel(c[3], shift);
+                const std::uint32_t sum =
+                    Channel(c[0], shift) + Channel(c[1], shift) + Channel(c[2], shift) + Channel(c[3], shift);
                 out |= ((sum + 2) / 4) << shift;
             }
             result.texels[static_cast<std::size_t>(y) * result.width + x] = out;
@@ -238,10 +288,10 @@ Image HalveImage(const Image& source)
     return result;
 }
 
-HRESULT CreateTextureFromFileInMemoryEx(IGraphicsDevice* device, const void* data, std::size_t size, int width,
-                                        int height, int mipLevels, std::uint32_t usage, PixelFormat format,
-                                        ResourcePool pool, std::uint32_t filter, std::uint32_t,
-                                        std::uint32_t colorKey, ImageInfo* info, GraphicsPtr<ITexture>& texture)
+HRESULT LoadTextureFromMemory(IGraphicsDevice* device, const void* data, std::size_t size, int width, int height,
+                              int mipLevels, std::uint32_t usage, PixelFormat format, ResourcePool pool,
+                              std::uint32_t filter, std::uint32_t, std::uint32_t colorKey, ImageInfo* info,
+                              GraphicsPtr<ITexture>& texture)
 {
     texture.Reset();
     if (!device || !CheckTarget(format) || pool == ResourcePool::Default)
@@ -273,11 +323,10 @@ HRESULT CreateTextureFromFileInMemoryEx(IGraphicsDevice* device, const void* dat
     return S_OK;
 }
 
-HRESULT CreateCubeTextureFromFileInMemoryEx(IGraphicsDevice* device, const void* data, std::size_t size, int edge,
-                                            int mipLevels, std::uint32_t usage, PixelFormat format,
-                                            ResourcePool pool, std::uint32_t filter, std::uint32_t,
-                                            std::uint32_t colorKey, ImageInfo* info,
-                                            GraphicsPtr<ICubeTexture>& texture)
+HRESULT LoadCubeTextureFromMemory(IGraphicsDevice* device, const void* data, std::size_t size, int edge, int mipLevels,
+                                  std::uint32_t usage, PixelFormat format, ResourcePool pool, std::uint32_t filter,
+                                  std::uint32_t, std::uint32_t colorKey, ImageInfo* info,
+                                  GraphicsPtr<ICubeTexture>& texture)
 {
     texture.Reset();
     if (!device || !CheckTarget(format) || pool == ResourcePool::Default)
@@ -312,4 +361,4 @@ HRESULT CreateCubeTextureFromFileInMemoryEx(IGraphicsDevice* device, const void*
     return S_OK;
 }
 
-}  // namespace Platform
+} // namespace Platform

@@ -31,9 +31,9 @@ enum : std::uint32_t {
 enum class ImageFileFormat : std::uint32_t { Bmp, Jpg, Tga, Png, Dds };
 
 struct ImageInfo {
-    int width = 0;       // of the image in the file
+    int width = 0; // of the image in the file
     int height = 0;
-    int mipLevels = 1;   // stored in the file
+    int mipLevels = 1; // stored in the file
     PixelFormat format = PixelFormat::A8R8G8B8;
     ResourceType resourceType = ResourceType::Texture;
     ImageFileFormat fileFormat = ImageFileFormat::Bmp;
@@ -43,7 +43,7 @@ struct ImageInfo {
 struct Image {
     int width = 0;
     int height = 0;
-    std::vector<std::uint32_t> texels;  // row after row, top row first
+    std::vector<std::uint32_t> texels; // row after row, top row first
     std::uint32_t At(int x, int y) const { return texels[static_cast<std::size_t>(y) * width + x]; }
 };
 
@@ -66,17 +66,16 @@ int RoundUpToPowerOfTwo(int value);
 // Creates a texture from a file's bytes. `width`, `height`, `mipLevels` may
 // be kImageDefault (or 0). Formats: Unknown (= A8R8G8B8), A8R8G8B8,
 // X8R8G8B8. A texel equal to a non-zero `colorKey` becomes transparent black.
-HRESULT CreateTextureFromFileInMemoryEx(IGraphicsDevice* device, const void* data, std::size_t size, int width,
-                                        int height, int mipLevels, std::uint32_t usage, PixelFormat format,
-                                        ResourcePool pool, std::uint32_t filter, std::uint32_t mipFilter,
-                                        std::uint32_t colorKey, ImageInfo* info, GraphicsPtr<ITexture>& texture);
+HRESULT LoadTextureFromMemory(IGraphicsDevice* device, const void* data, std::size_t size, int width, int height,
+                              int mipLevels, std::uint32_t usage, PixelFormat format, ResourcePool pool,
+                              std::uint32_t filter, std::uint32_t mipFilter, std::uint32_t colorKey, ImageInfo* info,
+                              GraphicsPtr<ITexture>& texture);
 
 // The same for cube textures: a cube DDS gives its six faces; a flat image
 // is used for all six.
-HRESULT CreateCubeTextureFromFileInMemoryEx(IGraphicsDevice* device, const void* data, std::size_t size, int edge,
-                                            int mipLevels, std::uint32_t usage, PixelFormat format,
-                                            ResourcePool pool, std::uint32_t filter, std::uint32_t mipFilter,
-                                            std::uint32_t colorKey, ImageInfo* info,
-                                            GraphicsPtr<ICubeTexture>& texture);
+HRESULT LoadCubeTextureFromMemory(IGraphicsDevice* device, const void* data, std::size_t size, int edge, int mipLevels,
+                                  std::uint32_t usage, PixelFormat format, ResourcePool pool, std::uint32_t filter,
+                                  std::uint32_t mipFilter, std::uint32_t colorKey, ImageInfo* info,
+                                  GraphicsPtr<ICubeTexture>& texture);
 
-}  // namespace Platform
+} // namespace Platform

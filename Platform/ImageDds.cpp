@@ -7,7 +7,7 @@ namespace Platform {
 
 namespace {
 
-constexpr std::uint32_t kMagic = 0x20534444u;  // "DDS "
+constexpr std::uint32_t kMagic = 0x20534444u; // "DDS "
 constexpr std::size_t kHeaderSize = 124;
 // Larger pictures are treated as a lying header rather than allocated.
 constexpr std::uint32_t kMaxEdge = 16384;
@@ -30,7 +30,10 @@ constexpr std::uint32_t FourCC(char a, char b, char c, char d)
            static_cast<std::uint32_t>(static_cast<std::uint8_t>(d)) << 24;
 }
 
-std::uint32_t Read32(const std::uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24; }
+std::uint32_t Read32(const std::uint8_t* p)
+{
+    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
 
 // Extracts the channel under `mask` from a texel and scales it to 0..255.
 std::uint32_t Channel(std::uint32_t texel, std::uint32_t mask, std::uint32_t missing)
@@ -85,7 +88,9 @@ void DecodeColourBlock(const std::uint8_t* block, bool allowTransparent, std::ui
 void DecodeBlock(const std::uint8_t* block, DdsCompression compression, std::uint32_t out[16])
 {
     switch (compression) {
-    case DdsCompression::Dxt1: DecodeColourBlock(block, true, out); return;
+    case DdsCompression::Dxt1:
+        DecodeColourBlock(block, true, out);
+        return;
     case DdsCompression::Dxt3:
         DecodeColourBlock(block + 8, false, out);
         for (int i = 0; i < 16; ++i) {
@@ -113,7 +118,8 @@ void DecodeBlock(const std::uint8_t* block, DdsCompression compression, std::uin
             out[i] = (out[i] & 0xFFFFFFu) | alphas[(bits >> (3 * i)) & 7] << 24;
         return;
     }
-    case DdsCompression::None: return;
+    case DdsCompression::None:
+        return;
     }
 }
 
@@ -123,7 +129,7 @@ bool Fail(std::string& error, const char* why)
     return false;
 }
 
-}  // namespace
+} // namespace
 
 bool IsDds(const void* data, std::size_t size)
 {
@@ -209,7 +215,8 @@ bool ReadDdsHeader(const void* data, std::size_t size, DdsLayout& layout, std::s
 std::uint64_t LevelBytes(const DdsLayout& layout, std::uint32_t width, std::uint32_t height)
 {
     if (layout.compression != DdsCompression::None) {
-        const std::uint64_t blocks = std::max(1u, (width + 3) / 4) * static_cast<std::uint64_t>(std::max(1u, (height + 3) / 4));
+        const std::uint64_t blocks =
+            std::max(1u, (width + 3) / 4) * static_cast<std::uint64_t>(std::max(1u, (height + 3) / 4));
         return blocks * (layout.compression == DdsCompression::Dxt1 ? 8 : 16);
     }
     return static_cast<std::uint64_t>(width) * height * (layout.bitCount / 8);
@@ -262,4 +269,4 @@ bool DecodeDdsFace(const void* data, std::size_t size, const DdsLayout& layout, 
     return true;
 }
 
-}  // namespace Platform
+} // namespace Platform

@@ -13,7 +13,7 @@ enum class DdsCompression { None, Dxt1, Dxt3, Dxt5 };
 
 struct DdsLayout {
     std::uint32_t width = 0, height = 0, levels = 1, bitCount = 0;
-    std::uint32_t masks[4] = {};  // red, green, blue, alpha
+    std::uint32_t masks[4] = {}; // red, green, blue, alpha
     bool cube = false, luminance = false, alphaOnly = false;
     DdsCompression compression = DdsCompression::None;
     std::uint64_t faceOffsets[6] = {};
@@ -28,4 +28,4 @@ std::uint64_t LevelBytes(const DdsLayout& layout, std::uint32_t width, std::uint
 bool DecodeDdsFace(const void* data, std::size_t size, const DdsLayout& layout, int face, Image& image,
                    std::string& error);
 
-}  // namespace Platform
+} // namespace Platform

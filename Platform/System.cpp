@@ -27,7 +27,10 @@ public:
         clock_gettime(CLOCK_MONOTONIC, &now);
         return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
     }
-    std::uint32_t Milliseconds() override { return static_cast<std::uint32_t>(QueryCounter() / 1000000); }
+    std::uint32_t Milliseconds() override
+    {
+        return static_cast<std::uint32_t>(QueryCounter() / 1000000);
+    }
 };
 
 MonotonicClock g_monotonicClock;
@@ -66,7 +69,7 @@ std::unordered_map<std::string, FolderListing>& FolderCache()
 
 const FolderListing* ListFolder(const std::string& folder)
 {
-    struct stat info {};
+    struct stat info{};
     if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
         return nullptr;
     auto& cache = FolderCache();
@@ -82,7 +85,8 @@ const FolderListing* ListFolder(const std::string& folder)
     listing.modified = info.st_mtim;
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
-    const std::int64_t kSettleNanoseconds = 50000000;
+    // Whole-second folder times hint at a file system that keeps no finer ones.
+    const std::int64_t kSettleNanoseconds = info.st_mtim.tv_nsec == 0 ? 2000000000 : 50000000;
     const std::int64_t age = (static_cast<std::int64_t>(now.tv_sec) - info.st_mtim.tv_sec) * 1000000000 +
                              (now.tv_nsec - info.st_mtim.tv_nsec);
     listing.settled = age > kSettleNanoseconds;
@@ -109,16 +113,10 @@ std::string JoinPath(const std::string& base, const std::string& name)
     return base + "/" + name;
 }
 
-} // namespace
+}  // namespace
 
-IClock& Clock()
-{
-    return *g_clock;
-}
-void SetClock(IClock* clock)
-{
-    g_clock = clock ? clock : &g_monotonicClock;
-}
+IClock& Clock() { return *g_clock; }
+void SetClock(IClock* clock) { g_clock = clock ? clock : &g_monotonicClock; }
 
 int Rand()
 {
@@ -126,12 +124,9 @@ int Rand()
     return static_cast<int>((g_randState >> 16) & 0x7FFFu);
 }
 
-void Srand(unsigned int seed)
-{
-    g_randState = seed;
-}
+void Srand(unsigned int seed) { g_randState = seed; }
 
-std::string ResolvePath(const std::string& systemPath)
+std::string ResolvePath(const std::string& systemPath, bool* exists)
 {
     std::string path = systemPath;
     std::replace(path.begin(), path.end(), '\\', '/');
@@ -172,6 +167,8 @@ std::string ResolvePath(const std::string& systemPath)
         }
         resolved = JoinPath(resolved, actual);
     }
+    if (exists)
+        *exists = parentExists && !resolved.empty();
     return resolved;
 }
 
@@ -237,18 +234,14 @@ bool FindFiles(const std::string& systemPattern, std::vector<FoundFile>& found)
         entries.push_back(std::move(file));
     }
     // Directory order is arbitrary on Linux; a sorted listing keeps runs repeatable.
-    std::sort(entries.begin(), entries.end(), [](const FoundFile& a, const FoundFile& b) { return a.name < b.name; });
+    std::sort(entries.begin(), entries.end(),
+              [](const FoundFile& a, const FoundFile& b) { return a.name < b.name; });
     found.insert(found.end(), entries.begin(), entries.end());
     return true;
 }
 
-HRESULT CoInitialize()
-{
-    return S_OK;
-}
-void CoUninitialize()
-{
-}
+HRESULT CoInitialize() { return S_OK; }
+void CoUninitialize() {}
 
 const char* ErrorName(HRESULT hr)
 {
@@ -288,4 +281,4 @@ const char* ErrorDescription(HRESULT hr)
     }
 }
 
-} // namespace Platform
+}  // namespace Platform

@@ -57,8 +57,9 @@ void Srand(unsigned int seed);
 // Turns a path as the system writes it ("Data\Scripts\list.dat") into one for
 // this disk: "\" becomes "/", and every component that exists is matched
 // regardless of case. Components that do not exist (yet) are kept as given,
-// so the result also names a file about to be created.
-std::string ResolvePath(const std::string& systemPath);
+// so the result also names a file about to be created. `exists`, when given,
+// tells whether every component was found.
+std::string ResolvePath(const std::string& systemPath, bool* exists = nullptr);
 
 // Drops cached folder listings (after files were created or removed behind
 // the resolver's back: the cache also checks folder times on its own).

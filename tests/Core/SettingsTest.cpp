@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <locale>
 #include <memory>
 #include <string>
 #include <vector>
@@ -85,15 +86,28 @@ TEST_F(Settings, DefaultsAreWrittenInTheTableOrderByteForByte)
 
 TEST_F(Settings, NumbersIgnoreTheProcessLocale)
 {
-    const char* previous = std::setlocale(LC_ALL, nullptr);
+    // A comma-decimal global locale for streams, and for the C library too
+    // where such a locale is installed.
+    struct CommaDecimal : std::numpunct<char> {
+        char do_decimal_point() const override { return ','; }
+    };
+    const std::locale previousLocale = std::locale::global(std::locale(std::locale::classic(), new CommaDecimal));
+    const char* previous = std::setlocale(LC_NUMERIC, nullptr);
     const std::string saved = previous ? previous : "C";
-    if (!std::setlocale(LC_ALL, "de_DE.UTF-8") && !std::setlocale(LC_ALL, "de_DE"))
-        GTEST_SKIP() << "no comma-decimal locale installed";
+    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8"))
+        std::setlocale(LC_NUMERIC, "de_DE");
+
     m_manager->ParseLine("musicVolume = 0.25");
+    m_manager->ParseLine("plane = 0,75");
     m_manager->SaveToFile("config.cfg");
-    std::setlocale(LC_ALL, saved.c_str());
+
+    std::setlocale(LC_NUMERIC, saved.c_str());
+    std::locale::global(previousLocale);
     EXPECT_EQ(g_musicVolume, 0.25f);
-    EXPECT_NE(m_folder.ReadFile("config.cfg").find("musicVolume = 0.25\r\n"), std::string::npos);
+    EXPECT_EQ(g_plane, 0.0f);
+    const std::string written = m_folder.ReadFile("config.cfg");
+    EXPECT_NE(written.find("musicVolume = 0.25\r\n"), std::string::npos);
+    EXPECT_NE(written.find("friction = 0.2\r\n"), std::string::npos);
 }
 
 TEST_F(Settings, ParseLineFollowsSignsEqualsAndNames)

@@ -241,3 +241,23 @@ TEST_F(HeadlessWindowTest, AFloodOfMouseMotionDoesNotDelayACloseInTheKernel)
     counter = CPRefPtr<PassCounter>();
     CollectGarbage();
 }
+
+TEST(HeadlessWindow, AFailedCreateLeavesNoWindowAndNoPump)
+{
+    ClearMessages();
+    CPHeadlessWindow window;
+    window.FailNextCreate();
+    WindowDesc desc;
+    desc.title = "Korvanta";
+    desc.windowed = false;
+    EXPECT_EQ(window.Create(desc), E_FAIL);
+    EXPECT_FALSE(window.IsCreated());
+    window.Inject(WindowEvent::Make(WindowEvent::Close));
+    WindowMessage message;
+    EXPECT_FALSE(PeekMessage(message));
+
+    ASSERT_EQ(window.Create(desc), S_OK);
+    EXPECT_EQ(window.Desc().title, "Korvanta");
+    EXPECT_FALSE(window.Desc().windowed);
+    EXPECT_TRUE(PeekMessage(message));
+}

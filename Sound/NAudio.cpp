@@ -1,0 +1,270 @@
+#include "Sound/NAudio.h"
+
+#include "Core/PFileReader.h"
+#include "Core/PLineReader.h"
+#include "Core/PLog.h"
+#include "Core/PTokenizer.h"
+#include "Sound/PMusic.h"
+#include "Sound/SoundSettings.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace {
+
+const char kSource[] = "Sound\\NAudio";
+const char kSoundTable[] = "Data\\Sounds\\Sounds.dat";
+const char kSoundFolder[] = "Data\\Sounds";
+
+CNAudio* g_audio = nullptr;
+CNSoundCache* g_soundCache = nullptr;
+
+void ReportFailure(int line, HRESULT hr)
+{
+    CPLog::GetInstance()->WriteDXError(kSource, line, hr);
+}
+
+} // namespace
+
+// --- CNSoundCache ----------------------------------------------------------
+
+CNSoundCache::CNSoundCache(Platform::ISoundDevice* device) : m_device(device)
+{
+    g_soundCache = this;
+}
+
+CNSoundCache::~CNSoundCache()
+{
+    m_entries.clear();
+    if (g_soundCache == this)
+        g_soundCache = nullptr;
+}
+
+CNSoundCache* CNSoundCache::GetInstance()
+{
+    return g_soundCache;
+}
+
+CPRefPtr<CNSound> CNSoundCache::Find(const std::string& file)
+{
+    for (const Entry& entry : m_entries)
+        if (entry.file == file)
+            return entry.sound;
+    return CPRefPtr<CNSound>();
+}
+
+CPRefPtr<CNSound> CNSoundCache::GetOrLoad(const std::string& file, bool is3D, bool forceNew)
+{
+    CPRefPtr<CNSound> found = Find(file);
+    if (found && !forceNew)
+        return found;
+    CPRefPtr<CNSound> sound(new CNSound(m_device, std::string(kSoundFolder) + "\\" + file, is3D ? 1 : 0));
+    if (!sound->IsValid())
+        return CPRefPtr<CNSound>();
+    if (is3D)
+        SetSound3DDistances(sound, 1.0f, 1000.0f);
+    return sound;
+}
+
+void CNSoundCache::StopAll()
+{
+    for (Entry& entry : m_entries)
+        if (entry.sound)
+            entry.sound->Stop();
+    m_entries.clear();
+}
+
+// --- CNAudio ---------------------------------------------------------------
+
+CNAudio::CNAudio()
+{
+    g_audio = this;
+}
+
+CNAudio::~CNAudio()
+{
+    ReleaseDevices();
+    ReleaseNamedSounds();
+    m_namedSounds.Clear();
+    if (g_audio == this)
+        g_audio = nullptr;
+}
+
+CNAudio* CNAudio::GetInstance()
+{
+    return g_audio;
+}
+
+HRESULT CNAudio::Init(void* window)
+{
+    const SoundSettings& settings = GetSoundSettings();
+    SetMasterSoundVolume(*settings.soundVolume);
+    if (CPMusic* music = CPMusic::GetInstance())
+        music->SetVolume(*settings.musicVolume);
+
+    m_window = window;
+    HRESULT hr = Platform::AudioBackend().CreateSoundDevice(m_device);
+    if (FAILED(hr) || !m_device) {
+        m_device.reset();
+        ReportFailure(__LINE__, FAILED(hr) ? hr : E_FAIL);
+        return FAILED(hr) ? hr : E_FAIL;
+    }
+    hr = m_device->SetCooperativeLevel(window);
+    if (FAILED(hr)) {
+        ReportFailure(__LINE__, hr);
+        // Without the device to itself the game stays silent.
+        m_device.reset();
+        return hr;
+    }
+
+    m_loader = std::make_unique<CNSoundCache>(m_device.get());
+
+    Platform::WaveFormat primary;
+    primary.formatTag = Platform::WAVE_FORMAT_PCM;
+    primary.channels = static_cast<std::uint16_t>(*settings.channels);
+    primary.samplesPerSec = static_cast<std::uint32_t>(*settings.frequency);
+    primary.bitsPerSample = static_cast<std::uint16_t>(*settings.bitrate);
+    primary.blockAlign = static_cast<std::uint16_t>(*settings.bitrate / 8 * *settings.channels);
+    primary.avgBytesPerSec = primary.samplesPerSec * primary.blockAlign;
+    hr = m_device->SetPrimaryFormat(primary);
+    if (FAILED(hr)) {
+        ReportFailure(__LINE__, hr);
+        return hr;
+    }
+
+    hr = m_device->CreateListener(m_listener);
+    if (FAILED(hr) || !m_listener) {
+        m_listener.reset();
+        ReportFailure(__LINE__, FAILED(hr) ? hr : E_FAIL);
+        return FAILED(hr) ? hr : E_FAIL;
+    }
+    hr = m_listener->GetAllParameters(m_listenerParameters);
+    if (FAILED(hr)) {
+        ReportFailure(__LINE__, hr);
+        return hr;
+    }
+
+    LoadSoundTable();
+    return S_OK;
+}
+
+void CNAudio::LoadSoundTable()
+{
+    CPFileReader reader(kSoundTable, false);
+    if (FAILED(reader.Load()))
+        return;
+    CPLineReader lines(reader.GetData(), reader.GetSize());
+    std::string line;
+    while (lines.ReadLine(line)) {
+        CPTokenizer fields(line, ";", true);
+        std::string name;
+        std::string file;
+        std::string kind;
+        fields.NextToken(name);
+        fields.NextToken(file);
+        fields.NextToken(kind);
+        std::transform(kind.begin(), kind.end(), kind.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        // Assigning releases a sound an earlier line of the same name left.
+        m_namedSounds[name] = LoadSound(file, kind == "3d", true);
+    }
+}
+
+void CNAudio::ReleaseDevices()
+{
+    m_listener.reset();
+    m_loader.reset();
+    m_device.reset();
+}
+
+CPRefPtr<CNSound> CNAudio::LoadSound(const std::string& file, bool is3D, bool forceNew)
+{
+    if (!m_loader)
+        return CPRefPtr<CNSound>();
+    return m_loader->GetOrLoad(file, is3D, forceNew);
+}
+
+CPRefPtr<CNSound> CNAudio::GetSound(const std::string& name)
+{
+    return m_namedSounds[name];
+}
+
+void CNAudio::SetListenerPosition(const Vec3& position, const Vec3& velocity)
+{
+    if (!m_listener)
+        return;
+    HRESULT hr = m_listener->GetAllParameters(m_listenerParameters);
+    if (SUCCEEDED(hr)) {
+        m_listenerParameters.position = position;
+        m_listenerParameters.velocity = velocity;
+        hr = m_listener->SetAllParameters(m_listenerParameters);
+    }
+    if (FAILED(hr))
+        ReportFailure(__LINE__, hr);
+}
+
+void CNAudio::SetListenerOrientation(const Vec3& top, const Vec3& front)
+{
+    if (!m_listener)
+        return;
+    HRESULT hr = m_listener->GetAllParameters(m_listenerParameters);
+    if (SUCCEEDED(hr)) {
+        m_listenerParameters.top = top;
+        m_listenerParameters.front = front;
+        hr = m_listener->SetAllParameters(m_listenerParameters);
+    }
+    if (FAILED(hr))
+        ReportFailure(__LINE__, hr);
+}
+
+void CNAudio::SetSoundVolume(float v)
+{
+    *GetSoundSettings().soundVolume = v;
+    SetMasterSoundVolume(v);
+}
+
+void CNAudio::SetMusicVolume(float v)
+{
+    *GetSoundSettings().musicVolume = v;
+    if (CPMusic* music = CPMusic::GetInstance())
+        music->SetVolume(v);
+}
+
+void CNAudio::ReleaseNamedSounds()
+{
+    m_namedSounds.ForEach([](const std::string&, CPRefPtr<CNSound>& sound) { sound.Reset(); });
+}
+
+// --- 3D sounds -------------------------------------------------------------
+
+void SetSound3DPosition(CPRefPtr<CNSound> sound, const Vec3& position, const Vec3& velocity)
+{
+    if (!sound || !sound->Get3DBuffer())
+        return;
+    Platform::ISound3DBuffer* buffer = sound->Get3DBuffer();
+    Platform::Sound3DParameters& parameters = sound->Get3DParameters();
+    HRESULT hr = buffer->GetAllParameters(parameters);
+    if (SUCCEEDED(hr)) {
+        parameters.position = position;
+        parameters.velocity = velocity;
+        hr = buffer->SetAllParameters(parameters);
+    }
+    if (FAILED(hr))
+        ReportFailure(__LINE__, hr);
+}
+
+void SetSound3DDistances(CPRefPtr<CNSound> sound, float minimum, float maximum)
+{
+    if (!sound || !sound->Get3DBuffer())
+        return;
+    Platform::ISound3DBuffer* buffer = sound->Get3DBuffer();
+    Platform::Sound3DParameters& parameters = sound->Get3DParameters();
+    HRESULT hr = buffer->GetAllParameters(parameters);
+    if (SUCCEEDED(hr)) {
+        parameters.minDistance = minimum;
+        parameters.maxDistance = maximum;
+        hr = buffer->SetAllParameters(parameters);
+    }
+    if (FAILED(hr))
+        ReportFailure(__LINE__, hr);
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "Core/IPMMObject.h"
+#include "Platform/AudioHeadless.h"
+#include "Platform/System.h"
+#include "Sound/NSound.h"
+#include "Sound/SoundSettings.h"
+
+#include "SoundSynth.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+// The headless audio backend installed, a fresh game folder as the working
+// folder, and the module's volumes and settings at their start values.
+class HeadlessSoundFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Platform::SetAudioBackend(&m_audio);
+        m_workingFolder = std::make_unique<ScopedWorkingFolder>(m_folder.Path());
+        MasterSoundVolume = 0.0f;
+        SoundFrequencyFactor = 1.0f;
+        SoundSettings& settings = GetSoundSettings();
+        *settings.channels = 2;
+        *settings.frequency = 22050;
+        *settings.bitrate = 8;
+        *settings.soundVolume = 0.5f;
+        *settings.musicVolume = 0.5f;
+        ASSERT_EQ(m_audio.CreateSoundDevice(m_device), S_OK);
+    }
+
+    void TearDown() override
+    {
+        m_device.reset();
+        CollectGarbage();
+        EXPECT_TRUE(SoundList.empty());
+        m_workingFolder.reset();
+        Platform::SetAudioBackend(nullptr);
+        Platform::ForgetCachedFolders();
+    }
+
+    static SoundSynth::WaveSpec Spec(std::uint16_t channels, std::uint16_t bits, std::uint32_t rate = 22050)
+    {
+        SoundSynth::WaveSpec spec;
+        spec.channels = channels;
+        spec.bits = bits;
+        spec.rate = rate;
+        return spec;
+    }
+
+    void WriteSound(const std::string& name, const std::string& bytes)
+    {
+        m_folder.WriteFile("Data/Sounds/" + name, bytes);
+        Platform::ForgetCachedFolders();
+    }
+
+    // A sound of `name` in "Data\Sounds", made on the headless device.
+    CPRefPtr<CNSound> MakeSound(const std::string& name, std::int32_t is3D = 0)
+    {
+        return CPRefPtr<CNSound>(new CNSound(m_device.get(), "Data\\Sounds\\" + name, is3D));
+    }
+
+    Platform::HeadlessSoundBuffer& LastBuffer() { return *m_audio.buffers.back(); }
+
+    Platform::HeadlessAudio m_audio;
+    std::unique_ptr<Platform::ISoundDevice> m_device;
+    TempFolder m_folder;
+    std::unique_ptr<ScopedWorkingFolder> m_workingFolder;
+};

@@ -1,0 +1,53 @@
+// Writes the sample game's sounds and music track:
+//   make_sounds <sounds folder> <music folder>
+#include "SoundSynth.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+bool WriteFile(const std::filesystem::path& path, const std::string& bytes)
+{
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(file);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: make_sounds <sounds folder> <music folder>\n");
+        return 2;
+    }
+    const std::filesystem::path sounds(argv[1]);
+    const std::filesystem::path music(argv[2]);
+    std::filesystem::create_directories(sounds);
+    std::filesystem::create_directories(music);
+
+    using namespace SoundSynth;
+    const int rate = 22050;
+    WaveSpec eight;
+    eight.rate = rate;
+    eight.bits = 8;
+    WaveSpec sixteen = eight;
+    sixteen.bits = 16;
+
+    bool ok = true;
+    ok &= WriteFile(sounds / "engine.wav", Wave(sixteen, EncodePcm(EngineHum(rate, 1.0f), 16)));
+    ok &= WriteFile(sounds / "boost.wav", Wave(eight, EncodePcm(Boost(rate, 0.6f), 8)));
+    ok &= WriteFile(sounds / "pickup.wav", Wave(eight, EncodePcm(Pickup(rate, 0.25f), 8)));
+    ok &= WriteFile(sounds / "crash.wav", Wave(sixteen, EncodePcm(Crash(rate, 0.8f), 16)));
+
+    const std::string track = EncodeOggVorbis(Tune(rate, 6.0f), 2, rate);
+    ok &= !track.empty() && WriteFile(music / "theme.ogg", track);
+    if (!ok) {
+        std::fprintf(stderr, "make_sounds: could not write the sounds\n");
+        return 1;
+    }
+    return 0;
+}
