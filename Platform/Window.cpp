@@ -257,17 +257,17 @@ void CPHeadlessWindow::GetDesktopSize(int& width, int& height)
     height = m_desktopHeight;
 }
 
-std::vector<DisplayMode> CPHeadlessWindow::GetDisplayModes(int bitsPerPixel)
+std::vector<ScreenMode> CPHeadlessWindow::GetDisplayModes(int bitsPerPixel)
 {
-    std::vector<DisplayMode> modes;
-    for (const DisplayMode& mode : m_modes) {
+    std::vector<ScreenMode> modes;
+    for (const ScreenMode& mode : m_modes) {
         if (mode.bitsPerPixel == bitsPerPixel)
             modes.push_back(mode);
     }
     return modes;
 }
 
-void CPHeadlessWindow::SetDesktop(int width, int height, std::vector<DisplayMode> modes)
+void CPHeadlessWindow::SetDesktop(int width, int height, std::vector<ScreenMode> modes)
 {
     m_desktopWidth = width;
     m_desktopHeight = height;

@@ -11,11 +11,11 @@
 
 namespace Platform {
 
-struct DisplayMode {
+struct ScreenMode {
     int width = 0;
     int height = 0;
     int bitsPerPixel = 0;
-    bool operator==(const DisplayMode& other) const
+    bool operator==(const ScreenMode& other) const
     {
         return width == other.width && height == other.height && bitsPerPixel == other.bitsPerPixel;
     }
@@ -110,7 +110,7 @@ public:
     // The desktop of the primary display, valid before any window exists.
     virtual void GetDesktopSize(int& width, int& height) = 0;
     // The display's resolutions offered at this colour depth (16 or 32).
-    virtual std::vector<DisplayMode> GetDisplayModes(int bitsPerPixel) = 0;
+    virtual std::vector<ScreenMode> GetDisplayModes(int bitsPerPixel) = 0;
 
     // Drains the pending events; waits up to `waitMilliseconds` for one
     // when none is pending.
@@ -140,7 +140,7 @@ public:
     void SetCursorVisible(bool visible) override { m_cursorVisible = visible; }
     void GetClientSize(int& width, int& height) const override;
     void GetDesktopSize(int& width, int& height) override;
-    std::vector<DisplayMode> GetDisplayModes(int bitsPerPixel) override;
+    std::vector<ScreenMode> GetDisplayModes(int bitsPerPixel) override;
     void Pump(int waitMilliseconds) override;
     void SwapBuffers() override { ++m_swapCount; }
     void* GetNativeWindow() const override { return nullptr; }
@@ -150,7 +150,7 @@ public:
     void InjectText(const char* utf8) { Inject(WindowEvent::MakeText(utf8)); }
 
     // What tests configure and read.
-    void SetDesktop(int width, int height, std::vector<DisplayMode> modes);
+    void SetDesktop(int width, int height, std::vector<ScreenMode> modes);
     void FailNextCreate() { m_failNextCreate = true; }
     const WindowDesc& Desc() const { return m_desc; }
     bool IsShown() const { return m_shown; }
@@ -162,7 +162,7 @@ private:
     CPEventTranslator m_translator;
     std::deque<WindowEvent> m_pending;
     WindowDesc m_desc;
-    std::vector<DisplayMode> m_modes;
+    std::vector<ScreenMode> m_modes;
     int m_desktopWidth = 1024;
     int m_desktopHeight = 768;
     int m_swapCount = 0;

@@ -315,11 +315,11 @@ public:
         }
     }
 
-    std::vector<DisplayMode> GetDisplayModes(int bitsPerPixel) override
+    std::vector<ScreenMode> GetDisplayModes(int bitsPerPixel) override
     {
         // The GL backend asks for its colour depth itself, so every
         // resolution of the display serves both depths.
-        std::vector<DisplayMode> modes;
+        std::vector<ScreenMode> modes;
         if (!StartVideo())
             return modes;
         const int count = SDL_GetNumDisplayModes(0);
@@ -327,7 +327,7 @@ public:
             SDL_DisplayMode sdlMode;
             if (SDL_GetDisplayMode(0, i, &sdlMode) != 0 || sdlMode.w <= 0 || sdlMode.h <= 0)
                 continue;
-            const DisplayMode mode{sdlMode.w, sdlMode.h, bitsPerPixel};
+            const ScreenMode mode{sdlMode.w, sdlMode.h, bitsPerPixel};
             if (std::find(modes.begin(), modes.end(), mode) == modes.end())
                 modes.push_back(mode);
         }
@@ -337,7 +337,7 @@ public:
             int height = 0;
             GetDesktopSize(width, height);
             if (width > 0 && height > 0)
-                modes.push_back(DisplayMode{width, height, bitsPerPixel});
+                modes.push_back(ScreenMode{width, height, bitsPerPixel});
         }
         return modes;
     }

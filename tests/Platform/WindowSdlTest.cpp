@@ -72,9 +72,9 @@ TEST_F(SdlWindowTest, MadeForOpenGLAtTheAskedSize)
     EXPECT_GT(width, 0);
     EXPECT_GT(height, 0);
     for (int depth : {16, 32}) {
-        const std::vector<DisplayMode> modes = window->GetDisplayModes(depth);
+        const std::vector<ScreenMode> modes = window->GetDisplayModes(depth);
         ASSERT_FALSE(modes.empty()) << depth;
-        for (const DisplayMode& mode : modes) {
+        for (const ScreenMode& mode : modes) {
             EXPECT_EQ(mode.bitsPerPixel, depth);
             EXPECT_GT(mode.width, 0);
         }
