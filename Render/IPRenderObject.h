@@ -1,0 +1,27 @@
+#pragma once
+
+#include "Core/IPMMObject.h"
+#include "Platform/Graphics.h"
+
+#include <cstdint>
+
+class CPMaterial;
+struct SPMeshBuffers;
+
+// What the renderer knows of one drawable piece: how much it writes, how it
+// writes it straight into locked buffers, and the material it draws with.
+class IPRenderObject : public IPMMObject {
+public:
+    virtual bool IsStatic() const = 0;
+    virtual void SetStatic(bool isStatic) = 0;
+    virtual std::int32_t GetVertexCount() = 0;
+    virtual std::int32_t GetIndexCount() = 0;
+    // Writes the vertices and the indices, the indices rebased by `baseVertex`.
+    virtual void Fill(Platform::SceneVertex* vertices, std::uint16_t* indices, std::uint16_t baseVertex,
+                      int flag) = 0;
+    virtual void CopyIndices(std::uint16_t* destination, int unused, int& first, int& last) = 0;
+    virtual CPRefPtr<CPMaterial> GetMaterial() = 0;
+    // The renderer's cached buffers that a static object draws from; null
+    // for objects drawn from the frame's buffers.
+    virtual const SPMeshBuffers* GetMeshBuffers() const { return nullptr; }
+};
