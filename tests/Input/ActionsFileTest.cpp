@@ -1,0 +1,276 @@
+#include "InputFixture.h"
+
+#include "Core/PackArchive.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+using namespace Platform;
+using Lines = std::vector<std::string>;
+
+namespace {
+
+// Every kind of line the reader meets.
+const char* const kMixed = "// bindings written by hand\n"
+                           "nitro;Nitro;Space;false\n"
+                           "pad;Pad fire;3;true\r\n"
+                           "quoted;\"Say \"\"hi\"\";now\";Q;false\n"
+                           "second_q;Second;Q;false\n"
+                           "/* a block\n"
+                           "   comment */\n"
+                           "unknown;Unknown;Hyper;false\n"
+                           "big;Big button;300;true\n"
+                           "\n"
+                           "short;Short\n"
+                           "   jump ; Jump ; LCtrl ; false ; extra\n"
+                           "lower;Lower;esc;false\n"
+                           "semi;Semicolon;\";\";false\n";
+
+// The same bindings as the writer puts them.
+const char* const kMixedWritten = "nitro;Nitro;Space;false\r\n"
+                                  "pad;Pad fire;3;true\r\n"
+                                  "quoted;\"Say \"\"hi\"\";now\";Q;false\r\n"
+                                  "second_q;Second;Q;false\r\n"
+                                  "unknown;Unknown;Hyper;false\r\n"
+                                  "big;Big button;300;true\r\n"
+                                  "short;Short;;false\r\n"
+                                  "jump;Jump;LCtrl;false\r\n"
+                                  "lower;Lower;esc;false\r\n"
+                                  "semi;Semicolon;\";\";false\r\n";
+
+class ActionsFile : public InputFixture {
+protected:
+    std::string Written() const { return m_folder.ReadFile("Actions.cfg"); }
+};
+
+TEST_F(ActionsFile, ReadFillsTheKeyTableControllerTableMapAndList)
+{
+    StartWith(kMixed);
+    EXPECT_EQ(m_input->GetActionNameList(),
+              (Lines{"nitro", "pad", "quoted", "second_q", "unknown", "big", "short", "jump", "lower", "semi"}));
+
+    // Which action each key sends; the later of two lines on Q wins.
+    const struct {
+        int code;
+        const char* action; // null: unbound
+    } keys[] = {
+        {DIK_SPACE, "nitro"},    {DIK_Q, "second_q"},   {DIK_LCONTROL, "jump"},
+        {DIK_SEMICOLON, "semi"}, {DIK_ESCAPE, nullptr}, // "esc" is not "Esc"
+        {0x00, nullptr},                                // neither an unknown nor an empty key field binds code 0
+    };
+    for (const auto& k : keys) {
+        SCOPED_TRACE(k.code);
+        const InputAction& record = m_input->GetKeyBinding(k.code);
+        EXPECT_EQ(record.bound, k.action != nullptr);
+        if (k.action) {
+            EXPECT_EQ(record.actionText, k.action);
+            EXPECT_EQ(record.code, k.code);
+            EXPECT_FALSE(record.controller);
+        }
+    }
+    int boundButtons = 0;
+    for (int button = 0; button < CNInput::kControllerTableSize; ++button)
+        boundButtons += m_input->GetControllerBinding(button).bound ? 1 : 0;
+    EXPECT_EQ(boundButtons, 1); // button 300 lies beyond the table
+    const InputAction& pad = m_input->GetControllerBinding(3);
+    EXPECT_EQ(pad.actionText, "pad");
+    EXPECT_TRUE(pad.controller);
+    EXPECT_EQ(pad.keyText, "");
+
+    const struct {
+        const char* name;
+        const char* keyText;
+        const char* label;
+        std::int32_t code;
+        bool controller;
+    } entries[] = {
+        {"quoted", "Q", "Say \"hi\";now", DIK_Q, false},
+        {"second_q", "Q", "Second", DIK_Q, false},
+        {"unknown", "Hyper", "Unknown", -1, false},
+        {"big", "300", "Big button", 300, true},
+        {"short", "", "Short", -1, false},
+        {"jump", "LCtrl", "Jump", DIK_LCONTROL, false},
+    };
+    for (const auto& e : entries) {
+        SCOPED_TRACE(e.name);
+        const InputAction* entry = m_input->FindAction(e.name);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->keyText, e.keyText);
+        EXPECT_EQ(entry->actionText, e.label);
+        EXPECT_EQ(entry->code, e.code);
+        EXPECT_EQ(entry->controller, e.controller);
+        EXPECT_TRUE(entry->bound);
+    }
+}
+
+TEST_F(ActionsFile, WrittenFileReadsBackUnchanged)
+{
+    StartWith(kMixed);
+    ASSERT_EQ(m_input->SaveActionsFile(), S_OK);
+    EXPECT_EQ(Written(), kMixedWritten);
+
+    // Read what was written and write it again: the same bytes, and the same
+    // keys pressed give the same actions.
+    ASSERT_EQ(m_input->ReadActionsFile("Actions.cfg"), S_OK);
+    EXPECT_EQ(m_input->GetKeyBinding(DIK_SEMICOLON).actionText, "semi");
+    EXPECT_EQ(m_input->GetKeyBinding(DIK_Q).actionText, "second_q");
+    EXPECT_EQ(m_input->FindAction("big")->code, 300);
+    ASSERT_EQ(m_input->SaveActionsFile(), S_OK);
+    EXPECT_EQ(Written(), kMixedWritten);
+}
+
+TEST_F(ActionsFile, EmptyFileUnbindsEverythingAndMissingFileChangesNothing)
+{
+    StartWith(kMixed);
+    EXPECT_EQ(m_input->ReadActionsFile("Other.cfg"), E_FAIL);
+    // Bindings live on disk only: a packed copy is no file of the player's.
+    CPPackBuilder pack("Data");
+    const std::string packed = "nitro;Nitro;Q;false\r\n";
+    pack.AddFile("Keys.cfg", std::vector<std::uint8_t>(packed.begin(), packed.end()));
+    std::filesystem::create_directories(m_folder.Path() + "/Data");
+    ASSERT_EQ(pack.Save(m_folder.Path() + "/Data/game1.dat"), S_OK);
+    ASSERT_EQ(MountArchives(), S_OK);
+    EXPECT_EQ(m_input->ReadActionsFile("Data\\Keys.cfg"), E_FAIL);
+    UnmountArchives();
+    EXPECT_EQ(m_input->GetKeyBinding(DIK_SPACE).actionText, "nitro");
+    EXPECT_EQ(m_input->GetActionNameList().size(), 10u);
+
+    m_folder.WriteFile("Empty.cfg", "");
+    Platform::ForgetCachedFolders();
+    ASSERT_EQ(m_input->ReadActionsFile("empty.cfg"), S_OK);
+    EXPECT_TRUE(m_input->GetActionNameList().empty());
+    EXPECT_EQ(m_input->FindAction("nitro"), nullptr);
+    for (int code = 0; code < CNInput::kKeyTableSize; ++code)
+        EXPECT_FALSE(m_input->GetKeyBinding(code).bound) << code;
+    EXPECT_FALSE(m_input->GetControllerBinding(3).bound);
+    ASSERT_EQ(m_input->SaveActionsFile(), S_OK);
+    EXPECT_EQ(Written(), "");
+}
+
+TEST_F(ActionsFile, AssignActionMovesAKeyInTheMapOnly)
+{
+    const char* const base = "a;Alpha;Q;false\r\n"
+                             "b;Beta;E;false\r\n"
+                             "c;Gamma;Q;false\r\n"
+                             "p;Pad;3;true\r\n";
+    const struct {
+        const char* label;
+        const char* key;
+        const char* written;
+    } cases[] = {
+        // Q leaves every action that held it.
+        {"Beta", "Q",
+         "a;Alpha;undefined key;false\r\nb;Beta;Q;false\r\nc;Gamma;undefined key;false\r\np;Pad;3;true\r\n"},
+        {"Nobody", "E", "a;Alpha;Q;false\r\nb;Beta;undefined key;false\r\nc;Gamma;Q;false\r\np;Pad;3;true\r\n"},
+        {"Beta", "Hyper", base},
+        {"Beta", "e", base},
+        // A key given to a controller binding makes it a keyboard binding.
+        {"Pad", "Space", "a;Alpha;Q;false\r\nb;Beta;E;false\r\nc;Gamma;Q;false\r\np;Pad;Space;false\r\n"},
+        // The key named "3" is not controller button 3.
+        {"Alpha", "3", "a;Alpha;3;false\r\nb;Beta;E;false\r\nc;Gamma;Q;false\r\np;Pad;3;true\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.label) + " " + c.key);
+        m_folder.WriteFile("Actions.cfg", base);
+        Platform::ForgetCachedFolders();
+        ASSERT_EQ(m_input->ReadActionsFile("Actions.cfg"), S_OK);
+        m_input->AssignAction(c.label, c.key);
+        // Nothing is pressed differently until the tables are rebuilt.
+        EXPECT_EQ(m_input->GetKeyBinding(DIK_Q).actionText, "c");
+        EXPECT_EQ(m_input->GetKeyBinding(DIK_E).actionText, "b");
+        ASSERT_EQ(m_input->SaveActionsFile(), S_OK);
+        EXPECT_EQ(Written(), c.written);
+    }
+}
+
+TEST_F(ActionsFile, UpdatedBindingsTakeEffectAtOnce)
+{
+    StartWith("a;Alpha;Q;false\r\nb;Beta;E;false\r\n");
+    m_input->AssignAction("Beta", "Q");
+    ASSERT_EQ(m_input->SaveAndReloadActions(), S_OK);
+    EXPECT_EQ(Written(), "a;Alpha;undefined key;false\r\nb;Beta;Q;false\r\n");
+    Frame({});
+    EXPECT_EQ(Frame({DIK_Q}), Lines{"key_action b,1"});
+    EXPECT_EQ(Frame({DIK_Q, DIK_E}), Lines{});
+    // The unbound action sits on code 0, which no key produces.
+    EXPECT_EQ(m_input->GetKeyBinding(0).actionText, "a");
+}
+
+TEST_F(ActionsFile, UpdatedBindingsTakeEffectEvenWhenTheDiskRefusesThem)
+{
+    StartWith("a;Alpha;Q;false\r\nb;Beta;E;false\r\n");
+    std::filesystem::remove(m_folder.Path() + "/Actions.cfg");
+    std::filesystem::create_directory(m_folder.Path() + "/Actions.cfg");
+    Platform::ForgetCachedFolders();
+    m_input->AssignAction("Beta", "Q");
+    EXPECT_EQ(m_input->SaveAndReloadActions(), E_FAIL);
+    EXPECT_EQ(m_input->GetKeyBinding(DIK_Q).actionText, "b");
+    EXPECT_FALSE(m_input->GetKeyBinding(DIK_E).bound);
+}
+
+TEST_F(ActionsFile, StartWithoutAFileUsesTheDefaultsAndWritesThemAtExit)
+{
+    ASSERT_TRUE(m_input->Start());
+    EXPECT_TRUE(m_capture.Contains("default key bindings")) << m_capture.Text();
+    EXPECT_EQ(m_input->GetKeyBinding(DIK_UP).actionText, "throttle");
+    EXPECT_EQ(m_input->GetKeyBinding(DIK_SPACE).actionText, "nitro");
+    EXPECT_FALSE(m_input->GetKeyBinding(DIK_W).bound); // W, A, S and D are fixed keys
+    EXPECT_FALSE(m_input->GetKeyBinding(DIK_A).bound);
+    EXPECT_TRUE(m_input->MayWriteActionsAtExit());
+    ASSERT_EQ(m_input->SaveActionsAtExit(), S_OK);
+    EXPECT_EQ(Written(), CNInput::DefaultActionsText());
+}
+
+TEST_F(ActionsFile, AFileThatCannotBeReadStopsTheStartAndIsNeverOverwritten)
+{
+    // A folder where the file should be: there, but not readable as a file.
+    std::filesystem::create_directory(m_folder.Path() + "/actions.cfg");
+    Platform::ForgetCachedFolders();
+    EXPECT_FALSE(m_input->Start());
+    EXPECT_FALSE(m_input->IsRunning());
+    EXPECT_FALSE(m_input->MayWriteActionsAtExit());
+    EXPECT_EQ(m_input->SaveActionsAtExit(), S_OK);
+    EXPECT_TRUE(std::filesystem::is_directory(m_folder.Path() + "/actions.cfg"));
+    EXPECT_FALSE(std::filesystem::exists(m_folder.Path() + "/Actions.cfg"));
+}
+
+TEST_F(ActionsFile, AFileInAnotherCaseIsReadAndWrittenInPlace)
+{
+    m_folder.WriteFile("ACTIONS.CFG", "nitro;Nitro;Space;false\n");
+    Platform::ForgetCachedFolders();
+    ASSERT_TRUE(m_input->Start());
+    EXPECT_EQ(m_input->GetKeyBinding(DIK_SPACE).actionText, "nitro");
+    ASSERT_EQ(m_input->SaveActionsAtExit(), S_OK);
+    EXPECT_EQ(m_folder.ReadFile("ACTIONS.CFG"), "nitro;Nitro;Space;false\r\n");
+    EXPECT_FALSE(std::filesystem::exists(m_folder.Path() + "/Actions.cfg"));
+}
+
+TEST_F(ActionsFile, SampleGameBindingsAreWholeAndLeaveTheFixedKeysFree)
+{
+    const char* source = std::getenv("KORVANTA_SOURCE_DIR");
+    if (!source)
+        GTEST_SKIP() << "run through CTest to find the sample game";
+    std::ifstream file(std::string(source) + "/SampleGame/Actions.cfg", std::ios::binary);
+    ASSERT_TRUE(file);
+    const std::string shipped((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    // What a player without the file gets is what the game ships.
+    EXPECT_EQ(shipped, CNInput::DefaultActionsText());
+
+    StartWith(shipped);
+    ASSERT_FALSE(m_input->GetActionNameList().empty());
+    for (const std::string& name : m_input->GetActionNameList()) {
+        SCOPED_TRACE(name);
+        const InputAction* entry = m_input->FindAction(name);
+        ASSERT_NE(entry, nullptr);
+        ASSERT_GE(entry->code, 0);
+        const InputAction& record =
+            entry->controller ? m_input->GetControllerBinding(entry->code) : m_input->GetKeyBinding(entry->code);
+        EXPECT_EQ(record.actionText, name);
+    }
+    for (int code : {DIK_W, DIK_A, DIK_S, DIK_D, DIK_RSHIFT, DIK_ESCAPE, DIK_BACK, DIK_RETURN, DIK_NUMPADENTER})
+        EXPECT_FALSE(m_input->GetKeyBinding(code).bound) << code;
+}
+
+} // namespace
