@@ -1,0 +1,202 @@
+#pragma once
+
+#include "Core/IPTask.h"
+#include "Game/PGameObject.h"
+#include "Game/PVehicleObject.h"
+#include "Physics/PPhysicData.h"
+#include "Platform/Physics.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+// The terrain height under the player's vehicle, published by the terrain
+// query for the camera.
+extern float g_playerTerrainHeight;
+
+// What the contact handling and the terrain query ask of the running game.
+// The game world installs these; a missing hook answers "nothing": no level,
+// no player, nothing sent or spawned.
+struct SPPhysicsGameHooks {
+    // True while a capsize may end the run: a level runs, it is not finished,
+    // and its player vehicle, if it has one, is not defeated.
+    std::function<bool()> canEndRun;
+    std::function<CPGameObject*()> playerVehicle;
+    std::function<void(const char* script, const char* command, const char* parameters)> sendCommandByName;
+    std::function<void(const char* prototype, const Vec3& position, const Vec3& direction, float value)> spawnShot;
+    std::function<void(float jolt)> setCameraJolt;
+};
+
+// The level's terrain mesh as the renderer holds it: vertices whose first
+// three floats are the position, 16-bit indices three per triangle, and the
+// owner's world matrix.
+struct SPTerrainMesh {
+    const void* vertices = nullptr;
+    std::int32_t vertexStride = 48;
+    std::int32_t vertexCount = 0;
+    const std::uint16_t* indices = nullptr;
+    std::int32_t indexCount = 0;
+    Matrix4 world;
+};
+
+// One 7 x 7 unit cell of the terrain grid: the triangles that overlap it.
+struct SPTerrainCell {
+    std::int32_t count = 0;
+    std::vector<std::int32_t> triangles;
+};
+
+struct SPPendingRemoval {
+    Platform::PhysicsBody* rigidBody = nullptr;
+    Platform::PhysicsBody* animatedBody = nullptr;
+    std::int32_t countdown = 0;
+};
+
+constexpr std::int32_t kPhysicsTaskPriority = 400;
+constexpr float kPhysicsStep = 1.0f / 150.0f;
+constexpr float kPhysicsTimeRate = 1.5f;
+constexpr float kTerrainCellSize = 7.0f;
+// One over the cell size, as the grid has always computed it (slightly above 1/7).
+constexpr float kTerrainCellFactor = 0.14285715f;
+
+// Materials and collision identifiers the world is built with.
+enum PhysicsMaterial : std::int32_t {
+    MATERIAL_TERRAIN = 0,
+    MATERIAL_VEHICLE = 1,
+    MATERIAL_LEVEL_OBJECT = 2,
+    MATERIAL_ANIMATED = 3,
+    MATERIAL_WINDOW_OBJECT = 4,
+    MATERIAL_WRECK = 5,
+};
+constexpr std::int32_t kAnimatedCollisionId = 2;
+
+// The rigid-body world of a running level: a level task that steps the world
+// in fixed steps at 1.5 times the frame clock and copies the results back
+// into the scene objects.
+class CPPhysics : public IPTask {
+public:
+    CPPhysics();
+    ~CPPhysics() override;
+
+    static CPPhysics* GetInstance();
+
+    int GetSize() const override { return static_cast<int>(sizeof(*this)); }
+    std::string GetClassName() const override { return "CPPhysics"; }
+    void Update() override;
+    void Stop() override;
+    std::int32_t GetType() const override { return TASK_TYPE_LEVEL; }
+
+    // The three vectors are the level loader's and are not used.
+    void CreateSimulator(const Vec3& unused1 = Vec3(), const Vec3& unused2 = Vec3(), const Vec3& unused3 = Vec3());
+    void DestroySimulator();
+    Platform::PhysicsSimulator* GetSimulator() const { return m_simulator.get(); }
+
+    // Each takes the object as a counted reference, as callers hold it, or
+    // as a plain pointer: wrapping an object that nothing holds yet in a
+    // temporary reference would queue it for deletion.
+    void AddObject(CPGameObject* object, bool active, std::int32_t material);
+    void AddObject(const CPRefPtr<CPGameObject>& object, bool active, std::int32_t material)
+    {
+        AddObject(object.Get(), active, material);
+    }
+    void CreateBodies(CPPhysicData* data, const Vec3& position, const Quaternion& rotation, bool active,
+                      std::int32_t material);
+    void CreateBodies(const CPRefPtr<CPPhysicData>& data, const Vec3& position, const Quaternion& rotation, bool active,
+                      std::int32_t material)
+    {
+        CreateBodies(data.Get(), position, rotation, active, material);
+    }
+    void RemoveBody(CPPhysicData* data);
+    void RemoveBody(const CPRefPtr<CPPhysicData>& data) { RemoveBody(data.Get()); }
+    void AttachCar(CPVehicleObject* vehicle, bool player);
+    void AttachCar(const CPRefPtr<CPVehicleObject>& vehicle, bool player) { AttachCar(vehicle.Get(), player); }
+    void SetCarControls(CPVehicleObject* vehicle, float throttle, float steering);
+    void SetCarControls(const CPRefPtr<CPVehicleObject>& vehicle, float throttle, float steering)
+    {
+        SetCarControls(vehicle.Get(), throttle, steering);
+    }
+    void SyncObjects();
+    void ActivateObject(CPGameObject* object);
+    void ActivateObject(const CPRefPtr<CPGameObject>& object) { ActivateObject(object.Get()); }
+    void DeactivateObject(CPGameObject* object);
+    void DeactivateObject(const CPRefPtr<CPGameObject>& object) { DeactivateObject(object.Get()); }
+
+    // Contacts (the kit's collision callback).
+    void OnCollision(const Platform::PhysicsCollisionInfo& info);
+
+    // Terrain grid and queries. A new grid also replaces the world's terrain.
+    void BuildTerrainGrid(const SPTerrainMesh& mesh);
+    // The level's ground plane render object, kept with the terrain.
+    void AddGroundMesh(const CPRefPtr<IPMMObject>& renderObject) { m_groundMeshes.push_back(renderObject); }
+    const std::vector<CPRefPtr<IPMMObject>>& GetGroundMeshes() const { return m_groundMeshes; }
+    void QueryTerrainTriangles(const Vec3& minimum, const Vec3& maximum, Platform::PhysicsBody* body,
+                               const std::int32_t*& candidates, std::int32_t& candidateCount);
+    Vec4 CellFromPosition(const Vec3& position) const;
+    const SPTerrainCell& GetCell(const Vec4& cell) const;
+    bool CellHasTriangle(std::int32_t triangle, const Vec4& cell) const;
+
+    void SetGameHooks(SPPhysicsGameHooks hooks) { m_hooks = std::move(hooks); }
+    const SPPhysicsGameHooks& GetGameHooks() const { return m_hooks; }
+
+    // Called by a physics data that dies holding the object's place.
+    void ForgetData(CPPhysicData* data);
+
+    // State, readable by tests and the shadow decal.
+    float GetGraveyardHeight() const { return m_graveyardHeight; }
+    float GetAccumulator() const { return m_accumulator; }
+    const std::vector<SPPendingRemoval>& GetPendingRemovals() const { return m_pendingRemovals; }
+    const std::vector<CPGameObject*>& GetActiveSet() const { return m_activeSet; }
+    std::int32_t GetGridWidth() const { return m_gridWidth; }
+    std::int32_t GetGridHeight() const { return m_gridHeight; }
+    const Vec3& GetGridOrigin() const { return m_gridOrigin; }
+    const std::vector<Vec4>& GetTerrainVertices() const { return m_vertices; }
+    const std::vector<Platform::PhysicsTerrainTriangle>& GetTerrainTriangles() const { return m_triangles; }
+
+private:
+    void ParkBody(Platform::PhysicsBody* body);
+    void ReleaseDataBodies(CPPhysicData& data);
+
+    // Cells indexed [column][row].
+    std::vector<std::vector<SPTerrainCell>> m_cells;
+    Vec3 m_gridOrigin;
+    float m_graveyardHeight = -1000.0f;
+    std::vector<SPPendingRemoval> m_pendingRemovals;
+    // Objects whose bodies the world moves, in the order they joined (no
+    // reference held: a physics data that dies takes its owner out).
+    std::vector<CPGameObject*> m_activeSet;
+    std::unique_ptr<Platform::PhysicsSimulator> m_simulator;
+    float m_accumulator = 0;
+    std::int32_t m_gridWidth = 0;
+    std::int32_t m_gridHeight = 0;
+    std::vector<Vec4> m_vertices;
+    std::vector<Platform::PhysicsTerrainTriangle> m_triangles;
+    std::int32_t m_vertexCount = 0;
+    std::int32_t m_triangleCount = 0;
+
+    // Every physics data that holds a body, so that destroying the world
+    // can clear their handles.
+    std::vector<CPPhysicData*> m_dataWithBodies;
+    SPPhysicsGameHooks m_hooks;
+    // Query scratch: the cells around a body, kept to avoid allocating per query.
+    std::vector<Vec4> m_queryCells;
+    std::vector<CPRefPtr<IPMMObject>> m_groundMeshes;
+    bool m_candidateOverflowReported = false;
+};
+
+// Plane geometry of the terrain grid, on x and y only.
+enum EdgeClassification : std::int32_t {
+    EDGE_LEFT = 0,
+    EDGE_RIGHT = 1,
+    EDGE_BEYOND = 2,
+    EDGE_BEHIND = 3,
+    EDGE_BETWEEN = 4,
+    EDGE_ORIGIN = 5,
+    EDGE_DESTINATION = 6,
+};
+std::int32_t ClassifyPointToEdge(const Vec3& point, const Vec3& edgeStart, const Vec3& edgeEnd);
+// Inside or on the boundary of a triangle wound clockwise seen from above.
+bool PointInTriangle2D(const Vec3& point, const Vec3& a, const Vec3& b, const Vec3& c);
+bool SegmentsIntersect2D(const Vec3& p1, const Vec3& p2, const Vec3& q1, const Vec3& q2);
+// Corners (x0, y0), (x1, y0), (x0, y1), (x1, y1) in that order.
+bool TriangleOverlapsRect(const Vec3 corners[4], const Vec3& a, const Vec3& b, const Vec3& c);
