@@ -1,0 +1,1842 @@
+#include "Platform/GraphicsGL.h"
+
+#include "Core/PLog.h"
+
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <SDL.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace Platform {
+
+void* GLWindowNativeHandle(void* window);
+void* GLWindowContext(void* window);
+extern const char* const kGLFixedVertexShader;
+extern const char* const kGLFixedFragmentShader;
+
+namespace {
+
+constexpr const char* kVersionLine = "#version 330 core\n";
+
+enum Attribute : GLuint { AttrPosition, AttrNormal, AttrDiffuse, AttrSpecular, AttrTexCoord0, AttrTexCoord1, AttrCount };
+const char* const kAttributeNames[AttrCount] = {"in_position",  "in_normal",    "in_diffuse",
+                                                "in_specular",  "in_texcoord0", "in_texcoord1"};
+
+int FullChainLevels(int width, int height)
+{
+    int levels = 1;
+    while (width > 1 || height > 1) {
+        width = std::max(1, width / 2);
+        height = std::max(1, height / 2);
+        ++levels;
+    }
+    return levels;
+}
+
+bool IsColorFormat(PixelFormat format)
+{
+    switch (format) {
+    case PixelFormat::A8R8G8B8:
+    case PixelFormat::X8R8G8B8:
+    case PixelFormat::R5G6B5:
+    case PixelFormat::X1R5G5B5:
+    case PixelFormat::A1R5G5B5: return true;
+    default: return false;
+    }
+}
+
+// How a pixel format lies in GL: the storage, and how its memory (the
+// interface's byte order) is handed over.
+struct GLFormat {
+    GLenum internal;
+    GLenum format;
+    GLenum type;
+};
+
+GLFormat FormatFor(PixelFormat format)
+{
+    switch (format) {
+    case PixelFormat::X8R8G8B8: return {GL_RGB8, GL_BGRA, GL_UNSIGNED_BYTE};
+    case PixelFormat::R5G6B5: return {GL_RGB565, GL_RGB, GL_UNSIGNED_SHORT_5_6_5};
+    case PixelFormat::X1R5G5B5: return {GL_RGB5, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV};
+    case PixelFormat::A1R5G5B5: return {GL_RGB5_A1, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV};
+    case PixelFormat::D16: return {GL_DEPTH_COMPONENT16, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT};
+    default: return {GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE};
+    }
+}
+
+GLenum PrimitiveMode(PrimitiveType type)
+{
+    switch (type) {
+    case PrimitiveType::PointList: return GL_POINTS;
+    case PrimitiveType::LineList: return GL_LINES;
+    case PrimitiveType::LineStrip: return GL_LINE_STRIP;
+    case PrimitiveType::TriangleList: return GL_TRIANGLES;
+    case PrimitiveType::TriangleStrip: return GL_TRIANGLE_STRIP;
+    case PrimitiveType::TriangleFan: return GL_TRIANGLE_FAN;
+    }
+    return GL_TRIANGLES;
+}
+
+GLenum CompareFunction(std::uint32_t compare)
+{
+    switch (compare) {
+    case Compare::Never: return GL_NEVER;
+    case Compare::Less: return GL_LESS;
+    case Compare::Equal: return GL_EQUAL;
+    case Compare::LessEqual: return GL_LEQUAL;
+    case Compare::Greater: return GL_GREATER;
+    case Compare::NotEqual: return GL_NOTEQUAL;
+    case Compare::GreaterEqual: return GL_GEQUAL;
+    default: return GL_ALWAYS;
+    }
+}
+
+GLenum BlendFactor(std::uint32_t blend)
+{
+    switch (blend) {
+    case Blend::Zero: return GL_ZERO;
+    case Blend::SrcColor: return GL_SRC_COLOR;
+    case Blend::InvSrcColor: return GL_ONE_MINUS_SRC_COLOR;
+    case Blend::SrcAlpha: return GL_SRC_ALPHA;
+    case Blend::InvSrcAlpha: return GL_ONE_MINUS_SRC_ALPHA;
+    case Blend::DestAlpha: return GL_DST_ALPHA;
+    case Blend::InvDestAlpha: return GL_ONE_MINUS_DST_ALPHA;
+    case Blend::DestColor: return GL_DST_COLOR;
+    case Blend::InvDestColor: return GL_ONE_MINUS_DST_COLOR;
+    default: return GL_ONE;
+    }
+}
+
+GLenum BlendEquation(std::uint32_t operation)
+{
+    switch (operation) {
+    case BlendOperation::Subtract: return GL_FUNC_SUBTRACT;
+    case BlendOperation::RevSubtract: return GL_FUNC_REVERSE_SUBTRACT;
+    case BlendOperation::Min: return GL_MIN;
+    case BlendOperation::Max: return GL_MAX;
+    default: return GL_FUNC_ADD;
+    }
+}
+
+GLenum AddressMode(std::uint32_t address)
+{
+    switch (address) {
+    case TextureAddress::Mirror: return GL_MIRRORED_REPEAT;
+    case TextureAddress::Clamp: return GL_CLAMP_TO_EDGE;
+    case TextureAddress::Border: return GL_CLAMP_TO_BORDER;
+    default: return GL_REPEAT;
+    }
+}
+
+GLenum MinFilter(std::uint32_t minFilter, std::uint32_t mipFilter)
+{
+    const bool linear = minFilter == TextureFilter::Linear || minFilter == TextureFilter::Anisotropic;
+    switch (mipFilter) {
+    case TextureFilter::Point: return linear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
+    case TextureFilter::Linear:
+    case TextureFilter::Anisotropic: return linear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
+    default: return linear ? GL_LINEAR : GL_NEAREST;
+    }
+}
+
+void ColorToFloats(std::uint32_t argb, float* rgba)
+{
+    rgba[0] = static_cast<float>((argb >> 16) & 0xFF) / 255.0f;
+    rgba[1] = static_cast<float>((argb >> 8) & 0xFF) / 255.0f;
+    rgba[2] = static_cast<float>(argb & 0xFF) / 255.0f;
+    rgba[3] = static_cast<float>(argb >> 24) / 255.0f;
+}
+
+GLuint CompileShader(GLenum type, const char* code, std::string& errors)
+{
+    const GLuint shader = glCreateShader(type);
+    const char* parts[] = {kVersionLine, code};
+    glShaderSource(shader, 2, parts, nullptr);
+    glCompileShader(shader);
+    GLint ok = GL_FALSE;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (ok == GL_TRUE)
+        return shader;
+    GLint length = 0;
+    glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
+    std::string log(static_cast<std::size_t>(std::max(length, 1)), '\0');
+    glGetShaderInfoLog(shader, length, nullptr, log.data());
+    log.resize(std::strlen(log.c_str()));
+    errors += (type == GL_VERTEX_SHADER ? "vertex program: " : "fragment program: ") + log;
+    glDeleteShader(shader);
+    return 0;
+}
+
+// Compiles and links a pair, the inputs at the backend's fixed locations;
+// 0 with the reasons in `errors` on failure.
+GLuint LinkProgram(const char* vertexCode, const char* fragmentCode, std::string& errors)
+{
+    const GLuint vertex = CompileShader(GL_VERTEX_SHADER, vertexCode, errors);
+    const GLuint fragment = CompileShader(GL_FRAGMENT_SHADER, fragmentCode, errors);
+    if (!vertex || !fragment) {
+        glDeleteShader(vertex);
+        glDeleteShader(fragment);
+        return 0;
+    }
+    const GLuint program = glCreateProgram();
+    glAttachShader(program, vertex);
+    glAttachShader(program, fragment);
+    for (GLuint i = 0; i < AttrCount; ++i)
+        glBindAttribLocation(program, i, kAttributeNames[i]);
+    glLinkProgram(program);
+    glDeleteShader(vertex);
+    glDeleteShader(fragment);
+    GLint ok = GL_FALSE;
+    glGetProgramiv(program, GL_LINK_STATUS, &ok);
+    if (ok == GL_TRUE)
+        return program;
+    GLint length = 0;
+    glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
+    std::string log(static_cast<std::size_t>(std::max(length, 1)), '\0');
+    glGetProgramInfoLog(program, length, nullptr, log.data());
+    log.resize(std::strlen(log.c_str()));
+    errors += "link: " + log;
+    glDeleteProgram(program);
+    return 0;
+}
+
+class GLDevice;
+
+// Shared by a device and its resources: a resource released after its
+// device is gone finds no device and leaves GL alone.
+struct GLLink {
+    GLDevice* device = nullptr;
+    int liveDefaultPool = 0;
+};
+
+class GLResource {
+protected:
+    GLResource(std::shared_ptr<GLLink> link, ResourcePool pool, bool counted)
+        : m_link(std::move(link)), m_counted(counted && pool == ResourcePool::Default)
+    {
+        if (m_counted)
+            ++m_link->liveDefaultPool;
+    }
+    GLResource(const GLResource&) = delete;
+    GLResource& operator=(const GLResource&) = delete;
+    ~GLResource()
+    {
+        if (m_counted)
+            --m_link->liveDefaultPool;
+    }
+    bool DeviceAlive() const { return m_link->device != nullptr; }
+
+    std::shared_ptr<GLLink> m_link;
+
+private:
+    bool m_counted;
+};
+
+// --- Buffers -------------------------------------------------------------------
+
+// Memory kept beside the GL buffer: locks hand it out, unlocks copy the
+// locked range over, and indexed draws check their indices in it.
+class GLBufferMemory {
+public:
+    GLBufferMemory(int length, std::uint32_t usage, bool alive) : m_bytes(static_cast<std::size_t>(length)), m_usage(usage)
+    {
+        if (!alive)
+            return;
+        glCreateBuffers(1, &m_name);
+        glNamedBufferData(m_name, length, nullptr, (usage & Usage::Dynamic) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+    }
+    void Destroy(bool alive)
+    {
+        if (alive && m_name)
+            glDeleteBuffers(1, &m_name);
+        m_name = 0;
+    }
+    HRESULT Lock(int offset, int size, void*& data, std::uint32_t flags)
+    {
+        data = nullptr;
+        const int length = static_cast<int>(m_bytes.size());
+        if (m_locked || offset < 0 || size < 0 || offset > length || size > length - offset)
+            return GFXERR_INVALIDCALL;
+        if ((flags & LockFlags::Discard) && !(m_usage & Usage::Dynamic))
+            return GFXERR_INVALIDCALL;
+        m_locked = true;
+        m_lockOffset = offset;
+        m_lockSize = size == 0 ? length - offset : size;
+        m_readOnly = (flags & LockFlags::ReadOnly) != 0;
+        data = m_bytes.data() + offset;
+        return S_OK;
+    }
+    HRESULT Unlock(bool alive)
+    {
+        if (!m_locked)
+            return GFXERR_INVALIDCALL;
+        m_locked = false;
+        if (alive && m_name && !m_readOnly && m_lockSize > 0)
+            glNamedBufferSubData(m_name, m_lockOffset, m_lockSize, m_bytes.data() + m_lockOffset);
+        return S_OK;
+    }
+    bool IsLocked() const { return m_locked; }
+    int Length() const { return static_cast<int>(m_bytes.size()); }
+    const std::uint8_t* Data() const { return m_bytes.data(); }
+    std::uint32_t UsageFlags() const { return m_usage; }
+    GLuint Name() const { return m_name; }
+
+private:
+    std::vector<std::uint8_t> m_bytes;
+    std::uint32_t m_usage;
+    GLuint m_name = 0;
+    bool m_locked = false;
+    bool m_readOnly = false;
+    int m_lockOffset = 0;
+    int m_lockSize = 0;
+};
+
+class GLVertexBuffer : public IVertexBuffer, public GLResource {
+public:
+    GLVertexBuffer(std::shared_ptr<GLLink> link, int length, std::uint32_t usage, std::uint32_t format,
+                   ResourcePool pool)
+        : GLResource(std::move(link), pool, true), m_memory(length, usage, DeviceAlive()), m_format(format),
+          m_pool(pool)
+    {
+    }
+    ~GLVertexBuffer() override { m_memory.Destroy(DeviceAlive()); }
+    ResourcePool GetPool() const override { return m_pool; }
+    int GetLength() const override { return m_memory.Length(); }
+    std::uint32_t GetUsage() const override { return m_memory.UsageFlags(); }
+    std::uint32_t GetVertexFormat() const override { return m_format; }
+    HRESULT Lock(int offset, int size, void*& data, std::uint32_t flags) override
+    {
+        return m_memory.Lock(offset, size, data, flags);
+    }
+    HRESULT Unlock() override { return m_memory.Unlock(DeviceAlive()); }
+
+    GLBufferMemory m_memory;
+
+private:
+    std::uint32_t m_format;
+    ResourcePool m_pool;
+};
+
+class GLIndexBuffer : public IIndexBuffer, public GLResource {
+public:
+    GLIndexBuffer(std::shared_ptr<GLLink> link, int length, std::uint32_t usage, ResourcePool pool)
+        : GLResource(std::move(link), pool, true), m_memory(length, usage, DeviceAlive()), m_pool(pool)
+    {
+    }
+    ~GLIndexBuffer() override { m_memory.Destroy(DeviceAlive()); }
+    ResourcePool GetPool() const override { return m_pool; }
+    int GetLength() const override { return m_memory.Length(); }
+    std::uint32_t GetUsage() const override { return m_memory.UsageFlags(); }
+    PixelFormat GetFormat() const override { return PixelFormat::Index16; }
+    HRESULT Lock(int offset, int size, void*& data, std::uint32_t flags) override
+    {
+        return m_memory.Lock(offset, size, data, flags);
+    }
+    HRESULT Unlock() override { return m_memory.Unlock(DeviceAlive()); }
+
+    GLBufferMemory m_memory;
+
+private:
+    ResourcePool m_pool;
+};
+
+// --- Textures and surfaces ---------------------------------------------------------
+
+class GLTexture;
+
+// A level of a texture, or a surface of its own (back buffer, depth).
+class GLSurface : public ISurface, public GLResource {
+public:
+    GLSurface(std::shared_ptr<GLLink> link, int width, int height, PixelFormat format, std::uint32_t usage)
+        : GLResource(std::move(link), ResourcePool::Default, false)
+    {
+        m_desc = {format, ResourceType::Surface, usage, ResourcePool::Default, width, height};
+        if (!DeviceAlive())
+            return;
+        glCreateRenderbuffers(1, &m_renderbuffer);
+        glNamedRenderbufferStorage(m_renderbuffer, FormatFor(format).internal, width, height);
+    }
+    GLSurface(std::shared_ptr<GLLink> link, GLTexture* texture, int level, const SurfaceDesc& desc);
+    ~GLSurface() override;
+
+    ResourcePool GetPool() const override { return m_desc.pool; }
+    HRESULT GetDesc(SurfaceDesc& desc) const override
+    {
+        desc = m_desc;
+        return S_OK;
+    }
+    const SurfaceDesc& Desc() const { return m_desc; }
+    bool IsDepth() const { return (m_desc.usage & Usage::DepthStencil) != 0; }
+    void Attach(GLuint framebuffer, GLenum attachment) const;
+
+private:
+    SurfaceDesc m_desc;
+    GLuint m_renderbuffer = 0;
+    GLTexture* m_texture = nullptr;  // counted: a level keeps its texture alive
+    int m_level = 0;
+};
+
+// Base of 2D and cube textures: the GL texture, the memory of managed
+// levels (faces one after another), level sizes and locks.
+class GLTextureStorage {
+public:
+    GLTextureStorage(GLenum target, int width, int height, int levels, int faces, std::uint32_t usage,
+                     PixelFormat format, ResourcePool pool, bool alive)
+        : m_target(target), m_width(width), m_height(height), m_levels(levels), m_faces(faces), m_usage(usage),
+          m_format(format), m_pool(pool)
+    {
+        const bool keepsMemory = !(usage & Usage::RenderTarget) && pool != ResourcePool::Default;
+        for (int face = 0; face < faces; ++face) {
+            for (int level = 0; level < levels; ++level) {
+                Level entry;
+                entry.width = std::max(1, width >> level);
+                entry.height = std::max(1, height >> level);
+                if (keepsMemory)
+                    entry.texels.assign(
+                        static_cast<std::size_t>(entry.width) * entry.height * PixelFormatBytes(format), 0);
+                m_memory.push_back(std::move(entry));
+            }
+        }
+        if (!alive)
+            return;
+        glCreateTextures(target, 1, &m_name);
+        glTextureStorage2D(m_name, levels, FormatFor(format).internal, width, height);
+        glTextureParameteri(m_name, GL_TEXTURE_BASE_LEVEL, 0);
+        glTextureParameteri(m_name, GL_TEXTURE_MAX_LEVEL, levels - 1);
+    }
+    void Destroy(bool alive)
+    {
+        if (alive && m_name)
+            glDeleteTextures(1, &m_name);
+        m_name = 0;
+    }
+
+    HRESULT Desc(int level, ResourceType type, SurfaceDesc& desc) const
+    {
+        if (level < 0 || level >= m_levels)
+            return GFXERR_INVALIDCALL;
+        desc = {m_format, type, m_usage, m_pool, std::max(1, m_width >> level), std::max(1, m_height >> level)};
+        return S_OK;
+    }
+    HRESULT Lock(int face, int level, LockedRect& locked)
+    {
+        Level* entry = At(face, level);
+        if (!entry || entry->locked || entry->texels.empty())
+            return GFXERR_INVALIDCALL;
+        entry->locked = true;
+        locked.pitch = entry->width * PixelFormatBytes(m_format);
+        locked.bits = entry->texels.data();
+        return S_OK;
+    }
+    HRESULT Unlock(int face, int level, bool alive)
+    {
+        Level* entry = At(face, level);
+        if (!entry || !entry->locked)
+            return GFXERR_INVALIDCALL;
+        entry->locked = false;
+        if (!alive || !m_name)
+            return S_OK;
+        const GLFormat gl = FormatFor(m_format);
+        if (m_target == GL_TEXTURE_CUBE_MAP)
+            glTextureSubImage3D(m_name, level, 0, 0, face, entry->width, entry->height, 1, gl.format, gl.type,
+                                entry->texels.data());
+        else
+            glTextureSubImage2D(m_name, level, 0, 0, entry->width, entry->height, gl.format, gl.type,
+                                entry->texels.data());
+        return S_OK;
+    }
+    int SetLOD(int level)
+    {
+        const int previous = m_lod;
+        if (m_pool == ResourcePool::Managed)
+            m_lod = std::clamp(level, 0, m_levels - 1);
+        return previous;
+    }
+    // The most detailed level drawn: the texture's own, or a sampler's
+    // larger one.
+    void ApplyBaseLevel(int samplerLevel)
+    {
+        const int base = std::clamp(std::max(m_lod, samplerLevel), 0, m_levels - 1);
+        if (base != m_appliedBase && m_name) {
+            glTextureParameteri(m_name, GL_TEXTURE_BASE_LEVEL, base);
+            m_appliedBase = base;
+        }
+    }
+
+    GLenum m_target;
+    GLuint m_name = 0;
+    int m_width, m_height, m_levels, m_faces;
+    std::uint32_t m_usage;
+    PixelFormat m_format;
+    ResourcePool m_pool;
+    int m_lod = 0;
+
+private:
+    struct Level {
+        int width = 0, height = 0;
+        std::vector<std::uint8_t> texels;
+        bool locked = false;
+    };
+    Level* At(int face, int level)
+    {
+        if (face < 0 || face >= m_faces || level < 0 || level >= m_levels)
+            return nullptr;
+        return &m_memory[static_cast<std::size_t>(face * m_levels + level)];
+    }
+    std::vector<Level> m_memory;
+    int m_appliedBase = 0;
+};
+
+class GLTexture : public ITexture, public GLResource {
+public:
+    GLTexture(std::shared_ptr<GLLink> link, int width, int height, int levels, std::uint32_t usage,
+              PixelFormat format, ResourcePool pool)
+        : GLResource(std::move(link), pool, true),
+          m_storage(GL_TEXTURE_2D, width, height, levels, 1, usage, format, pool, DeviceAlive()),
+          m_surfaces(static_cast<std::size_t>(levels), nullptr)
+    {
+    }
+    ~GLTexture() override { m_storage.Destroy(DeviceAlive()); }
+    ResourcePool GetPool() const override { return m_storage.m_pool; }
+    int GetLevelCount() const override { return m_storage.m_levels; }
+    int SetLOD(int level) override { return m_storage.SetLOD(level); }
+    int GetLOD() const override { return m_storage.m_lod; }
+    HRESULT GetLevelDesc(int level, SurfaceDesc& desc) const override
+    {
+        return m_storage.Desc(level, ResourceType::Texture, desc);
+    }
+    HRESULT LockRect(int level, LockedRect& locked, std::uint32_t) override { return m_storage.Lock(0, level, locked); }
+    HRESULT UnlockRect(int level) override { return m_storage.Unlock(0, level, DeviceAlive()); }
+    HRESULT GetSurfaceLevel(int level, GraphicsPtr<ISurface>& surface) override
+    {
+        surface.Reset();
+        SurfaceDesc desc;
+        if (FAILED(GetLevelDesc(level, desc)))
+            return GFXERR_INVALIDCALL;
+        // One surface per level while it lives, so comparing surfaces works.
+        GLSurface*& cached = m_surfaces[static_cast<std::size_t>(level)];
+        if (cached)
+            surface = GraphicsPtr<ISurface>(cached);
+        else
+            surface = GraphicsPtr<ISurface>::Adopt(new GLSurface(m_link, this, level, desc));
+        return S_OK;
+    }
+    void Forget(int level, GLSurface* surface)
+    {
+        if (m_surfaces[static_cast<std::size_t>(level)] == surface)
+            m_surfaces[static_cast<std::size_t>(level)] = nullptr;
+    }
+    void Remember(int level, GLSurface* surface) { m_surfaces[static_cast<std::size_t>(level)] = surface; }
+
+    GLTextureStorage m_storage;
+
+private:
+    std::vector<GLSurface*> m_surfaces;
+};
+
+class GLCubeTexture : public ICubeTexture, public GLResource {
+public:
+    GLCubeTexture(std::shared_ptr<GLLink> link, int edge, int levels, std::uint32_t usage, PixelFormat format,
+                  ResourcePool pool)
+        : GLResource(std::move(link), pool, true),
+          m_storage(GL_TEXTURE_CUBE_MAP, edge, edge, levels, 6, usage, format, pool, DeviceAlive())
+    {
+    }
+    ~GLCubeTexture() override { m_storage.Destroy(DeviceAlive()); }
+    ResourcePool GetPool() const override { return m_storage.m_pool; }
+    int GetLevelCount() const override { return m_storage.m_levels; }
+    int SetLOD(int level) override { return m_storage.SetLOD(level); }
+    int GetLOD() const override { return m_storage.m_lod; }
+    HRESULT GetLevelDesc(int level, SurfaceDesc& desc) const override
+    {
+        return m_storage.Desc(level, ResourceType::CubeTexture, desc);
+    }
+    HRESULT LockRect(CubeFace face, int level, LockedRect& locked, std::uint32_t) override
+    {
+        return m_storage.Lock(static_cast<int>(face), level, locked);
+    }
+    HRESULT UnlockRect(CubeFace face, int level) override
+    {
+        return m_storage.Unlock(static_cast<int>(face), level, DeviceAlive());
+    }
+
+    GLTextureStorage m_storage;
+};
+
+GLSurface::GLSurface(std::shared_ptr<GLLink> link, GLTexture* texture, int level, const SurfaceDesc& desc)
+    : GLResource(std::move(link), desc.pool, false), m_desc(desc), m_texture(texture), m_level(level)
+{
+    m_desc.type = ResourceType::Surface;
+    m_texture->AddRef();
+    m_texture->Remember(level, this);
+}
+
+GLSurface::~GLSurface()
+{
+    if (m_texture) {
+        m_texture->Forget(m_level, this);
+        m_texture->Release();
+    }
+    if (m_renderbuffer && DeviceAlive())
+        glDeleteRenderbuffers(1, &m_renderbuffer);
+}
+
+void GLSurface::Attach(GLuint framebuffer, GLenum attachment) const
+{
+    if (m_texture)
+        glNamedFramebufferTexture(framebuffer, attachment, m_texture->m_storage.m_name, m_level);
+    else
+        glNamedFramebufferRenderbuffer(framebuffer, attachment, GL_RENDERBUFFER, m_renderbuffer);
+}
+
+// --- Programs ----------------------------------------------------------------------
+
+class GLShaderProgram : public IShaderProgram, public GLResource {
+public:
+    GLShaderProgram(std::shared_ptr<GLLink> link, GLuint program)
+        : GLResource(std::move(link), ResourcePool::Managed, false), m_program(program)
+    {
+        m_targetSize = glGetUniformLocation(program, "TargetSize");
+    }
+    ~GLShaderProgram() override
+    {
+        if (DeviceAlive())
+            glDeleteProgram(m_program);
+    }
+    void SetUniformMatrix(const std::string& name, const Matrix4& value) override
+    {
+        if (GLint at = Location(name); at >= 0 && DeviceAlive())
+            glProgramUniformMatrix4fv(m_program, at, 1, GL_FALSE, &value.m[0][0]);
+    }
+    void SetUniformVector(const std::string& name, const Vec4& value) override
+    {
+        if (GLint at = Location(name); at >= 0 && DeviceAlive())
+            glProgramUniform4f(m_program, at, value.x, value.y, value.z, value.w);
+    }
+    void SetUniformFloat(const std::string& name, float value) override
+    {
+        if (GLint at = Location(name); at >= 0 && DeviceAlive())
+            glProgramUniform1f(m_program, at, value);
+    }
+    void SetUniformSampler(const std::string& name, int stage) override
+    {
+        if (GLint at = Location(name); at >= 0 && DeviceAlive())
+            glProgramUniform1i(m_program, at, stage);
+    }
+    GLuint Program() const { return m_program; }
+    GLint TargetSizeLocation() const { return m_targetSize; }
+
+private:
+    GLint Location(const std::string& name)
+    {
+        auto found = m_locations.find(name);
+        if (found != m_locations.end())
+            return found->second;
+        const GLint at = DeviceAlive() ? glGetUniformLocation(m_program, name.c_str()) : -1;
+        m_locations.emplace(name, at);
+        return at;
+    }
+
+    GLuint m_program;
+    GLint m_targetSize = -1;
+    std::unordered_map<std::string, GLint> m_locations;
+};
+
+// Uniform locations of the fixed-function program.
+struct FixedUniforms {
+    GLint screenSpace, targetSize, worldView, projection, normalMatrix;
+    GLint lighting, normalize, specularEnable, colorVertex, vertexColors, ambient;
+    GLint materialDiffuse, materialAmbient, materialSpecular, materialEmissive, materialPower, materialSources;
+    GLint lightCount, lightPosition, lightDirection, lightDiffuse, lightSpecular, lightAmbient, lightAttenuation,
+        lightSpot;
+    GLint fogMode, fogParameters, fogColor;
+    GLint textures, stageCount, colorStage, alphaStage, textureFactor, addSpecular, alphaFunc, alphaRef;
+
+    void Find(GLuint p)
+    {
+        auto at = [p](const char* name) { return glGetUniformLocation(p, name); };
+        screenSpace = at("uScreenSpace");
+        targetSize = at("uTargetSize");
+        worldView = at("uWorldView");
+        projection = at("uProjection");
+        normalMatrix = at("uNormalMatrix");
+        lighting = at("uLighting");
+        normalize = at("uNormalize");
+        specularEnable = at("uSpecularEnable");
+        colorVertex = at("uColorVertex");
+        vertexColors = at("uVertexColors");
+        ambient = at("uAmbient");
+        materialDiffuse = at("uMaterialDiffuse");
+        materialAmbient = at("uMaterialAmbient");
+        materialSpecular = at("uMaterialSpecular");
+        materialEmissive = at("uMaterialEmissive");
+        materialPower = at("uMaterialPower");
+        materialSources = at("uMaterialSources");
+        lightCount = at("uLightCount");
+        lightPosition = at("uLightPosition");
+        lightDirection = at("uLightDirection");
+        lightDiffuse = at("uLightDiffuse");
+        lightSpecular = at("uLightSpecular");
+        lightAmbient = at("uLightAmbient");
+        lightAttenuation = at("uLightAttenuation");
+        lightSpot = at("uLightSpot");
+        fogMode = at("uFogMode");
+        fogParameters = at("uFogParameters");
+        fogColor = at("uFogColor");
+        textures = at("uTexture");
+        stageCount = at("uStageCount");
+        colorStage = at("uColorStage");
+        alphaStage = at("uAlphaStage");
+        textureFactor = at("uTextureFactor");
+        addSpecular = at("uAddSpecular");
+        alphaFunc = at("uAlphaFunc");
+        alphaRef = at("uAlphaRef");
+    }
+};
+
+// --- The device ----------------------------------------------------------------------
+
+class GLDevice : public IGraphicsDevice {
+public:
+    GLDevice(void* window, SDL_Window* native, const DeviceCaps& caps, const PresentParameters& parameters)
+        : m_link(std::make_shared<GLLink>()), m_window(window), m_native(native), m_caps(caps),
+          m_parameters(parameters)
+    {
+        m_link->device = this;
+    }
+
+    ~GLDevice() override
+    {
+        UnbindAll();
+        m_backBuffer.Reset();
+        m_depthSurface.Reset();
+        glBindVertexArray(0);
+        glDeleteVertexArrays(1, &m_vao);
+        glDeleteBuffers(1, &m_userBuffer);
+        glDeleteFramebuffers(1, &m_drawFramebuffer);
+        glDeleteFramebuffers(1, &m_readFramebuffer);
+        glDeleteSamplers(kTextureStageCount, m_samplers);
+        glUseProgram(0);
+        glDeleteProgram(m_fixedProgram);
+        m_link->device = nullptr;
+    }
+
+    HRESULT Start(std::string& why)
+    {
+        glCreateVertexArrays(1, &m_vao);
+        glBindVertexArray(m_vao);
+        glCreateBuffers(1, &m_userBuffer);
+        glCreateFramebuffers(1, &m_drawFramebuffer);
+        glCreateFramebuffers(1, &m_readFramebuffer);
+        glCreateSamplers(kTextureStageCount, m_samplers);
+        for (int i = 0; i < kTextureStageCount; ++i)
+            glBindSampler(static_cast<GLuint>(i), m_samplers[i]);
+        // The interface's conventions: depth 0..1, and row 0 of every
+        // target at the top (y up in clip space still points up the image).
+        glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        std::string errors;
+        m_fixedProgram = LinkProgram(kGLFixedVertexShader, kGLFixedFragmentShader, errors);
+        if (!m_fixedProgram) {
+            why = "the fixed-function program does not compile: " + errors;
+            return E_FAIL;
+        }
+        m_fixed.Find(m_fixedProgram);
+        const GLint units[kTextureStageCount] = {0, 1, 2, 3, 4, 5, 6, 7};
+        glProgramUniform1iv(m_fixedProgram, m_fixed.textures, kTextureStageCount, units);
+        if (HRESULT hr = ApplyPresentation(); FAILED(hr)) {
+            why = "the presentation parameters are not usable";
+            return hr;
+        }
+        ApplyInitialState();
+        if (const GLenum error = glGetError(); error != GL_NO_ERROR) {
+            char text[64];
+            std::snprintf(text, sizeof text, "GL error 0x%X while starting", error);
+            why = text;
+            return E_FAIL;
+        }
+        return S_OK;
+    }
+
+    HRESULT Read(ISurface* surface, SurfacePixels& pixels)
+    {
+        auto* glSurface = dynamic_cast<GLSurface*>(surface);
+        if (!glSurface || glSurface->IsDepth())
+            return GFXERR_INVALIDCALL;
+        const SurfaceDesc& desc = glSurface->Desc();
+        glSurface->Attach(m_readFramebuffer, GL_COLOR_ATTACHMENT0);
+        glNamedFramebufferReadBuffer(m_readFramebuffer, GL_COLOR_ATTACHMENT0);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, m_readFramebuffer);
+        pixels.width = desc.width;
+        pixels.height = desc.height;
+        pixels.argb.assign(static_cast<std::size_t>(desc.width) * desc.height, 0);
+        glReadPixels(0, 0, desc.width, desc.height, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, pixels.argb.data());
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        return glGetError() == GL_NO_ERROR ? S_OK : E_FAIL;
+    }
+
+    // --- IGraphicsDevice ---
+
+    HRESULT TestCooperativeLevel() override
+    {
+        if (SDL_GetWindowFlags(m_native) & SDL_WINDOW_MINIMIZED) {
+            m_cooperation = Cooperation::Lost;
+            return GFXERR_DEVICELOST;
+        }
+        if (m_cooperation != Cooperation::Ok) {
+            m_cooperation = Cooperation::NotReset;
+            return GFXERR_DEVICENOTRESET;
+        }
+        return S_OK;
+    }
+
+    HRESULT Reset(PresentParameters& parameters) override
+    {
+        if (TestCooperativeLevel() == GFXERR_DEVICELOST)
+            return GFXERR_DEVICELOST;
+        if (parameters.backBufferWidth < 0 || parameters.backBufferHeight < 0 ||
+            (parameters.backBufferFormat != PixelFormat::Unknown && !IsColorFormat(parameters.backBufferFormat)))
+            return GFXERR_INVALIDCALL;
+        UnbindAll();
+        m_renderTarget = m_backBuffer;
+        m_depthTarget = m_depthSurface;
+        // As on the original API: nothing of the default pool may survive,
+        // nor a reference to the swap chain's surfaces held outside.
+        const bool surfacesHeld = m_backBuffer->GetReferenceCount() > 2 ||
+                                  (m_depthSurface && m_depthSurface->GetReferenceCount() > 2);
+        if (m_link->liveDefaultPool > 0 || surfacesHeld) {
+            m_cooperation = Cooperation::NotReset;
+            return GFXERR_INVALIDCALL;
+        }
+        const PresentParameters previous = m_parameters;
+        m_parameters = parameters;
+        m_renderTarget.Reset();
+        m_depthTarget.Reset();
+        if (HRESULT hr = ApplyPresentation(); FAILED(hr)) {
+            m_parameters = previous;
+            ApplyPresentation();
+            m_cooperation = Cooperation::NotReset;
+            return hr;
+        }
+        parameters = m_parameters;
+        ApplyInitialState();
+        m_inScene = false;
+        m_cooperation = Cooperation::Ok;
+        return S_OK;
+    }
+
+    HRESULT EvictManagedResources() override { return S_OK; }
+
+    HRESULT GetDeviceCaps(DeviceCaps& caps) const override
+    {
+        caps = m_caps;
+        return S_OK;
+    }
+
+    HRESULT Clear(std::uint32_t flags, std::uint32_t color, float z, std::uint32_t stencil) override
+    {
+        if ((flags & ClearFlags::ZBuffer) && !m_depthTarget)
+            return GFXERR_INVALIDCALL;
+        BindTargets();
+        GLbitfield mask = 0;
+        glDisable(GL_SCISSOR_TEST);
+        if (flags & ClearFlags::Target) {
+            float rgba[4];
+            ColorToFloats(color, rgba);
+            glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+            glClearColor(rgba[0], rgba[1], rgba[2], rgba[3]);
+            mask |= GL_COLOR_BUFFER_BIT;
+        }
+        if (flags & ClearFlags::ZBuffer) {
+            // The depth write state must not stop a depth clear.
+            glDepthMask(GL_TRUE);
+            glClearDepth(std::clamp(z, 0.0f, 1.0f));
+            mask |= GL_DEPTH_BUFFER_BIT;
+        }
+        if (flags & ClearFlags::Stencil) {
+            glClearStencil(static_cast<GLint>(stencil));
+            mask |= GL_STENCIL_BUFFER_BIT;
+        }
+        if (mask)
+            glClear(mask);
+        m_rasterDirty = true;
+        return S_OK;
+    }
+
+    HRESULT BeginScene() override
+    {
+        if (m_inScene)
+            return GFXERR_INVALIDCALL;
+        m_inScene = true;
+        return S_OK;
+    }
+    HRESULT EndScene() override
+    {
+        if (!m_inScene)
+            return GFXERR_INVALIDCALL;
+        m_inScene = false;
+        return S_OK;
+    }
+
+    HRESULT Present() override
+    {
+        if (m_cooperation != Cooperation::Ok)
+            return GFXERR_DEVICELOST;
+        if (m_inScene)
+            return GFXERR_INVALIDCALL;
+        int width = 0, height = 0;
+        SDL_GL_GetDrawableSize(m_native, &width, &height);
+        const SurfaceDesc& desc = BackBuffer()->Desc();
+        BackBuffer()->Attach(m_readFramebuffer, GL_COLOR_ATTACHMENT0);
+        glNamedFramebufferReadBuffer(m_readFramebuffer, GL_COLOR_ATTACHMENT0);
+        glDisable(GL_SCISSOR_TEST);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        // The window's row 0 is at the bottom.
+        const bool scaled = width != desc.width || height != desc.height;
+        glBlitNamedFramebuffer(m_readFramebuffer, 0, 0, 0, desc.width, desc.height, 0, height, width, 0,
+                               GL_COLOR_BUFFER_BIT, scaled ? GL_LINEAR : GL_NEAREST);
+        SDL_GL_SwapWindow(m_native);
+        m_rasterDirty = true;
+        return S_OK;
+    }
+
+    HRESULT SetTransform(TransformState state, const Matrix4& matrix) override
+    {
+        const auto index = static_cast<int>(state);
+        if (index < 0 || index >= static_cast<int>(TransformState::Count))
+            return GFXERR_INVALIDCALL;
+        m_transforms[index] = matrix;
+        m_fixedDirty = true;
+        return S_OK;
+    }
+    HRESULT GetTransform(TransformState state, Matrix4& matrix) const override
+    {
+        const auto index = static_cast<int>(state);
+        if (index < 0 || index >= static_cast<int>(TransformState::Count))
+            return GFXERR_INVALIDCALL;
+        matrix = m_transforms[index];
+        return S_OK;
+    }
+
+    HRESULT SetRenderState(RenderState state, std::uint32_t value) override
+    {
+        const auto index = static_cast<std::uint32_t>(state);
+        if (index >= static_cast<std::uint32_t>(RenderState::Count))
+            return GFXERR_INVALIDCALL;
+        m_renderStates[index] = value;
+        m_rasterDirty = true;
+        m_fixedDirty = true;
+        return S_OK;
+    }
+    std::uint32_t GetRenderState(RenderState state) const override
+    {
+        const auto index = static_cast<std::uint32_t>(state);
+        return index < static_cast<std::uint32_t>(RenderState::Count) ? m_renderStates[index] : 0;
+    }
+    HRESULT SetTextureStageState(int stage, StageState state, std::uint32_t value) override
+    {
+        const auto index = static_cast<std::uint32_t>(state);
+        if (!StageInRange(stage) || index >= static_cast<std::uint32_t>(StageState::Count))
+            return GFXERR_INVALIDCALL;
+        m_stageStates[stage][index] = value;
+        m_fixedDirty = true;
+        return S_OK;
+    }
+    std::uint32_t GetTextureStageState(int stage, StageState state) const override
+    {
+        const auto index = static_cast<std::uint32_t>(state);
+        if (!StageInRange(stage) || index >= static_cast<std::uint32_t>(StageState::Count))
+            return 0;
+        return m_stageStates[stage][index];
+    }
+    HRESULT SetSamplerState(int sampler, SamplerState state, std::uint32_t value) override
+    {
+        const auto index = static_cast<std::uint32_t>(state);
+        if (!StageInRange(sampler) || index >= static_cast<std::uint32_t>(SamplerState::Count))
+            return GFXERR_INVALIDCALL;
+        m_samplerStates[sampler][index] = value;
+        m_samplerDirty[sampler] = true;
+        return S_OK;
+    }
+    std::uint32_t GetSamplerState(int sampler, SamplerState state) const override
+    {
+        const auto index = static_cast<std::uint32_t>(state);
+        if (!StageInRange(sampler) || index >= static_cast<std::uint32_t>(SamplerState::Count))
+            return 0;
+        return m_samplerStates[sampler][index];
+    }
+    HRESULT SetMaterial(const Material& material) override
+    {
+        m_material = material;
+        m_fixedDirty = true;
+        return S_OK;
+    }
+    HRESULT GetMaterial(Material& material) const override
+    {
+        material = m_material;
+        return S_OK;
+    }
+    HRESULT SetLight(int index, const Light& light) override
+    {
+        if (index < 0 || index >= kLightSlotCount)
+            return GFXERR_INVALIDCALL;
+        if (light.type != LightType::Point && light.type != LightType::Spot && light.type != LightType::Directional)
+            return GFXERR_INVALIDCALL;
+        m_lights[index] = light;
+        m_fixedDirty = true;
+        return S_OK;
+    }
+    HRESULT GetLight(int index, Light& light) const override
+    {
+        if (index < 0 || index >= kLightSlotCount)
+            return GFXERR_INVALIDCALL;
+        light = m_lights[index];
+        return S_OK;
+    }
+    HRESULT LightEnable(int index, bool enable) override
+    {
+        if (index < 0 || index >= kLightSlotCount)
+            return GFXERR_INVALIDCALL;
+        m_lightEnabled[index] = enable;
+        m_fixedDirty = true;
+        return S_OK;
+    }
+    bool IsLightEnabled(int index) const override
+    {
+        return index >= 0 && index < kLightSlotCount && m_lightEnabled[index];
+    }
+
+    HRESULT SetTexture(int stage, IBaseTexture* texture) override
+    {
+        if (!StageInRange(stage))
+            return GFXERR_INVALIDCALL;
+        if (texture && !dynamic_cast<GLTexture*>(texture) && !dynamic_cast<GLCubeTexture*>(texture))
+            return GFXERR_INVALIDCALL;
+        m_textures[stage] = GraphicsPtr<IBaseTexture>(texture);
+        m_fixedDirty = true;
+        return S_OK;
+    }
+    IBaseTexture* GetTexture(int stage) const override { return StageInRange(stage) ? m_textures[stage].Get() : nullptr; }
+    HRESULT SetVertexFormat(std::uint32_t format) override
+    {
+        if (format != 0 && VertexFormatStride(format) == 0)
+            return GFXERR_INVALIDCALL;
+        m_vertexFormat = format;
+        m_fixedDirty = true;
+        return S_OK;
+    }
+    std::uint32_t GetVertexFormat() const override { return m_vertexFormat; }
+    HRESULT SetStreamSource(int stream, IVertexBuffer* buffer, int offset, int stride) override
+    {
+        if (stream != 0 || offset < 0 || stride < 0 || (buffer && stride == 0))
+            return GFXERR_INVALIDCALL;
+        if (buffer && !dynamic_cast<GLVertexBuffer*>(buffer))
+            return GFXERR_INVALIDCALL;
+        m_stream = GraphicsPtr<IVertexBuffer>(buffer);
+        m_streamOffset = offset;
+        m_streamStride = stride;
+        return S_OK;
+    }
+    HRESULT SetIndices(IIndexBuffer* buffer) override
+    {
+        if (buffer && !dynamic_cast<GLIndexBuffer*>(buffer))
+            return GFXERR_INVALIDCALL;
+        m_indices = GraphicsPtr<IIndexBuffer>(buffer);
+        return S_OK;
+    }
+    HRESULT SetShaderProgram(IShaderProgram* program) override
+    {
+        if (program && !dynamic_cast<GLShaderProgram*>(program))
+            return GFXERR_INVALIDCALL;
+        m_program = GraphicsPtr<IShaderProgram>(program);
+        return S_OK;
+    }
+    IShaderProgram* GetShaderProgram() const override { return m_program.Get(); }
+
+    HRESULT DrawIndexedPrimitive(PrimitiveType type, int baseVertex, int minIndex, int numVertices, int startIndex,
+                                 int primitiveCount) override
+    {
+        auto* vertices = static_cast<GLVertexBuffer*>(m_stream.Get());
+        auto* indices = static_cast<GLIndexBuffer*>(m_indices.Get());
+        const int indexCount = PrimitiveVertexCount(type, primitiveCount);
+        if (!m_inScene || !vertices || !indices || indexCount == 0 ||
+            m_streamStride != VertexFormatStride(m_vertexFormat))
+            return GFXERR_INVALIDCALL;
+        if (vertices->m_memory.IsLocked() || indices->m_memory.IsLocked())
+            return GFXERR_INVALIDCALL;
+        if (startIndex < 0 || minIndex < 0 || numVertices <= 0 ||
+            indexCount > indices->GetLength() / 2 - startIndex)
+            return GFXERR_INVALIDCALL;
+        // GL would read outside the buffer where the original API is only
+        // undefined: every index must name a vertex of the declared range.
+        const int vertexCapacity = (vertices->GetLength() - m_streamOffset) / m_streamStride;
+        const std::uint8_t* data = indices->m_memory.Data();
+        for (int i = startIndex; i < startIndex + indexCount; ++i) {
+            const int index = data[2 * i] | data[2 * i + 1] << 8;
+            const int vertex = baseVertex + index;
+            if (index < minIndex || index >= minIndex + numVertices || vertex < 0 || vertex >= vertexCapacity)
+                return GFXERR_INVALIDCALL;
+        }
+        if (m_cooperation != Cooperation::Ok)
+            return S_OK;
+        PrepareDraw(vertices->m_memory.Name(), static_cast<std::size_t>(m_streamOffset));
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices->m_memory.Name());
+        glDrawElementsBaseVertex(PrimitiveMode(type), indexCount, GL_UNSIGNED_SHORT,
+                                 reinterpret_cast<const void*>(static_cast<std::uintptr_t>(startIndex) * 2),
+                                 baseVertex);
+        return S_OK;
+    }
+
+    HRESULT DrawPrimitive(PrimitiveType type, int startVertex, int primitiveCount) override
+    {
+        auto* vertices = static_cast<GLVertexBuffer*>(m_stream.Get());
+        const int count = PrimitiveVertexCount(type, primitiveCount);
+        if (!m_inScene || !vertices || count == 0 || m_streamStride != VertexFormatStride(m_vertexFormat) ||
+            vertices->m_memory.IsLocked() || startVertex < 0)
+            return GFXERR_INVALIDCALL;
+        const int vertexCapacity = (vertices->GetLength() - m_streamOffset) / m_streamStride;
+        if (count > vertexCapacity - startVertex)
+            return GFXERR_INVALIDCALL;
+        if (m_cooperation != Cooperation::Ok)
+            return S_OK;
+        PrepareDraw(vertices->m_memory.Name(), static_cast<std::size_t>(m_streamOffset));
+        glDrawArrays(PrimitiveMode(type), startVertex, count);
+        return S_OK;
+    }
+
+    HRESULT DrawPrimitiveUP(PrimitiveType type, int primitiveCount, const void* vertices, int stride) override
+    {
+        const int count = PrimitiveVertexCount(type, primitiveCount);
+        if (!m_inScene || !vertices || count == 0 || stride != VertexFormatStride(m_vertexFormat))
+            return GFXERR_INVALIDCALL;
+        // Drawing from user memory leaves no stream bound.
+        m_stream.Reset();
+        m_streamOffset = 0;
+        m_streamStride = stride;
+        if (m_cooperation != Cooperation::Ok) {
+            m_streamStride = 0;
+            return S_OK;
+        }
+        const auto bytes = static_cast<GLsizeiptr>(count) * stride;
+        if (bytes > m_userCapacity) {
+            m_userCapacity = std::max<GLsizeiptr>(bytes, 64 * 1024);
+            glNamedBufferData(m_userBuffer, m_userCapacity, nullptr, GL_STREAM_DRAW);
+        } else {
+            glInvalidateBufferData(m_userBuffer);
+        }
+        glNamedBufferSubData(m_userBuffer, 0, bytes, vertices);
+        PrepareDraw(m_userBuffer, 0);
+        glDrawArrays(PrimitiveMode(type), 0, count);
+        m_streamStride = 0;
+        return S_OK;
+    }
+
+    HRESULT CreateVertexBuffer(int length, std::uint32_t usage, std::uint32_t format, ResourcePool pool,
+                               GraphicsPtr<IVertexBuffer>& buffer) override
+    {
+        buffer.Reset();
+        if (length <= 0 || (format != 0 && VertexFormatStride(format) == 0) ||
+            (pool == ResourcePool::Managed && (usage & Usage::Dynamic)))
+            return GFXERR_INVALIDCALL;
+        buffer = GraphicsPtr<IVertexBuffer>::Adopt(new GLVertexBuffer(m_link, length, usage, format, pool));
+        return S_OK;
+    }
+    HRESULT CreateIndexBuffer(int length, std::uint32_t usage, PixelFormat format, ResourcePool pool,
+                              GraphicsPtr<IIndexBuffer>& buffer) override
+    {
+        buffer.Reset();
+        if (length <= 0 || format != PixelFormat::Index16 || (pool == ResourcePool::Managed && (usage & Usage::Dynamic)))
+            return GFXERR_INVALIDCALL;
+        buffer = GraphicsPtr<IIndexBuffer>::Adopt(new GLIndexBuffer(m_link, length, usage, pool));
+        return S_OK;
+    }
+    HRESULT CreateTexture(int width, int height, int levels, std::uint32_t usage, PixelFormat format,
+                          ResourcePool pool, GraphicsPtr<ITexture>& texture) override
+    {
+        texture.Reset();
+        const int fullChain = width > 0 && height > 0 ? FullChainLevels(width, height) : 0;
+        const bool renderTarget = (usage & Usage::RenderTarget) != 0;
+        if (width <= 0 || height <= 0 || width > m_caps.maxTextureWidth || height > m_caps.maxTextureHeight ||
+            levels < 0 || levels > fullChain || !IsColorFormat(format) || (renderTarget && pool != ResourcePool::Default))
+            return GFXERR_INVALIDCALL;
+        texture = GraphicsPtr<ITexture>::Adopt(
+            new GLTexture(m_link, width, height, levels == 0 ? fullChain : levels, usage, format, pool));
+        return S_OK;
+    }
+    HRESULT CreateCubeTexture(int edge, int levels, std::uint32_t usage, PixelFormat format, ResourcePool pool,
+                              GraphicsPtr<ICubeTexture>& texture) override
+    {
+        texture.Reset();
+        const int fullChain = edge > 0 ? FullChainLevels(edge, edge) : 0;
+        if (edge <= 0 || edge > m_caps.maxTextureWidth || levels < 0 || levels > fullChain || !IsColorFormat(format) ||
+            (usage & Usage::RenderTarget))
+            return GFXERR_INVALIDCALL;
+        texture = GraphicsPtr<ICubeTexture>::Adopt(
+            new GLCubeTexture(m_link, edge, levels == 0 ? fullChain : levels, usage, format, pool));
+        return S_OK;
+    }
+    HRESULT CreateShaderProgram(const std::string& vertexCode, const std::string& fragmentCode,
+                                GraphicsPtr<IShaderProgram>& program, std::string& errors) override
+    {
+        program.Reset();
+        const GLuint name = LinkProgram(vertexCode.c_str(), fragmentCode.c_str(), errors);
+        if (!name)
+            return E_FAIL;
+        program = GraphicsPtr<IShaderProgram>::Adopt(new GLShaderProgram(m_link, name));
+        return S_OK;
+    }
+
+    HRESULT GetRenderTarget(int index, GraphicsPtr<ISurface>& surface) override
+    {
+        surface.Reset();
+        if (index != 0)
+            return GFXERR_INVALIDCALL;
+        surface = m_renderTarget;
+        return surface ? S_OK : GFXERR_NOTAVAILABLE;
+    }
+    HRESULT SetRenderTarget(int index, ISurface* surface) override
+    {
+        auto* target = dynamic_cast<GLSurface*>(surface);
+        if (index != 0 || !target || !(target->Desc().usage & Usage::RenderTarget))
+            return GFXERR_INVALIDCALL;
+        m_renderTarget = GraphicsPtr<ISurface>(surface);
+        m_targetsDirty = true;
+        return S_OK;
+    }
+    HRESULT GetDepthStencilSurface(GraphicsPtr<ISurface>& surface) override
+    {
+        surface = m_depthTarget;
+        return surface ? S_OK : GFXERR_NOTAVAILABLE;
+    }
+    HRESULT SetDepthStencilSurface(ISurface* surface) override
+    {
+        auto* depth = dynamic_cast<GLSurface*>(surface);
+        if (surface && (!depth || !depth->IsDepth()))
+            return GFXERR_INVALIDCALL;
+        m_depthTarget = GraphicsPtr<ISurface>(surface);
+        m_targetsDirty = true;
+        return S_OK;
+    }
+
+    HRESULT StretchRect(ISurface* source, const Rect* sourceRect, ISurface* destination, const Rect* destinationRect,
+                        std::uint32_t filter) override
+    {
+        auto* from = dynamic_cast<GLSurface*>(source);
+        auto* to = dynamic_cast<GLSurface*>(destination);
+        if (!from || !to || from == to || !(to->Desc().usage & Usage::RenderTarget) || from->IsDepth())
+            return GFXERR_INVALIDCALL;
+        const Rect fromWhole{0, 0, from->Desc().width, from->Desc().height};
+        const Rect toWhole{0, 0, to->Desc().width, to->Desc().height};
+        const Rect a = sourceRect ? *sourceRect : fromWhole;
+        const Rect b = destinationRect ? *destinationRect : toWhole;
+        auto inside = [](const Rect& r, const Rect& whole) {
+            return r.left >= 0 && r.top >= 0 && r.right <= whole.right && r.bottom <= whole.bottom &&
+                   r.left < r.right && r.top < r.bottom;
+        };
+        if (!inside(a, fromWhole) || !inside(b, toWhole))
+            return GFXERR_INVALIDCALL;
+        if (m_cooperation != Cooperation::Ok)
+            return S_OK;
+        // Both surfaces keep row 0 at the top, so rectangles carry over as they are.
+        from->Attach(m_readFramebuffer, GL_COLOR_ATTACHMENT0);
+        glNamedFramebufferReadBuffer(m_readFramebuffer, GL_COLOR_ATTACHMENT0);
+        glDisable(GL_SCISSOR_TEST);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        if (to == m_renderTarget.Get()) {
+            BindTargets();
+            glBlitNamedFramebuffer(m_readFramebuffer, m_drawFramebuffer, a.left, a.top, a.right, a.bottom, b.left,
+                                   b.top, b.right, b.bottom, GL_COLOR_BUFFER_BIT,
+                                   filter == TextureFilter::Point || filter == TextureFilter::None ? GL_NEAREST
+                                                                                                 : GL_LINEAR);
+        } else {
+            GLuint target = 0;
+            glCreateFramebuffers(1, &target);
+            to->Attach(target, GL_COLOR_ATTACHMENT0);
+            glBlitNamedFramebuffer(m_readFramebuffer, target, a.left, a.top, a.right, a.bottom, b.left, b.top,
+                                   b.right, b.bottom, GL_COLOR_BUFFER_BIT,
+                                   filter == TextureFilter::Point || filter == TextureFilter::None ? GL_NEAREST
+                                                                                                 : GL_LINEAR);
+            glDeleteFramebuffers(1, &target);
+        }
+        m_rasterDirty = true;
+        return S_OK;
+    }
+
+private:
+    enum class Cooperation { Ok, Lost, NotReset };
+
+    static bool StageInRange(int stage) { return stage >= 0 && stage < kTextureStageCount; }
+    GLSurface* BackBuffer() const { return static_cast<GLSurface*>(m_backBuffer.Get()); }
+
+    // Makes the swap chain's surfaces for the parameters and puts the window
+    // in the asked mode.
+    HRESULT ApplyPresentation()
+    {
+        PresentParameters& p = m_parameters;
+        if (p.backBufferFormat == PixelFormat::Unknown)
+            p.backBufferFormat = PixelFormat::X8R8G8B8;
+        if (!IsColorFormat(p.backBufferFormat))
+            return GFXERR_INVALIDCALL;
+        if (p.windowed) {
+            SDL_SetWindowFullscreen(m_native, 0);
+        } else {
+            SDL_DisplayMode wanted{};
+            wanted.w = p.backBufferWidth;
+            wanted.h = p.backBufferHeight;
+            wanted.refresh_rate = p.refreshRate;
+            SDL_DisplayMode closest{};
+            const int display = std::max(0, SDL_GetWindowDisplayIndex(m_native));
+            if (SDL_GetClosestDisplayMode(display, &wanted, &closest))
+                SDL_SetWindowDisplayMode(m_native, &closest);
+            if (SDL_SetWindowFullscreen(m_native, SDL_WINDOW_FULLSCREEN) != 0)
+                CPLog::GetInstance()->Write(0, "Full screen refused: %s\n", SDL_GetError());
+        }
+        if (p.backBufferWidth == 0 || p.backBufferHeight == 0) {
+            int width = 0, height = 0;
+            SDL_GL_GetDrawableSize(m_native, &width, &height);
+            p.backBufferWidth = std::max(1, width);
+            p.backBufferHeight = std::max(1, height);
+        }
+        // Frames go out as soon as they are drawn unless a wait is asked for.
+        SDL_GL_SetSwapInterval(p.presentationInterval == PresentInterval::Immediate ? 0 : 1);
+        m_backBuffer = GraphicsPtr<ISurface>::Adopt(new GLSurface(m_link, p.backBufferWidth, p.backBufferHeight,
+                                                                  p.backBufferFormat, Usage::RenderTarget));
+        m_depthSurface.Reset();
+        if (p.enableAutoDepthStencil) {
+            // Every depth format the renderer asks for is served as 16 bits.
+            p.autoDepthStencilFormat = PixelFormat::D16;
+            m_depthSurface = GraphicsPtr<ISurface>::Adopt(new GLSurface(m_link, p.backBufferWidth,
+                                                                        p.backBufferHeight, PixelFormat::D16,
+                                                                        Usage::DepthStencil));
+        }
+        m_renderTarget = m_backBuffer;
+        m_depthTarget = m_depthSurface;
+        m_targetsDirty = true;
+        return S_OK;
+    }
+
+    void ApplyInitialState()
+    {
+        for (auto& transform : m_transforms)
+            transform = Matrix4();
+        for (int s = 0; s < static_cast<int>(RenderState::Count); ++s)
+            m_renderStates[s] = InitialRenderState(static_cast<RenderState>(s));
+        if (!m_parameters.enableAutoDepthStencil)
+            m_renderStates[static_cast<int>(RenderState::ZEnable)] = 0;
+        for (int stage = 0; stage < kTextureStageCount; ++stage) {
+            for (int s = 0; s < static_cast<int>(StageState::Count); ++s)
+                m_stageStates[stage][s] = InitialStageState(stage, static_cast<StageState>(s));
+            for (int s = 0; s < static_cast<int>(SamplerState::Count); ++s)
+                m_samplerStates[stage][s] = InitialSamplerState(static_cast<SamplerState>(s));
+            m_samplerDirty[stage] = true;
+        }
+        m_material = Material();
+        for (int i = 0; i < kLightSlotCount; ++i) {
+            m_lights[i] = Light();
+            m_lightEnabled[i] = false;
+        }
+        m_vertexFormat = 0;
+        m_rasterDirty = true;
+        m_fixedDirty = true;
+    }
+
+    void UnbindAll()
+    {
+        for (auto& texture : m_textures)
+            texture.Reset();
+        m_stream.Reset();
+        m_indices.Reset();
+        m_program.Reset();
+        m_renderTarget.Reset();
+        m_depthTarget.Reset();
+        m_targetsDirty = true;
+    }
+
+    void BindTargets()
+    {
+        if (!m_targetsDirty) {
+            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_drawFramebuffer);
+            return;
+        }
+        m_targetsDirty = false;
+        auto* color = static_cast<GLSurface*>(m_renderTarget.Get());
+        auto* depth = static_cast<GLSurface*>(m_depthTarget.Get());
+        color->Attach(m_drawFramebuffer, GL_COLOR_ATTACHMENT0);
+        if (depth)
+            depth->Attach(m_drawFramebuffer, GL_DEPTH_ATTACHMENT);
+        else
+            glNamedFramebufferRenderbuffer(m_drawFramebuffer, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, 0);
+        glNamedFramebufferDrawBuffer(m_drawFramebuffer, GL_COLOR_ATTACHMENT0);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_drawFramebuffer);
+        m_targetWidth = color->Desc().width;
+        m_targetHeight = color->Desc().height;
+        // A depth surface larger than the target is allowed; GL draws into
+        // the overlap, which is the whole target.
+        glViewport(0, 0, m_targetWidth, m_targetHeight);
+        m_fixedDirty = true;
+    }
+
+    void ApplyRasterState()
+    {
+        const auto rs = [this](RenderState state) { return m_renderStates[static_cast<int>(state)]; };
+        if (rs(RenderState::ZEnable))
+            glEnable(GL_DEPTH_TEST);
+        else
+            glDisable(GL_DEPTH_TEST);
+        glDepthMask(rs(RenderState::ZWriteEnable) ? GL_TRUE : GL_FALSE);
+        glDepthFunc(CompareFunction(rs(RenderState::ZFunc)));
+        if (rs(RenderState::AlphaBlendEnable))
+            glEnable(GL_BLEND);
+        else
+            glDisable(GL_BLEND);
+        glBlendFunc(BlendFactor(rs(RenderState::SrcBlend)), BlendFactor(rs(RenderState::DestBlend)));
+        glBlendEquation(BlendEquation(rs(RenderState::BlendOp)));
+        // The interface's front faces are clockwise on screen; clip control
+        // keeps GL's facing in the same (y up) sense.
+        glFrontFace(GL_CW);
+        switch (rs(RenderState::CullMode)) {
+        case Cull::CW:
+            glEnable(GL_CULL_FACE);
+            glCullFace(GL_FRONT);
+            break;
+        case Cull::CCW:
+            glEnable(GL_CULL_FACE);
+            glCullFace(GL_BACK);
+            break;
+        default: glDisable(GL_CULL_FACE); break;
+        }
+        const std::uint32_t write = rs(RenderState::ColorWriteEnable);
+        glColorMask((write & 1) != 0, (write & 2) != 0, (write & 4) != 0, (write & 8) != 0);
+        glDisable(GL_SCISSOR_TEST);
+    }
+
+    void ApplySamplers(bool fixed)
+    {
+        for (int i = 0; i < kTextureStageCount; ++i) {
+            const std::uint32_t* s = m_samplerStates[i];
+            if (m_samplerDirty[i]) {
+                m_samplerDirty[i] = false;
+                const GLuint sampler = m_samplers[i];
+                glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, static_cast<GLint>(AddressMode(s[0])));
+                glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, static_cast<GLint>(AddressMode(s[1])));
+                glSamplerParameteri(sampler, GL_TEXTURE_WRAP_R, static_cast<GLint>(AddressMode(s[2])));
+                const std::uint32_t mag = s[static_cast<int>(SamplerState::MagFilter)];
+                glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER,
+                                    mag == TextureFilter::Linear || mag == TextureFilter::Anisotropic ? GL_LINEAR
+                                                                                                      : GL_NEAREST);
+                glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER,
+                                    static_cast<GLint>(MinFilter(s[static_cast<int>(SamplerState::MinFilter)],
+                                                                 s[static_cast<int>(SamplerState::MipFilter)])));
+            }
+            IBaseTexture* texture = m_textures[i].Get();
+            const int maxMip = static_cast<int>(s[static_cast<int>(SamplerState::MaxMipLevel)]);
+            glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(i));
+            if (auto* flat = dynamic_cast<GLTexture*>(texture)) {
+                flat->m_storage.ApplyBaseLevel(maxMip);
+                glBindTexture(GL_TEXTURE_2D, flat->m_storage.m_name);
+                glBindTexture(GL_TEXTURE_CUBE_MAP, 0);
+            } else if (auto* cube = dynamic_cast<GLCubeTexture*>(texture)) {
+                cube->m_storage.ApplyBaseLevel(maxMip);
+                glBindTexture(GL_TEXTURE_CUBE_MAP, cube->m_storage.m_name);
+                // The fixed program samples every unit as 2D; a cube there
+                // reads as no texture.
+                glBindTexture(GL_TEXTURE_2D, 0);
+            } else {
+                glBindTexture(GL_TEXTURE_2D, 0);
+                glBindTexture(GL_TEXTURE_CUBE_MAP, 0);
+            }
+            (void)fixed;
+        }
+        glActiveTexture(GL_TEXTURE0);
+    }
+
+    void SetAttributes(GLuint buffer, std::size_t base)
+    {
+        const std::uint32_t format = m_vertexFormat;
+        const auto stride = static_cast<GLsizei>(m_streamStride);
+        glBindBuffer(GL_ARRAY_BUFFER, buffer);
+        std::size_t offset = base;
+        auto array = [&](GLuint location, GLint size, GLenum type, GLboolean normalized, std::size_t bytes) {
+            glEnableVertexAttribArray(location);
+            glVertexAttribPointer(location, size, type, normalized, stride,
+                                  reinterpret_cast<const void*>(static_cast<std::uintptr_t>(offset)));
+            offset += bytes;
+        };
+        auto constant = [](GLuint location, float x, float y, float z, float w) {
+            glDisableVertexAttribArray(location);
+            glVertexAttrib4f(location, x, y, z, w);
+        };
+        if (format & VertexFormat::PositionRhw)
+            array(AttrPosition, 4, GL_FLOAT, GL_FALSE, 16);
+        else
+            array(AttrPosition, 3, GL_FLOAT, GL_FALSE, 12);
+        if (format & VertexFormat::Normal)
+            array(AttrNormal, 3, GL_FLOAT, GL_FALSE, 12);
+        else
+            constant(AttrNormal, 0, 0, 0, 1);
+        // Vertex colours lie as B, G, R, A bytes; GL reorders them itself.
+        if (format & VertexFormat::Diffuse)
+            array(AttrDiffuse, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, 4);
+        else
+            constant(AttrDiffuse, 1, 1, 1, 1);
+        if (format & VertexFormat::Specular)
+            array(AttrSpecular, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, 4);
+        else
+            constant(AttrSpecular, 0, 0, 0, 0);
+        if (format & (VertexFormat::Tex1 | VertexFormat::Tex2))
+            array(AttrTexCoord0, 2, GL_FLOAT, GL_FALSE, 8);
+        else
+            constant(AttrTexCoord0, 0, 0, 0, 1);
+        if (format & VertexFormat::Tex2)
+            array(AttrTexCoord1, 2, GL_FLOAT, GL_FALSE, 8);
+        else
+            constant(AttrTexCoord1, 0, 0, 0, 1);
+    }
+
+    void UploadFixedUniforms()
+    {
+        const GLuint p = m_fixedProgram;
+        const FixedUniforms& u = m_fixed;
+        const auto rs = [this](RenderState state) { return m_renderStates[static_cast<int>(state)]; };
+        const bool screen = (m_vertexFormat & VertexFormat::PositionRhw) != 0;
+        glProgramUniform1i(p, u.screenSpace, screen);
+        glProgramUniform4f(p, u.targetSize, static_cast<float>(m_targetWidth), static_cast<float>(m_targetHeight),
+                           1.0f / static_cast<float>(m_targetWidth), 1.0f / static_cast<float>(m_targetHeight));
+
+        const Matrix4 worldView = m_transforms[0] * m_transforms[1];
+        glProgramUniformMatrix4fv(p, u.worldView, 1, GL_FALSE, &worldView.m[0][0]);
+        glProgramUniformMatrix4fv(p, u.projection, 1, GL_FALSE, &m_transforms[2].m[0][0]);
+        // Normals go through the inverse transpose, which GL reads
+        // transposed: the inverse's rows are what the shader needs.
+        Matrix4 inverse;
+        if (!MatrixInverse(inverse, worldView))
+            inverse = MatrixTranspose(worldView);
+        float normal[9];
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c)
+                normal[r * 3 + c] = inverse.m[c][r];
+        glProgramUniformMatrix3fv(p, u.normalMatrix, 1, GL_FALSE, normal);
+
+        const bool lighting = rs(RenderState::Lighting) != 0 && !screen;
+        glProgramUniform1i(p, u.lighting, lighting);
+        glProgramUniform1i(p, u.normalize, rs(RenderState::NormalizeNormals) != 0);
+        glProgramUniform1i(p, u.specularEnable, rs(RenderState::SpecularEnable) != 0);
+        glProgramUniform1i(p, u.colorVertex, rs(RenderState::ColorVertex) != 0);
+        glProgramUniform2i(p, u.vertexColors, (m_vertexFormat & VertexFormat::Diffuse) != 0,
+                           (m_vertexFormat & VertexFormat::Specular) != 0);
+        float color[4];
+        ColorToFloats(rs(RenderState::Ambient), color);
+        glProgramUniform4fv(p, u.ambient, 1, color);
+        glProgramUniform4fv(p, u.materialDiffuse, 1, &m_material.diffuse.r);
+        glProgramUniform4fv(p, u.materialAmbient, 1, &m_material.ambient.r);
+        glProgramUniform4fv(p, u.materialSpecular, 1, &m_material.specular.r);
+        glProgramUniform4fv(p, u.materialEmissive, 1, &m_material.emissive.r);
+        glProgramUniform1f(p, u.materialPower, m_material.power);
+        glProgramUniform4i(p, u.materialSources, static_cast<GLint>(rs(RenderState::DiffuseMaterialSource)),
+                           static_cast<GLint>(rs(RenderState::AmbientMaterialSource)),
+                           static_cast<GLint>(rs(RenderState::SpecularMaterialSource)),
+                           static_cast<GLint>(rs(RenderState::EmissiveMaterialSource)));
+
+        if (lighting) {
+            // Enabled slots packed in order, moved into view space.
+            const Matrix4& view = m_transforms[1];
+            int count = 0;
+            for (int i = 0; i < kLightSlotCount; ++i) {
+                if (!m_lightEnabled[i])
+                    continue;
+                const Light& light = m_lights[i];
+                const Vec3 position = Vec3TransformCoord(light.position, view);
+                const Vec3 direction = Vec3TransformNormal(light.direction, view);
+                float* pos = m_lightData.position[count];
+                pos[0] = position.x, pos[1] = position.y, pos[2] = position.z;
+                pos[3] = static_cast<float>(light.type);
+                float* dir = m_lightData.direction[count];
+                dir[0] = direction.x, dir[1] = direction.y, dir[2] = direction.z, dir[3] = 0;
+                std::memcpy(m_lightData.diffuse[count], &light.diffuse.r, sizeof(float) * 4);
+                std::memcpy(m_lightData.specular[count], &light.specular.r, sizeof(float) * 4);
+                std::memcpy(m_lightData.ambient[count], &light.ambient.r, sizeof(float) * 4);
+                float* att = m_lightData.attenuation[count];
+                att[0] = light.attenuation0, att[1] = light.attenuation1, att[2] = light.attenuation2;
+                att[3] = light.range;
+                float* spot = m_lightData.spot[count];
+                spot[0] = std::cos(light.theta * 0.5f), spot[1] = std::cos(light.phi * 0.5f);
+                spot[2] = light.falloff, spot[3] = 0;
+                ++count;
+            }
+            glProgramUniform1i(p, u.lightCount, count);
+            if (count > 0) {
+                glProgramUniform4fv(p, u.lightPosition, count, &m_lightData.position[0][0]);
+                glProgramUniform4fv(p, u.lightDirection, count, &m_lightData.direction[0][0]);
+                glProgramUniform4fv(p, u.lightDiffuse, count, &m_lightData.diffuse[0][0]);
+                glProgramUniform4fv(p, u.lightSpecular, count, &m_lightData.specular[0][0]);
+                glProgramUniform4fv(p, u.lightAmbient, count, &m_lightData.ambient[0][0]);
+                glProgramUniform4fv(p, u.lightAttenuation, count, &m_lightData.attenuation[0][0]);
+                glProgramUniform4fv(p, u.lightSpot, count, &m_lightData.spot[0][0]);
+            }
+        }
+
+        std::uint32_t fogMode = 0;
+        if (rs(RenderState::FogEnable) && !screen) {
+            fogMode = rs(RenderState::FogVertexMode);
+            if (fogMode == FogMode::None)
+                fogMode = rs(RenderState::FogTableMode);
+        }
+        glProgramUniform1i(p, u.fogMode, static_cast<GLint>(fogMode));
+        glProgramUniform3f(p, u.fogParameters, BitsFloat(rs(RenderState::FogStart)), BitsFloat(rs(RenderState::FogEnd)),
+                           BitsFloat(rs(RenderState::FogDensity)));
+        ColorToFloats(rs(RenderState::FogColor), color);
+        glProgramUniform3fv(p, u.fogColor, 1, color);
+
+        int stages = 0;
+        GLint colorStage[kTextureStageCount * 4] = {};
+        GLint alphaStage[kTextureStageCount * 4] = {};
+        for (; stages < kTextureStageCount; ++stages) {
+            const std::uint32_t* s = m_stageStates[stages];
+            if (s[static_cast<int>(StageState::ColorOp)] == TextureOp::Disable)
+                break;
+            GLint* c = colorStage + stages * 4;
+            c[0] = static_cast<GLint>(s[static_cast<int>(StageState::ColorOp)]);
+            c[1] = static_cast<GLint>(s[static_cast<int>(StageState::ColorArg1)]);
+            c[2] = static_cast<GLint>(s[static_cast<int>(StageState::ColorArg2)]);
+            c[3] = (s[static_cast<int>(StageState::TexCoordIndex)] & 0xFFFF) == 1 ? 1 : 0;
+            GLint* a = alphaStage + stages * 4;
+            a[0] = static_cast<GLint>(s[static_cast<int>(StageState::AlphaOp)]);
+            a[1] = static_cast<GLint>(s[static_cast<int>(StageState::AlphaArg1)]);
+            a[2] = static_cast<GLint>(s[static_cast<int>(StageState::AlphaArg2)]);
+            a[3] = dynamic_cast<GLTexture*>(m_textures[stages].Get()) != nullptr;
+        }
+        glProgramUniform1i(p, u.stageCount, stages);
+        glProgramUniform4iv(p, u.colorStage, kTextureStageCount, colorStage);
+        glProgramUniform4iv(p, u.alphaStage, kTextureStageCount, alphaStage);
+        ColorToFloats(rs(RenderState::TextureFactor), color);
+        glProgramUniform4fv(p, u.textureFactor, 1, color);
+        glProgramUniform1i(p, u.addSpecular, rs(RenderState::SpecularEnable) != 0);
+        glProgramUniform1i(p, u.alphaFunc,
+                           rs(RenderState::AlphaTestEnable) ? static_cast<GLint>(rs(RenderState::AlphaFunc)) : 0);
+        glProgramUniform1f(p, u.alphaRef, static_cast<float>(rs(RenderState::AlphaRef) & 0xFF));
+    }
+
+    void PrepareDraw(GLuint buffer, std::size_t base)
+    {
+        BindTargets();
+        if (m_rasterDirty) {
+            m_rasterDirty = false;
+            ApplyRasterState();
+        }
+        auto* program = static_cast<GLShaderProgram*>(m_program.Get());
+        ApplySamplers(program == nullptr);
+        if (program) {
+            glUseProgram(program->Program());
+            if (program->TargetSizeLocation() >= 0)
+                glProgramUniform4f(program->Program(), program->TargetSizeLocation(),
+                                   static_cast<float>(m_targetWidth), static_cast<float>(m_targetHeight),
+                                   1.0f / static_cast<float>(m_targetWidth), 1.0f / static_cast<float>(m_targetHeight));
+            // The fixed program's uniforms must be brought up to date later.
+            m_fixedDirty = true;
+        } else {
+            glUseProgram(m_fixedProgram);
+            if (m_fixedDirty) {
+                m_fixedDirty = false;
+                UploadFixedUniforms();
+            }
+        }
+        SetAttributes(buffer, base);
+    }
+
+    struct LightData {
+        float position[kLightSlotCount][4];
+        float direction[kLightSlotCount][4];
+        float diffuse[kLightSlotCount][4];
+        float specular[kLightSlotCount][4];
+        float ambient[kLightSlotCount][4];
+        float attenuation[kLightSlotCount][4];
+        float spot[kLightSlotCount][4];
+    };
+
+    std::shared_ptr<GLLink> m_link;
+    void* m_window;
+    SDL_Window* m_native;
+    DeviceCaps m_caps;
+    PresentParameters m_parameters;
+    Cooperation m_cooperation = Cooperation::Ok;
+    bool m_inScene = false;
+
+    GLuint m_vao = 0;
+    GLuint m_userBuffer = 0;
+    GLsizeiptr m_userCapacity = 0;
+    GLuint m_drawFramebuffer = 0;
+    GLuint m_readFramebuffer = 0;
+    GLuint m_samplers[kTextureStageCount] = {};
+    GLuint m_fixedProgram = 0;
+    FixedUniforms m_fixed{};
+    LightData m_lightData{};
+    int m_targetWidth = 1;
+    int m_targetHeight = 1;
+    bool m_targetsDirty = true;
+    bool m_rasterDirty = true;
+    bool m_fixedDirty = true;
+    bool m_samplerDirty[kTextureStageCount] = {};
+
+    Matrix4 m_transforms[static_cast<int>(TransformState::Count)];
+    std::uint32_t m_renderStates[static_cast<int>(RenderState::Count)] = {};
+    std::uint32_t m_stageStates[kTextureStageCount][static_cast<int>(StageState::Count)] = {};
+    std::uint32_t m_samplerStates[kTextureStageCount][static_cast<int>(SamplerState::Count)] = {};
+    Material m_material;
+    Light m_lights[kLightSlotCount];
+    bool m_lightEnabled[kLightSlotCount] = {};
+    std::uint32_t m_vertexFormat = 0;
+
+    GraphicsPtr<IBaseTexture> m_textures[kTextureStageCount];
+    GraphicsPtr<IVertexBuffer> m_stream;
+    int m_streamOffset = 0;
+    int m_streamStride = 0;
+    GraphicsPtr<IIndexBuffer> m_indices;
+    GraphicsPtr<IShaderProgram> m_program;
+    GraphicsPtr<ISurface> m_backBuffer;
+    GraphicsPtr<ISurface> m_depthSurface;
+    GraphicsPtr<ISurface> m_renderTarget;
+    GraphicsPtr<ISurface> m_depthTarget;
+};
+
+// --- The adapter -------------------------------------------------------------------
+
+int BitsOf(PixelFormat format)
+{
+    return PixelFormatBytes(format) * 8;
+}
+
+class GLGraphicsSystem : public IGraphicsSystem {
+public:
+    GLGraphicsSystem() = default;
+    ~GLGraphicsSystem() override
+    {
+        if (m_started)
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+    bool Start()
+    {
+        m_started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+        if (!m_started)
+            CPLog::GetInstance()->Write(0, "SDL video cannot start: %s\n", SDL_GetError());
+        return m_started;
+    }
+
+    HRESULT GetDeviceCaps(DeviceCaps& caps) override
+    {
+        caps = DeviceCaps();
+        return S_OK;
+    }
+    HRESULT CheckDeviceType(PixelFormat, PixelFormat backBufferFormat, bool) override
+    {
+        return IsColorFormat(backBufferFormat) ? S_OK : GFXERR_NOTAVAILABLE;
+    }
+    HRESULT CheckDeviceMultiSampleType(PixelFormat, bool, int multiSampleType) override
+    {
+        return multiSampleType == 0 ? S_OK : GFXERR_NOTAVAILABLE;
+    }
+    int GetAdapterModeCount(PixelFormat format) override { return static_cast<int>(Modes(format).size()); }
+    HRESULT EnumAdapterModes(PixelFormat format, int index, DisplayMode& mode) override
+    {
+        const std::vector<DisplayMode> modes = Modes(format);
+        if (index < 0 || index >= static_cast<int>(modes.size()))
+            return GFXERR_INVALIDCALL;
+        mode = modes[static_cast<std::size_t>(index)];
+        return S_OK;
+    }
+
+    HRESULT CreateDevice(void* focusWindow, std::uint32_t, PresentParameters& parameters,
+                         GraphicsPtr<IGraphicsDevice>& device) override
+    {
+        device.Reset();
+        void* window = parameters.deviceWindow ? parameters.deviceWindow : focusWindow;
+        auto* native = static_cast<SDL_Window*>(GLWindowNativeHandle(window));
+        void* context = GLWindowContext(window);
+        if (!native || !context) {
+            CPLog::GetInstance()->Write(0, "The graphics device needs a window made for OpenGL\n");
+            return GFXERR_INVALIDCALL;
+        }
+        if (SDL_GL_MakeCurrent(native, context) != 0) {
+            CPLog::GetInstance()->Write(0, "The OpenGL context cannot be made current: %s\n", SDL_GetError());
+            return GFXERR_NOTAVAILABLE;
+        }
+        GLint major = 0, minor = 0;
+        glGetIntegerv(GL_MAJOR_VERSION, &major);
+        glGetIntegerv(GL_MINOR_VERSION, &minor);
+        if (major * 10 + minor < 45) {
+            CPLog::GetInstance()->Write(0, "OpenGL 4.5 is needed, the driver offers %d.%d\n", major, minor);
+            return GFXERR_NOTAVAILABLE;
+        }
+        while (glGetError() != GL_NO_ERROR) {
+        }
+        DeviceCaps caps;
+        GLint size = 0;
+        glGetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
+        caps.maxTextureWidth = caps.maxTextureHeight = std::min<int>(size, 4096);
+        auto* created = new GLDevice(window, native, caps, parameters);
+        GraphicsPtr<IGraphicsDevice> owned = GraphicsPtr<IGraphicsDevice>::Adopt(created);
+        std::string why;
+        if (HRESULT hr = created->Start(why); FAILED(hr)) {
+            CPLog::GetInstance()->Write(0, "The graphics device cannot start: %s\n", why.c_str());
+            return hr;
+        }
+        device = owned;
+        return S_OK;
+    }
+
+private:
+    std::vector<DisplayMode> Modes(PixelFormat format) const
+    {
+        std::vector<DisplayMode> modes;
+        const int bits = BitsOf(format);
+        if (!m_started || bits == 0)
+            return modes;
+        const int count = SDL_GetNumDisplayModes(0);
+        for (int i = 0; i < count; ++i) {
+            SDL_DisplayMode sdl{};
+            if (SDL_GetDisplayMode(0, i, &sdl) != 0)
+                continue;
+            const int sdlBits = static_cast<int>(SDL_BITSPERPIXEL(sdl.format));
+            if ((bits == 32) != (sdlBits >= 24))
+                continue;
+            const bool seen = std::any_of(modes.begin(), modes.end(), [&](const DisplayMode& m) {
+                return m.width == sdl.w && m.height == sdl.h && m.refreshRate == sdl.refresh_rate;
+            });
+            if (!seen)
+                modes.push_back({sdl.w, sdl.h, sdl.refresh_rate, format});
+        }
+        return modes;
+    }
+
+    bool m_started = false;
+};
+
+}  // namespace
+
+GraphicsPtr<IGraphicsSystem> CreateGLGraphicsSystem()
+{
+    auto* system = new GLGraphicsSystem();
+    GraphicsPtr<IGraphicsSystem> owned = GraphicsPtr<IGraphicsSystem>::Adopt(system);
+    if (!system->Start())
+        return nullptr;
+    return owned;
+}
+
+HRESULT ReadGLSurface(IGraphicsDevice* device, ISurface* surface, SurfacePixels& pixels)
+{
+    auto* gl = dynamic_cast<GLDevice*>(device);
+    return gl ? gl->Read(surface, pixels) : GFXERR_INVALIDCALL;
+}
+
+}  // namespace Platform

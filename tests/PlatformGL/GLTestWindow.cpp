@@ -1,0 +1,31 @@
+// The window for the GL tests, apart from the files that include the
+// graphics header (the two headers each declare a display mode).
+#include "GLTestWindow.h"
+
+#include "Platform/Window.h"
+
+#include <cstdlib>
+
+namespace GLTest {
+
+void* CreateWindow(int width, int height)
+{
+    // Mesa's software rasteriser under SDL's offscreen driver: no display needed.
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+    std::unique_ptr<Platform::IWindow> window = Platform::CreateSdlWindow();
+    Platform::WindowDesc desc;
+    desc.title = "gl test";
+    desc.width = width;
+    desc.height = height;
+    if (FAILED(window->Create(desc)))
+        return nullptr;
+    return window.release();
+}
+
+void DestroyWindow(void* window)
+{
+    delete static_cast<Platform::IWindow*>(window);
+}
+
+}  // namespace GLTest
