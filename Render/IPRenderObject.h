@@ -17,8 +17,7 @@ public:
     virtual std::int32_t GetVertexCount() = 0;
     virtual std::int32_t GetIndexCount() = 0;
     // Writes the vertices and the indices, the indices rebased by `baseVertex`.
-    virtual void Fill(Platform::SceneVertex* vertices, std::uint16_t* indices, std::uint16_t baseVertex,
-                      int flag) = 0;
+    virtual void Fill(Platform::SceneVertex* vertices, std::uint16_t* indices, std::uint16_t baseVertex, int flag) = 0;
     virtual void CopyIndices(std::uint16_t* destination, int unused, int& first, int& last) = 0;
     virtual CPRefPtr<CPMaterial> GetMaterial() = 0;
     // The renderer's cached buffers that a static object draws from; null

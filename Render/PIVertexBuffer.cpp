@@ -93,9 +93,9 @@ bool CPIVertexBuffer::Lock(int vertexCount, int indexCount, bool lockVertices, i
     bool result = true;
     bool verticesLocked = false;
     if (lockVertices) {
-        HRESULT hr = vertexBuffer ? vertexBuffer->Lock(0, vertexCount * static_cast<int>(sizeof(SceneVertex)),
-                                                       vertexData, flags)
-                                  : GFXERR_INVALIDCALL;
+        HRESULT hr = vertexBuffer
+                         ? vertexBuffer->Lock(0, vertexCount * static_cast<int>(sizeof(SceneVertex)), vertexData, flags)
+                         : GFXERR_INVALIDCALL;
         if (FAILED(hr)) {
             CPLog::GetInstance()->WriteDXError(kSource, __LINE__, hr);
             result = false;

@@ -200,8 +200,8 @@ void CPRender::ListDisplayModes()
                 continue;
             bool known = false;
             for (const SPDisplayModeRecord& record : m_displayModes)
-                known = known || (record.height == mode.height && record.width == mode.width &&
-                                  record.format == format);
+                known =
+                    known || (record.height == mode.height && record.width == mode.width && record.format == format);
             if (!known)
                 m_displayModes.push_back({mode.height, mode.width, format});
         }
@@ -285,8 +285,8 @@ void CPRender::SetDefaultStates()
     ApplyDeviceStates();
     // Layer 195 and above draw in pixels, y downwards.
     CPRefPtr<CPBaseCamera> camera = new CPBaseCamera;
-    camera->SetViewMatrix(MatrixOrthoOffCenterLH(0, static_cast<float>(g_screenWidth),
-                                                 static_cast<float>(g_screenHeight), 0, 0, 1));
+    camera->SetViewMatrix(
+        MatrixOrthoOffCenterLH(0, static_cast<float>(g_screenWidth), static_cast<float>(g_screenHeight), 0, 0, 1));
     SetLayerCamera(kScreenLayer, camera);
 }
 
@@ -308,10 +308,10 @@ void CPRender::LoadLoadingTexture(const char* path, GraphicsPtr<ITexture>& textu
     CPFileReader reader(path, false);
     if (FAILED(reader.Load()))
         return;
-    HRESULT hr = CreateTextureFromFileInMemoryEx(
-        m_device.Get(), reader.GetData(), static_cast<std::size_t>(reader.GetSize()), kImageDefault, kImageDefault,
-        kImageDefault, 0, PixelFormat::Unknown, ResourcePool::Managed, ImageFilter::Default,
-        ImageFilter::Triangle | ImageFilter::Dither, 0, nullptr, texture);
+    HRESULT hr = LoadTextureFromMemory(m_device.Get(), reader.GetData(), static_cast<std::size_t>(reader.GetSize()),
+                                       kImageDefault, kImageDefault, kImageDefault, 0, PixelFormat::Unknown,
+                                       ResourcePool::Managed, ImageFilter::Default,
+                                       ImageFilter::Triangle | ImageFilter::Dither, 0, nullptr, texture);
     if (FAILED(hr)) {
         CPLog::GetInstance()->WriteDXError(kSource, __LINE__, hr);
         texture.Reset();
@@ -499,8 +499,8 @@ const SPMeshBuffers* CPRender::GetMeshBuffers(const std::string& meshName, const
     auto record = std::make_unique<SPMeshBuffers>();
     const int vertexBytes = vertexCount * static_cast<int>(sizeof(SceneVertex));
     const int indexBytes = indexCount * 2;
-    HRESULT hr = m_device->CreateVertexBuffer(vertexBytes, Usage::WriteOnly, SceneVertex::Format,
-                                              ResourcePool::Managed, record->vertexBuffer);
+    HRESULT hr = m_device->CreateVertexBuffer(vertexBytes, Usage::WriteOnly, SceneVertex::Format, ResourcePool::Managed,
+                                              record->vertexBuffer);
     if (SUCCEEDED(hr))
         hr = m_device->CreateIndexBuffer(indexBytes, Usage::WriteOnly, PixelFormat::Index16, ResourcePool::Managed,
                                          record->indexBuffer);

@@ -103,10 +103,9 @@ bool CPTexture::Load(const std::string& specification)
     HRESULT hr;
     if (cube) {
         m_cube = true;
-        hr = CreateCubeTextureFromFileInMemoryEx(device, found->GetData(), static_cast<std::size_t>(found->GetSize()),
-                                                 kImageDefault, mipLevels, 0, PixelFormat::Unknown,
-                                                 ResourcePool::Managed, ImageFilter::Default, ImageFilter::Default, 0,
-                                                 &info, m_cubeTexture);
+        hr = LoadCubeTextureFromMemory(device, found->GetData(), static_cast<std::size_t>(found->GetSize()),
+                                       kImageDefault, mipLevels, 0, PixelFormat::Unknown, ResourcePool::Managed,
+                                       ImageFilter::Default, ImageFilter::Default, 0, &info, m_cubeTexture);
         if (SUCCEEDED(hr)) {
             SurfaceDesc desc;
             m_cubeTexture->GetLevelDesc(0, desc);
@@ -114,10 +113,9 @@ bool CPTexture::Load(const std::string& specification)
             m_height = desc.height;
         }
     } else {
-        hr = CreateTextureFromFileInMemoryEx(device, found->GetData(), static_cast<std::size_t>(found->GetSize()),
-                                             kImageDefault, kImageDefault, mipLevels, 0, PixelFormat::Unknown,
-                                             ResourcePool::Managed, ImageFilter::Default, ImageFilter::Default, 0,
-                                             &info, m_texture);
+        hr = LoadTextureFromMemory(device, found->GetData(), static_cast<std::size_t>(found->GetSize()), kImageDefault,
+                                   kImageDefault, mipLevels, 0, PixelFormat::Unknown, ResourcePool::Managed,
+                                   ImageFilter::Default, ImageFilter::Default, 0, &info, m_texture);
         if (SUCCEEDED(hr)) {
             SurfaceDesc desc;
             m_texture->GetLevelDesc(0, desc);
@@ -134,7 +132,9 @@ bool CPTexture::Load(const std::string& specification)
     return true;
 }
 
-CPTextureBlock::CPTextureBlock(std::vector<CPRefPtr<CPTexture>> textures) : m_textures(std::move(textures)) {}
+CPTextureBlock::CPTextureBlock(std::vector<CPRefPtr<CPTexture>> textures) : m_textures(std::move(textures))
+{
+}
 
 CPTextureBlock::~CPTextureBlock()
 {

@@ -16,9 +16,7 @@ namespace {
 // Writes what it is told into a shared journal.
 class JournalObject : public IPDeviceObject {
 public:
-    JournalObject(std::string name, std::vector<std::string>& journal) : m_name(std::move(name)), m_journal(journal)
-    {
-    }
+    JournalObject(std::string name, std::vector<std::string>& journal) : m_name(std::move(name)), m_journal(journal) {}
     void OnLostDevice() override { m_journal.push_back("lost " + m_name); }
     void OnResetDevice() override { m_journal.push_back("reset " + m_name); }
 
@@ -49,12 +47,21 @@ TEST_F(RenderTest, DeviceIsCreatedFromTheSettings)
         {"windowed 16-bit keeps 32-bit colour", 0, 16, 1, {}, true, PixelFormat::A8R8G8B8},
         {"windowed without hardware transform", 0, 32, 1, {}, false, PixelFormat::A8R8G8B8},
         {"full screen 32-bit", 1, 32, 1, {PixelFormat::A8R8G8B8, PixelFormat::A1R5G5B5}, true, PixelFormat::A8R8G8B8},
-        {"full screen 32-bit without alpha", 1, 32, 0, {PixelFormat::X8R8G8B8, PixelFormat::A1R5G5B5}, true,
+        {"full screen 32-bit without alpha",
+         1,
+         32,
+         0,
+         {PixelFormat::X8R8G8B8, PixelFormat::A1R5G5B5},
+         true,
          PixelFormat::X8R8G8B8},
         {"full screen 32-bit missing", 1, 32, 1, {PixelFormat::A1R5G5B5}, true, PixelFormat::A1R5G5B5},
-        {"full screen 16-bit", 1, 16, 1, {PixelFormat::A8R8G8B8, PixelFormat::A1R5G5B5}, true,
-         PixelFormat::A1R5G5B5},
-        {"full screen 16-bit without A1R5G5B5", 1, 16, 1, {PixelFormat::A8R8G8B8, PixelFormat::R5G6B5}, true,
+        {"full screen 16-bit", 1, 16, 1, {PixelFormat::A8R8G8B8, PixelFormat::A1R5G5B5}, true, PixelFormat::A1R5G5B5},
+        {"full screen 16-bit without A1R5G5B5",
+         1,
+         16,
+         1,
+         {PixelFormat::A8R8G8B8, PixelFormat::R5G6B5},
+         true,
          PixelFormat::R5G6B5},
     };
     for (const Case& c : cases) {
@@ -83,9 +90,9 @@ TEST_F(RenderTest, DeviceIsCreatedFromTheSettings)
         // Multisampling stays off even when the adapter offers it.
         EXPECT_EQ(parameters.multiSampleType, 0);
         EXPECT_EQ(parameters.flags, c.fullScreen ? static_cast<std::uint32_t>(PresentFlags::DiscardDepthStencil) : 0u);
-        EXPECT_EQ(Device()->GetBehaviorFlags(), c.hardwareTransform
-                                                    ? static_cast<std::uint32_t>(BehaviorFlags::HardwareVertexProcessing)
-                                                    : static_cast<std::uint32_t>(BehaviorFlags::SoftwareVertexProcessing));
+        EXPECT_EQ(Device()->GetBehaviorFlags(),
+                  c.hardwareTransform ? static_cast<std::uint32_t>(BehaviorFlags::HardwareVertexProcessing)
+                                      : static_cast<std::uint32_t>(BehaviorFlags::SoftwareVertexProcessing));
         if (c.fullScreen) {
             EXPECT_EQ(Device()->GetRenderState(RenderState::MultiSampleAntialias), 0u);
         }
@@ -134,8 +141,8 @@ TEST_F(RenderTest, DisplayModesKeepTheFourSizesOnceEach)
     UseAdapter(settings);
     CPLogCapture log;
     ASSERT_TRUE(StartRenderer());
-    const std::vector<std::string> expected = {"Инициализация рендеринга", "\nДоступные видеорежимы",
-                                               "800x600x16", "640x480x32", "1280x1024x32", "\n"};
+    const std::vector<std::string> expected = {
+        "Инициализация рендеринга", "\nДоступные видеорежимы", "800x600x16", "640x480x32", "1280x1024x32", "\n"};
     ASSERT_GE(log.Reports().size(), expected.size());
     EXPECT_EQ(std::vector<std::string>(log.Reports().begin(), log.Reports().begin() + expected.size()), expected);
 }

@@ -27,8 +27,8 @@ TEST_F(TextureTest, NameIsProbedAsGivenThenJpgThenPngOnDiskAndInArchives)
 {
     struct Case {
         const char* name;
-        std::vector<std::string> disk;    // files under Data/Textures
-        std::vector<std::string> packed;  // files under Data/Textures inside the archive
+        std::vector<std::string> disk;   // files under Data/Textures
+        std::vector<std::string> packed; // files under Data/Textures inside the archive
         const char* expectedPath;
         int expectedWidth;
     };
@@ -103,11 +103,8 @@ TEST_F(TextureTest, OptionsMipLevelsCubeAndDetailLevel)
         int lod;
     };
     const std::vector<Case> cases = {
-        {"rock.tga", -1, false, 4, 0},
-        {"rock.tga", 1, false, 4, 1},
-        {"rock.tga,nomip", 1, false, 1, 0},
-        {"rock.tga,cube", 1, true, 4, 0},
-        {"rock.tga,unknown", 2, false, 4, 2},
+        {"rock.tga", -1, false, 4, 0},    {"rock.tga", 1, false, 4, 1},         {"rock.tga,nomip", 1, false, 1, 0},
+        {"rock.tga,cube", 1, true, 4, 0}, {"rock.tga,unknown", 2, false, 4, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " texlod " + std::to_string(c.texlod));

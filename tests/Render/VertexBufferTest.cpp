@@ -12,8 +12,7 @@ namespace {
 // indices 0, 1, 2, ... rebased by the base vertex.
 class FakeRenderObject : public IPRenderObject {
 public:
-    FakeRenderObject(float id, int vertices, int indices, bool isStatic = false,
-                     const SPMeshBuffers* buffers = nullptr)
+    FakeRenderObject(float id, int vertices, int indices, bool isStatic = false, const SPMeshBuffers* buffers = nullptr)
         : m_id(id), m_vertices(vertices), m_indices(indices), m_static(isStatic), m_buffers(buffers)
     {
     }
