@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <ostream>
 
 using namespace Platform;
 
@@ -43,6 +44,12 @@ struct RunCase {
     bool actionsWritten = true;
     const char* report = nullptr;
 };
+
+// Test names and failure messages name the case, not its bytes.
+void PrintTo(const RunCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 const std::vector<int> kFullProgress = {10, 20, 35, 45, 65, 75, 85, 100};
 
