@@ -57,38 +57,27 @@ std::int32_t DecimalValue(const std::string& text)
     return static_cast<std::int32_t>(value);
 }
 
-// A field as the reader will take it back: quoted when it holds the
-// separator or a quote (the key named ";"), doubled quotes inside.
-void AppendField(std::string& text, const std::string& field)
+// Appends the text, in double quotes (doubled inside) when it holds one of
+// the special characters, so that a reader honouring quotes gets it whole.
+void AppendQuotedIfNeeded(std::string& out, const std::string& text, const char* specials)
 {
-    if (field.find_first_of(";\"") == std::string::npos) {
-        text += field;
+    if (text.find_first_of(specials) == std::string::npos) {
+        out += text;
         return;
     }
-    text += '"';
-    for (char c : field) {
+    out += '"';
+    for (char c : text) {
         if (c == '"')
-            text += '"';
-        text += c;
+            out += '"';
+        out += c;
     }
-    text += '"';
+    out += '"';
 }
 
-// A command parameter: quoted where it holds a comma (the key named ","),
-// which would otherwise reach the script as two empty parameters.
-void AppendParam(std::string& params, const char* text)
+// A field of "Actions.cfg": the key named ";" must not split its line.
+void AppendField(std::string& text, const std::string& field)
 {
-    if (std::strpbrk(text, ",\"") == nullptr) {
-        params += text;
-        return;
-    }
-    params += '"';
-    for (const char* c = text; *c; ++c) {
-        if (*c == '"')
-            params += '"';
-        params += *c;
-    }
-    params += '"';
+    AppendQuotedIfNeeded(text, field, ";\"");
 }
 
 // The file as the working folder holds it, whatever its case; archives do
@@ -253,7 +242,7 @@ void CNInput::PollMouse()
     const auto move = [](float& position, float delta, std::int32_t screenSize) {
         position += delta;
         if (delta > 0.0f) {
-            const float last = static_cast<float>(screenSize - 1);
+            const float last = static_cast<float>(screenSize) - 1.0f;
             if (position > last)
                 position = last;
         } else if (position <= 0.0f) {
@@ -305,8 +294,10 @@ void CNInput::PollKeyboard()
         if (!is) {
             if (m_keyAssign) {
                 m_keyAssign = false;
+                // Quoted where needed: the key named "," would otherwise
+                // reach the script as two empty parameters.
                 std::string params;
-                AppendParam(params, Platform::GetKeyName(code));
+                AppendQuotedIfNeeded(params, Platform::GetKeyName(code), ",\"");
                 params += ",false";
                 if (CPScriptManager* scripts = CPScriptManager::GetInstance())
                     scripts->SendCommandByCategory("interface", "key_assign", params);

@@ -298,7 +298,10 @@ void CPPhysics::ForgetData(CPPhysicData* data)
     if (data->HasBody())
         RemoveBody(data);
     ReleaseDataBodies(*data);
-    m_activeSet.erase(std::remove(m_activeSet.begin(), m_activeSet.end(), data->m_owner), m_activeSet.end());
+    // Its owner is in the active set exactly while the data is active; the
+    // owner itself may already be gone, so only its address is compared.
+    if (data->m_active)
+        m_activeSet.erase(std::remove(m_activeSet.begin(), m_activeSet.end(), data->m_owner), m_activeSet.end());
 }
 
 void CPPhysics::AttachCar(CPVehicleObject* vehicle, bool player)

@@ -57,7 +57,7 @@ constexpr std::int32_t kPhysicsTaskPriority = 400;
 constexpr float kPhysicsStep = 1.0f / 150.0f;
 constexpr float kPhysicsTimeRate = 1.5f;
 constexpr float kTerrainCellSize = 7.0f;
-// One over the cell size, as the grid has always computed it (slightly above 1/7).
+// One over the cell size, rounded slightly above 1/7.
 constexpr float kTerrainCellFactor = 0.14285715f;
 
 // Materials and collision identifiers the world is built with.
@@ -122,7 +122,7 @@ public:
     void DeactivateObject(CPGameObject* object);
     void DeactivateObject(const CPRefPtr<CPGameObject>& object) { DeactivateObject(object.Get()); }
 
-    // Contacts (the kit's collision callback).
+    // Contacts: the world's collision callback.
     void OnCollision(const Platform::PhysicsCollisionInfo& info);
 
     // Terrain grid and queries. A new grid also replaces the world's terrain.

@@ -148,7 +148,7 @@ void CPPhysics::BuildTerrainGrid(const SPTerrainMesh& mesh)
 
     m_gridOrigin = minimum;
     // In double: the factor lies just above 1/7, so an extent that is a whole
-    // number of cells gains a column, as the grid has always been laid out.
+    // number of cells gains a column.
     m_gridWidth = std::int32_t(std::ceil((double(maximum.x) - double(minimum.x)) * double(kTerrainCellFactor)));
     m_gridHeight = std::int32_t(std::ceil((double(maximum.y) - double(minimum.y)) * double(kTerrainCellFactor)));
     m_cells.assign(std::size_t(m_gridWidth), std::vector<SPTerrainCell>(std::size_t(m_gridHeight)));

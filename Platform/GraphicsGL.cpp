@@ -28,9 +28,17 @@ namespace {
 
 constexpr const char* kVersionLine = "#version 330 core\n";
 
-enum Attribute : GLuint { AttrPosition, AttrNormal, AttrDiffuse, AttrSpecular, AttrTexCoord0, AttrTexCoord1, AttrCount };
-const char* const kAttributeNames[AttrCount] = {"in_position",  "in_normal",    "in_diffuse",
-                                                "in_specular",  "in_texcoord0", "in_texcoord1"};
+enum Attribute : GLuint {
+    AttrPosition,
+    AttrNormal,
+    AttrDiffuse,
+    AttrSpecular,
+    AttrTexCoord0,
+    AttrTexCoord1,
+    AttrCount
+};
+const char* const kAttributeNames[AttrCount] = {"in_position", "in_normal",    "in_diffuse",
+                                                "in_specular", "in_texcoord0", "in_texcoord1"};
 
 int FullChainLevels(int width, int height)
 {
@@ -50,8 +58,10 @@ bool IsColorFormat(PixelFormat format)
     case PixelFormat::X8R8G8B8:
     case PixelFormat::R5G6B5:
     case PixelFormat::X1R5G5B5:
-    case PixelFormat::A1R5G5B5: return true;
-    default: return false;
+    case PixelFormat::A1R5G5B5:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -66,24 +76,36 @@ struct GLFormat {
 GLFormat FormatFor(PixelFormat format)
 {
     switch (format) {
-    case PixelFormat::X8R8G8B8: return {GL_RGB8, GL_BGRA, GL_UNSIGNED_BYTE};
-    case PixelFormat::R5G6B5: return {GL_RGB565, GL_RGB, GL_UNSIGNED_SHORT_5_6_5};
-    case PixelFormat::X1R5G5B5: return {GL_RGB5, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV};
-    case PixelFormat::A1R5G5B5: return {GL_RGB5_A1, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV};
-    case PixelFormat::D16: return {GL_DEPTH_COMPONENT16, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT};
-    default: return {GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE};
+    case PixelFormat::X8R8G8B8:
+        return {GL_RGB8, GL_BGRA, GL_UNSIGNED_BYTE};
+    case PixelFormat::R5G6B5:
+        return {GL_RGB565, GL_RGB, GL_UNSIGNED_SHORT_5_6_5};
+    case PixelFormat::X1R5G5B5:
+        return {GL_RGB5, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV};
+    case PixelFormat::A1R5G5B5:
+        return {GL_RGB5_A1, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV};
+    case PixelFormat::D16:
+        return {GL_DEPTH_COMPONENT16, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT};
+    default:
+        return {GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE};
     }
 }
 
 GLenum PrimitiveMode(PrimitiveType type)
 {
     switch (type) {
-    case PrimitiveType::PointList: return GL_POINTS;
-    case PrimitiveType::LineList: return GL_LINES;
-    case PrimitiveType::LineStrip: return GL_LINE_STRIP;
-    case PrimitiveType::TriangleList: return GL_TRIANGLES;
-    case PrimitiveType::TriangleStrip: return GL_TRIANGLE_STRIP;
-    case PrimitiveType::TriangleFan: return GL_TRIANGLE_FAN;
+    case PrimitiveType::PointList:
+        return GL_POINTS;
+    case PrimitiveType::LineList:
+        return GL_LINES;
+    case PrimitiveType::LineStrip:
+        return GL_LINE_STRIP;
+    case PrimitiveType::TriangleList:
+        return GL_TRIANGLES;
+    case PrimitiveType::TriangleStrip:
+        return GL_TRIANGLE_STRIP;
+    case PrimitiveType::TriangleFan:
+        return GL_TRIANGLE_FAN;
     }
     return GL_TRIANGLES;
 }
@@ -91,51 +113,78 @@ GLenum PrimitiveMode(PrimitiveType type)
 GLenum CompareFunction(std::uint32_t compare)
 {
     switch (compare) {
-    case Compare::Never: return GL_NEVER;
-    case Compare::Less: return GL_LESS;
-    case Compare::Equal: return GL_EQUAL;
-    case Compare::LessEqual: return GL_LEQUAL;
-    case Compare::Greater: return GL_GREATER;
-    case Compare::NotEqual: return GL_NOTEQUAL;
-    case Compare::GreaterEqual: return GL_GEQUAL;
-    default: return GL_ALWAYS;
+    case Compare::Never:
+        return GL_NEVER;
+    case Compare::Less:
+        return GL_LESS;
+    case Compare::Equal:
+        return GL_EQUAL;
+    case Compare::LessEqual:
+        return GL_LEQUAL;
+    case Compare::Greater:
+        return GL_GREATER;
+    case Compare::NotEqual:
+        return GL_NOTEQUAL;
+    case Compare::GreaterEqual:
+        return GL_GEQUAL;
+    default:
+        return GL_ALWAYS;
     }
 }
 
 GLenum BlendFactor(std::uint32_t blend)
 {
     switch (blend) {
-    case Blend::Zero: return GL_ZERO;
-    case Blend::SrcColor: return GL_SRC_COLOR;
-    case Blend::InvSrcColor: return GL_ONE_MINUS_SRC_COLOR;
-    case Blend::SrcAlpha: return GL_SRC_ALPHA;
-    case Blend::InvSrcAlpha: return GL_ONE_MINUS_SRC_ALPHA;
-    case Blend::DestAlpha: return GL_DST_ALPHA;
-    case Blend::InvDestAlpha: return GL_ONE_MINUS_DST_ALPHA;
-    case Blend::DestColor: return GL_DST_COLOR;
-    case Blend::InvDestColor: return GL_ONE_MINUS_DST_COLOR;
-    default: return GL_ONE;
+    case Blend::Zero:
+        return GL_ZERO;
+    case Blend::SrcColor:
+        return GL_SRC_COLOR;
+    case Blend::InvSrcColor:
+        return GL_ONE_MINUS_SRC_COLOR;
+    case Blend::SrcAlpha:
+        return GL_SRC_ALPHA;
+    case Blend::InvSrcAlpha:
+        return GL_ONE_MINUS_SRC_ALPHA;
+    case Blend::DestAlpha:
+        return GL_DST_ALPHA;
+    case Blend::InvDestAlpha:
+        return GL_ONE_MINUS_DST_ALPHA;
+    case Blend::DestColor:
+        return GL_DST_COLOR;
+    case Blend::InvDestColor:
+        return GL_ONE_MINUS_DST_COLOR;
+    default:
+        return GL_ONE;
     }
 }
 
 GLenum BlendEquation(std::uint32_t operation)
 {
     switch (operation) {
-    case BlendOperation::Subtract: return GL_FUNC_SUBTRACT;
-    case BlendOperation::RevSubtract: return GL_FUNC_REVERSE_SUBTRACT;
-    case BlendOperation::Min: return GL_MIN;
-    case BlendOperation::Max: return GL_MAX;
-    default: return GL_FUNC_ADD;
+    case BlendOperation::Subtract:
+        return GL_FUNC_SUBTRACT;
+    case BlendOperation::RevSubtract:
+        return GL_FUNC_REVERSE_SUBTRACT;
+    case BlendOperation::Min:
+        return GL_MIN;
+    case BlendOperation::Max:
+        return GL_MAX;
+    default:
+        return GL_FUNC_ADD;
     }
 }
 
 GLenum AddressMode(std::uint32_t address)
 {
     switch (address) {
-    case TextureAddress::Mirror: return GL_MIRRORED_REPEAT;
-    case TextureAddress::Clamp: return GL_CLAMP_TO_EDGE;
-    case TextureAddress::Border: return GL_CLAMP_TO_BORDER;
-    default: return GL_REPEAT;
+    case TextureAddress::Mirror:
+        return GL_MIRRORED_REPEAT;
+    case TextureAddress::Clamp:
+        return GL_CLAMP_TO_EDGE;
+    case TextureAddress::Border:
+        return GL_CLAMP_TO_BORDER;
+    default:
+        return GL_REPEAT;
     }
 }
 
@@ -143,10 +192,13 @@ GLenum MinFilter(std::uint32_t minFilter, std::uint32_t mipFilter)
 {
     const bool linear = minFilter == TextureFilter::Linear || minFilter == TextureFilter::Anisotropic;
     switch (mipFilter) {
-    case TextureFilter::Point: return linear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
+    case TextureFilter::Point:
+        return linear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
     case TextureFilter::Linear:
-    case TextureFilter::Anisotropic: return linear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
-    default: return linear ? GL_LINEAR : GL_NEAREST;
+    case TextureFilter::Anisotropic:
+        return linear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
+    default:
+        return linear ? GL_LINEAR : GL_NEAREST;
     }
 }
 
@@ -249,7 +301,8 @@ private:
 // locked range over, and indexed draws check their indices in it.
 class GLBufferMemory {
 public:
-    GLBufferMemory(int length, std::uint32_t usage, bool alive) : m_bytes(static_cast<std::size_t>(length)), m_usage(usage)
+    GLBufferMemory(int length, std::uint32_t usage, bool alive)
+        : m_bytes(static_cast<std::size_t>(length)), m_usage(usage)
     {
         if (!alive)
             return;
@@ -383,7 +436,7 @@ public:
 private:
     SurfaceDesc m_desc;
     GLuint m_renderbuffer = 0;
-    GLTexture* m_texture = nullptr;  // counted: a level keeps its texture alive
+    GLTexture* m_texture = nullptr; // counted: a level keeps its texture alive
     int m_level = 0;
 };
 
@@ -403,8 +456,8 @@ public:
                 entry.width = std::max(1, width >> level);
                 entry.height = std::max(1, height >> level);
                 if (keepsMemory)
-                    entry.texels.assign(
-                        static_cast<std::size_t>(entry.width) * entry.height * PixelFormatBytes(format), 0);
+                    entry.texels.assign(static_cast<std::size_t>(entry.width) * entry.height * PixelFormatBytes(format),
+                                        0);
                 m_memory.push_back(std::move(entry));
             }
         }
@@ -500,8 +553,8 @@ private:
 
 class GLTexture : public ITexture, public GLResource {
 public:
-    GLTexture(std::shared_ptr<GLLink> link, int width, int height, int levels, std::uint32_t usage,
-              PixelFormat format, ResourcePool pool)
+    GLTexture(std::shared_ptr<GLLink> link, int width, int height, int levels, std::uint32_t usage, PixelFormat format,
+              ResourcePool pool)
         : GLResource(std::move(link), pool, true),
           m_storage(GL_TEXTURE_2D, width, height, levels, 1, usage, format, pool, DeviceAlive()),
           m_surfaces(static_cast<std::size_t>(levels), nullptr)
@@ -710,8 +763,7 @@ struct FixedUniforms {
 class GLDevice : public IGraphicsDevice {
 public:
     GLDevice(void* window, SDL_Window* native, const DeviceCaps& caps, const PresentParameters& parameters)
-        : m_link(std::make_shared<GLLink>()), m_window(window), m_native(native), m_caps(caps),
-          m_parameters(parameters)
+        : m_link(std::make_shared<GLLink>()), m_window(window), m_native(native), m_caps(caps), m_parameters(parameters)
     {
         m_link->device = this;
     }
@@ -814,8 +866,8 @@ public:
         m_depthTarget = m_depthSurface;
         // As on the original API: nothing of the default pool may survive,
         // nor a reference to the swap chain's surfaces held outside.
-        const bool surfacesHeld = m_backBuffer->GetReferenceCount() > 2 ||
-                                  (m_depthSurface && m_depthSurface->GetReferenceCount() > 2);
+        const bool surfacesHeld =
+            m_backBuffer->GetReferenceCount() > 2 || (m_depthSurface && m_depthSurface->GetReferenceCount() > 2);
         if (m_link->liveDefaultPool > 0 || surfacesHeld) {
             m_cooperation = Cooperation::NotReset;
             return GFXERR_INVALIDCALL;
@@ -1028,7 +1080,10 @@ public:
         m_fixedDirty = true;
         return S_OK;
     }
-    IBaseTexture* GetTexture(int stage) const override { return StageInRange(stage) ? m_textures[stage].Get() : nullptr; }
+    IBaseTexture* GetTexture(int stage) const override
+    {
+        return StageInRange(stage) ? m_textures[stage].Get() : nullptr;
+    }
     HRESULT SetVertexFormat(std::uint32_t format) override
     {
         if (format != 0 && VertexFormatStride(format) == 0)
@@ -1076,8 +1131,7 @@ public:
             return GFXERR_INVALIDCALL;
         if (vertices->m_memory.IsLocked() || indices->m_memory.IsLocked())
             return GFXERR_INVALIDCALL;
-        if (startIndex < 0 || minIndex < 0 || numVertices <= 0 ||
-            indexCount > indices->GetLength() / 2 - startIndex)
+        if (startIndex < 0 || minIndex < 0 || numVertices <= 0 || indexCount > indices->GetLength() / 2 - startIndex)
             return GFXERR_INVALIDCALL;
         // GL would read outside the buffer where the original API is only
         // undefined: every index must name a vertex of the declared range.
@@ -1157,19 +1211,21 @@ public:
                               GraphicsPtr<IIndexBuffer>& buffer) override
     {
         buffer.Reset();
-        if (length <= 0 || format != PixelFormat::Index16 || (pool == ResourcePool::Managed && (usage & Usage::Dynamic)))
+        if (length <= 0 || format != PixelFormat::Index16 ||
+            (pool == ResourcePool::Managed && (usage & Usage::Dynamic)))
             return GFXERR_INVALIDCALL;
         buffer = GraphicsPtr<IIndexBuffer>::Adopt(new GLIndexBuffer(m_link, length, usage, pool));
         return S_OK;
     }
-    HRESULT CreateTexture(int width, int height, int levels, std::uint32_t usage, PixelFormat format,
-                          ResourcePool pool, GraphicsPtr<ITexture>& texture) override
+    HRESULT CreateTexture(int width, int height, int levels, std::uint32_t usage, PixelFormat format, ResourcePool pool,
+                          GraphicsPtr<ITexture>& texture) override
     {
         texture.Reset();
         const int fullChain = width > 0 && height > 0 ? FullChainLevels(width, height) : 0;
         const bool renderTarget = (usage & Usage::RenderTarget) != 0;
         if (width <= 0 || height <= 0 || width > m_caps.maxTextureWidth || height > m_caps.maxTextureHeight ||
-            levels < 0 || levels > fullChain || !IsColorFormat(format) || (renderTarget && pool != ResourcePool::Default))
+            levels < 0 || levels > fullChain || !IsColorFormat(format) ||
+            (renderTarget && pool != ResourcePool::Default))
             return GFXERR_INVALIDCALL;
         texture = GraphicsPtr<ITexture>::Adopt(
             new GLTexture(m_link, width, height, levels == 0 ? fullChain : levels, usage, format, pool));
@@ -1259,15 +1315,15 @@ public:
             glBlitNamedFramebuffer(m_readFramebuffer, m_drawFramebuffer, a.left, a.top, a.right, a.bottom, b.left,
                                    b.top, b.right, b.bottom, GL_COLOR_BUFFER_BIT,
                                    filter == TextureFilter::Point || filter == TextureFilter::None ? GL_NEAREST
-                                                                                                 : GL_LINEAR);
+                                                                                                   : GL_LINEAR);
         } else {
             GLuint target = 0;
             glCreateFramebuffers(1, &target);
             to->Attach(target, GL_COLOR_ATTACHMENT0);
-            glBlitNamedFramebuffer(m_readFramebuffer, target, a.left, a.top, a.right, a.bottom, b.left, b.top,
-                                   b.right, b.bottom, GL_COLOR_BUFFER_BIT,
+            glBlitNamedFramebuffer(m_readFramebuffer, target, a.left, a.top, a.right, a.bottom, b.left, b.top, b.right,
+                                   b.bottom, GL_COLOR_BUFFER_BIT,
                                    filter == TextureFilter::Point || filter == TextureFilter::None ? GL_NEAREST
-                                                                                                 : GL_LINEAR);
+                                                                                                   : GL_LINEAR);
             glDeleteFramebuffers(1, &target);
         }
         m_rasterDirty = true;
@@ -1311,15 +1367,14 @@ private:
         }
         // Frames go out as soon as they are drawn unless a wait is asked for.
         SDL_GL_SetSwapInterval(p.presentationInterval == PresentInterval::Immediate ? 0 : 1);
-        m_backBuffer = GraphicsPtr<ISurface>::Adopt(new GLSurface(m_link, p.backBufferWidth, p.backBufferHeight,
-                                                                  p.backBufferFormat, Usage::RenderTarget));
+        m_backBuffer = GraphicsPtr<ISurface>::Adopt(
+            new GLSurface(m_link, p.backBufferWidth, p.backBufferHeight, p.backBufferFormat, Usage::RenderTarget));
         m_depthSurface.Reset();
         if (p.enableAutoDepthStencil) {
             // Every depth format the renderer asks for is served as 16 bits.
             p.autoDepthStencilFormat = PixelFormat::D16;
-            m_depthSurface = GraphicsPtr<ISurface>::Adopt(new GLSurface(m_link, p.backBufferWidth,
-                                                                        p.backBufferHeight, PixelFormat::D16,
-                                                                        Usage::DepthStencil));
+            m_depthSurface = GraphicsPtr<ISurface>::Adopt(
+                new GLSurface(m_link, p.backBufferWidth, p.backBufferHeight, PixelFormat::D16, Usage::DepthStencil));
         }
         m_renderTarget = m_backBuffer;
         m_depthTarget = m_depthSurface;
@@ -1415,7 +1470,9 @@ private:
             glEnable(GL_CULL_FACE);
             glCullFace(GL_BACK);
             break;
-        default: glDisable(GL_CULL_FACE); break;
+        default:
+            glDisable(GL_CULL_FACE);
+            break;
         }
         const std::uint32_t write = rs(RenderState::ColorWriteEnable);
         glColorMask((write & 1) != 0, (write & 2) != 0, (write & 4) != 0, (write & 8) != 0);
@@ -1640,9 +1697,9 @@ private:
         if (program) {
             glUseProgram(program->Program());
             if (program->TargetSizeLocation() >= 0)
-                glProgramUniform4f(program->Program(), program->TargetSizeLocation(),
-                                   static_cast<float>(m_targetWidth), static_cast<float>(m_targetHeight),
-                                   1.0f / static_cast<float>(m_targetWidth), 1.0f / static_cast<float>(m_targetHeight));
+                glProgramUniform4f(program->Program(), program->TargetSizeLocation(), static_cast<float>(m_targetWidth),
+                                   static_cast<float>(m_targetHeight), 1.0f / static_cast<float>(m_targetWidth),
+                                   1.0f / static_cast<float>(m_targetHeight));
             // The fixed program's uniforms must be brought up to date later.
             m_fixedDirty = true;
         } else {
@@ -1822,7 +1879,7 @@ private:
     bool m_started = false;
 };
 
-}  // namespace
+} // namespace
 
 GraphicsPtr<IGraphicsSystem> CreateGLGraphicsSystem()
 {
@@ -1839,4 +1896,4 @@ HRESULT ReadGLSurface(IGraphicsDevice* device, ISurface* surface, SurfacePixels&
     return gl ? gl->Read(surface, pixels) : GFXERR_INVALIDCALL;
 }
 
-}  // namespace Platform
+} // namespace Platform

@@ -34,4 +34,4 @@ struct SurfacePixels {
 // device. Fails for other devices and surfaces.
 HRESULT ReadGLSurface(IGraphicsDevice* device, ISurface* surface, SurfacePixels& pixels);
 
-}  // namespace Platform
+} // namespace Platform

@@ -264,4 +264,4 @@ void main()
 }
 )";
 
-}  // namespace Platform
+} // namespace Platform

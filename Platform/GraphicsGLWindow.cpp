@@ -14,4 +14,4 @@ void* GLWindowContext(void* window)
     return window ? static_cast<IWindow*>(window)->GetGLContext() : nullptr;
 }
 
-}  // namespace Platform
+} // namespace Platform

@@ -114,7 +114,7 @@ public:
 
     virtual PhysicsGeometry* AddGeometry() = 0;
     virtual std::size_t GetGeometryCount() const = 0;
-    // Kept for the kit's shape; the backends keep bounds current themselves.
+    // Callers announce finished shapes; the backends keep bounds current themselves.
     virtual void UpdateBoundingInfo() = 0;
 
     virtual void SetCollisionID(std::int32_t id) = 0;

@@ -6,7 +6,7 @@
 #include "Render/PRenderBlock.h"
 
 #include <algorithm>
-#include <map>
+#include <functional>
 
 using namespace Platform;
 
@@ -183,12 +183,11 @@ bool CPIVertexBuffer::FillBlock(CPIVBlock& block)
     block.indexCount = 0;
     block.vertexCount = 0;
 
-    // Objects sharing a pair of cached buffers end up adjacent.
-    std::map<const SPMeshBuffers*, std::vector<CPRefPtr<IPRenderObject>>> staticGroups;
+    block.staticObjects.clear();
     bool closed = false;
     for (const CPRefPtr<IPRenderObject>& object : block.objects) {
         if (object->IsStatic()) {
-            staticGroups[object->GetMeshBuffers()].push_back(object);
+            block.staticObjects.push_back(object);
             continue;
         }
         if (closed || !m_vertexWrite)
@@ -209,10 +208,12 @@ bool CPIVertexBuffer::FillBlock(CPIVBlock& block)
         block.vertexCount += vertices;
     }
 
-    block.staticObjects.clear();
-    for (auto& group : staticGroups)
-        for (auto& object : group.second)
-            block.staticObjects.push_back(std::move(object));
+    // Objects sharing a pair of cached buffers end up adjacent, each group
+    // in the order its objects were added.
+    std::stable_sort(block.staticObjects.begin(), block.staticObjects.end(),
+                     [](const CPRefPtr<IPRenderObject>& a, const CPRefPtr<IPRenderObject>& b) {
+                         return std::less<const SPMeshBuffers*>()(a->GetMeshBuffers(), b->GetMeshBuffers());
+                     });
     block.filled = true;
     return true;
 }

@@ -1,5 +1,7 @@
 #include "Platform/Math.h"
 
+#include "support/MathExpect.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,30 +11,6 @@
 namespace {
 
 constexpr float kPi = 3.14159265358979f;
-
-void ExpectNear(const Vec3& expected, const Vec3& actual, float tolerance = 1e-5f)
-{
-    EXPECT_NEAR(expected.x, actual.x, tolerance);
-    EXPECT_NEAR(expected.y, actual.y, tolerance);
-    EXPECT_NEAR(expected.z, actual.z, tolerance);
-}
-
-void ExpectNear(const Matrix4& expected, const Matrix4& actual, float tolerance = 1e-5f)
-{
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c)
-            EXPECT_NEAR(expected.m[r][c], actual.m[r][c], tolerance) << "element " << r << "," << c;
-}
-
-Matrix4 Rows(std::initializer_list<float> values)
-{
-    Matrix4 m;
-    auto it = values.begin();
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c)
-            m.m[r][c] = *it++;
-    return m;
-}
 
 // Same rotation: q and -q are equal.
 void ExpectSameRotation(const Quaternion& expected, const Quaternion& actual)

@@ -4,6 +4,7 @@
 #include "Platform/Math.h"
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -49,7 +50,7 @@ technique Tint
 }
 )";
 
-}  // namespace
+} // namespace
 
 TEST_F(GLDeviceTest, EffectProgramDrawsWithItsParameters)
 {
@@ -67,7 +68,7 @@ TEST_F(GLDeviceTest, EffectProgramDrawsWithItsParameters)
     ASSERT_EQ(passes, 1);
     ASSERT_EQ(effect->BeginPass(0), S_OK);
     ScreenVertex quad[4];
-    ScreenQuad(quad, -0.5f, 15.5f, 15.5f, 31.5f, 0.5f, 0xFFFFFFFFu);  // pixels 0..15, 16..31
+    ScreenQuad(quad, -0.5f, 15.5f, 15.5f, 31.5f, 0.5f, 0xFFFFFFFFu); // pixels 0..15, 16..31
     m_device->SetVertexFormat(ScreenVertex::Format);
     ASSERT_EQ(m_device->DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, quad, sizeof(ScreenVertex)), S_OK);
     ASSERT_EQ(effect->EndPass(), S_OK);
@@ -79,7 +80,7 @@ TEST_F(GLDeviceTest, EffectProgramDrawsWithItsParameters)
 
     const SurfacePixels& image = Read();
     EXPECT_TRUE(PixelNear(image, 8, 24, 0xFFFFFFFFu, 0));
-    EXPECT_TRUE(PixelNear(image, 24, 24, Rgb{0.25, 0.5, 1}));  // shifted 16 pixels right
+    EXPECT_TRUE(PixelNear(image, 24, 24, Rgb{0.25, 0.5, 1})); // shifted 16 pixels right
     EXPECT_TRUE(PixelNear(image, 24, 8, 0xFF000000u, 0));
     EXPECT_TRUE(PixelNear(image, 40, 24, 0xFF000000u, 0));
 }
@@ -128,4 +129,71 @@ TEST_F(GLDeviceTest, EveryEffectFileOfTheSourceTreeLoads)
             EXPECT_EQ(effect->FindNextValidTechnique(nullptr, technique), S_OK) << file;
         }
     }
+}
+
+// A cube texture with one colour per face, looked up along each axis by an
+// effect program: faces land where the interface's face order puts them.
+TEST_F(GLDeviceTest, CubeTextureFacesAnswerTheirAxes)
+{
+    const std::uint32_t colors[6] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFF00u, 0xFF00FFFFu, 0xFFFF00FFu};
+    GraphicsPtr<ICubeTexture> cube;
+    ASSERT_EQ(m_device->CreateCubeTexture(2, 1, 0, PixelFormat::A8R8G8B8, ResourcePool::Managed, cube), S_OK);
+    for (int face = 0; face < 6; ++face) {
+        LockedRect locked;
+        ASSERT_EQ(cube->LockRect(static_cast<CubeFace>(face), 0, locked, 0), S_OK);
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 2; ++x)
+                std::memcpy(static_cast<std::uint8_t*>(locked.bits) + y * locked.pitch + 4 * x, &colors[face], 4);
+        ASSERT_EQ(cube->UnlockRect(static_cast<CubeFace>(face), 0), S_OK);
+    }
+    const std::string text = R"(
+textureCUBE environment;
+float4 direction;
+technique Look
+{
+    pass P0
+    {
+        ZEnable = false;
+        Texture[0] = <environment>;
+        VertexProgram = %{
+            in vec4 in_position;
+            uniform vec4 TargetSize;
+            void main()
+            {
+                gl_Position = vec4((in_position.x + 0.5) * 2.0 * TargetSize.z - 1.0,
+                                   1.0 - (in_position.y + 0.5) * 2.0 * TargetSize.w, in_position.z, 1.0);
+            }
+        %};
+        FragmentProgram = %{
+            uniform samplerCube environment;
+            uniform vec4 direction;
+            out vec4 out_color;
+            void main() { out_color = texture(environment, direction.xyz); }
+        %};
+    }
+}
+)";
+    GraphicsPtr<IEffect> effect;
+    std::string errors;
+    ASSERT_EQ(MakeEffect(m_device.Get(), text, "cube.fx", effect, errors), S_OK) << errors;
+    ASSERT_EQ(effect->SetTexture(effect->GetParameterByName(nullptr, "environment"), cube.Get()), S_OK);
+    const Vec4 axes[6] = {{1, 0, 0, 0}, {-1, 0, 0, 0}, {0, 1, 0, 0}, {0, -1, 0, 0}, {0, 0, 1, 0}, {0, 0, -1, 0}};
+    ASSERT_EQ(m_device->BeginScene(), S_OK);
+    int passes = 0;
+    ASSERT_EQ(effect->Begin(passes, 0), S_OK);
+    ASSERT_EQ(effect->BeginPass(0), S_OK);
+    m_device->SetVertexFormat(ScreenVertex::Format);
+    for (int face = 0; face < 6; ++face) {
+        ASSERT_EQ(effect->SetVector(effect->GetParameterByName(nullptr, "direction"), axes[face]), S_OK);
+        ASSERT_EQ(effect->CommitChanges(), S_OK);
+        ScreenVertex quad[4];
+        ScreenQuad(quad, face * 8 - 0.5f, -0.5f, face * 8 + 7.5f, 7.5f, 0.5f, 0xFFFFFFFFu);
+        ASSERT_EQ(m_device->DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, quad, sizeof(ScreenVertex)), S_OK);
+    }
+    ASSERT_EQ(effect->EndPass(), S_OK);
+    ASSERT_EQ(effect->End(), S_OK);
+    ASSERT_EQ(m_device->EndScene(), S_OK);
+    const SurfacePixels& image = Read();
+    for (int face = 0; face < 6; ++face)
+        EXPECT_TRUE(PixelNear(image, face * 8 + 4, 4, colors[face], 0)) << "face " << face;
 }

@@ -80,11 +80,24 @@ protected:
         if (!out)
             return;
         // Uncompressed 32-bit TGA, rows from the top.
-        const unsigned char header[18] = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+        const unsigned char header[18] = {0,
+                                          0,
+                                          2,
+                                          0,
+                                          0,
+                                          0,
+                                          0,
+                                          0,
+                                          0,
+                                          0,
+                                          0,
+                                          0,
                                           static_cast<unsigned char>(image.width & 0xFF),
                                           static_cast<unsigned char>(image.width >> 8),
                                           static_cast<unsigned char>(image.height & 0xFF),
-                                          static_cast<unsigned char>(image.height >> 8), 32, 0x28};
+                                          static_cast<unsigned char>(image.height >> 8),
+                                          32,
+                                          0x28};
         std::fwrite(header, 1, sizeof header, out);
         for (std::uint32_t pixel : image.argb) {
             const unsigned char bgra[4] = {static_cast<unsigned char>(pixel), static_cast<unsigned char>(pixel >> 8),

@@ -28,4 +28,4 @@ void DestroyWindow(void* window)
     delete static_cast<Platform::IWindow*>(window);
 }
 
-}  // namespace GLTest
+} // namespace GLTest

@@ -7,4 +7,4 @@ namespace GLTest {
 void* CreateWindow(int width, int height);
 void DestroyWindow(void* window);
 
-}  // namespace GLTest
+} // namespace GLTest

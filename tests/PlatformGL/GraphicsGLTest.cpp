@@ -43,7 +43,7 @@ void DrawPixels(IGraphicsDevice* device, int x0, int y0, int x1, int y1, float z
     DrawScreenQuad(device, x0 - 0.5f, y0 - 0.5f, x1 - 0.5f, y1 - 0.5f, z, color);
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(GLDeviceTest, ClearFillsTheTargetAndPresentShowsIt)
 {
@@ -61,12 +61,17 @@ TEST_F(GLDeviceTest, ClearFillsTheTargetAndPresentShowsIt)
 
 struct LitCase {
     const char* name;
-    int lightSlots[30];  // slots to enable; the rest of the array 0 after `slotCount`
+    int lightSlots[30]; // slots to enable; the rest of the array 0 after `slotCount`
     int slotCount;
-    bool pointLight;  // the first slot is a point light, the others directional
+    bool pointLight; // the first slot is a point light, the others directional
     bool vertexColorSource;
     bool fog;
 };
+
+void PrintTo(const LitCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class GLLitMeshTest : public GLDeviceTest, public ::testing::WithParamInterface<LitCase> {};
 
@@ -98,8 +103,9 @@ TEST_P(GLLitMeshTest, PixelsFollowTheLightingFogAndTextureFormulas)
     }
     ASSERT_EQ(vertices->Unlock(), S_OK);
     GraphicsPtr<IIndexBuffer> indices;
-    ASSERT_EQ(m_device->CreateIndexBuffer(6 * 2, Usage::WriteOnly, PixelFormat::Index16, ResourcePool::Managed, indices),
-              S_OK);
+    ASSERT_EQ(
+        m_device->CreateIndexBuffer(6 * 2, Usage::WriteOnly, PixelFormat::Index16, ResourcePool::Managed, indices),
+        S_OK);
     ASSERT_EQ(indices->Lock(0, 0, data, 0), S_OK);
     const std::uint16_t order[6] = {0, 1, 2, 2, 1, 3};
     std::memcpy(data, order, sizeof order);
@@ -132,7 +138,8 @@ TEST_P(GLLitMeshTest, PixelsFollowTheLightingFogAndTextureFormulas)
         }
         ASSERT_EQ(m_device->SetLight(c.lightSlots[i], light), S_OK);
         ASSERT_EQ(m_device->LightEnable(c.lightSlots[i], true), S_OK);
-        diffuseSum = {diffuseSum.r + lightDiffuse.r * nl * attenuation, diffuseSum.g + lightDiffuse.g * nl * attenuation,
+        diffuseSum = {diffuseSum.r + lightDiffuse.r * nl * attenuation,
+                      diffuseSum.g + lightDiffuse.g * nl * attenuation,
                       diffuseSum.b + lightDiffuse.b * nl * attenuation};
         ambientSum = {ambientSum.r + lightAmbient.r * attenuation, ambientSum.g + lightAmbient.g * attenuation,
                       ambientSum.b};
@@ -228,7 +235,7 @@ TEST_F(GLDeviceTest, DepthTestKeepsTheNearestAndADepthClearIgnoresTheWriteState)
     ASSERT_EQ(m_device->Clear(ClearFlags::Target | ClearFlags::ZBuffer, kBlack, 1.0f, 0), S_OK);
     ASSERT_EQ(m_device->BeginScene(), S_OK);
     DrawPixels(m_device.Get(), 0, 0, 64, 64, 0.3f, kRed);
-    DrawPixels(m_device.Get(), 0, 0, 32, 64, 0.6f, kGreen);  // behind: hidden
+    DrawPixels(m_device.Get(), 0, 0, 32, 64, 0.6f, kGreen); // behind: hidden
     // Nearer but not written: the next quad at 0.2 still passes.
     m_device->SetRenderState(RenderState::ZWriteEnable, 0);
     DrawPixels(m_device.Get(), 32, 0, 64, 32, 0.1f, kBlue);
@@ -243,8 +250,12 @@ TEST_F(GLDeviceTest, DepthTestKeepsTheNearestAndADepthClearIgnoresTheWriteState)
         EXPECT_TRUE(PixelNear(image, 48, 48, kRed, 0));
     }
 
-    // Writes off must not keep the clear from resetting the depth.
+    // Writes off (and in force: a draw used them) must not keep the clear
+    // from resetting the depth.
     m_device->SetRenderState(RenderState::ZWriteEnable, 0);
+    ASSERT_EQ(m_device->BeginScene(), S_OK);
+    DrawPixels(m_device.Get(), 0, 60, 4, 64, 0.1f, kBlue);
+    ASSERT_EQ(m_device->EndScene(), S_OK);
     ASSERT_EQ(m_device->Clear(ClearFlags::ZBuffer, 0, 1.0f, 0), S_OK);
     ASSERT_EQ(m_device->BeginScene(), S_OK);
     DrawPixels(m_device.Get(), 0, 0, 64, 64, 0.6f, kGreen);
@@ -260,6 +271,11 @@ struct CullCase {
     bool counterClockwiseShown;
 };
 
+void PrintTo(const CullCase& c, std::ostream* out)
+{
+    *out << "cull mode " << c.mode;
+}
+
 class GLCullTest : public GLDeviceTest, public ::testing::WithParamInterface<CullCase> {};
 
 // Two triangles through the transform path (identity matrices, so clip
@@ -274,7 +290,7 @@ TEST_P(GLCullTest, CullModeDropsTheFacesOfItsWinding)
         triangles[i].position = points[i];
         triangles[i].diffuse = kGreen;
     }
-    std::swap(triangles[4], triangles[5]);  // the right one turned round
+    std::swap(triangles[4], triangles[5]); // the right one turned round
     m_device->SetRenderState(RenderState::Lighting, 0);
     m_device->SetRenderState(RenderState::CullMode, c.mode);
     m_device->SetVertexFormat(SceneVertex::Format);
@@ -299,8 +315,8 @@ TEST_F(GLDeviceTest, ScreenQuadPutsEachTexelOnItsPixel)
 {
     std::uint32_t texels[16];
     for (int i = 0; i < 16; ++i)
-        texels[i] = 0xFF000000u | static_cast<std::uint32_t>(i * 16) << 16 | static_cast<std::uint32_t>(255 - i * 16) << 8 |
-                    static_cast<std::uint32_t>(i * 8);
+        texels[i] = 0xFF000000u | static_cast<std::uint32_t>(i * 16) << 16 |
+                    static_cast<std::uint32_t>(255 - i * 16) << 8 | static_cast<std::uint32_t>(i * 8);
     GraphicsPtr<ITexture> texture = MakeTexture(m_device.Get(), 4, 4, texels);
     m_device->SetTexture(0, texture.Get());
     // Lighting and fog are on but must not touch screen vertices.
@@ -333,18 +349,21 @@ TEST_F(GLDeviceTest, TextureStagesCombineAsTheirOperationsSay)
     m_device->SetRenderState(RenderState::ZEnable, 0);
     struct Stage {
         std::uint32_t op, arg1, arg2;
-        Rgb expected;  // for diffuse (0.5, 0.5, 1)
+        Rgb expected; // for diffuse (0.5, 0.5, 1)
     };
     const Rgb t = RgbOf(texel), d = RgbOf(0xFF8080FFu), k = RgbOf(0xFF4080C0u);
     const Stage stages[] = {
         {TextureOp::SelectArg1, TextureArg::Texture, TextureArg::Diffuse, t},
         {TextureOp::SelectArg2, TextureArg::Texture, TextureArg::Diffuse, d},
         {TextureOp::Modulate, TextureArg::Texture, TextureArg::Diffuse, {t.r * d.r, t.g * d.g, t.b * d.b}},
-        {TextureOp::Modulate2x, TextureArg::TFactor, TextureArg::Diffuse,
+        {TextureOp::Modulate2x,
+         TextureArg::TFactor,
+         TextureArg::Diffuse,
          {2 * k.r * d.r, 2 * k.g * d.g, std::fmin(1.0, 2 * k.b * d.b)}},
-        {TextureOp::Add, TextureArg::Texture, TextureArg::TFactor,
-         {std::fmin(1.0, t.r + k.r), t.g + k.g, t.b + k.b}},
-        {TextureOp::BlendTextureAlpha, TextureArg::Texture, TextureArg::Diffuse,
+        {TextureOp::Add, TextureArg::Texture, TextureArg::TFactor, {std::fmin(1.0, t.r + k.r), t.g + k.g, t.b + k.b}},
+        {TextureOp::BlendTextureAlpha,
+         TextureArg::Texture,
+         TextureArg::Diffuse,
          {t.r * 0.502 + d.r * 0.498, t.g * 0.502 + d.g * 0.498, t.b * 0.502 + d.b * 0.498}},
     };
     ASSERT_EQ(m_device->Clear(ClearFlags::Target, kBlack, 1.0f, 0), S_OK);
@@ -379,9 +398,9 @@ TEST_F(GLDeviceTest, TextureStagesCombineAsTheirOperationsSay)
 TEST_F(GLDeviceTest, RenderToTextureKeepsItsOrientationAndStretchCopies)
 {
     GraphicsPtr<ITexture> target;
-    ASSERT_EQ(m_device->CreateTexture(32, 32, 1, Usage::RenderTarget, PixelFormat::A8R8G8B8, ResourcePool::Default,
-                                      target),
-              S_OK);
+    ASSERT_EQ(
+        m_device->CreateTexture(32, 32, 1, Usage::RenderTarget, PixelFormat::A8R8G8B8, ResourcePool::Default, target),
+        S_OK);
     GraphicsPtr<ISurface> targetSurface, backBuffer, again;
     ASSERT_EQ(target->GetSurfaceLevel(0, targetSurface), S_OK);
     ASSERT_EQ(target->GetSurfaceLevel(0, again), S_OK);
@@ -418,9 +437,9 @@ TEST_F(GLDeviceTest, RenderToTextureKeepsItsOrientationAndStretchCopies)
 
     // Copies back: a part one to one, and the whole halved.
     GraphicsPtr<ITexture> copy;
-    ASSERT_EQ(m_device->CreateTexture(32, 32, 1, Usage::RenderTarget, PixelFormat::A8R8G8B8, ResourcePool::Default,
-                                      copy),
-              S_OK);
+    ASSERT_EQ(
+        m_device->CreateTexture(32, 32, 1, Usage::RenderTarget, PixelFormat::A8R8G8B8, ResourcePool::Default, copy),
+        S_OK);
     GraphicsPtr<ISurface> copySurface;
     ASSERT_EQ(copy->GetSurfaceLevel(0, copySurface), S_OK);
     const Rect part{16, 0, 48, 32};
@@ -463,10 +482,10 @@ TEST_F(GLDeviceTest, MipLevelsAndLevelOfDetailChooseTheLevelDrawn)
     m_device->SetSamplerState(0, SamplerState::MipFilter, TextureFilter::Point);
     m_device->SetRenderState(RenderState::ZEnable, 0);
     ASSERT_EQ(m_device->BeginScene(), S_OK);
-    DrawPixels(m_device.Get(), 0, 0, 4, 4, 0.5f, 0xFFFFFFFFu);  // one texel per pixel: level 0
-    DrawPixels(m_device.Get(), 8, 0, 9, 1, 0.5f, 0xFFFFFFFFu);  // the whole texture in one pixel: level 2
+    DrawPixels(m_device.Get(), 0, 0, 4, 4, 0.5f, 0xFFFFFFFFu); // one texel per pixel: level 0
+    DrawPixels(m_device.Get(), 8, 0, 9, 1, 0.5f, 0xFFFFFFFFu); // the whole texture in one pixel: level 2
     EXPECT_EQ(texture->SetLOD(1), 0);
-    DrawPixels(m_device.Get(), 16, 0, 20, 4, 0.5f, 0xFFFFFFFFu);  // level 1 at most
+    DrawPixels(m_device.Get(), 16, 0, 20, 4, 0.5f, 0xFFFFFFFFu); // level 1 at most
     ASSERT_EQ(m_device->EndScene(), S_OK);
     const SurfacePixels& image = Read();
     EXPECT_TRUE(PixelNear(image, 1, 1, kRed, 0));
@@ -496,8 +515,8 @@ protected:
     }
     void MakeTarget()
     {
-        ASSERT_EQ(m_device->CreateTexture(16, 16, 1, Usage::RenderTarget, PixelFormat::A8R8G8B8,
-                                          ResourcePool::Default, m_target),
+        ASSERT_EQ(m_device->CreateTexture(16, 16, 1, Usage::RenderTarget, PixelFormat::A8R8G8B8, ResourcePool::Default,
+                                          m_target),
                   S_OK);
     }
     void DrawFrame(bool finish = true)
@@ -579,9 +598,9 @@ TEST_F(GLResetTest, ResetTakesANewBackBufferSize)
 TEST_F(GLDeviceTest, DrawsRefuseIndicesOutsideTheirRange)
 {
     GraphicsPtr<IVertexBuffer> vertices;
-    ASSERT_EQ(m_device->CreateVertexBuffer(3 * sizeof(SceneVertex), 0, SceneVertex::Format, ResourcePool::Managed,
-                                           vertices),
-              S_OK);
+    ASSERT_EQ(
+        m_device->CreateVertexBuffer(3 * sizeof(SceneVertex), 0, SceneVertex::Format, ResourcePool::Managed, vertices),
+        S_OK);
     GraphicsPtr<IIndexBuffer> indices;
     ASSERT_EQ(m_device->CreateIndexBuffer(6, 0, PixelFormat::Index16, ResourcePool::Managed, indices), S_OK);
     void* data = nullptr;
@@ -597,4 +616,25 @@ TEST_F(GLDeviceTest, DrawsRefuseIndicesOutsideTheirRange)
     EXPECT_EQ(m_device->DrawIndexedPrimitive(PrimitiveType::TriangleList, 0, 0, 3, 0, 2), GFXERR_INVALIDCALL);
     EXPECT_EQ(m_device->DrawPrimitive(PrimitiveType::TriangleList, 1, 1), GFXERR_INVALIDCALL);
     ASSERT_EQ(m_device->EndScene(), S_OK);
+}
+
+TEST_F(GLDeviceTest, ResourcesOutliveTheirDevice)
+{
+    GraphicsPtr<ITexture> texture;
+    ASSERT_EQ(
+        m_device->CreateTexture(4, 4, 0, Usage::RenderTarget, PixelFormat::A8R8G8B8, ResourcePool::Default, texture),
+        S_OK);
+    GraphicsPtr<ISurface> surface;
+    ASSERT_EQ(texture->GetSurfaceLevel(0, surface), S_OK);
+    GraphicsPtr<IVertexBuffer> buffer;
+    ASSERT_EQ(m_device->CreateVertexBuffer(64, Usage::Dynamic, 0, ResourcePool::Default, buffer), S_OK);
+    m_device->SetRenderTarget(0, surface.Get());
+    m_device.Reset();
+    // Still usable as memory, and released without a device behind them.
+    void* data = nullptr;
+    EXPECT_EQ(buffer->Lock(0, 0, data, LockFlags::Discard), S_OK);
+    EXPECT_EQ(buffer->Unlock(), S_OK);
+    surface.Reset();
+    texture.Reset();
+    buffer.Reset();
 }

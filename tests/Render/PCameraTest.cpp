@@ -1,5 +1,7 @@
 #include "Render/PCamera.h"
 
+#include "support/MathExpect.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,23 +9,6 @@
 namespace {
 
 constexpr float kDefaultFov = 1.2217305f; // 70 degrees
-
-void ExpectNear(const Matrix4& expected, const Matrix4& actual, float tolerance = 1e-5f)
-{
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c)
-            EXPECT_NEAR(expected.m[r][c], actual.m[r][c], tolerance) << "element " << r << "," << c;
-}
-
-Matrix4 Rows(std::initializer_list<float> values)
-{
-    Matrix4 m;
-    auto it = values.begin();
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c)
-            m.m[r][c] = *it++;
-    return m;
-}
 
 // The default camera: at the origin, looking along +x, z up, at 4:3.
 CPRefPtr<CPPerspectiveCamera> DefaultCamera()

@@ -392,3 +392,37 @@ TEST_F(RenderTest, MeshBuffersAreSharedByNameWithoutCase)
     m_render->ReleaseMeshBuffers();
     EXPECT_EQ(device->LiveResources(ResourceType::VertexBuffer, ResourcePool::Managed), before);
 }
+
+TEST_F(RenderTest, SkyIsMadeByTheInstalledFactoryAndDrawnEachFrame)
+{
+    struct Journal {
+        std::vector<std::string> lines;
+    };
+    auto journal = std::make_shared<Journal>();
+    class FakeSky : public IPSky {
+    public:
+        explicit FakeSky(std::shared_ptr<Journal> journal) : m_journal(std::move(journal)) {}
+        ~FakeSky() override { m_journal->lines.push_back("deleted"); }
+        bool Load(const std::string& fileName) override
+        {
+            m_journal->lines.push_back("load " + fileName);
+            return false;
+        }
+        void Render(float) override { m_journal->lines.push_back("render"); }
+
+    private:
+        std::shared_ptr<Journal> m_journal;
+    };
+    CPRender::SetSkyFactory([journal] { return std::make_unique<FakeSky>(journal); });
+    ASSERT_TRUE(StartRenderer());
+
+    m_render->CreateSky(3);
+    m_render->Update();
+    m_render->CreateSky(4);
+    m_render->DeleteSky();
+    m_render->Update();
+    CPRender::SetSkyFactory({});
+    EXPECT_EQ(journal->lines,
+              (std::vector<std::string>{"load skyscape3.txt", "render", "deleted", "load skyscape4.txt", "deleted"}));
+    EXPECT_EQ(m_render->GetSky(), nullptr);
+}
