@@ -762,8 +762,8 @@ struct FixedUniforms {
 
 class GLDevice : public IGraphicsDevice {
 public:
-    GLDevice(void* window, SDL_Window* native, const DeviceCaps& caps, const PresentParameters& parameters)
-        : m_link(std::make_shared<GLLink>()), m_window(window), m_native(native), m_caps(caps), m_parameters(parameters)
+    GLDevice(SDL_Window* native, const DeviceCaps& caps, const PresentParameters& parameters)
+        : m_link(std::make_shared<GLLink>()), m_native(native), m_caps(caps), m_parameters(parameters)
     {
         m_link->device = this;
     }
@@ -1479,7 +1479,7 @@ private:
         glDisable(GL_SCISSOR_TEST);
     }
 
-    void ApplySamplers(bool fixed)
+    void ApplySamplers()
     {
         for (int i = 0; i < kTextureStageCount; ++i) {
             const std::uint32_t* s = m_samplerStates[i];
@@ -1514,7 +1514,6 @@ private:
                 glBindTexture(GL_TEXTURE_2D, 0);
                 glBindTexture(GL_TEXTURE_CUBE_MAP, 0);
             }
-            (void)fixed;
         }
         glActiveTexture(GL_TEXTURE0);
     }
@@ -1693,7 +1692,7 @@ private:
             ApplyRasterState();
         }
         auto* program = static_cast<GLShaderProgram*>(m_program.Get());
-        ApplySamplers(program == nullptr);
+        ApplySamplers();
         if (program) {
             glUseProgram(program->Program());
             if (program->TargetSizeLocation() >= 0)
@@ -1723,7 +1722,6 @@ private:
     };
 
     std::shared_ptr<GLLink> m_link;
-    void* m_window;
     SDL_Window* m_native;
     DeviceCaps m_caps;
     PresentParameters m_parameters;
@@ -1841,7 +1839,7 @@ public:
         GLint size = 0;
         glGetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
         caps.maxTextureWidth = caps.maxTextureHeight = std::min<int>(size, 4096);
-        auto* created = new GLDevice(window, native, caps, parameters);
+        auto* created = new GLDevice(native, caps, parameters);
         GraphicsPtr<IGraphicsDevice> owned = GraphicsPtr<IGraphicsDevice>::Adopt(created);
         std::string why;
         if (HRESULT hr = created->Start(why); FAILED(hr)) {

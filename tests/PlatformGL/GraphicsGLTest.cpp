@@ -66,6 +66,7 @@ struct LitCase {
     bool pointLight; // the first slot is a point light, the others directional
     bool vertexColorSource;
     bool fog;
+    bool specular; // lights shine straight ahead and add a highlight
 };
 
 void PrintTo(const LitCase& c, std::ostream* out)
@@ -115,7 +116,7 @@ TEST_P(GLLitMeshTest, PixelsFollowTheLightingFogAndTextureFormulas)
     // directional lights coming down at 45 degrees.
     const Rgb lightDiffuse{0.8 / c.slotCount, 0.6 / c.slotCount, 0.4 / c.slotCount};
     const Rgb lightAmbient{0.1, 0.05, 0.0};
-    Rgb diffuseSum{0, 0, 0}, ambientSum{0, 0, 0};
+    Rgb diffuseSum{0, 0, 0}, ambientSum{0, 0, 0}, highlight{0, 0, 0};
     for (int i = 0; i < c.slotCount; ++i) {
         Light light;
         light.diffuse = ColorValue(static_cast<float>(lightDiffuse.r), static_cast<float>(lightDiffuse.g),
@@ -133,8 +134,19 @@ TEST_P(GLLitMeshTest, PixelsFollowTheLightingFogAndTextureFormulas)
             attenuation = 1.0 / (0.5 + 0.1 * d);
         } else {
             light.type = LightType::Directional;
-            light.direction = Vec3(0, -1, 1);
-            nl = std::sqrt(0.5);
+            light.direction = c.specular ? Vec3(0, 0, 1) : Vec3(0, -1, 1);
+            nl = c.specular ? 1.0 : std::sqrt(0.5);
+        }
+        if (c.specular) {
+            // Every corner sees the light and the eye alike: the highlight
+            // is the same at all four, pow(N.H, 8) with H halfway between
+            // the light and the eye at (+-4, +-4, 5).
+            light.specular = ColorValue(0.5f, 0.25f, 0.5f, 1);
+            const double eye = std::sqrt(57.0);
+            const double hz = 1 + 5 / eye, hxy = 4 / eye;
+            const double nh = hz / std::sqrt(hz * hz + 2 * hxy * hxy);
+            highlight = {highlight.r + 0.5 * std::pow(nh, 8), highlight.g + 0.25 * std::pow(nh, 8),
+                         highlight.b + 0.5 * std::pow(nh, 8)};
         }
         ASSERT_EQ(m_device->SetLight(c.lightSlots[i], light), S_OK);
         ASSERT_EQ(m_device->LightEnable(c.lightSlots[i], true), S_OK);
@@ -148,6 +160,10 @@ TEST_P(GLLitMeshTest, PixelsFollowTheLightingFogAndTextureFormulas)
     material.diffuse = ColorValue(1, 0.5f, 1, 1);
     material.ambient = ColorValue(1, 1, 1, 1);
     material.emissive = ColorValue(0.05f, 0, 0, 0);
+    material.specular = ColorValue(1, 1, 1, 1);
+    material.power = 8;
+    m_device->SetRenderState(RenderState::SpecularMaterialSource, MaterialSource::Material);
+    m_device->SetRenderState(RenderState::SpecularEnable, c.specular ? 1 : 0);
     m_device->SetMaterial(material);
     const Rgb md = c.vertexColorSource ? RgbOf(vertexColor) : Rgb{1, 0.5, 1};
     m_device->SetRenderState(RenderState::DiffuseMaterialSource,
@@ -182,8 +198,11 @@ TEST_P(GLLitMeshTest, PixelsFollowTheLightingFogAndTextureFormulas)
     const int spots[4][2] = {{19, 19}, {44, 19}, {19, 44}, {44, 44}};
     for (int q = 0; q < 4; ++q) {
         const Rgb t = RgbOf(texels[q]);
-        const Rgb expected{f * lit.r * t.r + (1 - f) * fogColor.r, f * lit.g * t.g + (1 - f) * fogColor.g,
-                           f * lit.b * t.b + (1 - f) * fogColor.b};
+        // The highlight is added after the texture stages, before the fog.
+        const Rgb shaded{std::fmin(1.0, lit.r * t.r + highlight.r), std::fmin(1.0, lit.g * t.g + highlight.g),
+                         std::fmin(1.0, lit.b * t.b + highlight.b)};
+        const Rgb expected{f * shaded.r + (1 - f) * fogColor.r, f * shaded.g + (1 - f) * fogColor.g,
+                           f * shaded.b + (1 - f) * fogColor.b};
         EXPECT_TRUE(PixelNear(image, spots[q][0], spots[q][1], expected)) << "quadrant " << q;
     }
     EXPECT_TRUE(PixelNear(image, 2, 2, kBlack, 0)) << "outside the mesh";
@@ -191,15 +210,17 @@ TEST_P(GLLitMeshTest, PixelsFollowTheLightingFogAndTextureFormulas)
 
 INSTANTIATE_TEST_SUITE_P(
     Lights, GLLitMeshTest,
-    ::testing::Values(LitCase{"OneDirectionalMaterialFogged", {0}, 1, false, false, true},
-                      LitCase{"PointInLastSlotAndDirectionalVertexColour", {29, 3}, 2, true, true, false},
+    ::testing::Values(LitCase{"OneDirectionalMaterialFogged", {0}, 1, false, false, true, false},
+                      LitCase{"PointInLastSlotAndDirectionalVertexColour", {29, 3}, 2, true, true, false, false},
+                      LitCase{"DirectionalWithHighlightFogged", {7}, 1, false, false, true, true},
                       LitCase{"AllThirtySlotsFogged",
                               {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14,
                                15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29},
                               30,
                               false,
                               false,
-                              true}),
+                              true,
+                              false}),
     [](const ::testing::TestParamInfo<LitCase>& info) { return std::string(info.param.name); });
 
 // --- Blending, alpha test, depth ----------------------------------------------------------
@@ -638,3 +659,40 @@ TEST_F(GLDeviceTest, ResourcesOutliveTheirDevice)
     texture.Reset();
     buffer.Reset();
 }
+
+// A 2x1 texture (red, green) over ten pixels with u from -0.5 to 2: the
+// first and the last pixel fall outside and read as the addressing says.
+struct AddressCase {
+    std::uint32_t mode;
+    std::uint32_t first, last;
+};
+
+class GLAddressTest : public GLDeviceTest, public ::testing::WithParamInterface<AddressCase> {};
+
+TEST_P(GLAddressTest, CoordinatesOutsideTheTextureFollowTheAddressMode)
+{
+    const AddressCase& c = GetParam();
+    const std::uint32_t texels[2] = {kRed, kGreen};
+    GraphicsPtr<ITexture> texture = MakeTexture(m_device.Get(), 2, 1, texels);
+    m_device->SetTexture(0, texture.Get());
+    m_device->SetSamplerState(0, SamplerState::AddressU, c.mode);
+    m_device->SetRenderState(RenderState::ZEnable, 0);
+    ASSERT_EQ(m_device->Clear(ClearFlags::Target, 0xFF808080u, 1.0f, 0), S_OK);
+    ScreenVertex quad[4];
+    ScreenQuad(quad, -0.5f, -0.5f, 9.5f, 1.5f, 0.5f, 0xFFFFFFFFu);
+    for (ScreenVertex& v : quad)
+        v.u = v.u == 0 ? -0.5f : 2.0f;
+    ASSERT_EQ(m_device->BeginScene(), S_OK);
+    m_device->SetVertexFormat(ScreenVertex::Format);
+    ASSERT_EQ(m_device->DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, quad, sizeof(ScreenVertex)), S_OK);
+    ASSERT_EQ(m_device->EndScene(), S_OK);
+    const SurfacePixels& image = Read();
+    EXPECT_TRUE(PixelNear(image, 0, 0, c.first, 0));
+    EXPECT_TRUE(PixelNear(image, 9, 0, c.last, 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, GLAddressTest,
+                         ::testing::Values(AddressCase{TextureAddress::Wrap, kGreen, kGreen},
+                                           AddressCase{TextureAddress::Clamp, kRed, kGreen},
+                                           AddressCase{TextureAddress::Mirror, kRed, kRed},
+                                           AddressCase{TextureAddress::Border, kBlack, kBlack}));
