@@ -74,6 +74,12 @@ CPRefPtr<CPGameObject> CPGameObject::FindChild(const std::string& name) const
     return {};
 }
 
+CPRefPtr<CPGameObject> CPGameObject::FindDirectChild(const std::string& name) const
+{
+    const CPRefPtr<CPGameObject>* found = m_childIndex.Find(name);
+    return found ? *found : CPRefPtr<CPGameObject>();
+}
+
 CPRefPtr<CPGameObject> CPGameObject::GetScriptOwner()
 {
     CPGameObject* object = this;

@@ -85,6 +85,8 @@ public:
     // The nearest object with a script up the parent chain, this one first;
     // the root when nobody has one.
     CPRefPtr<CPGameObject> GetScriptOwner();
+    // The direct child of that name in the index, without descending.
+    CPRefPtr<CPGameObject> FindDirectChild(const std::string& name) const;
     const std::vector<CPRefPtr<CPGameObject>>& GetChildren() const { return m_children; }
 
     // --- Transform ---
@@ -143,6 +145,8 @@ public:
     bool IsVisible() const { return m_visible; }
     // Also on the LOD entries from the second on and the whole subtree.
     void SetStatic(bool isStatic);
+    // This object's flag alone.
+    void SetStaticFlag(bool isStatic) { m_static = isStatic; }
     bool IsStatic() const { return m_static; }
     void SetCastsShadow(bool casts) { m_castsShadow = casts; }
     bool CastsShadow() const { return m_castsShadow; }

@@ -85,12 +85,11 @@ TEST_F(GameObject, FindChildLooksAtEachLevelBeforeDescending)
         const char* name;
         CPGameObject* expected;
     } cases[] = {
-        {"shared", shared.Get()},  // the child wins over the earlier grandchild
-        {"twin", lastTwin.Get()},  // a later child of one name replaces the earlier in the index
-        {"deep", deep.Get()},      // found by descending
-        {"Deep", nullptr},         // names are compared exactly
-        {"missing", nullptr},
-        {"root", nullptr},         // an object is not its own child
+        {"shared", shared.Get()},                    // the child wins over the earlier grandchild
+        {"twin", lastTwin.Get()},                    // a later child of one name replaces the earlier in the index
+        {"deep", deep.Get()},                        // found by descending
+        {"Deep", nullptr},                           // names are compared exactly
+        {"missing", nullptr},     {"root", nullptr}, // an object is not its own child
     };
     for (const Case& c : cases)
         EXPECT_EQ(root->FindChild(c.name).Get(), c.expected) << c.name;
