@@ -7,8 +7,11 @@
 #include "Core/XmlDocument.h"
 #include "Physics/PPhysicData.h"
 #include "Platform/System.h"
+#include "Render/PLight.h"
 #include "Render/PMaterial.h"
 #include "Render/PPartAnimation.h"
+#include "Render/PRenderObject.h"
+#include "Render/PSprite.h"
 
 #include <cstdio>
 
@@ -146,7 +149,12 @@ void CPGameObject::UpdateTransforms()
 
     m_worldValid = true;
     m_transformDirty = false;
+    m_worldMatrixChanged = true;
+    if (m_renderKind == RENDER_KIND_MESH)
+        if (auto* mesh = dynamic_cast<CPRenderObject*>(m_renderObject.Get()))
+            mesh->SetWorldMatrix(m_world);
 }
+
 
 void CPGameObject::SetBoxes(const CPBBox& box)
 {
@@ -272,6 +280,12 @@ void CPGameObject::SetRenderObject(const CPRefPtr<IPMMObject>& object, std::int3
 {
     m_renderObject = object;
     m_renderKind = kind;
+    m_drawable = nullptr;
+    m_light = nullptr;
+    if (kind == RENDER_KIND_MESH || kind == RENDER_KIND_ANIMATED || kind == RENDER_KIND_SPRITE)
+        m_drawable = dynamic_cast<IPRenderObject*>(object.Get());
+    else if (kind == RENDER_KIND_LIGHT)
+        m_light = dynamic_cast<CPLight*>(object.Get());
 }
 
 void CPGameObject::SetShadowMaterial(const CPRefPtr<CPMaterial>& material)
@@ -365,15 +379,50 @@ void CPGameObject::CopyFrom(const CPRefPtr<CPGameObject>& sourceReference)
 
 void CPGameObject::CopyRenderObject(const CPGameObject& source)
 {
-    m_renderKind = source.m_renderKind;
     CPRefPtr<IPMMObject> made;
+    IPMMObject* from = source.m_renderObject.Get();
     switch (source.m_renderKind) {
+    case RENDER_KIND_MESH:
+        if (auto* mesh = dynamic_cast<CPRenderObject*>(from)) {
+            CPRefPtr<CPRenderObject> copy(new CPRenderObject(this));
+            copy->CopyFrom(CPRefPtr<CPRenderObject>(mesh));
+            made = copy;
+        }
+        m_shadowMaterial = source.m_shadowMaterial;
+        break;
+    case RENDER_KIND_LIGHT:
+        if (auto* light = dynamic_cast<CPLight*>(from)) {
+            CPRefPtr<CPLight> copy(new CPLight());
+            copy->Record() = light->Record();
+            copy->SetOwner(this);
+            made = copy;
+        }
+        break;
+    case RENDER_KIND_SPRITE:
+        if (auto* sprite = dynamic_cast<CPSprite*>(from)) {
+            CPRefPtr<CPSprite> copy(new CPSprite(sprite->GetHalfSize()));
+            copy->SetOwner(this);
+            copy->SetMaterial(sprite->GetMaterial());
+            copy->m_roll = sprite->m_roll;
+            copy->m_color = sprite->m_color;
+            copy->m_uMin = sprite->m_uMin;
+            copy->m_vMin = sprite->m_vMin;
+            copy->m_uMax = sprite->m_uMax;
+            copy->m_vMax = sprite->m_vMax;
+            copy->m_facingAxis = sprite->m_facingAxis;
+            copy->m_viewAngleLimit = sprite->m_viewAngleLimit;
+            for (const auto& effect : sprite->GetVertexEffects())
+                copy->AddVertexEffect(effect->Clone());
+            made = copy;
+        }
+        break;
     case RENDER_KIND_PARTICLES:
-        if (auto* task = dynamic_cast<IPTask*>(source.m_renderObject.Get()))
+        if (auto* task = dynamic_cast<IPTask*>(from))
             made = task->Clone();
         break;
     default:
+        // Animated objects are copied by their own kind once it exists.
         break;
     }
-    m_renderObject = made;
+    SetRenderObject(made, source.m_renderKind);
 }

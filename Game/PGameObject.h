@@ -4,6 +4,7 @@
 #include "Core/IPMMObject.h"
 #include "Core/PHashTable.h"
 #include "Platform/Math.h"
+#include "Render/IPRenderNode.h"
 #include "Render/PMaterial.h"
 #include "Render/PPartAnimation.h"
 
@@ -34,16 +35,6 @@ public:
     virtual void SetGibOnDeath(bool gib) = 0;
 };
 
-// What a scene object's render object is, and so how it is copied and drawn.
-enum : std::int32_t {
-    RENDER_KIND_MESH = 0,
-    RENDER_KIND_ANIMATED = 1,
-    RENDER_KIND_LIGHT = 2,
-    RENDER_KIND_SPRITE = 3,
-    RENDER_KIND_PARTICLES = 4,
-    RENDER_KIND_GROUP = 5,
-};
-
 class CPGameObject;
 
 // A distance variant of an object; `object` is empty for "draw nothing".
@@ -54,7 +45,7 @@ struct SPLodEntry {
 
 // The node of the scene graph: a named transform with children, boxes, an
 // optional render object, physics data, script and part animations.
-class CPGameObject : public IPMMObject {
+class CPGameObject : public IPMMObject, public IPRenderNode {
 public:
     explicit CPGameObject(const std::string& name);
     ~CPGameObject() override;
@@ -95,10 +86,8 @@ public:
     void SetPosition(const Vec3& position);
     void SetRotation(const Quaternion& rotation);
     const Vec3& GetPosition() const { return m_position; }
-    const Quaternion& GetRotation() const { return m_rotation; }
     void UpdateTransforms();
     const Matrix4& GetLocalMatrix() const { return m_local; }
-    const Matrix4& GetWorldMatrix() const { return m_world; }
     const Matrix4& GetParentMatrix() const { return m_parentTransform; }
 
     // --- Boxes ---
@@ -135,14 +124,28 @@ public:
     // The kind says what the object is: an IPRenderObject for mesh parts,
     // animated objects, lights and sprites, a particle-system task for kind 4.
     void SetRenderObject(const CPRefPtr<IPMMObject>& object, std::int32_t kind);
-    const CPRefPtr<IPMMObject>& GetRenderObject() const { return m_renderObject; }
-    std::int32_t GetRenderKind() const { return m_renderKind; }
+    const CPRefPtr<IPMMObject>& GetRenderObjectReference() const { return m_renderObject; }
+
+    // --- What the renderer reads ---
+    const Matrix4& GetWorldMatrix() const override { return m_world; }
+    bool IsWorldMatrixChanged() const override { return m_worldMatrixChanged; }
+    void ClearWorldMatrixChanged() override { m_worldMatrixChanged = false; }
+    const Quaternion& GetRotation() const override { return m_rotation; }
+    IPRenderNode* GetRenderParent() const override { return m_parent; }
+    bool IsVisible() const override { return m_visible; }
+    bool IsStaticNode() const override { return m_static; }
+    std::int32_t GetRenderKind() const override { return m_renderKind; }
+    IPRenderObject* GetRenderObject() const override { return m_drawable; }
+    CPLight* GetLight() const override { return m_light; }
+    int GetRenderChildCount() const override { return static_cast<int>(m_children.size()); }
+    IPRenderNode* GetRenderChild(int index) const override { return m_children[static_cast<std::size_t>(index)].Get(); }
+    int GetLodCount() const override { return static_cast<int>(m_lods.size()); }
+    IPRenderNode* GetLod(int index) const override { return m_lods[static_cast<std::size_t>(index)].object.Get(); }
     void SetShadowMaterial(const CPRefPtr<CPMaterial>& material);
     void SetFireMaterial(const CPRefPtr<CPMaterial>& material);
     const CPRefPtr<CPMaterial>& GetShadowMaterial() const { return m_shadowMaterial; }
     const CPRefPtr<CPMaterial>& GetFireMaterial() const { return m_fireMaterial; }
     void SetVisible(bool visible) { m_visible = visible; }
-    bool IsVisible() const { return m_visible; }
     // Also on the LOD entries from the second on and the whole subtree.
     void SetStatic(bool isStatic);
     // This object's flag alone.
@@ -192,6 +195,7 @@ private:
     std::vector<CPBBox> m_boxes;
     Matrix4 m_local;
     Matrix4 m_world;
+    bool m_worldMatrixChanged = true;
     std::vector<CPRefPtr<CPGameObject>> m_children;
     CPHashTable<CPRefPtr<CPGameObject>> m_childIndex{100};
     CPGameObject* m_parent = nullptr;
@@ -207,6 +211,9 @@ private:
     CPRefPtr<CPMaterial> m_fireMaterial;
     bool m_castsShadow = true;
     CPRefPtr<IPMMObject> m_renderObject;
+    // The same object as the renderer asks for it, found once when it is set.
+    IPRenderObject* m_drawable = nullptr;
+    CPLight* m_light = nullptr;
     // Grouping until someone gives the object a render object.
     std::int32_t m_renderKind = RENDER_KIND_GROUP;
     CPRefPtr<CPPhysicData> m_physicData;
