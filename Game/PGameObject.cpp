@@ -155,7 +155,6 @@ void CPGameObject::UpdateTransforms()
             mesh->SetWorldMatrix(m_world);
 }
 
-
 void CPGameObject::SetBoxes(const CPBBox& box)
 {
     m_mainBox = box;

@@ -62,9 +62,8 @@ Quaternion Conjugate(const Quaternion& q)
 CPBBox GeometryBox(const SPGeometryData& g)
 {
     CPBBox box(Vec3(0, 0, 0), Vec3(g.a / 2, g.c / 2, g.b / 2));
-    box.localMatrix =
-        MatrixRotationQuaternion(Conjugate(g.rotation)) * MatrixTranslation(g.position.x, g.position.y,
-                                                                            g.position.z + g.b / 2);
+    box.localMatrix = MatrixRotationQuaternion(Conjugate(g.rotation)) *
+                      MatrixTranslation(g.position.x, g.position.y, g.position.z + g.b / 2);
     return box;
 }
 
@@ -141,8 +140,9 @@ void CPObjectLoader::ParseDescription(const char* text, std::int32_t size, SPRdf
     SPDescriptionBlock* section = nullptr;
     while (lines.ReadLine(line)) {
         if (lines.IsValueLine() == 0) {
-            std::string name = line.size() >= 2 ? line.substr(1, line.size() - 2) : std::string();
-            Trim(ToLower(name));
+            // The reader has taken the brackets off.
+            std::string name = line;
+            ToLower(name);
             section = &description.sections[name];
             continue;
         }
@@ -200,8 +200,7 @@ CPRefPtr<CPGameObject> CPObjectLoader::LoadObject(const std::string& name, std::
     std::string key = name;
     ToLower(key);
     if (std::find(m_loading.begin(), m_loading.end(), key) != m_loading.end() || m_loading.size() >= kMaxNesting) {
-        CPLog::GetInstance()->Write(0, "Object loader: %s names itself through its levels of detail\n",
-                                    name.c_str());
+        CPLog::GetInstance()->Write(0, "Object loader: %s names itself through its levels of detail\n", name.c_str());
         return {};
     }
 
@@ -233,8 +232,7 @@ CPRefPtr<CPGameObject> CPObjectLoader::LoadObject(const std::string& name, std::
     CPRefPtr<CPGameObject> root;
     if (kind == "anim") {
         // Vertex-frame animated objects are not built by this loader yet.
-        CPLog::GetInstance()->Write(0, "Object loader: %s: animated descriptions are not supported\n",
-                                    name.c_str());
+        CPLog::GetInstance()->Write(0, "Object loader: %s: animated descriptions are not supported\n", name.c_str());
     } else if (kind == "empty") {
         root = LoadEmptyKind(description, layerBase);
     } else {
@@ -271,8 +269,7 @@ CPRefPtr<CPGameObject> CPObjectLoader::LoadMeshKind(const std::string& rdfName, 
     const MeshFileKind kind = MeshKindOfName(meshFile);
     if (!ParseMeshFile(reader.GetData(), static_cast<std::size_t>(reader.GetSize()), kind, m_vertexColor, file,
                        error)) {
-        CPLog::GetInstance()->Write(0, "Object loader: mesh file %s is corrupt: %s\n", meshFile.c_str(),
-                                    error.c_str());
+        CPLog::GetInstance()->Write(0, "Object loader: mesh file %s is corrupt: %s\n", meshFile.c_str(), error.c_str());
         return {};
     }
 
@@ -408,8 +405,7 @@ void CPObjectLoader::AddLights(const CPRefPtr<CPGameObject>& root, const SPRdfDe
     }
 }
 
-void CPObjectLoader::AddLods(const CPRefPtr<CPGameObject>& root, const SPRdfDescription& description,
-                             std::int32_t base)
+void CPObjectLoader::AddLods(const CPRefPtr<CPGameObject>& root, const SPRdfDescription& description, std::int32_t base)
 {
     for (const auto& fields : description.lods) {
         const std::string& name = Field(fields, 0);
@@ -437,8 +433,7 @@ void CPObjectLoader::AddParticleSystems(const CPRefPtr<CPGameObject>& root, cons
     }
 }
 
-CPRefPtr<CPGameObject> CPObjectLoader::CreateParticleSystemObject(const std::vector<std::string>& names,
-                                                                  float interval)
+CPRefPtr<CPGameObject> CPObjectLoader::CreateParticleSystemObject(const std::vector<std::string>& names, float interval)
 {
     return MakeParticleHolder("psystem", names, interval);
 }

@@ -50,8 +50,8 @@ public:
         std::function<std::unique_ptr<IPVertexEffect>(const std::string& name, const std::vector<std::string>& params)>;
     // Makes the particle-system task of a holder object; empty when the
     // particle systems are not there.
-    using ParticleSystemFactory = std::function<CPRefPtr<IPMMObject>(
-        CPGameObject* owner, const std::vector<std::string>& names, float interval)>;
+    using ParticleSystemFactory =
+        std::function<CPRefPtr<IPMMObject>(CPGameObject* owner, const std::vector<std::string>& names, float interval)>;
 
     CPObjectLoader();
     virtual ~CPObjectLoader();
