@@ -3,6 +3,7 @@
 #include <clocale>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 
@@ -271,6 +272,15 @@ private:
             m_source.kind = kind == "p3d" ? MeshFileKind::P3d : MeshFileKind::Plain;
             return true;
         }
+        if (keyword == "texture") {
+            std::string colour;
+            if (!(words >> m_source.textureWidth >> m_source.textureHeight >> colour) || m_source.textureWidth <= 0 ||
+                m_source.textureHeight <= 0 || m_source.textureWidth > 4096 || m_source.textureHeight > 4096)
+                return Fail("texture needs a width and height (1 to 4096) and an AARRGGBB colour");
+            m_source.texture = true;
+            m_source.textureColor = static_cast<std::uint32_t>(std::strtoul(colour.c_str(), nullptr, 16));
+            return true;
+        }
         if (keyword == "animation") {
             m_source.animation = true;
             return true;
@@ -425,5 +435,19 @@ bool ParseMeshSource(const std::string& text, SPMeshSource& source, std::string&
 
 std::string WriteMeshSource(const SPMeshSource& source)
 {
+    if (source.texture) {
+        // Uncompressed 32-bit, top-left origin.
+        std::string tga(18, '\0');
+        tga[2] = 2;
+        tga[12] = static_cast<char>(source.textureWidth & 0xFF);
+        tga[13] = static_cast<char>(source.textureWidth >> 8);
+        tga[14] = static_cast<char>(source.textureHeight & 0xFF);
+        tga[15] = static_cast<char>(source.textureHeight >> 8);
+        tga[16] = 32;
+        tga[17] = 0x28;
+        for (int i = 0; i < source.textureWidth * source.textureHeight; ++i)
+            PutInt(tga, static_cast<std::int32_t>(source.textureColor));
+        return tga;
+    }
     return source.animation ? WriteAnimationFile(source.animationParts) : WriteMeshFile(source.mesh, source.kind);
 }

@@ -2,6 +2,7 @@
 
 #include "Render/PMeshFile.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -16,9 +17,14 @@ std::string WriteAnimationFile(const std::vector<SPAnimationPart>& parts);
 void AddCuboid(SPMeshPart& part, const Vec3& centre, const Vec3& halfExtents);
 void AddWheel(SPMeshPart& part, const Vec3& centre, float radius, float width, int segments);
 
-// What a source describes: a mesh file of a kind, or an animation file.
+// What a source describes: a mesh file of a kind, an animation file, or a
+// plain one-colour texture for the meshes to wear.
 struct SPMeshSource {
     bool animation = false;
+    bool texture = false;
+    int textureWidth = 0;
+    int textureHeight = 0;
+    std::uint32_t textureColor = 0; // ARGB
     MeshFileKind kind = MeshFileKind::P3d;
     SPMeshFile mesh;
     std::vector<SPAnimationPart> animationParts;
@@ -38,6 +44,7 @@ struct SPMeshSource {
 //   hitbox cx cy cz hx hy hz              a plain part's box
 //   matrix NAME m11 m12 m13 ... m41 m42 m43
 //   key duration x y z angle              (animation parts) translation after a turn about z
+//   texture W H AARRGGBB                  a one-colour 32-bit TGA instead of a mesh
 // False with a line-numbered reason on a mistake.
 bool ParseMeshSource(const std::string& text, SPMeshSource& source, std::string& error);
 // The file bytes a parsed source stands for.
