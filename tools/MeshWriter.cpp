@@ -142,8 +142,8 @@ std::string WriteAnimationFile(const std::vector<SPAnimationPart>& parts)
 
 void AddCuboid(SPMeshPart& part, const Vec3& c, const Vec3& h)
 {
-    // Each face: its normal and two in-face axes, wound clockwise seen from
-    // outside (the default cull mode drops counter-clockwise triangles).
+    // Each face: its normal and two in-face axes with u x v = normal. The
+    // default cull mode drops triangles that turn counter-clockwise on screen.
     struct Face {
         Vec3 normal, u, v;
     };
@@ -161,9 +161,9 @@ void AddCuboid(SPMeshPart& part, const Vec3& c, const Vec3& h)
         part.vertices.push_back(MakeVertex(centre + u - v, f.normal, 1, 1));
         part.vertices.push_back(MakeVertex(centre + u + v, f.normal, 1, 0));
         part.vertices.push_back(MakeVertex(centre - u + v, f.normal, 0, 0));
-        // In a left-handed frame (u, v, normal) the quad reads clockwise
-        // from outside in the order 0, 2, 1.
-        for (int i : {0, 2, 1, 0, 3, 2})
+        // u x v is the outward normal, so (0, 1, 2) turns clockwise seen
+        // from outside.
+        for (int i : {0, 1, 2, 0, 2, 3})
             part.indices.push_back(static_cast<std::uint16_t>(base + i));
     }
 }
@@ -187,10 +187,11 @@ void AddWheel(SPMeshPart& part, const Vec3& centre, float radius, float width, i
         for (int i = 0; i < segments; ++i) {
             const auto a = static_cast<std::uint16_t>(hub + 1 + i);
             const auto b = static_cast<std::uint16_t>(hub + 1 + (i + 1) % segments);
+            // Clockwise seen from outside each face.
             if (side == 0) {
-                part.indices.insert(part.indices.end(), {hub, b, a});
-            } else {
                 part.indices.insert(part.indices.end(), {hub, a, b});
+            } else {
+                part.indices.insert(part.indices.end(), {hub, b, a});
             }
         }
     }
