@@ -150,9 +150,8 @@ void CPGameObject::UpdateTransforms()
     m_worldValid = true;
     m_transformDirty = false;
     m_worldMatrixChanged = true;
-    if (m_renderKind == RENDER_KIND_MESH)
-        if (auto* mesh = dynamic_cast<CPRenderObject*>(m_renderObject.Get()))
-            mesh->SetWorldMatrix(m_world);
+    if (m_renderKind == RENDER_KIND_MESH && m_mesh)
+        m_mesh->SetWorldMatrix(m_world);
 }
 
 void CPGameObject::SetBoxes(const CPBBox& box)
@@ -280,11 +279,44 @@ void CPGameObject::SetRenderObject(const CPRefPtr<IPMMObject>& object, std::int3
     m_renderObject = object;
     m_renderKind = kind;
     m_drawable = nullptr;
+    m_mesh = nullptr;
     m_light = nullptr;
     if (kind == RENDER_KIND_MESH || kind == RENDER_KIND_ANIMATED || kind == RENDER_KIND_SPRITE)
         m_drawable = dynamic_cast<IPRenderObject*>(object.Get());
+    if (kind == RENDER_KIND_MESH)
+        m_mesh = dynamic_cast<CPRenderObject*>(object.Get());
     else if (kind == RENDER_KIND_LIGHT)
         m_light = dynamic_cast<CPLight*>(object.Get());
+}
+
+bool CPGameObject::TestRay(RayQuery& query)
+{
+    if (!m_collision || this == query.ignore)
+        return false;
+    if (!m_overallBox.IntersectSegment(query.start, query.direction, query.distance))
+        return false;
+    bool hit = false;
+    for (const CPBBox& box : m_boxes)
+        if (box.IntersectRay(query.start, query.direction, query.distance, query.hitPlane))
+            hit = true;
+    if (hit) {
+        query.hitObject = this;
+        CPRefPtr<CPGameObject> owner = GetScriptOwner();
+        query.hitOwner = owner.Get();
+    }
+    for (auto& child : m_children)
+        if (child->TestRay(query))
+            hit = true;
+    return hit;
+}
+
+void CPGameObject::ApplyMaterial()
+{
+    // Animated objects take it too once they exist as a render kind here.
+    if (m_fireMaterial && m_renderKind == RENDER_KIND_MESH && m_mesh)
+        m_mesh->SetMaterial(m_fireMaterial);
+    for (auto& child : m_children)
+        child->ApplyMaterial();
 }
 
 void CPGameObject::SetShadowMaterial(const CPRefPtr<CPMaterial>& material)

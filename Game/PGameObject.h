@@ -16,6 +16,7 @@
 
 class CPLuaScript;
 class CPPhysicData;
+class CPRenderObject;
 
 // The physical side of a scene object. The vehicle physics implements it; the
 // scene object only moves and turns the body it describes.
@@ -36,6 +37,17 @@ public:
 };
 
 class CPGameObject;
+
+// A segment query against scene objects: the segment and what it hit.
+struct RayQuery {
+    CPGameObject* ignore = nullptr;
+    CPGameObject* hitObject = nullptr;
+    CPGameObject* hitOwner = nullptr; // the hit object's script owner
+    float distance = 0;               // in: the segment's length; out: the nearest hit
+    Plane hitPlane;
+    Vec3 start;
+    Vec3 direction; // unit length
+};
 
 // A distance variant of an object; `object` is empty for "draw nothing".
 struct SPLodEntry {
@@ -120,7 +132,14 @@ public:
     void FlagForGibs(bool gib);
     void SetEnemyCombat(IPEnemyCombat* combat) { m_enemyCombat = combat; }
 
+    // --- Ray tests ---
+    // Finds the nearest box hit of this subtree along the query's segment;
+    // true when this object or a descendant was hit.
+    bool TestRay(RayQuery& query);
+
     // --- Looks ---
+    // Hands the burnt look to the render objects of the subtree that have one.
+    void ApplyMaterial();
     // The kind says what the object is: an IPRenderObject for mesh parts,
     // animated objects, lights and sprites, a particle-system task for kind 4.
     void SetRenderObject(const CPRefPtr<IPMMObject>& object, std::int32_t kind);
@@ -213,6 +232,7 @@ private:
     CPRefPtr<IPMMObject> m_renderObject;
     // The same object as the renderer asks for it, found once when it is set.
     IPRenderObject* m_drawable = nullptr;
+    CPRenderObject* m_mesh = nullptr;
     CPLight* m_light = nullptr;
     // Grouping until someone gives the object a render object.
     std::int32_t m_renderKind = RENDER_KIND_GROUP;

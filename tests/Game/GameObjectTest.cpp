@@ -274,3 +274,50 @@ TEST_F(GameObject, DescriptionLoadsFromTheDescriptionsFolder)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(GameObject, RayTestsFindTheNearestBoxOfTheSubtree)
+{
+    // Unit boxes along +x at 2 (the root), 5 (a scripted child) and 8 (its
+    // child); the ray runs from the origin along +x.
+    CPRefPtr<CPGameObject> root = Make("root");
+    CPRefPtr<CPGameObject> near = Attach(root, "near");
+    CPRefPtr<CPGameObject> far = Attach(near, "far");
+    near->SetScript(Script("near"));
+    for (auto [object, x] : {std::pair{root, 2.0f}, {near, 3.0f}, {far, 3.0f}}) {
+        object->GetBoxList().emplace_back(Vec3(), Vec3(0.5f, 0.5f, 0.5f));
+        object->SetPosition(Vec3(x, 0, 0));
+    }
+    root->UpdateTransforms();
+
+    struct Case {
+        const char* what;
+        float startX;
+        CPGameObject* ignore;
+        bool collision;
+        CPGameObject* hit;
+        CPGameObject* owner;
+        float distance;
+    } cases[] = {
+        {"the nearest box wins", 0, nullptr, true, root.Get(), root.Get(), 1.5f},
+        {"an ignored object prunes its subtree", 0, root.Get(), true, nullptr, nullptr, 20},
+        {"no collision prunes the subtree", 0, nullptr, false, nullptr, nullptr, 20},
+        {"past the root the child is nearest", 4, nullptr, true, near.Get(), near.Get(), 0.5f},
+        {"a grandchild's hit names its scripted ancestor", 6.6f, nullptr, true, far.Get(), near.Get(), 0.9f},
+    };
+    for (const Case& c : cases) {
+        RayQuery query;
+        query.start = Vec3(c.startX, 0, 0);
+        query.direction = Vec3(1, 0, 0);
+        query.distance = 20;
+        query.ignore = c.ignore;
+        root->m_collision = c.collision;
+        EXPECT_EQ(root->TestRay(query), c.hit != nullptr) << c.what;
+        EXPECT_EQ(query.hitObject, c.hit) << c.what;
+        EXPECT_EQ(query.hitOwner, c.owner) << c.what;
+        EXPECT_NEAR(query.distance, c.distance, 1e-5f) << c.what;
+    }
+}
+
+} // namespace
