@@ -111,3 +111,25 @@ void CPSprite::AddVertexEffect(std::unique_ptr<IPVertexEffect> effect)
     m_effects.push_back(std::move(effect));
     m_hasEffects = true;
 }
+
+void CPSprite::CopyFrom(const CPSprite& source)
+{
+    if (&source == this)
+        return;
+    m_material = source.m_material;
+    m_halfSize = source.m_halfSize;
+    m_roll = source.m_roll;
+    m_color = source.m_color;
+    m_uMin = source.m_uMin;
+    m_vMin = source.m_vMin;
+    m_uMax = source.m_uMax;
+    m_vMax = source.m_vMax;
+    m_facingAxis = source.m_facingAxis;
+    m_viewAngleLimit = source.m_viewAngleLimit;
+    m_visible = source.m_visible;
+    m_effects.clear();
+    for (const auto& effect : source.m_effects)
+        if (std::unique_ptr<IPVertexEffect> copy = effect->Clone())
+            m_effects.push_back(std::move(copy));
+    m_hasEffects = !m_effects.empty();
+}

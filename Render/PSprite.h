@@ -31,6 +31,9 @@ public:
 
     // False when the sprite cannot be seen now; may change the colour.
     bool TestView();
+    // Takes over `source`'s material, settings and clones of its effects;
+    // the owner stays.
+    void CopyFrom(const CPSprite& source);
 
     void SetMaterial(const CPRefPtr<CPMaterial>& material) { m_material = material; }
     IPRenderNode* GetOwner() const { return m_owner; }

@@ -332,6 +332,18 @@ TEST_F(SpriteTest, QuadSpansTheCameraAxesAroundItsOwner)
     const std::uint16_t expected[] = {7, 9, 8, 7, 10, 9};
     EXPECT_TRUE(std::equal(std::begin(expected), std::end(expected), out.indices));
 
+    // A copy draws the same quad with effects of its own.
+    m_sprite->AddVertexEffect(std::make_unique<ShiftU>(1.0f, 1.0f));
+    CPRefPtr<CPSprite> copy = new CPSprite(0.5f);
+    copy->SetOwner(&m_owner);
+    copy->CopyFrom(*m_sprite);
+    Destination copied;
+    copy->Fill(copied.vertices, copied.indices, 7, 0);
+    ExpectVecNear(copied.vertices[0].position, Vec3(3 + 2, 0, 1 - 2));
+    EXPECT_EQ(copied.vertices[0].uv0, Vec2(1.25f, 0));
+    EXPECT_EQ(static_cast<ShiftU*>(copy->GetVertexEffects()[0].get())->applied, 1);
+    EXPECT_EQ(static_cast<ShiftU*>(m_sprite->GetVertexEffects()[0].get())->applied, 0);
+
     // Without a camera there is nothing to face: nothing is reserved or written.
     g_currentCamera = nullptr;
     EXPECT_EQ(m_sprite->GetVertexCount(), 0);
