@@ -417,6 +417,8 @@ void CPGameObject::CopyRenderObject(const CPGameObject& source)
         if (auto* mesh = dynamic_cast<CPRenderObject*>(from)) {
             CPRefPtr<CPRenderObject> copy(new CPRenderObject(this));
             copy->CopyFrom(CPRefPtr<CPRenderObject>(mesh));
+            // The copy places itself by this object, not by the prototype.
+            copy->SetOwner(this);
             made = copy;
         }
         m_shadowMaterial = source.m_shadowMaterial;
@@ -432,18 +434,8 @@ void CPGameObject::CopyRenderObject(const CPGameObject& source)
     case RENDER_KIND_SPRITE:
         if (auto* sprite = dynamic_cast<CPSprite*>(from)) {
             CPRefPtr<CPSprite> copy(new CPSprite(sprite->GetHalfSize()));
+            copy->CopyFrom(*sprite);
             copy->SetOwner(this);
-            copy->SetMaterial(sprite->GetMaterial());
-            copy->m_roll = sprite->m_roll;
-            copy->m_color = sprite->m_color;
-            copy->m_uMin = sprite->m_uMin;
-            copy->m_vMin = sprite->m_vMin;
-            copy->m_uMax = sprite->m_uMax;
-            copy->m_vMax = sprite->m_vMax;
-            copy->m_facingAxis = sprite->m_facingAxis;
-            copy->m_viewAngleLimit = sprite->m_viewAngleLimit;
-            for (const auto& effect : sprite->GetVertexEffects())
-                copy->AddVertexEffect(effect->Clone());
             made = copy;
         }
         break;

@@ -4,6 +4,9 @@
 #include "Core/ScriptBindings.h"
 #include "Game/PGameObject.h"
 #include "Physics/PPhysicData.h"
+#include "Render/PLight.h"
+#include "Render/PRenderObject.h"
+#include "Render/PSprite.h"
 #include "support/MathExpect.h"
 #include "support/TempFolder.h"
 
@@ -318,6 +321,53 @@ TEST_F(GameObject, RayTestsFindTheNearestBoxOfTheSubtree)
         EXPECT_EQ(query.hitOwner, c.owner) << c.what;
         EXPECT_NEAR(query.distance, c.distance, 1e-5f) << c.what;
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(GameObject, CopiesGetTheirOwnRenderObjectOfEachKind)
+{
+    CPRefPtr<CPGameObject> prototype = Make("lamp post");
+    CPRefPtr<CPRenderObject> mesh(new CPRenderObject(prototype.Get()));
+    mesh->GetVertices().resize(3);
+    mesh->GetWorldVertices().resize(3);
+    mesh->GetIndices() = {0, 1, 2};
+    prototype->SetRenderObject(mesh, RENDER_KIND_MESH);
+    CPRefPtr<CPGameObject> bulb = Attach(prototype, "bulb");
+    CPRefPtr<CPLight> light(new CPLight());
+    light->Record().range = 12;
+    light->SetOwner(bulb.Get());
+    bulb->SetRenderObject(light, RENDER_KIND_LIGHT);
+    CPRefPtr<CPGameObject> glow = Attach(prototype, "glow");
+    CPRefPtr<CPSprite> sprite(new CPSprite(0.75f));
+    sprite->m_facingAxis = Vec3(0, 0, 1);
+    sprite->SetOwner(glow.Get());
+    glow->SetRenderObject(sprite, RENDER_KIND_SPRITE);
+    prototype->SetPosition(Vec3(0, 0, 2));
+
+    CPRefPtr<CPGameObject> copy = Make("copy");
+    copy->CopyFrom(prototype);
+    auto* copiedMesh = dynamic_cast<CPRenderObject*>(copy->GetRenderObject());
+    ASSERT_NE(copiedMesh, nullptr);
+    EXPECT_NE(copiedMesh, mesh.Get());
+    EXPECT_EQ(copiedMesh->GetOwner(), copy.Get());
+    EXPECT_EQ(copiedMesh->GetIndices().size(), 3u);
+    EXPECT_EQ(copiedMesh->GetWorldMatrix().m[3][2], 2) << "the copy's transform reached its mesh";
+
+    CPLight* copiedLight = copy->FindChild("bulb")->GetLight();
+    ASSERT_NE(copiedLight, nullptr);
+    EXPECT_NE(copiedLight, light.Get());
+    EXPECT_EQ(copiedLight->Record().range, 12);
+    EXPECT_EQ(copiedLight->GetOwner(), copy->FindChild("bulb").Get());
+
+    auto* copiedSprite = dynamic_cast<CPSprite*>(copy->FindChild("glow")->GetRenderObject());
+    ASSERT_NE(copiedSprite, nullptr);
+    EXPECT_NE(copiedSprite, sprite.Get());
+    EXPECT_EQ(copiedSprite->GetHalfSize(), 0.75f);
+    EXPECT_EQ(copiedSprite->m_facingAxis, Vec3(0, 0, 1));
+    EXPECT_EQ(copiedSprite->GetOwner(), copy->FindChild("glow").Get());
 }
 
 } // namespace
