@@ -1,3 +1,4 @@
+#include "Core/PGlobalTimer.h"
 #include "Core/PKernel.h"
 #include "Core/PLog.h"
 #include "Core/PScriptManager.h"
@@ -368,6 +369,48 @@ TEST_F(GameObject, CopiesGetTheirOwnRenderObjectOfEachKind)
     EXPECT_EQ(copiedSprite->GetHalfSize(), 0.75f);
     EXPECT_EQ(copiedSprite->m_facingAxis, Vec3(0, 0, 1));
     EXPECT_EQ(copiedSprite->GetOwner(), copy->FindChild("glow").Get());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(GameObject, PartAnimationsReportEveryCycleAndStopUnlessLooping)
+{
+    CPRefPtr<CPLuaScript> script = Script("door");
+    script->Start();
+    CPRefPtr<CPGameObject> door = Make("door");
+    door->SetScript(script);
+    // Four keys of one second: a cycle ends on reaching the third key.
+    const std::vector<Matrix4> keys{MatrixTranslation(0, 0, 0), MatrixTranslation(2, 0, 0), MatrixTranslation(4, 0, 0),
+                                    MatrixTranslation(6, 0, 0)};
+    struct Case {
+        bool loop;
+        std::vector<float> deltas;
+        std::size_t ends;
+        bool running;
+    } cases[] = {
+        {true, {0.5f, 1.0f, 1.0f}, 1, true},
+        {true, {4.5f}, 2, true}, // one large step runs through two cycles
+        {false, {2.5f, 1.0f}, 1, false},
+    };
+    for (const Case& c : cases) {
+        CPRefPtr<CPPartAnimation> animation(new CPPartAnimation());
+        animation->SetKeys(keys, {1, 1, 1, 1});
+        animation->SetLoop(c.loop);
+        animation->SetTarget(door.Get());
+        ASSERT_TRUE(m_kernel->AddTask(animation));
+        for (float delta : c.deltas) {
+            g_frameDelta = delta;
+            if (animation->IsRunning())
+                animation->Update();
+        }
+        const std::string end = "animation_end:" + ObjectToText(door.Get()) + ";";
+        EXPECT_EQ(Drain(script.Get()), std::vector<std::string>(c.ends, end)) << c.loop;
+        EXPECT_EQ(animation->IsRunning(), c.running) << c.loop;
+        animation->Stop();
+    }
+    g_frameDelta = 0;
 }
 
 } // namespace
