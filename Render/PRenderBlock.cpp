@@ -1,5 +1,6 @@
 #include "Render/PRenderBlock.h"
 
+#include "Core/PLog.h"
 #include "Render/IPRenderNode.h"
 #include "Render/PLight.h"
 #include "Render/PMaterial.h"
@@ -156,11 +157,29 @@ void CPRenderBlock::Upload()
     // and are not drawn.
     if (!m_vertexBuffer->Lock(0, 0, !m_static, -1))
         return;
-    for (const CPRefPtr<CPIVBlock>& batch : m_frameOrder)
-        if (!batch->filled && !m_vertexBuffer->FillBlock(*batch) && !m_vertexBuffer->IsLocked())
-            break;
-    m_vertexBuffer->Unlock(!m_static);
+    int overflowed = 0;
+    for (const CPRefPtr<CPIVBlock>& batch : m_frameOrder) {
+        if (batch->filled)
+            continue;
+        if (!m_vertexBuffer->FillBlock(*batch)) {
+            if (!m_vertexBuffer->IsLocked())
+                break;
+            continue;
+        }
+        // A batch moves whole to a fresh pair before it starts; a pair change
+        // after that means objects of the batch did not fit and were skipped.
+        if (m_vertexBuffer->IsLocked() &&
+            m_vertexBuffer->GetVertexBuffer(m_vertexBuffer->GetCurrentPair()) != batch->deviceVertexBuffer)
+            ++overflowed;
+    }
+    if (m_vertexBuffer->IsLocked())
+        m_vertexBuffer->Unlock(!m_static);
     m_dirty = false;
+    // Reported once for a run of overflowing frames, not every frame.
+    if (overflowed > 0 && !m_overflowReported)
+        CPLog::GetInstance()->Write(
+            0, "Render block: %d batches did not fit into a buffer pair; their last objects are not drawn", overflowed);
+    m_overflowReported = overflowed > 0;
 }
 
 void CPRenderBlock::ClearFrame()

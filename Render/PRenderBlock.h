@@ -104,4 +104,5 @@ private:
     bool m_dirty = true;
     int m_pairCount = 0;
     bool m_static = false;
+    bool m_overflowReported = false;
 };
