@@ -1,43 +1,35 @@
 #include "Game/PGameObject.h"
 
-#include <cmath>
+#include "Core/PKernel.h"
+#include "Core/PLuaScript.h"
+#include "Core/PScriptManager.h"
+#include "Core/ScriptBindings.h"
+#include "Core/XmlDocument.h"
+#include "Physics/PPhysicData.h"
+#include "Platform/System.h"
+#include "Render/PLight.h"
+#include "Render/PMaterial.h"
+#include "Render/PPartAnimation.h"
+#include "Render/PRenderObject.h"
+#include "Render/PSprite.h"
+
+#include <cstdio>
 
 namespace {
 
-// Row-vector rotation matrix of a quaternion: row i is the turned axis i.
-Matrix4 RotationMatrix(const Quaternion& rotation)
+void SendToScript(CPLuaScript* script, const char* command, const std::string& params)
 {
-    Quaternion q = rotation;
-    const float length = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
-    if (length > 0)
-        q = Quaternion(q.x / length, q.y / length, q.z / length, q.w / length);
-    else
-        q = Quaternion();
-    const float x = q.x, y = q.y, z = q.z, w = q.w;
-    Matrix4 m;
-    m.m[0][0] = 1 - 2 * (y * y + z * z);
-    m.m[0][1] = 2 * (x * y + w * z);
-    m.m[0][2] = 2 * (x * z - w * y);
-    m.m[1][0] = 2 * (x * y - w * z);
-    m.m[1][1] = 1 - 2 * (x * x + z * z);
-    m.m[1][2] = 2 * (y * z + w * x);
-    m.m[2][0] = 2 * (x * z + w * y);
-    m.m[2][1] = 2 * (y * z - w * x);
-    m.m[2][2] = 1 - 2 * (x * x + y * y);
-    return m;
+    if (!script)
+        return;
+    if (CPScriptManager* manager = CPScriptManager::GetInstance())
+        manager->SendCommandByObject(script, command, params);
 }
 
-Matrix4 Multiply(const Matrix4& a, const Matrix4& b)
+void AddToKernel(IPTask* task, std::int32_t priority)
 {
-    Matrix4 r;
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) {
-            float sum = 0;
-            for (int k = 0; k < 4; ++k)
-                sum += a.m[i][k] * b.m[k][j];
-            r.m[i][j] = sum;
-        }
-    return r;
+    task->SetPriority(priority);
+    if (CPKernel* kernel = CPKernel::GetInstance())
+        kernel->AddTask(CPRefPtr<IPTask>(task));
 }
 
 } // namespace
@@ -46,41 +38,414 @@ CPGameObject::CPGameObject(const std::string& name) : m_name(name)
 {
 }
 
-CPGameObject::~CPGameObject() = default;
+CPGameObject::~CPGameObject()
+{
+    Deactivate();
+    if (m_renderKind == RENDER_KIND_PARTICLES)
+        if (auto* task = dynamic_cast<IPTask*>(m_renderObject.Get()))
+            task->Stop();
+    // Children may outlive their parent through other references; they must
+    // not keep pointing at it.
+    for (auto& child : m_children)
+        if (child && child->m_parent == this)
+            child->m_parent = nullptr;
+}
+
+void CPGameObject::GatherObjects(std::vector<CPRefPtr<CPGameObject>>& objects)
+{
+    objects.emplace_back(this);
+    for (auto& child : m_children)
+        child->GatherObjects(objects);
+}
+
+void CPGameObject::AttachChild(const CPRefPtr<CPGameObject>& child)
+{
+    if (!child)
+        return;
+    child->m_parent = this;
+    m_children.push_back(child);
+    m_childIndex[child->m_name] = child;
+}
+
+CPRefPtr<CPGameObject> CPGameObject::FindChild(const std::string& name) const
+{
+    if (const CPRefPtr<CPGameObject>* found = m_childIndex.Find(name))
+        return *found;
+    for (const auto& child : m_children)
+        if (CPRefPtr<CPGameObject> answer = child->FindChild(name))
+            return answer;
+    return {};
+}
+
+CPRefPtr<CPGameObject> CPGameObject::FindDirectChild(const std::string& name) const
+{
+    const CPRefPtr<CPGameObject>* found = m_childIndex.Find(name);
+    return found ? *found : CPRefPtr<CPGameObject>();
+}
+
+CPRefPtr<CPGameObject> CPGameObject::GetScriptOwner()
+{
+    CPGameObject* object = this;
+    while (!object->m_script && object->m_parent)
+        object = object->m_parent;
+    return CPRefPtr<CPGameObject>(object);
+}
 
 void CPGameObject::SetPosition(const Vec3& position)
 {
+    for (std::size_t i = 1; i < m_lods.size(); ++i)
+        if (m_lods[i].object)
+            m_lods[i].object->SetPosition(position);
     m_position = position;
-    m_transformDirty = true;
     m_worldValid = false;
+    m_transformDirty = true;
     if (m_physicData)
         m_physicData->SetBodyPosition(position);
-    for (auto& lod : m_lods)
-        lod->SetPosition(position);
 }
 
 void CPGameObject::SetRotation(const Quaternion& rotation)
 {
+    for (std::size_t i = 1; i < m_lods.size(); ++i)
+        if (m_lods[i].object)
+            m_lods[i].object->SetRotation(rotation);
     m_rotation = rotation;
-    m_transformDirty = true;
     m_worldValid = false;
+    m_transformDirty = true;
     if (m_physicData)
         m_physicData->SetBodyRotation(rotation);
-    for (auto& lod : m_lods)
-        lod->SetRotation(rotation);
 }
 
 void CPGameObject::UpdateTransforms()
 {
-    if (m_transformDirty) {
-        m_local = RotationMatrix(m_rotation);
-        m_local.m[3][0] = m_position.x;
-        m_local.m[3][1] = m_position.y;
-        m_local.m[3][2] = m_position.z;
-        m_transformDirty = false;
+    if (!m_transformDirty)
+        return;
+    for (std::size_t i = 1; i < m_lods.size(); ++i)
+        if (m_lods[i].object)
+            m_lods[i].object->UpdateTransforms();
+
+    m_local = MatrixRotationQuaternion(m_rotation) * MatrixTranslation(m_position);
+    m_world = m_local * m_parentTransform;
+
+    for (CPBBox& box : m_boxes) {
+        box.worldMatrix = box.localMatrix * m_world;
+        box.Update();
     }
-    if (!m_worldValid) {
-        m_world = Multiply(m_local, m_parentTransform);
-        m_worldValid = true;
+    m_mainBox.worldMatrix = m_mainBox.localMatrix * m_world;
+    m_mainBox.Update();
+    m_renderBox.SetFromBBox(m_mainBox);
+    m_overallBox.SetFromBoxes(m_boxes);
+
+    for (auto& child : m_children) {
+        child->m_worldValid = false;
+        child->m_parentTransform = m_world;
+        child->m_transformDirty = true;
+        child->UpdateTransforms();
+        m_overallBox.Merge(child->m_overallBox);
+        m_renderBox.Union(child->m_renderBox);
     }
+    if (m_castsShadow)
+        m_renderBox.ExtendByShadow();
+    m_renderBox.UpdateCentre();
+
+    m_worldValid = true;
+    m_transformDirty = false;
+    m_worldMatrixChanged = true;
+    if (m_renderKind == RENDER_KIND_MESH && m_mesh)
+        m_mesh->SetWorldMatrix(m_world);
+}
+
+void CPGameObject::SetBoxes(const CPBBox& box)
+{
+    m_mainBox = box;
+    m_renderBox.SetFromBBox(m_mainBox);
+}
+
+void CPGameObject::Activate(std::int32_t priority)
+{
+    if (m_active)
+        return;
+    m_active = true;
+    if (m_currentAnimation)
+        AddToKernel(m_currentAnimation.Get(), priority);
+    if (m_renderKind == RENDER_KIND_PARTICLES && m_visible)
+        if (auto* task = dynamic_cast<IPTask*>(m_renderObject.Get()); task && !task->IsRunning())
+            AddToKernel(task, priority);
+    for (auto& child : m_children)
+        child->Activate(priority);
+    if (m_script) {
+        // The kernel refuses a script that already runs; that is fine.
+        AddToKernel(m_script, priority);
+        if (!m_holdsSelf) {
+            AddRef();
+            m_holdsSelf = true;
+        }
+        SendToScript(m_script, "add_object", ObjectToText(this));
+    }
+}
+
+void CPGameObject::Deactivate()
+{
+    if (!m_active)
+        return;
+    if (m_renderKind == RENDER_KIND_PARTICLES)
+        if (auto* task = dynamic_cast<IPTask*>(m_renderObject.Get()))
+            task->Stop();
+    m_active = false;
+    if (m_currentAnimation)
+        m_currentAnimation->Stop();
+    for (auto& child : m_children)
+        child->Deactivate();
+    if (m_script)
+        SendToScript(m_script, "delete_object", ObjectToText(this));
+    // Last: giving the reference back may queue this object for deletion.
+    if (m_holdsSelf) {
+        m_holdsSelf = false;
+        Release();
+    }
+}
+
+void CPGameObject::OnAnimationEnd()
+{
+    SendToScript(m_script, "animation_end", ObjectToText(this));
+}
+
+void CPGameObject::AddAnimation(const std::string& name, const CPRefPtr<CPPartAnimation>& animation)
+{
+    m_animated = true;
+    m_static = false;
+    m_animations[name] = animation;
+    if (name == "idle") {
+        m_currentAnimation = animation;
+        if (animation)
+            animation->SetLoop(true);
+    }
+}
+
+CPRefPtr<CPPartAnimation> CPGameObject::GetAnimation(const std::string& name) const
+{
+    const CPRefPtr<CPPartAnimation>* found = m_animations.Find(name);
+    return found ? *found : CPRefPtr<CPPartAnimation>();
+}
+
+void CPGameObject::SetScript(const CPRefPtr<CPLuaScript>& script)
+{
+    if (!script)
+        return;
+    m_script = script.Get();
+    SetStatic(false);
+}
+
+void CPGameObject::SetStatic(bool isStatic)
+{
+    m_static = isStatic;
+    for (std::size_t i = 1; i < m_lods.size(); ++i)
+        if (m_lods[i].object)
+            m_lods[i].object->SetStatic(isStatic);
+    for (auto& child : m_children)
+        child->SetStatic(isStatic);
+}
+
+void CPGameObject::Damage(const Vec3& point, const Vec3& direction, float amount, bool first, bool silent)
+{
+    if (!silent && m_script) {
+        char text[64];
+        std::snprintf(text, sizeof(text), "%.2f", amount);
+        SendToScript(m_script, "damage", text);
+    }
+    if (m_enemyCombat)
+        m_enemyCombat->OnDamage(point, direction, amount, first, silent);
+}
+
+void CPGameObject::OnCharacterAnimationEnd()
+{
+    if (m_enemyCombat)
+        m_enemyCombat->OnAnimationEnd();
+}
+
+void CPGameObject::UpdateCharacter()
+{
+    if (m_enemyCombat)
+        m_enemyCombat->Update();
+}
+
+void CPGameObject::FlagForGibs(bool gib)
+{
+    if (m_enemyCombat && (Platform::Rand() & 1))
+        m_enemyCombat->SetGibOnDeath(gib);
+}
+
+void CPGameObject::SetRenderObject(const CPRefPtr<IPMMObject>& object, std::int32_t kind)
+{
+    m_renderObject = object;
+    m_renderKind = kind;
+    m_drawable = nullptr;
+    m_mesh = nullptr;
+    m_light = nullptr;
+    if (kind == RENDER_KIND_MESH || kind == RENDER_KIND_ANIMATED || kind == RENDER_KIND_SPRITE)
+        m_drawable = dynamic_cast<IPRenderObject*>(object.Get());
+    if (kind == RENDER_KIND_MESH)
+        m_mesh = dynamic_cast<CPRenderObject*>(object.Get());
+    else if (kind == RENDER_KIND_LIGHT)
+        m_light = dynamic_cast<CPLight*>(object.Get());
+}
+
+bool CPGameObject::TestRay(RayQuery& query)
+{
+    if (!m_collision || this == query.ignore)
+        return false;
+    if (!m_overallBox.IntersectSegment(query.start, query.direction, query.distance))
+        return false;
+    bool hit = false;
+    for (const CPBBox& box : m_boxes)
+        if (box.IntersectRay(query.start, query.direction, query.distance, query.hitPlane))
+            hit = true;
+    if (hit) {
+        query.hitObject = this;
+        CPRefPtr<CPGameObject> owner = GetScriptOwner();
+        query.hitOwner = owner.Get();
+    }
+    for (auto& child : m_children)
+        if (child->TestRay(query))
+            hit = true;
+    return hit;
+}
+
+void CPGameObject::ApplyMaterial()
+{
+    // Animated objects take it too once they exist as a render kind here.
+    if (m_fireMaterial && m_renderKind == RENDER_KIND_MESH && m_mesh)
+        m_mesh->SetMaterial(m_fireMaterial);
+    for (auto& child : m_children)
+        child->ApplyMaterial();
+}
+
+void CPGameObject::SetShadowMaterial(const CPRefPtr<CPMaterial>& material)
+{
+    m_shadowMaterial = material;
+}
+
+void CPGameObject::SetFireMaterial(const CPRefPtr<CPMaterial>& material)
+{
+    m_fireMaterial = material;
+}
+
+bool CPGameObject::LoadDescription()
+{
+    return LoadXmlDocument(m_description, "Data\\Descriptions\\" + m_descriptionFile);
+}
+
+CPPhysicData* CPGameObject::GetPhysicData() const
+{
+    return m_physicData.Get();
+}
+
+void CPGameObject::SetPhysicData(const CPRefPtr<CPPhysicData>& data)
+{
+    m_physicData = data;
+}
+
+void CPGameObject::CopyFrom(const CPRefPtr<CPGameObject>& sourceReference)
+{
+    if (!sourceReference || sourceReference.Get() == this)
+        return;
+    const CPGameObject& source = *sourceReference;
+
+    m_mainBox = source.m_mainBox;
+    m_renderBox = source.m_renderBox;
+    m_description = source.m_description;
+
+    CopyRenderObject(source);
+
+    for (const CPBBox& box : source.m_boxes)
+        m_boxes.emplace_back(box.centre, box.halfExtents);
+
+    source.m_animations.ForEach([&](const std::string& name, const CPRefPtr<CPPartAnimation>& animation) {
+        if (!animation)
+            return;
+        CPRefPtr<CPPartAnimation> copy(new CPPartAnimation());
+        copy->CopyFrom(*animation);
+        copy->SetTarget(this);
+        AddAnimation(name, copy);
+    });
+
+    for (const auto& child : source.m_children) {
+        CPRefPtr<CPGameObject> copy(new CPGameObject(child->m_name));
+        copy->m_parent = this;
+        copy->CopyFrom(child);
+        m_children.push_back(copy);
+        m_childIndex[copy->m_name] = copy;
+    }
+
+    m_shadowMaterial = source.m_shadowMaterial;
+    m_fireMaterial = source.m_fireMaterial;
+    m_flameType = source.m_flameType;
+    m_position = source.m_position;
+    m_rotation = source.m_rotation;
+    m_parentTransform = source.m_parentTransform;
+    m_local = source.m_local;
+    m_world = source.m_world;
+    m_worldValid = false;
+    m_transformDirty = true;
+    m_name = source.m_name;
+    m_visible = source.m_visible;
+    m_static = source.m_static;
+    m_castsShadow = source.m_castsShadow;
+    m_script = source.m_script;
+
+    if (source.m_physicData) {
+        CPRefPtr<CPPhysicData> data(new CPPhysicData(this));
+        const CPPhysicData& from = *source.m_physicData;
+        data->m_inertiaKind = from.m_inertiaKind;
+        data->m_inertiaSize = from.m_inertiaSize;
+        data->m_mass = from.m_mass;
+        for (const SPGeometryRecord& record : from.m_geometries) {
+            SPGeometryRecord copy = record;
+            copy.geometry = nullptr; // no body yet: the kit's geometry belongs to the source's
+            data->m_geometries.push_back(copy);
+        }
+        m_physicData = data;
+    }
+    UpdateTransforms();
+}
+
+void CPGameObject::CopyRenderObject(const CPGameObject& source)
+{
+    CPRefPtr<IPMMObject> made;
+    IPMMObject* from = source.m_renderObject.Get();
+    switch (source.m_renderKind) {
+    case RENDER_KIND_MESH:
+        if (auto* mesh = dynamic_cast<CPRenderObject*>(from)) {
+            CPRefPtr<CPRenderObject> copy(new CPRenderObject(this));
+            copy->CopyFrom(CPRefPtr<CPRenderObject>(mesh));
+            // The copy places itself by this object, not by the prototype.
+            copy->SetOwner(this);
+            made = copy;
+        }
+        m_shadowMaterial = source.m_shadowMaterial;
+        break;
+    case RENDER_KIND_LIGHT:
+        if (auto* light = dynamic_cast<CPLight*>(from)) {
+            CPRefPtr<CPLight> copy(new CPLight());
+            copy->Record() = light->Record();
+            copy->SetOwner(this);
+            made = copy;
+        }
+        break;
+    case RENDER_KIND_SPRITE:
+        if (auto* sprite = dynamic_cast<CPSprite*>(from)) {
+            CPRefPtr<CPSprite> copy(new CPSprite(sprite->GetHalfSize()));
+            copy->CopyFrom(*sprite);
+            copy->SetOwner(this);
+            made = copy;
+        }
+        break;
+    case RENDER_KIND_PARTICLES:
+        if (auto* task = dynamic_cast<IPTask*>(from))
+            made = task->Clone();
+        break;
+    default:
+        // Animated objects are copied by their own kind once it exists.
+        break;
+    }
+    SetRenderObject(made, source.m_renderKind);
 }

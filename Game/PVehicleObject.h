@@ -10,8 +10,6 @@ class CPVehicleObject : public CPGameObject {
 public:
     explicit CPVehicleObject(const std::string& name) : CPGameObject(name) {}
 
-    int GetSize() const override { return static_cast<int>(sizeof(*this)); }
-
     // The vehicle model (a CPCar, made by the physics when the car is attached).
     CPRefPtr<IPMMObject> m_car;
     std::string m_modelName;

@@ -184,20 +184,8 @@ void CPPhysics::SyncObjects()
         const Matrix4 transform = data->m_rigidBody->GetTransform();
         const Vec3 position(transform.m[3][0], transform.m[3][1], transform.m[3][2]);
 
-        for (auto& lod : object->GetLodEntries())
-            lod->SetPosition(position);
-        object->m_position = position;
-        object->m_transformDirty = true;
-        object->m_worldValid = false;
-        data->SetBodyPosition(position);
-
-        for (auto& lod : object->GetLodEntries())
-            lod->SetRotation(rotation);
-        object->m_rotation = rotation;
-        object->m_transformDirty = true;
-        object->m_worldValid = false;
-        data->SetBodyRotation(rotation);
-
+        object->SetPosition(position);
+        object->SetRotation(rotation);
         object->UpdateTransforms();
     }
 }
@@ -381,9 +369,9 @@ void CPPhysics::OnCollision(const Platform::PhysicsCollisionInfo& info)
     CPGameObject* objectA = ObjectOf(info.bodyA);
     CPGameObject* objectB = ObjectOf(info.bodyB);
     CPGameObject* struck = nullptr;
-    if (info.materialIdA == MATERIAL_LEVEL_OBJECT && objectA && !objectA->m_struck)
+    if (info.materialIdA == MATERIAL_LEVEL_OBJECT && objectA && !objectA->m_crashed)
         struck = objectA;
-    else if (info.materialIdB == MATERIAL_LEVEL_OBJECT && objectB && !objectB->m_struck)
+    else if (info.materialIdB == MATERIAL_LEVEL_OBJECT && objectB && !objectB->m_crashed)
         struck = objectB;
     if (struck) {
         if (m_hooks.setCameraJolt)
@@ -392,7 +380,7 @@ void CPPhysics::OnCollision(const Platform::PhysicsCollisionInfo& info)
             m_hooks.spawnShot("rocket_exp4", struck->GetPosition(), Vec3(0, 0, 1), -1.0f);
     }
     if (info.materialIdA == MATERIAL_LEVEL_OBJECT && objectA)
-        objectA->m_struck = true;
+        objectA->m_crashed = true;
     if (info.materialIdB == MATERIAL_LEVEL_OBJECT && objectB)
-        objectB->m_struck = true;
+        objectB->m_crashed = true;
 }

@@ -2,6 +2,7 @@
 
 #include "Core/IPMMObject.h"
 #include "Platform/Graphics.h"
+#include "Platform/Math.h"
 
 #include <cstdint>
 
@@ -10,6 +11,7 @@ struct SPMeshBuffers;
 
 // What the renderer knows of one drawable piece: how much it writes, how it
 // writes it straight into locked buffers, and the material it draws with.
+// Fill writes exactly the counts the object reported just before.
 class IPRenderObject : public IPMMObject {
 public:
     virtual bool IsStatic() const = 0;
@@ -23,4 +25,6 @@ public:
     // The renderer's cached buffers that a static object draws from; null
     // for objects drawn from the frame's buffers.
     virtual const SPMeshBuffers* GetMeshBuffers() const { return nullptr; }
+    // Where a static object is drawn from its own buffers.
+    virtual const Matrix4& GetWorldMatrix() const;
 };

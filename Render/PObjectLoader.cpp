@@ -1,7 +1,96 @@
 #include "Render/PObjectLoader.h"
 
+#include "Core/PFileReader.h"
+#include "Core/PLineReader.h"
+#include "Core/PLog.h"
+#include "Core/PSettingsManager.h"
+#include "Core/PTokenizer.h"
+#include "Core/StringHelpers.h"
+#include "Physics/PPhysicData.h"
+#include "Render/IPVertexEffect.h"
+#include "Render/PLight.h"
+#include "Render/PRenderObject.h"
+#include "Render/PSprite.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
 namespace {
+
 CPObjectLoader* g_objectLoader = nullptr;
+CPObjectLoader::VertexEffectFactory g_vertexEffectFactory;
+CPObjectLoader::ParticleSystemFactory g_particleSystemFactory;
+
+// Nested descriptions (levels of detail) go no deeper than this.
+constexpr std::size_t kMaxNesting = 16;
+
+std::vector<std::string> SplitAll(const std::string& text, const char* separator)
+{
+    std::vector<std::string> fields;
+    CPTokenizer tokenizer(text, separator, true);
+    std::string field;
+    while (tokenizer.NextToken(field))
+        fields.push_back(field);
+    return fields;
+}
+
+// A missing field reads as empty text.
+const std::string& Field(const std::vector<std::string>& fields, std::size_t index)
+{
+    static const std::string empty;
+    return index < fields.size() ? fields[index] : empty;
+}
+
+float FloatField(const std::vector<std::string>& fields, std::size_t index)
+{
+    return static_cast<float>(std::atof(Field(fields, index).c_str()));
+}
+
+Vec3 VecField(const std::vector<std::string>& fields, std::size_t first)
+{
+    return Vec3(FloatField(fields, first), FloatField(fields, first + 1), FloatField(fields, first + 2));
+}
+
+Quaternion Conjugate(const Quaternion& q)
+{
+    return Quaternion(-q.x, -q.y, -q.z, q.w);
+}
+
+// A geometry record's box, its centre lifted by half its height: the hit
+// box and the physics box stand on the record's position.
+CPBBox GeometryBox(const SPGeometryData& g)
+{
+    CPBBox box(Vec3(0, 0, 0), Vec3(g.a / 2, g.c / 2, g.b / 2));
+    box.localMatrix = MatrixRotationQuaternion(Conjugate(g.rotation)) *
+                      MatrixTranslation(g.position.x, g.position.y, g.position.z + g.b / 2);
+    return box;
+}
+
+void AddGeometries(CPGameObject& object, const SPMeshPart& part)
+{
+    CPPhysicData* data = object.GetPhysicData();
+    for (const SPGeometryData& g : part.geometries) {
+        if (g.type == kGeometryBox) {
+            // Both kinds hand the physics the rotation as stored; it applies
+            // the placement convention (the conjugate) to every geometry.
+            if (data)
+                data->AddBoxGeometry(Vec3(g.position.x, g.position.y, g.position.z + g.b / 2), g.rotation, g.a, g.b,
+                                     g.c, g.mass);
+            object.GetBoxList().push_back(GeometryBox(g));
+        } else if (g.type == kGeometryCylinder) {
+            if (data)
+                data->AddCylinderGeometry(g.position, g.rotation, g.diameter, g.b, g.mass);
+        }
+    }
+}
+
+void AttachOrDrop(const CPRefPtr<CPGameObject>& parent, const CPRefPtr<CPGameObject>& child)
+{
+    if (parent)
+        parent->AttachChild(child);
+}
+
 } // namespace
 
 CPObjectLoader::CPObjectLoader()
@@ -18,4 +107,367 @@ CPObjectLoader::~CPObjectLoader()
 CPObjectLoader* CPObjectLoader::GetInstance()
 {
     return g_objectLoader;
+}
+
+void CPObjectLoader::SetVertexEffectFactory(VertexEffectFactory factory)
+{
+    g_vertexEffectFactory = std::move(factory);
+}
+
+std::unique_ptr<IPVertexEffect> CPObjectLoader::MakeVertexEffect(const std::string& name,
+                                                                 const std::vector<std::string>& params)
+{
+    return g_vertexEffectFactory ? g_vertexEffectFactory(name, params) : nullptr;
+}
+
+void CPObjectLoader::SetParticleSystemFactory(ParticleSystemFactory factory)
+{
+    g_particleSystemFactory = std::move(factory);
+}
+
+void CPObjectLoader::ParseDescription(const char* text, std::int32_t size, SPRdfDescription& description)
+{
+    CPLineReader lines(text, size);
+    std::string line;
+    if (!lines.ReadLine(line) && line.empty())
+        return;
+    {
+        CPTokenizer tokenizer(line, "=", true);
+        std::string field;
+        tokenizer.NextToken(field);
+        tokenizer.NextToken(description.meshSpec);
+    }
+    SPDescriptionBlock* section = nullptr;
+    while (lines.ReadLine(line)) {
+        if (lines.IsValueLine() == 0) {
+            // The reader has taken the brackets off.
+            std::string name = line;
+            ToLower(name);
+            section = &description.sections[name];
+            continue;
+        }
+        std::string key, value;
+        CPTokenizer tokenizer(line, "=", true);
+        tokenizer.NextToken(key);
+        tokenizer.NextToken(value);
+        ToLower(key);
+        ToLower(value);
+        if (key == "sprite")
+            description.sprites.push_back(SplitAll(value, ","));
+        else if (key == "lod")
+            description.lods.push_back(SplitAll(value, ","));
+        else if (key == "light")
+            description.lights.push_back(SplitAll(value, ","));
+        else if (key == "linekeypoint")
+            description.lineKeyPoints.push_back(SplitAll(value, ","));
+        else if (key == "psystem")
+            description.psystems.push_back(SplitAll(value, ","));
+        else if (key == "linecolor")
+            description.lineColor = value;
+        else if (key == "description")
+            description.description = value;
+        else if (key == "shadowtextures")
+            description.shadowTextures = value;
+        else if (section)
+            (*section)[key] = value;
+    }
+}
+
+const SPDescriptionBlock* CPObjectLoader::FindBlock(const SPSectionTable& sections, const std::string& name)
+{
+    if (const SPDescriptionBlock* block = sections.Find(name))
+        return block;
+    std::string shorter = name;
+    while (!shorter.empty() && shorter.back() >= '0' && shorter.back() <= '9')
+        shorter.pop_back();
+    if (const SPDescriptionBlock* block = sections.Find(shorter))
+        return block;
+    while (!shorter.empty() && ((shorter.back() >= '0' && shorter.back() <= '9') || shorter.back() == '_'))
+        shorter.pop_back();
+    return sections.Find(shorter);
+}
+
+void CPObjectLoader::ApplyBlockOf(const CPRefPtr<CPGameObject>& object, const SPSectionTable& sections,
+                                  std::int32_t base)
+{
+    static const SPDescriptionBlock empty{1};
+    const SPDescriptionBlock* block = FindBlock(sections, object->GetName());
+    ReadDescription({object, block ? block : &empty, base});
+}
+
+CPRefPtr<CPGameObject> CPObjectLoader::LoadObject(const std::string& name, std::int32_t layerBase)
+{
+    std::string key = name;
+    ToLower(key);
+    if (std::find(m_loading.begin(), m_loading.end(), key) != m_loading.end() || m_loading.size() >= kMaxNesting) {
+        CPLog::GetInstance()->Write(0, "Object loader: %s names itself through its levels of detail\n", name.c_str());
+        return {};
+    }
+
+    CPFileReader reader("Data\\Meshes\\" + name, false);
+    if (FAILED(reader.Load())) {
+        m_shadowTextures = false;
+        if (key == "wrong.rdf") {
+            CPLog::GetInstance()->Write(0, "Object loader: neither %s nor the placeholder wrong.rdf can be read\n",
+                                        name.c_str());
+            return {};
+        }
+        return LoadObject("wrong.rdf", layerBase);
+    }
+
+    m_loading.push_back(key);
+    SPRdfDescription description;
+    ParseDescription(reinterpret_cast<const char*>(reader.GetData()), reader.GetSize(), description);
+
+    if (!description.shadowTextures.empty()) {
+        const std::vector<std::string> fields = SplitAll(description.shadowTextures, ",");
+        m_shadowFolder = Field(fields, 0);
+        m_shadowTextureSuffix = Field(fields, 1);
+        m_shadowEffectSuffix = Field(fields, 2);
+        m_shadowTextures = true;
+    }
+
+    std::vector<std::string> spec = SplitAll(description.meshSpec, ";");
+    const std::string kind = Field(spec, 0);
+    CPRefPtr<CPGameObject> root;
+    if (kind == "anim") {
+        // Vertex-frame animated objects are not built by this loader yet.
+        CPLog::GetInstance()->Write(0, "Object loader: %s: animated descriptions are not supported\n", name.c_str());
+    } else if (kind == "empty") {
+        root = LoadEmptyKind(description, layerBase);
+    } else {
+        root = LoadMeshKind(name, kind, description, layerBase);
+    }
+
+    if (root && !description.description.empty()) {
+        root->m_descriptionFile = description.description;
+        root->LoadDescription();
+    }
+    m_shadowTextures = false;
+    m_loading.pop_back();
+    return root;
+}
+
+CPRefPtr<CPGameObject> CPObjectLoader::LoadEmptyKind(const SPRdfDescription& description, std::int32_t base)
+{
+    CPRefPtr<CPGameObject> root(new CPGameObject(description.meshSpec));
+    root->SetRenderObject({}, RENDER_KIND_GROUP);
+    AddSprites(root, description, base, false);
+    return root;
+}
+
+CPRefPtr<CPGameObject> CPObjectLoader::LoadMeshKind(const std::string& rdfName, const std::string& meshFile,
+                                                    const SPRdfDescription& description, std::int32_t base)
+{
+    m_currentMeshName = meshFile;
+    ToLower(m_currentMeshName);
+    CPFileReader reader("Data\\Meshes\\" + meshFile, false);
+    if (FAILED(reader.Load()))
+        return {};
+    SPMeshFile file;
+    std::string error;
+    const MeshFileKind kind = MeshKindOfName(meshFile);
+    if (!ParseMeshFile(reader.GetData(), static_cast<std::size_t>(reader.GetSize()), kind, m_vertexColor, file,
+                       error)) {
+        CPLog::GetInstance()->Write(0, "Object loader: mesh file %s is corrupt: %s\n", meshFile.c_str(), error.c_str());
+        return {};
+    }
+
+    auto build = [&](const SPMeshPart& part) {
+        return kind == MeshFileKind::P3d ? BuildP3dPart(part, description.sections, base)
+                                         : BuildPlainPart(part, description.sections, base);
+    };
+    CPRefPtr<CPGameObject> root;
+    if (file.partCount == 1 && file.parts.size() == 1) {
+        root = build(file.parts[0]);
+    } else {
+        root = new CPGameObject(rdfName);
+        root->SetRenderObject({}, RENDER_KIND_GROUP);
+        for (const SPMeshPart& part : file.parts)
+            root->AttachChild(build(part));
+    }
+    root->m_sourceName = rdfName;
+    if (!file.namedMatrices.empty())
+        root->UpdateTransforms();
+
+    for (const auto& fields : description.lineKeyPoints)
+        root->m_lineKeyPoints.push_back(VecField(fields, 0));
+    if (!description.lineColor.empty()) {
+        unsigned int color = 0;
+        if (std::sscanf(description.lineColor.c_str(), "%x", &color) == 1)
+            root->m_lineColor = color;
+    }
+    AddSprites(root, description, base, true);
+    AddLights(root, description);
+    AddLods(root, description, base);
+    AddParticleSystems(root, description);
+    return root;
+}
+
+CPRefPtr<CPGameObject> CPObjectLoader::BuildP3dPart(const SPMeshPart& part, const SPSectionTable& sections,
+                                                    std::int32_t base)
+{
+    CPRefPtr<CPGameObject> object(new CPGameObject(part.name));
+    CPRefPtr<CPPhysicData> data(new CPPhysicData(object.Get()));
+    data->SetMassBox(part.physical.a, part.physical.b, part.physical.c, part.physical.mass);
+    object->SetPhysicData(data);
+    object->SetPosition(part.position);
+    object->SetRotation(Conjugate(part.rotation));
+
+    CPRefPtr<CPRenderObject> mesh(new CPRenderObject(object.Get()));
+    object->SetRenderObject(mesh, RENDER_KIND_MESH);
+    mesh->GetVertices() = part.vertices;
+    Vec3 low(5000000, 5000000, 5000000), high(-5000000, -5000000, -5000000);
+    for (const Platform::SceneVertex& vertex : part.vertices) {
+        low = Vec3Minimize(low, vertex.position);
+        high = Vec3Maximize(high, vertex.position);
+    }
+    object->SetBoxes(CPBBox((low + high) / 2, (high - low) / 2));
+    mesh->GetWorldVertices() = part.vertices;
+    mesh->GetIndices() = part.indices;
+
+    AddGeometries(*object, part);
+    for (const SPMeshPart& child : part.children)
+        object->AttachChild(BuildP3dPart(child, sections, base));
+    ApplyBlockOf(object, sections, base);
+    return object;
+}
+
+CPRefPtr<CPGameObject> CPObjectLoader::BuildPlainPart(const SPMeshPart& part, const SPSectionTable& sections,
+                                                      std::int32_t base)
+{
+    CPRefPtr<CPGameObject> object(new CPGameObject(part.name));
+    CPRefPtr<CPRenderObject> mesh(new CPRenderObject(object.Get()));
+    object->SetRenderObject(mesh, RENDER_KIND_MESH);
+    mesh->GetVertices() = part.vertices;
+    mesh->GetWorldVertices() = part.vertices;
+    mesh->GetIndices() = part.indices;
+    for (const SPBoxData& box : part.boxes)
+        object->GetBoxList().emplace_back(box.centre, box.halfExtents);
+    for (const SPMeshPart& child : part.children)
+        object->AttachChild(BuildPlainPart(child, sections, base));
+    ApplyBlockOf(object, sections, base);
+    return object;
+}
+
+void CPObjectLoader::AddSprites(const CPRefPtr<CPGameObject>& root, const SPRdfDescription& description,
+                                std::int32_t base, bool meshKind)
+{
+    for (const auto& fields : description.sprites) {
+        const std::string& name = Field(fields, 0);
+        const float size = FloatField(fields, 4);
+        CPRefPtr<CPGameObject> object(new CPGameObject(name));
+        if (meshKind)
+            object->SetStatic(false);
+        else
+            object->SetBoxes(CPBBox(Vec3(0, 0, 0), Vec3(size, size, size)));
+        CPRefPtr<CPSprite> sprite(new CPSprite(size));
+        sprite->SetOwner(object.Get());
+        if (!Field(fields, 9).empty()) {
+            sprite->m_facingAxis = VecField(fields, 6);
+            sprite->m_viewAngleLimit = FloatField(fields, 9);
+        }
+        object->SetRenderObject(sprite, RENDER_KIND_SPRITE);
+        object->SetCastsShadow(false);
+        object->SetPosition(VecField(fields, 1));
+        const SPDescriptionBlock* block = description.sections.Find(name);
+        static const SPDescriptionBlock empty{1};
+        ReadDescription({object, block ? block : &empty, base});
+
+        const std::string& parent = Field(fields, 5);
+        CPRefPtr<CPGameObject> target = parent.empty() ? root : root->FindChild(parent);
+        AttachOrDrop(target ? target : root, object);
+    }
+}
+
+void CPObjectLoader::AddLights(const CPRefPtr<CPGameObject>& root, const SPRdfDescription& description)
+{
+    for (const auto& fields : description.lights) {
+        CPRefPtr<CPGameObject> object(new CPGameObject(Field(fields, 0)));
+        CPRefPtr<CPLight> light(new CPLight());
+        light->SetOwner(object.Get());
+        object->SetRenderObject(light, RENDER_KIND_LIGHT);
+        object->SetCastsShadow(false);
+        Platform::Light& record = light->Record();
+        record.type = Platform::LightType::Point;
+        const ColorValue colour(FloatField(fields, 6), FloatField(fields, 7), FloatField(fields, 8), 0);
+        record.diffuse = colour;
+        record.specular = colour;
+        record.ambient = colour;
+        record.range = FloatField(fields, 10);
+        record.attenuation0 = 0;
+        record.attenuation1 = FloatField(fields, 9);
+        record.attenuation2 = 0;
+        object->SetBoxes(CPBBox(Vec3(0, 0, 0), Vec3(record.range, record.range, record.range)));
+        object->SetPosition(VecField(fields, 3));
+        const std::string& parent = Field(fields, 1);
+        AttachOrDrop(parent == root->GetName() ? root : root->FindChild(parent), object);
+    }
+}
+
+void CPObjectLoader::AddLods(const CPRefPtr<CPGameObject>& root, const SPRdfDescription& description, std::int32_t base)
+{
+    for (const auto& fields : description.lods) {
+        const std::string& name = Field(fields, 0);
+        SPLodEntry entry;
+        if (name != "null")
+            entry.object = LoadObject(name, base);
+        entry.distance = std::atoi(Field(fields, 1).c_str());
+        root->GetLodList().push_back(entry);
+    }
+}
+
+void CPObjectLoader::AddParticleSystems(const CPRefPtr<CPGameObject>& root, const SPRdfDescription& description)
+{
+    for (const auto& fields : description.psystems) {
+        const std::string& name = Field(fields, 0);
+        if (g_weather == 0 && (name == "snow" || name == "snow2" || name == "snow3"))
+            continue;
+        std::vector<std::string> names;
+        for (std::size_t i = 6; i < fields.size(); ++i)
+            names.push_back(fields[i]);
+        CPRefPtr<CPGameObject> object = MakeParticleHolder(name, names, FloatField(fields, 5));
+        object->SetPosition(VecField(fields, 2));
+        const std::string& parent = Field(fields, 1);
+        AttachOrDrop(parent == root->GetName() ? root : root->FindDirectChild(parent), object);
+    }
+}
+
+CPRefPtr<CPGameObject> CPObjectLoader::CreateParticleSystemObject(const std::vector<std::string>& names, float interval)
+{
+    return MakeParticleHolder("psystem", names, interval);
+}
+
+CPRefPtr<CPGameObject> CPObjectLoader::MakeParticleHolder(const std::string& name,
+                                                          const std::vector<std::string>& names, float interval)
+{
+    CPRefPtr<CPGameObject> object(new CPGameObject(name));
+    CPRefPtr<IPMMObject> system;
+    if (g_particleSystemFactory)
+        system = g_particleSystemFactory(object.Get(), names, interval);
+    object->SetRenderObject(system, system ? RENDER_KIND_PARTICLES : RENDER_KIND_GROUP);
+    object->SetCastsShadow(false);
+    object->SetBoxes(CPBBox(Vec3(0, 0, 0), Vec3(0.5f, 0.5f, 0.5f)));
+    return object;
+}
+
+CPHashTable<CPRefPtr<CPPartAnimation>> CPObjectLoader::LoadPartAnimations(const std::string& fileName)
+{
+    CPHashTable<CPRefPtr<CPPartAnimation>> table(100);
+    CPFileReader reader("Data\\Animations\\" + fileName, false);
+    if (FAILED(reader.Load()))
+        return table;
+    std::vector<SPAnimationPart> parts;
+    std::string error;
+    if (!ParseAnimationFile(reader.GetData(), static_cast<std::size_t>(reader.GetSize()), parts, error)) {
+        CPLog::GetInstance()->Write(0, "Object loader: animation file %s is corrupt: %s\n", fileName.c_str(),
+                                    error.c_str());
+        return table;
+    }
+    for (const SPAnimationPart& part : parts) {
+        CPRefPtr<CPPartAnimation> animation(new CPPartAnimation());
+        animation->SetKeys(part.matrices, part.durations);
+        table[part.name] = animation;
+    }
+    return table;
 }

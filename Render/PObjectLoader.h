@@ -1,14 +1,112 @@
 #pragma once
 
-// The loader of mesh descriptions. Start-up creates it and shutdown deletes
-// it; until the descriptions are read here it holds nothing.
+#include "Core/IPMMObject.h"
+#include "Core/PHashTable.h"
+#include "Game/PGameObject.h"
+#include "Render/PMeshFile.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class IPVertexEffect;
+
+// A description block: key -> value, both lower case.
+using SPDescriptionBlock = CPHashTable<std::string>;
+// The blocks of one .rdf file by lower-case section name.
+using SPSectionTable = CPHashTable<SPDescriptionBlock>;
+
+// An .rdf file parsed: the mesh spec of its first line, the element lines
+// and the sections.
+struct SPRdfDescription {
+    std::string meshSpec;
+    // Each element line's fields, in file order.
+    std::vector<std::vector<std::string>> sprites;
+    std::vector<std::vector<std::string>> lods;
+    std::vector<std::vector<std::string>> lights;
+    std::vector<std::vector<std::string>> lineKeyPoints;
+    std::vector<std::vector<std::string>> psystems;
+    // Single-valued elements: the last line wins.
+    std::string lineColor;
+    std::string description;
+    std::string shadowTextures;
+    SPSectionTable sections{100};
+};
+
+// The arguments of one description block application.
+struct SPDescriptionRequest {
+    CPRefPtr<CPGameObject> object;
+    const SPDescriptionBlock* block = nullptr;
+    std::int32_t layerBase = 0;
+};
+
+// Builds trees of scene objects from .rdf descriptions in "Data\Meshes" and
+// the mesh files they name. Keeps no cache: every load reads and builds anew.
 class CPObjectLoader {
 public:
+    using VertexEffectFactory =
+        std::function<std::unique_ptr<IPVertexEffect>(const std::string& name, const std::vector<std::string>& params)>;
+    // Makes the particle-system task of a holder object; empty when the
+    // particle systems are not there.
+    using ParticleSystemFactory =
+        std::function<CPRefPtr<IPMMObject>(CPGameObject* owner, const std::vector<std::string>& names, float interval)>;
+
     CPObjectLoader();
     virtual ~CPObjectLoader();
-
     CPObjectLoader(const CPObjectLoader&) = delete;
     CPObjectLoader& operator=(const CPObjectLoader&) = delete;
 
     static CPObjectLoader* GetInstance();
+
+    // The root of a new tree (not activated), or empty when nothing could be
+    // built. `name` is relative to "Data\Meshes" and includes ".rdf".
+    CPRefPtr<CPGameObject> LoadObject(const std::string& name, std::int32_t layerBase);
+    CPRefPtr<CPGameObject> CreateParticleSystemObject(const std::vector<std::string>& names, float interval);
+    // Applies one description block to one object.
+    void ReadDescription(const SPDescriptionRequest& request);
+    // The part animations of "Data\Animations\<file>" by part name; empty
+    // when the file cannot be read or is corrupt.
+    CPHashTable<CPRefPtr<CPPartAnimation>> LoadPartAnimations(const std::string& fileName);
+
+    // Parses .rdf text; never fails (unknown lines are dropped).
+    static void ParseDescription(const char* text, std::int32_t size, SPRdfDescription& description);
+    // The block for a part name: exact, else without trailing digits, else
+    // without trailing digits and underscores; null when none matches.
+    static const SPDescriptionBlock* FindBlock(const SPSectionTable& sections, const std::string& name);
+
+    // Builders of parts from parsed mesh records.
+    CPRefPtr<CPGameObject> BuildP3dPart(const SPMeshPart& part, const SPSectionTable& sections, std::int32_t base);
+    CPRefPtr<CPGameObject> BuildPlainPart(const SPMeshPart& part, const SPSectionTable& sections, std::int32_t base);
+
+    std::uint32_t m_vertexColor = 0xFFFFFFFF;
+    std::string m_currentMeshName;
+    std::string m_shadowFolder;
+    std::string m_shadowTextureSuffix;
+    std::string m_shadowEffectSuffix;
+    bool m_shadowTextures = false;
+
+    static void SetVertexEffectFactory(VertexEffectFactory factory);
+    // The effect the installed factory makes, or null for a name it does not know.
+    static std::unique_ptr<IPVertexEffect> MakeVertexEffect(const std::string& name,
+                                                            const std::vector<std::string>& params);
+    static void SetParticleSystemFactory(ParticleSystemFactory factory);
+
+private:
+    CPRefPtr<CPGameObject> LoadMeshKind(const std::string& rdfName, const std::string& meshFile,
+                                        const SPRdfDescription& description, std::int32_t base);
+    CPRefPtr<CPGameObject> LoadEmptyKind(const SPRdfDescription& description, std::int32_t base);
+    void ApplyBlockOf(const CPRefPtr<CPGameObject>& object, const SPSectionTable& sections, std::int32_t base);
+    void AddSprites(const CPRefPtr<CPGameObject>& root, const SPRdfDescription& description, std::int32_t base,
+                    bool meshKind);
+    void AddLights(const CPRefPtr<CPGameObject>& root, const SPRdfDescription& description);
+    void AddLods(const CPRefPtr<CPGameObject>& root, const SPRdfDescription& description, std::int32_t base);
+    CPRefPtr<CPGameObject> MakeParticleHolder(const std::string& name, const std::vector<std::string>& names,
+                                              float interval);
+    void AddParticleSystems(const CPRefPtr<CPGameObject>& root, const SPRdfDescription& description);
+
+    // The descriptions being loaded, outermost first: a level of detail that
+    // names one of them would never end.
+    std::vector<std::string> m_loading;
 };

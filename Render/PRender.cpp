@@ -10,11 +10,14 @@
 #include "Platform/Image.h"
 #include "Render/IPDeviceObject.h"
 #include "Render/PCamera.h"
+#include "Render/PEffect.h"
 #include "Render/PMaterial.h"
 #include "Render/PRenderBlock.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 using namespace Platform;
 
@@ -54,9 +57,19 @@ CPRender::CPRender()
 
 CPRender::~CPRender()
 {
-    m_queuedMaterials.clear();
+    m_pendingBlocks.clear();
     m_frameBlock.Reset();
+    m_staticBlock.Reset();
     m_shadowMaterial.Reset();
+    // Materials outlive the renderer in their library; they must not think
+    // they are still entered.
+    for (auto& [number, layer] : m_layers)
+        for (CPRenderEffectEntry& effect : layer.effects)
+            for (CPRenderTextureEntry& texture : effect.textures)
+                if (texture.material) {
+                    texture.material->ClearQueue();
+                    texture.material->SetRegistered(false);
+                }
     m_layers.clear();
     // The records belong to the cache; their buffers go with it.
     m_meshBuffers.clear();
@@ -453,6 +466,11 @@ CPRefPtr<CPRenderBlock> CPRender::GetRenderBlock() const
     return m_frameBlock;
 }
 
+CPRefPtr<CPRenderBlock> CPRender::GetStaticBlock() const
+{
+    return m_staticBlock;
+}
+
 CPRefPtr<CPMaterial> CPRender::GetShadowMaterial() const
 {
     return m_shadowMaterial;
@@ -460,12 +478,29 @@ CPRefPtr<CPMaterial> CPRender::GetShadowMaterial() const
 
 void CPRender::SetLayerCamera(std::int32_t layer, const CPRefPtr<CPBaseCamera>& camera)
 {
-    SPRenderLayer& record = m_layers[layer];
-    record.camera = camera;
+    CPRenderLayer& record = m_layers[layer];
     ++record.references;
+    record.number = layer;
+    record.camera = camera;
 }
 
-const SPRenderLayer* CPRender::GetLayer(std::int32_t layer) const
+void CPRender::SetLayerWorldMatrix(std::int32_t layer, const Matrix4& world)
+{
+    CPRenderLayer& record = m_layers[layer];
+    ++record.references;
+    record.number = layer;
+    record.hasWorld = true;
+    record.world = world;
+}
+
+void CPRender::ReleaseLayer(std::int32_t layer)
+{
+    CPRenderLayer& record = m_layers[layer];
+    record.number = layer;
+    --record.references;
+}
+
+const CPRenderLayer* CPRender::GetLayer(std::int32_t layer) const
 {
     auto found = m_layers.find(layer);
     return found == m_layers.end() ? nullptr : &found->second;
@@ -473,7 +508,86 @@ const SPRenderLayer* CPRender::GetLayer(std::int32_t layer) const
 
 void CPRender::QueueMaterial(CPMaterial* material)
 {
-    m_queuedMaterials.push_back(material);
+    if (!material)
+        return;
+    const std::int32_t number = material->GetLayer();
+    CPRenderLayer& layer = m_layers[number];
+    ++layer.references;
+    layer.number = number;
+
+    CPEffect* effect = material->GetEffect().Get();
+    auto entry = std::find_if(layer.effects.begin(), layer.effects.end(),
+                              [effect](const CPRenderEffectEntry& e) { return e.effect.Get() == effect; });
+    if (entry == layer.effects.end()) {
+        layer.effects.emplace_back();
+        entry = std::prev(layer.effects.end());
+        entry->effect = material->GetEffect();
+    }
+    ++entry->references;
+
+    CPTextureBlock* block = material->GetTextureBlock().Get();
+    auto texture = std::find_if(entry->textures.begin(), entry->textures.end(),
+                                [block](const CPRenderTextureEntry& t) { return t.block.Get() == block; });
+    if (texture == entry->textures.end()) {
+        entry->textures.emplace_back();
+        texture = std::prev(entry->textures.end());
+    }
+    if (++texture->references == 1) {
+        texture->block = material->GetTextureBlock();
+        texture->material = material;
+    }
+}
+
+void CPRender::AddPendingBlock(CPRenderBlock* block)
+{
+    if (block)
+        m_pendingBlocks.emplace_back(block);
+}
+
+void CPRender::ApplyLights()
+{
+    if (m_device) {
+        for (int i = 0; i < m_lightCount; ++i) {
+            m_device->SetLight(i, m_lights[i]);
+            if (m_lights[i].type == LightType::Directional)
+                m_shaderLight = m_lights[i];
+            m_device->LightEnable(i, true);
+        }
+        for (int j = m_lightCount; j < kMaxLights; ++j)
+            m_device->LightEnable(j, false);
+    }
+    m_lightCount = 0;
+}
+
+void CPRender::SetFade(float level)
+{
+    level = std::clamp(level, 0.0f, 1.0f);
+    m_fade = std::clamp(static_cast<float>(m_fadeMaximum) * level, 0.0f, static_cast<float>(m_fadeMaximum));
+}
+
+void CPRender::AddDebugLine(std::uint32_t color, const Vec3& from, const Vec3& to)
+{
+    SceneVertex vertex;
+    vertex.diffuse = color;
+    vertex.position = from;
+    m_debugLines.push_back(vertex);
+    vertex.position = to;
+    m_debugLines.push_back(vertex);
+    m_debugLinesPending = true;
+}
+
+void CPRender::DrawDebugLines()
+{
+    if (m_device && m_debugLines.size() >= 2) {
+        m_device->SetTransform(TransformState::World, Matrix4{});
+        m_device->SetVertexFormat(SceneVertex::Format);
+        m_device->DrawPrimitiveUP(PrimitiveType::LineList, static_cast<int>(m_debugLines.size() / 2),
+                                  m_debugLines.data(), sizeof(SceneVertex));
+    }
+    m_debugLines.clear();
+    m_debugLinesPending = false;
+    m_streamVertices = nullptr;
+    m_streamIndices = nullptr;
 }
 
 bool CPRender::AddLight(const Light& light)
@@ -529,44 +643,322 @@ void CPRender::ReleaseMeshBuffers()
     m_meshBuffers.clear();
 }
 
+namespace {
+
+// Buckets idle for more than this many frames are erased.
+constexpr std::uint32_t kIdleFrames = 10;
+constexpr float kSkyFieldOfView = 1.0471976f;
+constexpr float kSkyNear = 1.0f;
+constexpr float kSkyFar = 2000.0f;
+constexpr std::int32_t kBloomLayersBegin = 195;
+constexpr std::int32_t kBloomLayersEnd = 200;
+
+bool Expired(std::int32_t lastUsedFrame)
+{
+    return static_cast<std::uint32_t>(g_frameCounter) - static_cast<std::uint32_t>(lastUsedFrame) > kIdleFrames;
+}
+
+// A material whose entry goes registers again with its next batch.
+void Unregister(CPRenderTextureEntry& entry)
+{
+    if (entry.material) {
+        entry.material->ClearQueue();
+        entry.material->SetRegistered(false);
+    }
+}
+
+void Unregister(CPRenderEffectEntry& entry)
+{
+    for (CPRenderTextureEntry& texture : entry.textures)
+        Unregister(texture);
+}
+
+void Unregister(CPRenderLayer& layer)
+{
+    for (CPRenderEffectEntry& effect : layer.effects)
+        Unregister(effect);
+}
+
+} // namespace
+
 void CPRender::Update()
 {
     if (!m_device)
         return;
-    // A lost device draws nothing until the window's restore resets it.
+    if (m_frameBlock)
+        m_frameBlock->PrepareFrame();
+    for (const CPRefPtr<CPRenderBlock>& block : m_pendingBlocks)
+        block->Upload();
+    m_pendingBlocks.clear();
+
     if (FAILED(m_device->TestCooperativeLevel())) {
         if (m_frameBlock)
             m_frameBlock->ClearFrame();
         m_lightCount = 0;
+        // The cleared batches must not stay queued: the next frame queues
+        // them again, and a level stop meanwhile would free them.
+        if (CPMaterialLibrary* library = CPMaterialLibrary::GetInstance())
+            library->ClearAllQueues();
+        m_debugLines.clear();
+        m_debugLinesPending = false;
         return;
     }
-    m_device->Clear(ClearFlags::Target | ClearFlags::ZBuffer, kClearBlack, 1.0f, 0);
-    if (m_frameBlock) {
-        m_frameBlock->PrepareFrame();
-        m_frameBlock->Upload();
-    }
+
+    m_streamVertices = nullptr;
+    m_streamIndices = nullptr;
     m_device->BeginScene();
-    DrawFrame();
+    // Only depth: the sky and the layers cover the colour.
+    m_device->Clear(ClearFlags::ZBuffer, 0, 1.0f, 0);
+    SetSharedParameters();
+    DrawSky();
+    m_device->SetVertexFormat(SceneVertex::Format);
+    DrawLayers();
+    m_streamVertices = nullptr;
+    m_streamIndices = nullptr;
+    m_lightCount = 0;
+    // Lines that found no layer to follow would pile up frame after frame.
+    m_debugLines.clear();
+    m_debugLinesPending = false;
+    DrawFade();
     m_device->EndScene();
     m_device->Present();
     if (m_frameBlock)
         m_frameBlock->ClearFrame();
-    m_lightCount = 0;
 }
 
-void CPRender::DrawFrame()
+void CPRender::SetSharedParameters()
 {
-    if (m_sky)
-        m_sky->Render(g_frameDelta);
-    // The render layers are drawn here: each layer's camera, its materials
-    // by effect and texture block, and their queued batches. Until then a
-    // queued material is only emptied, so nothing points at this frame's
-    // batches afterwards.
-    for (CPMaterial* material : m_queuedMaterials) {
-        material->ClearQueue();
-        material->SetRegistered(false);
+    const CPPerspectiveCamera* camera = g_currentCamera;
+    if (!camera)
+        return;
+    const Vec3 direction = Vec3Normalize(camera->target - camera->eye);
+    // Looking straight along the up axis has no view; the last one stays.
+    if (Vec3LengthSq(Vec3Cross(direction, camera->up)) > 1e-12f) {
+        m_skyView = MatrixLookAtLH(Vec3(0, 0, 0), direction, camera->up);
+        MatrixInverse(m_inverseSkyView, m_skyView);
     }
-    m_queuedMaterials.clear();
+    const float aspect = m_desktopHeight > 0 ? static_cast<float>(m_desktopWidth) / m_desktopHeight : 1.0f;
+    m_skyProjection = MatrixPerspectiveFovLH(kSkyFieldOfView, aspect, kSkyNear, kSkyFar);
+    m_skyViewProjection = m_skyView * m_skyProjection;
+
+    CPEffectManager* effects = CPEffectManager::GetInstance();
+    IEffect* shared = effects ? effects->GetSharedEffect() : nullptr;
+    if (!shared)
+        return;
+    const Light& light = m_shaderLight;
+    const float k = m_lightCoeff;
+    shared->SetMatrix(effects->GetSharedHandle(CPEffectManager::VIEW_INVERSE), camera->inverseView);
+    shared->SetVector(effects->GetSharedHandle(CPEffectManager::LIGHT),
+                      Vec4(light.direction.x, light.direction.y, light.direction.z, 1));
+    shared->SetVector(effects->GetSharedHandle(CPEffectManager::LIGHT_COLOR),
+                      Vec4(light.diffuse.r * k, light.diffuse.g * k, light.diffuse.b * k, k));
+    shared->SetVector(effects->GetSharedHandle(CPEffectManager::AMBIENT),
+                      Vec4(m_ambientVector.x * k, m_ambientVector.y * k, m_ambientVector.z * k, k));
+    shared->SetVector(effects->GetSharedHandle(CPEffectManager::CAMERA_POSITION),
+                      Vec4(camera->eye.x, camera->eye.y, camera->eye.z, 1));
+}
+
+void CPRender::DrawSky()
+{
+    // Without a game camera the sky has no view to be drawn with.
+    if (!m_sky || !g_currentCamera)
+        return;
+    m_device->SetTransform(TransformState::World, Matrix4{});
+    m_device->SetTransform(TransformState::View, m_skyView);
+    m_device->SetTransform(TransformState::Projection, m_skyProjection);
+    m_sky->Render(g_frameDelta);
+}
+
+void CPRender::ClearQueues(CPRenderEffectEntry& entry)
+{
+    for (CPRenderTextureEntry& texture : entry.textures)
+        if (texture.material)
+            texture.material->ClearQueue();
+}
+
+void CPRender::DrawLayers()
+{
+    bool bloomDone = false;
+    bool worldChanged = false;
+    int cameraLayers = 0;
+    for (auto it = m_layers.begin(); it != m_layers.end();) {
+        const std::int32_t number = it->first;
+        CPRenderLayer& layer = it->second;
+        if (number >= kBloomLayersBegin && number < kBloomLayersEnd && !bloomDone) {
+            bloomDone = true;
+            // The bloom pass runs here, when the setting asks, once it exists.
+            m_streamVertices = nullptr;
+            m_streamIndices = nullptr;
+            m_device->SetVertexFormat(SceneVertex::Format);
+        }
+        if (layer.references < 1 || number < 0) {
+            if (layer.references < 1 && Expired(layer.lastUsedFrame)) {
+                Unregister(layer);
+                it = m_layers.erase(it);
+                continue;
+            }
+            for (CPRenderEffectEntry& effect : layer.effects)
+                ClearQueues(effect);
+            ++it;
+            continue;
+        }
+        if (layer.camera) {
+            ++cameraLayers;
+            m_device->SetTransform(TransformState::View, layer.camera->view);
+            m_device->SetTransform(TransformState::Projection, layer.camera->projection);
+        }
+        if (layer.hasWorld)
+            m_device->SetTransform(TransformState::World, layer.world);
+        layer.lastUsedFrame = g_frameCounter;
+        DrawLayer(layer, worldChanged);
+        if (number == kDebugLineLayer && cameraLayers == 1 && m_debugLinesPending)
+            DrawDebugLines();
+        ++it;
+    }
+}
+
+void CPRender::DrawLayer(CPRenderLayer& layer, bool& worldChanged)
+{
+    for (std::size_t e = 0; e < layer.effects.size();) {
+        CPRenderEffectEntry& entry = layer.effects[e];
+        if (entry.references < 1) {
+            if (Expired(entry.lastUsedFrame)) {
+                Unregister(entry);
+                layer.effects.erase(layer.effects.begin() + static_cast<std::ptrdiff_t>(e));
+            } else {
+                ClearQueues(entry);
+                ++e;
+            }
+            continue;
+        }
+        IEffect* effect = entry.effect ? entry.effect->GetEffect() : nullptr;
+        int passes = 0;
+        if (!effect || FAILED(effect->Begin(passes, 0))) {
+            ClearQueues(entry);
+            ++e;
+            continue;
+        }
+        entry.lastUsedFrame = g_frameCounter;
+        for (std::size_t t = 0; t < entry.textures.size();) {
+            CPRenderTextureEntry& texture = entry.textures[t];
+            CPMaterial* material = texture.material.Get();
+            if (!material || material->GetQueue().empty()) {
+                if (Expired(texture.lastUsedFrame)) {
+                    Unregister(texture);
+                    entry.textures.erase(entry.textures.begin() + static_cast<std::ptrdiff_t>(t));
+                    --entry.references;
+                    --layer.references;
+                } else {
+                    ++t;
+                }
+                continue;
+            }
+            entry.effect->BindTextures(texture.block.Get());
+            texture.lastUsedFrame = g_frameCounter;
+            for (const CPIVBlock* batch : material->GetQueue())
+                if (batch->filled)
+                    DrawBatch(layer, *batch, effect, passes, worldChanged);
+            material->ClearQueue();
+            ++t;
+        }
+        effect->End();
+        ++e;
+    }
+}
+
+void CPRender::BindStreams(IVertexBuffer* vertices, IIndexBuffer* indices)
+{
+    if (vertices == m_streamVertices && indices == m_streamIndices)
+        return;
+    m_device->SetStreamSource(0, vertices, 0, sizeof(SceneVertex));
+    m_device->SetIndices(indices);
+    m_streamVertices = vertices;
+    m_streamIndices = indices;
+}
+
+void CPRender::DrawBatch(const CPRenderLayer& layer, const CPIVBlock& batch, IEffect* effect, int passes,
+                         bool& worldChanged)
+{
+    if (batch.vertexCount > 0 && batch.indexCount >= 3 && batch.deviceVertexBuffer && batch.deviceIndexBuffer) {
+        if (worldChanged) {
+            m_device->SetTransform(TransformState::World, layer.hasWorld ? layer.world : Matrix4{});
+            worldChanged = false;
+        }
+        BindStreams(batch.deviceVertexBuffer, batch.deviceIndexBuffer);
+        for (int pass = 0; pass < passes; ++pass) {
+            if (FAILED(effect->BeginPass(pass)))
+                continue;
+            HRESULT hr = m_device->DrawIndexedPrimitive(PrimitiveType::TriangleList, 0, batch.startVertex,
+                                                        batch.vertexCount, batch.startIndex, batch.indexCount / 3);
+            if (FAILED(hr))
+                CPLog::GetInstance()->WriteDXError(kSource, __LINE__, hr);
+            effect->EndPass();
+        }
+    }
+    if (batch.staticObjects.empty())
+        return;
+    for (int pass = 0; pass < passes; ++pass) {
+        if (FAILED(effect->BeginPass(pass)))
+            continue;
+        for (const CPRefPtr<IPRenderObject>& object : batch.staticObjects) {
+            const SPMeshBuffers* buffers = object->GetMeshBuffers();
+            if (!buffers || !buffers->vertexBuffer || !buffers->indexBuffer || buffers->triangleCount <= 0)
+                continue;
+            worldChanged = true;
+            m_device->SetTransform(TransformState::World, object->GetWorldMatrix());
+            BindStreams(buffers->vertexBuffer.Get(), buffers->indexBuffer.Get());
+            HRESULT hr = m_device->DrawIndexedPrimitive(PrimitiveType::TriangleList, 0, 0, buffers->vertexCount, 0,
+                                                        buffers->triangleCount);
+            if (FAILED(hr))
+                CPLog::GetInstance()->WriteDXError(kSource, __LINE__, hr);
+        }
+        effect->EndPass();
+    }
+}
+
+void CPRender::DrawFade()
+{
+    if (m_fade >= static_cast<float>(m_fadeMaximum))
+        return;
+    IGraphicsDevice* device = m_device.Get();
+    device->SetTextureStageState(0, StageState::ColorArg2, TextureArg::Diffuse);
+    device->SetTextureStageState(0, StageState::AlphaArg2, TextureArg::Diffuse);
+    device->SetTextureStageState(0, StageState::AlphaOp, TextureOp::SelectArg2);
+    device->SetTextureStageState(0, StageState::ColorOp, TextureOp::SelectArg2);
+    device->SetRenderState(RenderState::ZEnable, 0);
+    device->SetRenderState(RenderState::FogEnable, 0);
+    device->SetRenderState(RenderState::Lighting, 0);
+    device->SetRenderState(RenderState::ZWriteEnable, 0);
+    device->SetVertexFormat(ScreenVertex::Format);
+    device->SetRenderState(RenderState::CullMode, Cull::None);
+    device->SetRenderState(RenderState::AlphaBlendEnable, 1);
+    device->SetRenderState(RenderState::SrcBlend, Blend::SrcAlpha);
+    device->SetRenderState(RenderState::DestBlend, Blend::InvSrcAlpha);
+
+    // Black with the covered share as alpha, truncated.
+    const int alpha = std::clamp(static_cast<int>(255.0f - m_fade), 0, 255);
+    const std::uint32_t color = static_cast<std::uint32_t>(alpha) << 24;
+    const float right = static_cast<float>(g_screenWidth) - 0.5f;
+    const float bottom = static_cast<float>(g_screenHeight) - 0.5f;
+    const ScreenVertex quad[4] = {
+        {right, -0.5f, 1, 1, color, 1, 0},
+        {right, bottom, 1, 1, color, 1, 1},
+        {-0.5f, -0.5f, 1, 1, color, 0, 0},
+        {-0.5f, bottom, 1, 1, color, 0, 1},
+    };
+    device->DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, quad, sizeof(ScreenVertex));
+
+    device->SetRenderState(RenderState::ZEnable, 1);
+    device->SetRenderState(RenderState::FogEnable, 1);
+    device->SetRenderState(RenderState::Lighting, 1);
+    device->SetRenderState(RenderState::ZWriteEnable, 1);
+    device->SetVertexFormat(SceneVertex::Format);
+    device->SetTextureStageState(0, StageState::AlphaOp, TextureOp::Disable);
+    device->SetTextureStageState(0, StageState::ColorOp, TextureOp::Modulate);
+    device->SetRenderState(RenderState::AlphaBlendEnable, 0);
+    device->SetRenderState(RenderState::CullMode, Cull::CCW);
+    m_streamVertices = nullptr;
+    m_streamIndices = nullptr;
 }
 
 void CPRender::Stop()

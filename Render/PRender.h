@@ -1,9 +1,12 @@
 #pragma once
 
 #include "Core/IPTask.h"
+#include "Platform/Effect.h"
 #include "Platform/Graphics.h"
 #include "Platform/Math.h"
+#include "Render/PCamera.h"
 #include "Render/PIVertexBuffer.h"
+#include "Render/PMaterial.h"
 
 #include <cstdint>
 #include <functional>
@@ -14,8 +17,11 @@
 #include <vector>
 
 class CPBaseCamera;
+class CPEffect;
 class CPMaterial;
+class CPIVBlock;
 class CPRenderBlock;
+class CPTextureBlock;
 
 // The level's sky as the renderer sees it. The sky module, built after the
 // renderer, installs a factory for it (CPRender::SetSkyFactory).
@@ -27,11 +33,32 @@ public:
     virtual void Render(float frameDelta) = 0;
 };
 
-// What a render layer draws through. Each registration adds a reference;
-// a layer with references is kept.
-struct SPRenderLayer {
-    CPRefPtr<CPBaseCamera> camera;
+// The frame's persistent buckets: layer -> effect -> texture block, whose
+// entry holds the one material drawn with them. Each registration adds a
+// reference; an entry without references (or, for a texture entry, without
+// batches) for more than ten frames is erased during the walk.
+struct CPRenderTextureEntry {
+    std::int32_t lastUsedFrame = -1;
     int references = 0;
+    CPRefPtr<CPTextureBlock> block;
+    CPRefPtr<CPMaterial> material;
+};
+
+struct CPRenderEffectEntry {
+    std::int32_t lastUsedFrame = -1;
+    int references = 0;
+    CPRefPtr<CPEffect> effect;
+    std::vector<CPRenderTextureEntry> textures;
+};
+
+struct CPRenderLayer {
+    std::int32_t lastUsedFrame = -1;
+    int references = 0;
+    std::int32_t number = 0;
+    CPRefPtr<CPBaseCamera> camera;
+    bool hasWorld = false;
+    Matrix4 world;
+    std::vector<CPRenderEffectEntry> effects;
 };
 
 // One record of the full-screen display modes, as listed at creation.
@@ -53,6 +80,9 @@ public:
     static constexpr int kMaxLights = 30;
     static constexpr std::int32_t kScreenLayer = 195;
     static constexpr std::int32_t kShadowLayer = 16;
+    // Debug lines are drawn after this layer.
+    static constexpr std::int32_t kDebugLineLayer = 20;
+    static constexpr int kFadeMaximum = 256;
 
     CPRender();
     ~CPRender() override;
@@ -81,13 +111,37 @@ public:
     void SetLightCoeff(float value) { m_lightCoeff = value; }
 
     CPRefPtr<CPRenderBlock> GetRenderBlock() const;
+    // A second block slot for static level geometry; nothing fills it, so
+    // callers skip their static step while it is null.
+    CPRefPtr<CPRenderBlock> GetStaticBlock() const;
     CPRefPtr<CPMaterial> GetShadowMaterial() const;
 
+    // Layer registrations; each adds or removes one reference.
     void SetLayerCamera(std::int32_t layer, const CPRefPtr<CPBaseCamera>& camera);
-    const SPRenderLayer* GetLayer(std::int32_t layer) const;
-    // Enters a material that has batches this frame into the frame's walk.
+    void SetLayerWorldMatrix(std::int32_t layer, const Matrix4& world);
+    void ReleaseLayer(std::int32_t layer);
+    const CPRenderLayer* GetLayer(std::int32_t layer) const;
+    const std::map<std::int32_t, CPRenderLayer>& GetLayers() const { return m_layers; }
+    // Enters a material into the buckets; called once until it is dropped.
     void QueueMaterial(CPMaterial* material);
-    const std::vector<CPMaterial*>& GetQueuedMaterials() const { return m_queuedMaterials; }
+    // A block whose batches are uploaded this frame.
+    void AddPendingBlock(CPRenderBlock* block);
+
+    // Sets the queued lights on the device and empties the queue; the last
+    // directional one feeds the next frame's shared light parameters.
+    void ApplyLights();
+    const Platform::Light& GetShaderLight() const { return m_shaderLight; }
+    // 1 shows the picture, 0 covers it in black.
+    void SetFade(float level);
+    float GetFade() const { return m_fade; }
+    void AddDebugLine(std::uint32_t color, const Vec3& from, const Vec3& to);
+    void DrawDebugLines();
+    std::size_t GetDebugVertexCount() const { return m_debugLines.size(); }
+
+    // The sky's matrices of the current frame, from the game camera.
+    const Matrix4& GetSkyView() const { return m_skyView; }
+    const Matrix4& GetInverseSkyView() const { return m_inverseSkyView; }
+    const Matrix4& GetSkyProjection() const { return m_skyProjection; }
 
     // The managed buffers of a mesh, made on the first request for its name.
     // Null for a mesh without vertices or indices, or when they cannot be made.
@@ -119,8 +173,17 @@ private:
     // The default transforms and states, without the screen camera.
     void ApplyDeviceStates();
     void LoadLoadingTexture(const char* path, Platform::GraphicsPtr<Platform::ITexture>& texture);
-    // Extension point of the frame: the layers, their materials and batches.
-    void DrawFrame();
+    void SetSharedParameters();
+    void DrawSky();
+    void DrawLayers();
+    void DrawLayer(CPRenderLayer& layer, bool& worldChanged);
+    void DrawBatch(const CPRenderLayer& layer, const CPIVBlock& batch, Platform::IEffect* effect, int passes,
+                   bool& worldChanged);
+    void DrawFade();
+    // Empties the queues of materials whose layer or effect is not drawn, so
+    // no queue keeps pointers past the frame.
+    static void ClearQueues(CPRenderEffectEntry& entry);
+    void BindStreams(Platform::IVertexBuffer* vertices, Platform::IIndexBuffer* indices);
 
     Platform::GraphicsPtr<Platform::IGraphicsSystem> m_graphics;
     Platform::GraphicsPtr<Platform::IGraphicsDevice> m_device;
@@ -141,12 +204,22 @@ private:
     Platform::GraphicsPtr<Platform::ITexture> m_loadingBar;
 
     CPRefPtr<CPRenderBlock> m_frameBlock;
-    std::map<std::int32_t, SPRenderLayer> m_layers;
-    std::vector<CPMaterial*> m_queuedMaterials;
+    CPRefPtr<CPRenderBlock> m_staticBlock;
+    std::vector<CPRefPtr<CPRenderBlock>> m_pendingBlocks;
+    std::map<std::int32_t, CPRenderLayer> m_layers;
+    // The pair set last; cleared wherever the device's stream may change.
+    Platform::IVertexBuffer* m_streamVertices = nullptr;
+    Platform::IIndexBuffer* m_streamIndices = nullptr;
     Platform::Light m_lights[kMaxLights];
     int m_lightCount = 0;
+    Platform::Light m_shaderLight;
     float m_fade = 256.0f;
-    int m_fadeMaximum = 256;
+    int m_fadeMaximum = kFadeMaximum;
+    std::vector<Platform::SceneVertex> m_debugLines;
+    bool m_debugLinesPending = false;
+    Matrix4 m_skyView;
+    Matrix4 m_inverseSkyView;
+    Matrix4 m_skyProjection;
     Matrix4 m_skyViewProjection;
     std::unique_ptr<IPSky> m_sky;
 

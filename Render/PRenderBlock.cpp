@@ -1,6 +1,10 @@
 #include "Render/PRenderBlock.h"
 
+#include "Core/PLog.h"
+#include "Render/IPRenderNode.h"
+#include "Render/PLight.h"
 #include "Render/PMaterial.h"
+#include "Render/PRender.h"
 
 void CPIVBlock::AddObject(const CPRefPtr<IPRenderObject>& object)
 {
@@ -38,26 +42,108 @@ bool CPRenderBlock::CreateBuffers(bool isStatic, int pairCount, int vertexCapaci
     return true;
 }
 
+void CPRenderBlock::AddObject(IPRenderNode* object)
+{
+    if (!object || !object->IsVisible())
+        return;
+    switch (object->GetRenderKind()) {
+    case RENDER_KIND_MESH:
+    case RENDER_KIND_ANIMATED:
+    case RENDER_KIND_SPRITE:
+        // A kind without its drawable has nothing to file.
+        if (IPRenderObject* renderObject = object->GetRenderObject())
+            AddRenderObject(renderObject);
+        break;
+    case RENDER_KIND_LIGHT:
+        if (CPLight* light = object->GetLight()) {
+            CPRender* render = CPRender::GetInstance();
+            if (render)
+                if (const Platform::Light* record = light->GetLightRecord())
+                    render->AddLight(*record);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void CPRenderBlock::AddObjectTree(IPRenderNode* object)
+{
+    if (!object)
+        return;
+    if (m_static && !object->IsStaticNode())
+        return;
+    AddObject(object);
+    if (!object->IsVisible())
+        return;
+    const int children = object->GetRenderChildCount();
+    for (int i = 0; i < children; ++i)
+        AddObjectTree(object->GetRenderChild(i));
+}
+
 void CPRenderBlock::AddRenderObject(const CPRefPtr<IPRenderObject>& object)
 {
     if (!object)
         return;
     CPRefPtr<CPMaterial> material = object->GetMaterial();
-    CPRefPtr<CPIVBlock>& batch = m_materialMap[material.Get()];
-    if (!batch) {
-        batch = new CPIVBlock(m_vertexBuffer);
-        m_materialKeys.push_back(material);
-    }
-    auto inserted = m_frameMap.emplace(material.Get(), batch);
-    if (inserted.second) {
-        m_frameOrder.push_back(batch);
-        m_frameMaterials.push_back(material.Get());
+    auto found = m_materialMap.find(material.Get());
+    if (found == m_materialMap.end())
+        found = m_materialMap.emplace(material.Get(), SPMaterialEntry{material, new CPIVBlock(m_vertexBuffer)}).first;
+    CPIVBlock* batch = found->second.batch.Get();
+    if (!batch->inFrame) {
+        batch->inFrame = true;
+        m_frameOrder.push_back(found->second.batch);
+        m_frameMaterials.push_back(material);
     }
     batch->AddObject(object);
 }
 
+void CPRenderBlock::AddStaticObject(IPRenderNode* object)
+{
+    if (!object || !m_vertexBuffer || !object->IsVisible() || object->GetRenderKind() != RENDER_KIND_MESH ||
+        !object->IsStaticNode())
+        return;
+    if (IPRenderObject* renderObject = object->GetRenderObject())
+        m_vertexBuffer->AddStaticObject(renderObject);
+}
+
+void CPRenderBlock::AddStaticObjectTree(IPRenderNode* object)
+{
+    if (!object)
+        return;
+    AddStaticObject(object);
+    if (!object->IsVisible())
+        return;
+    const int children = object->GetRenderChildCount();
+    for (int i = 0; i < children; ++i)
+        AddStaticObjectTree(object->GetRenderChild(i));
+    const int lods = object->GetLodCount();
+    for (int i = 1; i < lods; ++i)
+        // A level of detail that names its own node would recurse forever.
+        if (IPRenderNode* lod = object->GetLod(i); lod != object)
+            AddStaticObjectTree(lod);
+}
+
+bool CPRenderBlock::LockBuffer()
+{
+    return m_vertexBuffer && m_vertexBuffer->Lock(0, 0, true, -1);
+}
+
+bool CPRenderBlock::UnlockBuffer()
+{
+    return m_vertexBuffer && m_vertexBuffer->Unlock(true);
+}
+
+CPIVBlock* CPRenderBlock::FindBlock(const CPMaterial* material) const
+{
+    auto found = m_materialMap.find(material);
+    return found == m_materialMap.end() ? nullptr : found->second.batch.Get();
+}
+
 void CPRenderBlock::PrepareFrame()
 {
+    if (CPRender* render = CPRender::GetInstance())
+        render->AddPendingBlock(this);
     for (std::size_t i = 0; i < m_frameOrder.size(); ++i)
         if (m_frameMaterials[i])
             m_frameMaterials[i]->QueueBlock(m_frameOrder[i].Get());
@@ -67,13 +153,33 @@ void CPRenderBlock::Upload()
 {
     if (!m_dirty || !m_vertexBuffer)
         return;
+    // Nothing is written through a failed lock; the batches stay unfilled
+    // and are not drawn.
     if (!m_vertexBuffer->Lock(0, 0, !m_static, -1))
         return;
-    for (const CPRefPtr<CPIVBlock>& batch : m_frameOrder)
-        if (!batch->filled && !m_vertexBuffer->FillBlock(*batch) && !m_vertexBuffer->IsLocked())
-            break;
-    m_vertexBuffer->Unlock(!m_static);
+    int overflowed = 0;
+    for (const CPRefPtr<CPIVBlock>& batch : m_frameOrder) {
+        if (batch->filled)
+            continue;
+        if (!m_vertexBuffer->FillBlock(*batch)) {
+            if (!m_vertexBuffer->IsLocked())
+                break;
+            continue;
+        }
+        // A batch moves whole to a fresh pair before it starts; a pair change
+        // after that means objects of the batch did not fit and were skipped.
+        if (m_vertexBuffer->IsLocked() &&
+            m_vertexBuffer->GetVertexBuffer(m_vertexBuffer->GetCurrentPair()) != batch->deviceVertexBuffer)
+            ++overflowed;
+    }
+    if (m_vertexBuffer->IsLocked())
+        m_vertexBuffer->Unlock(!m_static);
     m_dirty = false;
+    // Reported once for a run of overflowing frames, not every frame.
+    if (overflowed > 0 && !m_overflowReported)
+        CPLog::GetInstance()->Write(
+            0, "Render block: %d batches did not fit into a buffer pair; their last objects are not drawn", overflowed);
+    m_overflowReported = overflowed > 0;
 }
 
 void CPRenderBlock::ClearFrame()
@@ -84,8 +190,8 @@ void CPRenderBlock::ClearFrame()
         batch->indexCount = 0;
         batch->vertexCount = 0;
         batch->filled = false;
+        batch->inFrame = false;
     }
-    m_frameMap.clear();
     m_frameOrder.clear();
     m_frameMaterials.clear();
     m_dirty = true;
@@ -94,5 +200,4 @@ void CPRenderBlock::ClearFrame()
 void CPRenderBlock::ReleaseBlocks()
 {
     m_materialMap.clear();
-    m_materialKeys.clear();
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 class CPMaterial;
+class IPRenderNode;
 
 // One material's draw batch of a frame: where its dynamic geometry lies in
 // the frame's buffers and which static objects draw from their own buffers.
@@ -39,11 +40,13 @@ public:
     // The pair the batch was written into; the ring owns it.
     Platform::IVertexBuffer* deviceVertexBuffer = nullptr;
     Platform::IIndexBuffer* deviceIndexBuffer = nullptr;
+    // Filed in its block's current frame.
+    bool inFrame = false;
 };
 
-// The frame's list of what is to be drawn, filed by material into batches.
-// Only what the device's start, reset and the batch writer need lives here
-// yet; filing scene objects and the frame's walk build on it.
+// The frame's list of what is to be drawn, filed by material into batches
+// that persist across frames. Tasks add to it; the renderer prepares,
+// uploads, draws and clears it once per frame.
 class CPRenderBlock : public IPMMObject, public IPDeviceObject {
 public:
     CPRenderBlock() = default;
@@ -53,13 +56,25 @@ public:
     std::string GetClassName() const override { return "CPRenderBlock"; }
 
     bool CreateBuffers(bool isStatic, int pairCount, int vertexCapacity, int indexCapacity);
-    // Files a render object under its material's batch for this frame.
+
+    // Files one scene object by its render kind.
+    void AddObject(IPRenderNode* object);
+    // The object and its visible subtree.
+    void AddObjectTree(IPRenderNode* object);
+    // Files a render object that has no scene object.
     void AddRenderObject(const CPRefPtr<IPRenderObject>& object);
-    // Queues every batch of the frame on its material.
+    // Static level geometry, written once into the block's locked buffer.
+    void AddStaticObject(IPRenderNode* object);
+    void AddStaticObjectTree(IPRenderNode* object);
+    bool LockBuffer();
+    bool UnlockBuffer();
+
+    // Registers the block as pending and queues every batch on its material.
     void PrepareFrame();
     // Writes the batches not yet written into the current buffer pair.
     void Upload();
     void ClearFrame();
+    // Drops every batch (level stop).
     void ReleaseBlocks();
 
     void OnLostDevice() override { m_dirty = true; }
@@ -68,18 +83,26 @@ public:
     const CPRefPtr<CPIVertexBuffer>& GetVertexBuffer() const { return m_vertexBuffer; }
     int GetPairCount() const { return m_pairCount; }
     bool IsDirty() const { return m_dirty; }
+    bool IsStaticBlock() const { return m_static; }
     // The frame's batches, in the order their materials were first used.
     const std::vector<CPRefPtr<CPIVBlock>>& FrameBlocks() const { return m_frameOrder; }
+    // The batch a material keeps across frames; null when it has none.
+    CPIVBlock* FindBlock(const CPMaterial* material) const;
 
 private:
+    struct SPMaterialEntry {
+        CPRefPtr<CPMaterial> material;
+        CPRefPtr<CPIVBlock> batch;
+    };
+
     CPRefPtr<CPIVertexBuffer> m_vertexBuffer;
-    std::unordered_map<CPMaterial*, CPRefPtr<CPIVBlock>> m_frameMap;
-    // Batches in first-use order, so a frame writes them in a stable order.
+    // The frame's batches and their materials, side by side; the vectors keep
+    // their capacity, so a steady scene files without allocating.
     std::vector<CPRefPtr<CPIVBlock>> m_frameOrder;
-    std::vector<CPMaterial*> m_frameMaterials;
-    std::unordered_map<CPMaterial*, CPRefPtr<CPIVBlock>> m_materialMap;
-    std::vector<CPRefPtr<CPMaterial>> m_materialKeys;
+    std::vector<CPRefPtr<CPMaterial>> m_frameMaterials;
+    std::unordered_map<const CPMaterial*, SPMaterialEntry> m_materialMap;
     bool m_dirty = true;
     int m_pairCount = 0;
     bool m_static = false;
+    bool m_overflowReported = false;
 };

@@ -154,7 +154,7 @@ TEST_F(ContactFixture, VehicleStrikingALevelObjectExplodesItOnce)
     ASSERT_EQ(shots, std::vector<std::string>{"rocket_exp4"});
     EXPECT_EQ(shotPositions[0].x, 5);
     EXPECT_EQ(jolts, std::vector<float>{1.0f});
-    EXPECT_TRUE(barrel->m_struck);
+    EXPECT_TRUE(barrel->m_crashed);
     // The next step's contact, either way round, spawns nothing more.
     std::swap(info.bodyA, info.bodyB);
     std::swap(info.materialIdA, info.materialIdB);
@@ -197,7 +197,7 @@ TEST_F(ContactFixture, StrikesNeedARigidVehicleAndLevelObjectPair)
         physics->OnCollision(info);
         EXPECT_TRUE(shots.empty()) << c.name;
     }
-    EXPECT_FALSE(door->m_struck);
+    EXPECT_FALSE(door->m_crashed);
 }
 
 } // namespace

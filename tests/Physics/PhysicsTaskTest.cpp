@@ -176,7 +176,8 @@ TEST_F(PhysicsFixture, PositionsAndRotationsAreCopiedBackEveryUpdate)
     World();
     CPGameObject* crate = MakeObject("crate", 2, Vec3(0, 0, 5));
     CPRefPtr<CPGameObject> lod(new CPGameObject("crate lod"));
-    crate->AddLodEntry(lod);
+    // The first entry is the object itself and is never moved with it.
+    crate->GetLodList() = {SPLodEntry{{}, 0}, SPLodEntry{lod, 100}};
     Data(crate)->CreateBody(MATERIAL_LEVEL_OBJECT);
     physics->ActivateObject(crate);
     CPGameObject* asleep = MakeObject("asleep", 2, Vec3(0, 0, 7));

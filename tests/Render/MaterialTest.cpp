@@ -190,7 +190,13 @@ TEST_F(MaterialTest, BatchesQueueTheirMaterialOnceAndTheLoopEndEmptiesQueues)
     material->QueueBlock(second.Get());
     EXPECT_EQ(material->GetQueue(), (std::vector<CPIVBlock*>{first.Get(), second.Get()}));
     EXPECT_TRUE(material->IsRegistered());
-    EXPECT_EQ(m_render->GetQueuedMaterials(), (std::vector<CPMaterial*>{material.Get()}));
+    // Entered once in the renderer's buckets of its layer.
+    const CPRenderLayer* layer = m_render->GetLayer(20);
+    ASSERT_NE(layer, nullptr);
+    EXPECT_EQ(layer->references, 1);
+    ASSERT_EQ(layer->effects.size(), 1u);
+    ASSERT_EQ(layer->effects[0].textures.size(), 1u);
+    EXPECT_EQ(layer->effects[0].textures[0].material, material);
 
     // The kernel's loop ends with no task; its after-loop work empties every queue.
     CPKernel kernel;

@@ -221,7 +221,7 @@ TEST_F(RenderTest, DefaultStatesAndTheScreenCamera)
     EXPECT_FLOAT_EQ(material.power, 10.0f);
 
     // Each call puts a new pixel camera on layer 195 and one more reference.
-    const SPRenderLayer* screen = m_render->GetLayer(CPRender::kScreenLayer);
+    const CPRenderLayer* screen = m_render->GetLayer(CPRender::kScreenLayer);
     ASSERT_NE(screen, nullptr);
     EXPECT_EQ(screen->references, 1);
     const CPBaseCamera* first = screen->camera.Get();
@@ -417,10 +417,18 @@ TEST_F(RenderTest, SkyIsMadeByTheInstalledFactoryAndDrawnEachFrame)
     ASSERT_TRUE(StartRenderer());
 
     m_render->CreateSky(3);
+    // Without a game camera the sky has no view and is not drawn.
+    m_render->Update();
+    CPRefPtr<CPPerspectiveCamera> camera = new CPPerspectiveCamera;
+    camera->eye = Vec3(0, 0, 0);
+    camera->target = Vec3(1, 0, 0);
+    camera->up = Vec3(0, 0, 1);
+    g_currentCamera = camera.Get();
     m_render->Update();
     m_render->CreateSky(4);
     m_render->DeleteSky();
     m_render->Update();
+    g_currentCamera = nullptr;
     CPRender::SetSkyFactory({});
     EXPECT_EQ(journal->lines,
               (std::vector<std::string>{"load skyscape3.txt", "render", "deleted", "load skyscape4.txt", "deleted"}));

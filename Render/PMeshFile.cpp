@@ -1,0 +1,309 @@
+#include "Render/PMeshFile.h"
+
+#include "Core/StringHelpers.h"
+
+#include <cstring>
+
+bool CPByteCursor::Fail(const std::string& reason)
+{
+    if (!m_failed) {
+        m_failed = true;
+        m_error = reason + " at byte " + std::to_string(m_position);
+    }
+    return false;
+}
+
+bool CPByteCursor::Bytes(void* destination, std::size_t n)
+{
+    if (m_failed)
+        return false;
+    if (n > Remaining())
+        return Fail("record cut short");
+    if (n > 0)
+        std::memcpy(destination, m_data + m_position, n);
+    m_position += n;
+    return true;
+}
+
+bool CPByteCursor::Skip(std::size_t n)
+{
+    if (m_failed)
+        return false;
+    if (n > Remaining())
+        return Fail("record cut short");
+    m_position += n;
+    return true;
+}
+
+bool CPByteCursor::Int(std::int32_t& value)
+{
+    std::uint8_t b[4];
+    if (!Bytes(b, 4))
+        return false;
+    value = static_cast<std::int32_t>(static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
+                                      static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24);
+    return true;
+}
+
+bool CPByteCursor::Float(float& value)
+{
+    std::int32_t bits;
+    if (!Int(bits))
+        return false;
+    std::memcpy(&value, &bits, 4);
+    return true;
+}
+
+bool CPByteCursor::Floats(float* values, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i)
+        if (!Float(values[i]))
+            return false;
+    return true;
+}
+
+bool CPByteCursor::Count(std::int32_t& count, std::size_t itemSize, const char* what)
+{
+    if (!Int(count))
+        return false;
+    if (count < 0)
+        return Fail(std::string("negative ") + what);
+    if (itemSize > 0 && static_cast<std::size_t>(count) > Remaining() / itemSize)
+        return Fail(std::string(what) + " " + std::to_string(count) + " beyond the file");
+    return true;
+}
+
+bool CPByteCursor::FixedName(std::string& name)
+{
+    if (m_failed)
+        return false;
+    if (Remaining() < kMeshNameField)
+        return Fail("name field cut short");
+    const char* field = reinterpret_cast<const char*>(m_data + m_position);
+    const void* end = std::memchr(field, 0, kMeshNameField);
+    if (!end)
+        return Fail("name without terminator");
+    name.assign(field, static_cast<const char*>(end) - field);
+    ToLower(name);
+    m_position += kMeshNameField;
+    return true;
+}
+
+bool CPByteCursor::String(std::string& text)
+{
+    std::int32_t length;
+    if (!Count(length, 1, "string length"))
+        return false;
+    text.assign(reinterpret_cast<const char*>(m_data + m_position), static_cast<std::size_t>(length));
+    m_position += static_cast<std::size_t>(length);
+    return true;
+}
+
+bool CPByteCursor::ColumnMatrix(Matrix4& matrix)
+{
+    float v[12];
+    if (!Floats(v, 12))
+        return false;
+    matrix = Matrix4();
+    for (int column = 0; column < 3; ++column)
+        for (int row = 0; row < 4; ++row)
+            matrix.m[row][column] = v[column * 4 + row];
+    return true;
+}
+
+bool CPByteCursor::Geometry(SPGeometryData& record)
+{
+    float v[12];
+    if (!Int(record.type) || !Floats(v, 12))
+        return false;
+    record.a = v[0];
+    record.b = v[1];
+    record.c = v[2];
+    record.position = Vec3(v[3], v[4], v[5]);
+    record.rotation = Quaternion(v[6], v[7], v[8], v[9]);
+    record.diameter = v[10];
+    record.mass = v[11];
+    return true;
+}
+
+bool ReadMeshVertices(CPByteCursor& cursor, std::int32_t version, std::uint32_t diffuse,
+                      std::vector<Platform::SceneVertex>& vertices)
+{
+    const bool shortRecords = version == 1;
+    const std::size_t recordSize = shortRecords ? kShortVertexSize : kVertexSize;
+    std::int32_t count;
+    if (!cursor.Count(count, recordSize, "vertex count"))
+        return false;
+    vertices.resize(static_cast<std::size_t>(count));
+    for (Platform::SceneVertex& vertex : vertices) {
+        float v[3];
+        if (!cursor.Floats(v, 3))
+            return false;
+        vertex.position = Vec3(v[0], v[1], v[2]);
+        if (!cursor.Floats(v, 3))
+            return false;
+        vertex.normal = Vec3(v[0], v[1], v[2]);
+        if (!shortRecords) {
+            std::int32_t colour;
+            if (!cursor.Int(colour) || !cursor.Int(colour))
+                return false;
+            vertex.specular = static_cast<std::uint32_t>(colour);
+        }
+        float uv[4];
+        if (!cursor.Floats(uv, 4))
+            return false;
+        vertex.uv0 = Vec2(uv[0], uv[1]);
+        vertex.uv1 = Vec2(uv[2], uv[3]);
+        vertex.diffuse = diffuse;
+    }
+    return true;
+}
+
+bool ReadMeshIndices(CPByteCursor& cursor, std::vector<std::uint16_t>& indices)
+{
+    std::int32_t count;
+    if (!cursor.Count(count, 2, "index count"))
+        return false;
+    indices.resize(static_cast<std::size_t>(count));
+    for (std::uint16_t& index : indices) {
+        std::uint8_t b[2];
+        if (!cursor.Bytes(b, 2))
+            return false;
+        index = static_cast<std::uint16_t>(b[0] | b[1] << 8);
+    }
+    return true;
+}
+
+namespace {
+
+// The least a part record can take, children aside: used to bound the
+// child count before anything is allocated for it.
+std::size_t MinimumPartSize(MeshFileKind kind)
+{
+    return kind == MeshFileKind::P3d ? 4 + kMeshNameField + 28 + kGeometryRecordSize + 4 * 4
+                                     : 4 + kMeshNameField + 4 * 4;
+}
+
+// Indices that name no vertex would draw from beyond the part's buffers.
+bool CheckIndices(CPByteCursor& cursor, const SPMeshPart& part)
+{
+    for (std::uint16_t index : part.indices)
+        if (index >= part.vertices.size())
+            return cursor.Fail("index " + std::to_string(index) + " beyond the " +
+                               std::to_string(part.vertices.size()) + " vertices of part " + part.name);
+    return true;
+}
+
+} // namespace
+
+bool ReadMeshPart(CPByteCursor& cursor, MeshFileKind kind, std::int32_t version, std::uint32_t diffuse,
+                  SPMeshPart& part, int depth)
+{
+    if (depth >= kMaxPartDepth)
+        return cursor.Fail("parts nested too deep");
+    std::int32_t ignored;
+    if (!cursor.Int(ignored) || !cursor.FixedName(part.name))
+        return false;
+    if (kind == MeshFileKind::P3d) {
+        float v[7];
+        if (!cursor.Floats(v, 7) || !cursor.Geometry(part.physical))
+            return false;
+        part.position = Vec3(v[0], v[1], v[2]);
+        part.rotation = Quaternion(v[3], v[4], v[5], v[6]);
+    }
+    if (!ReadMeshVertices(cursor, version, diffuse, part.vertices) || !ReadMeshIndices(cursor, part.indices) ||
+        !CheckIndices(cursor, part))
+        return false;
+    std::int32_t count;
+    if (kind == MeshFileKind::P3d) {
+        if (!cursor.Count(count, kGeometryRecordSize, "geometry count"))
+            return false;
+        part.geometries.resize(static_cast<std::size_t>(count));
+        for (SPGeometryData& record : part.geometries)
+            if (!cursor.Geometry(record))
+                return false;
+    } else {
+        if (!cursor.Count(count, kBoxRecordSize, "box count"))
+            return false;
+        part.boxes.resize(static_cast<std::size_t>(count));
+        for (SPBoxData& box : part.boxes) {
+            float v[24];
+            if (!cursor.Floats(v, 24))
+                return false;
+            box.centre = Vec3(v[0], v[1], v[2]);
+            box.halfExtents = Vec3(v[4], v[5], v[6]);
+        }
+    }
+    if (!cursor.Count(count, MinimumPartSize(kind), "child count"))
+        return false;
+    part.children.resize(static_cast<std::size_t>(count));
+    for (SPMeshPart& child : part.children)
+        if (!ReadMeshPart(cursor, kind, version, diffuse, child, depth + 1))
+            return false;
+    return true;
+}
+
+bool ParseMeshFile(const std::uint8_t* data, std::size_t size, MeshFileKind kind, std::uint32_t diffuse,
+                   SPMeshFile& file, std::string& error)
+{
+    CPByteCursor cursor(data, size);
+    file = SPMeshFile();
+    bool ok = cursor.Int(file.version) && cursor.Int(file.partCount);
+    if (ok) {
+        const std::int32_t parts = file.partCount == 1 ? 1 : file.partCount;
+        if (parts > 0 && static_cast<std::size_t>(parts) > cursor.Remaining() / MinimumPartSize(kind))
+            ok = cursor.Fail("part count " + std::to_string(parts) + " beyond the file");
+        else if (parts > 0)
+            file.parts.resize(static_cast<std::size_t>(parts));
+        for (std::size_t i = 0; ok && i < file.parts.size(); ++i)
+            ok = ReadMeshPart(cursor, kind, file.version, diffuse, file.parts[i]);
+    }
+    if (ok && cursor.Remaining() > 0) {
+        std::int32_t count;
+        ok = cursor.Count(count, 4 + 48, "named-matrix count");
+        if (ok)
+            file.namedMatrices.resize(static_cast<std::size_t>(count));
+        for (std::size_t i = 0; ok && i < file.namedMatrices.size(); ++i)
+            ok = cursor.String(file.namedMatrices[i].name) && cursor.ColumnMatrix(file.namedMatrices[i].matrix);
+    }
+    if (!ok)
+        error = cursor.Error();
+    return ok;
+}
+
+bool ParseAnimationFile(const std::uint8_t* data, std::size_t size, std::vector<SPAnimationPart>& parts,
+                        std::string& error)
+{
+    CPByteCursor cursor(data, size);
+    parts.clear();
+    std::int32_t count;
+    bool ok = cursor.Count(count, 8, "part count");
+    if (ok)
+        parts.resize(static_cast<std::size_t>(count));
+    for (std::size_t i = 0; ok && i < parts.size(); ++i) {
+        SPAnimationPart& part = parts[i];
+        std::int32_t keys;
+        ok = cursor.String(part.name) && cursor.Count(keys, 13 * 4, "key count");
+        if (!ok)
+            break;
+        ToLower(part.name);
+        part.durations.resize(static_cast<std::size_t>(keys));
+        part.matrices.resize(static_cast<std::size_t>(keys));
+        for (std::int32_t k = 0; ok && k < keys; ++k)
+            ok = cursor.Float(part.durations[k]) && cursor.ColumnMatrix(part.matrices[k]);
+    }
+    if (!ok) {
+        error = cursor.Error();
+        parts.clear();
+    }
+    return ok;
+}
+
+MeshFileKind MeshKindOfName(const std::string& fileName)
+{
+    if (fileName.size() < 3)
+        return MeshFileKind::Plain;
+    std::string tail = fileName.substr(fileName.size() - 3);
+    ToLower(tail);
+    return tail == "p3d" ? MeshFileKind::P3d : MeshFileKind::Plain;
+}

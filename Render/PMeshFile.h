@@ -1,0 +1,139 @@
+#pragma once
+
+#include "Platform/Graphics.h"
+#include "Platform/Math.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The binary formats of mesh files and part-animation files, parsed into
+// plain data before anything is built from them. Every count and length is
+// checked against the bytes left, so a corrupt file is refused with a reason
+// instead of being read past its end.
+
+constexpr std::size_t kMeshNameField = 260;
+constexpr std::size_t kGeometryRecordSize = 52;
+constexpr std::size_t kBoxRecordSize = 96;
+constexpr std::size_t kPlacementRecordSize = 28;
+// Version 1 stores vertices without their colours.
+constexpr std::size_t kShortVertexSize = 40;
+constexpr std::size_t kVertexSize = 48;
+// Parts nest no deeper than this; deeper files are refused rather than
+// risking the stack.
+constexpr int kMaxPartDepth = 64;
+
+// The 52-byte geometry record: also the layout of a part's physical and
+// bounding records.
+struct SPGeometryData {
+    std::int32_t type = 0; // 0 box, 1 cylinder, others ignored
+    float a = 0;           // box extent along x
+    float b = 0;           // box extent along z; cylinder height
+    float c = 0;           // box extent along y
+    Vec3 position;
+    Quaternion rotation; // as stored
+    float diameter = 0;
+    float mass = 0;
+};
+
+// A plain part's hit box: centre and half extents.
+struct SPBoxData {
+    Vec3 centre;
+    Vec3 halfExtents;
+};
+
+enum class MeshFileKind { P3d, Plain };
+
+struct SPMeshPart {
+    std::string name; // lower case
+    // p3d only: placement as stored and the physical record.
+    Vec3 position;
+    Quaternion rotation;
+    SPGeometryData physical;
+    std::vector<Platform::SceneVertex> vertices;
+    std::vector<std::uint16_t> indices;
+    std::vector<SPGeometryData> geometries; // p3d
+    std::vector<SPBoxData> boxes;           // plain
+    std::vector<SPMeshPart> children;
+};
+
+struct SPNamedMatrix {
+    std::string name;
+    Matrix4 matrix;
+};
+
+struct SPMeshFile {
+    std::int32_t version = 2;
+    // 1: the single part is the root; otherwise a grouping root holds the parts.
+    std::int32_t partCount = 1;
+    std::vector<SPMeshPart> parts;
+    std::vector<SPNamedMatrix> namedMatrices;
+};
+
+// One part's keys of a part-animation file.
+struct SPAnimationPart {
+    std::string name; // lower case
+    std::vector<float> durations;
+    std::vector<Matrix4> matrices;
+};
+
+// Little-endian reads over bytes that belong to someone else; a read beyond
+// the end fails and leaves the cursor failed for good.
+class CPByteCursor {
+public:
+    CPByteCursor(const std::uint8_t* data, std::size_t size, std::size_t position = 0)
+        : m_data(data), m_size(size), m_position(position <= size ? position : size)
+    {
+    }
+
+    std::size_t Remaining() const { return m_size - m_position; }
+    std::size_t Position() const { return m_position; }
+    bool Failed() const { return m_failed; }
+    const std::string& Error() const { return m_error; }
+    // Records the first reason only.
+    bool Fail(const std::string& reason);
+
+    bool Bytes(void* destination, std::size_t n);
+    bool Skip(std::size_t n);
+    bool Int(std::int32_t& value);
+    bool Float(float& value);
+    bool Floats(float* values, std::size_t count);
+    // A count that must be 0 or more and whose items, at least `itemSize`
+    // bytes each, must fit in what is left.
+    bool Count(std::int32_t& count, std::size_t itemSize, const char* what);
+    // A fixed 260-byte field holding a NUL-terminated name, lower-cased.
+    bool FixedName(std::string& name);
+    // An int32 length and that many bytes.
+    bool String(std::string& text);
+    // 12 floats: the first three columns, column by column.
+    bool ColumnMatrix(Matrix4& matrix);
+    bool Geometry(SPGeometryData& record);
+
+private:
+    const std::uint8_t* m_data;
+    std::size_t m_size;
+    std::size_t m_position;
+    bool m_failed = false;
+    std::string m_error;
+};
+
+// The vertex records of a part; every diffuse colour becomes `diffuse`.
+bool ReadMeshVertices(CPByteCursor& cursor, std::int32_t version, std::uint32_t diffuse,
+                      std::vector<Platform::SceneVertex>& vertices);
+bool ReadMeshIndices(CPByteCursor& cursor, std::vector<std::uint16_t>& indices);
+
+// One part record (and its children) of a p3d or plain mesh file.
+bool ReadMeshPart(CPByteCursor& cursor, MeshFileKind kind, std::int32_t version, std::uint32_t diffuse,
+                  SPMeshPart& part, int depth = 0);
+
+// A whole mesh file. False with the cursor's reason on a corrupt file.
+bool ParseMeshFile(const std::uint8_t* data, std::size_t size, MeshFileKind kind, std::uint32_t diffuse,
+                   SPMeshFile& file, std::string& error);
+
+// A whole part-animation file. False with a reason on a corrupt file.
+bool ParseAnimationFile(const std::uint8_t* data, std::size_t size, std::vector<SPAnimationPart>& parts,
+                        std::string& error);
+
+// The mesh-file kind a file name selects: names ending in "p3d", in any case.
+MeshFileKind MeshKindOfName(const std::string& fileName);

@@ -1,0 +1,153 @@
+#include "Render/PRenderObject.h"
+
+#include "Render/IPRenderNode.h"
+#include "Render/PMaterial.h"
+#include "Render/PRender.h"
+
+#include <cstring>
+
+using namespace Platform;
+
+const Matrix4& IPRenderObject::GetWorldMatrix() const
+{
+    static const Matrix4 identity;
+    return identity;
+}
+
+CPRenderObject::CPRenderObject(IPRenderNode* owner) : m_owner(owner)
+{
+}
+
+CPRenderObject::~CPRenderObject() = default;
+
+std::int32_t CPRenderObject::GetVertexCount()
+{
+    if (m_worldVertices.empty() || m_vertices.empty())
+        return 0;
+    return static_cast<std::int32_t>(m_vertices.size());
+}
+
+std::int32_t CPRenderObject::GetIndexCount()
+{
+    // Indices without vertices would be reserved but never written.
+    if (m_worldVertices.empty() || m_vertices.empty())
+        return 0;
+    return static_cast<std::int32_t>(m_indices.size());
+}
+
+void CPRenderObject::UpdateWorldVertices(const Matrix4& w)
+{
+    if (m_static)
+        return;
+    const std::size_t count = std::min(m_vertices.size(), m_worldVertices.size());
+    for (std::size_t i = 0; i < count; ++i) {
+        const Vec3& p = m_vertices[i].position;
+        const Vec3& n = m_vertices[i].normal;
+        SceneVertex& out = m_worldVertices[i];
+        out.position = Vec3(p.x * w.m[0][0] + p.y * w.m[1][0] + p.z * w.m[2][0] + w.m[3][0],
+                            p.x * w.m[0][1] + p.y * w.m[1][1] + p.z * w.m[2][1] + w.m[3][1],
+                            p.x * w.m[0][2] + p.y * w.m[1][2] + p.z * w.m[2][2] + w.m[3][2]);
+        out.normal = Vec3(n.x * w.m[0][0] + n.y * w.m[1][0] + n.z * w.m[2][0],
+                          n.x * w.m[0][1] + n.y * w.m[1][1] + n.z * w.m[2][1],
+                          n.x * w.m[0][2] + n.y * w.m[1][2] + n.z * w.m[2][2]);
+    }
+    if (m_hasPartBoxes)
+        for (SPPartBox& part : m_partBoxes)
+            if (part.state < 1.0f) {
+                part.box.worldMatrix = part.box.localMatrix * w;
+                part.box.Update();
+            }
+}
+
+void CPRenderObject::Fill(SceneVertex* vertices, std::uint16_t* indices, std::uint16_t baseVertex, int)
+{
+    if (m_static || m_worldVertices.empty() || m_vertices.empty())
+        return;
+    const std::size_t count = m_vertices.size();
+    bool refresh = false;
+    if (m_worldVertices.size() != count) {
+        // The world copy follows the model's size, so exactly the reported
+        // count is written.
+        m_worldVertices = m_vertices;
+        refresh = true;
+    }
+    if (m_owner && (refresh || m_owner->IsWorldMatrixChanged())) {
+        UpdateWorldVertices(m_owner->GetWorldMatrix());
+        m_owner->ClearWorldMatrixChanged();
+    }
+
+    if (!m_hasEffects) {
+        std::memcpy(vertices, m_worldVertices.data(), count * sizeof(SceneVertex));
+    } else {
+        const int n = static_cast<int>(count);
+        // The world vertices stay untouched, so no effect accumulates.
+        m_effects.front()->Apply(vertices, m_worldVertices.data(), n);
+        for (std::size_t k = 1; k < m_effects.size(); ++k)
+            m_effects[k]->Apply(vertices, vertices, n);
+    }
+    const std::size_t indexCount = m_indices.size();
+    const std::uint16_t* source = m_indices.data();
+    for (std::size_t i = 0; i < indexCount; ++i)
+        indices[i] = static_cast<std::uint16_t>(source[i] + baseVertex);
+}
+
+void CPRenderObject::CopyIndices(std::uint16_t* destination, int, int& first, int& last)
+{
+    if (m_worldVertices.empty() || m_indices.empty())
+        return;
+    std::memcpy(destination, m_indices.data(), m_indices.size() * sizeof(std::uint16_t));
+    first = m_indices.front();
+    last = m_indices.back();
+}
+
+CPRefPtr<CPMaterial> CPRenderObject::GetMaterial()
+{
+    return m_material;
+}
+
+void CPRenderObject::TransformVertices(const Matrix4& matrix)
+{
+    for (SceneVertex& vertex : m_vertices) {
+        vertex.position = Vec3TransformCoord(vertex.position, matrix);
+        vertex.normal = Vec3TransformNormal(vertex.normal, matrix);
+    }
+}
+
+void CPRenderObject::SetMeshBuffers(const std::string& meshName, const SPMeshBuffers* buffers)
+{
+    m_meshName = meshName;
+    m_meshBuffers = buffers;
+}
+
+void CPRenderObject::AddVertexEffect(std::unique_ptr<IPVertexEffect> effect)
+{
+    if (!effect)
+        return;
+    m_effects.push_back(std::move(effect));
+    m_hasEffects = true;
+}
+
+void CPRenderObject::CopyFrom(CPRefPtr<CPRenderObject> source)
+{
+    if (!source || source.Get() == this)
+        return;
+    m_owner = source->m_owner;
+    m_vertices = source->m_vertices;
+    m_worldVertices = source->m_worldVertices;
+    m_indices = source->m_indices;
+    m_material = source->m_material;
+    m_static = source->m_static;
+    if (m_static) {
+        m_meshName = source->m_meshName;
+        CPRender* render = CPRender::GetInstance();
+        m_meshBuffers =
+            render ? render->GetMeshBuffers(m_meshName, m_vertices.data(), m_indices.data(),
+                                            static_cast<int>(m_vertices.size()), static_cast<int>(m_indices.size()))
+                   : nullptr;
+    }
+    m_effects.clear();
+    for (const auto& effect : source->m_effects)
+        if (std::unique_ptr<IPVertexEffect> copy = effect->Clone())
+            m_effects.push_back(std::move(copy));
+    m_hasEffects = source->m_hasEffects && !m_effects.empty();
+}

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "Core/Geometry.h"
+#include "Render/IPRenderObject.h"
+#include "Render/IPVertexEffect.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class IPRenderNode;
+
+// A box around one group of a vehicle body's vertices, moved with the body.
+struct SPPartBox {
+    // Each cluster points at model-space vertices of the body's meshes; the
+    // pointers hold while those vectors are not resized.
+    std::vector<std::vector<Platform::SceneVertex*>> clusters;
+    CPBBox box{Vec3(0, 0, 0), Vec3(0, 0, 0)};
+    // Boxes at 1.0 or more stay where they are.
+    float state = 0.0f;
+};
+
+// A mesh part: model-space geometry placed on the CPU by its owner's world
+// matrix, written into the frame's buffers through its vertex effects.
+class CPRenderObject : public IPRenderObject {
+public:
+    explicit CPRenderObject(IPRenderNode* owner = nullptr);
+    ~CPRenderObject() override;
+
+    int GetSize() const override { return 176; }
+    std::string GetClassName() const override { return "CPRenderObject"; }
+
+    bool IsStatic() const override { return m_static; }
+    void SetStatic(bool isStatic) override { m_static = isStatic; }
+    // Both 0 while there are no world vertices: nothing would be written.
+    std::int32_t GetVertexCount() override;
+    std::int32_t GetIndexCount() override;
+    void Fill(Platform::SceneVertex* vertices, std::uint16_t* indices, std::uint16_t baseVertex, int flag) override;
+    void CopyIndices(std::uint16_t* destination, int unused, int& first, int& last) override;
+    CPRefPtr<CPMaterial> GetMaterial() override;
+    const SPMeshBuffers* GetMeshBuffers() const override { return m_meshBuffers; }
+    const Matrix4& GetWorldMatrix() const override { return m_worldMatrix; }
+
+    // Takes over `source`'s geometry, material, static buffers and effects.
+    virtual void CopyFrom(CPRefPtr<CPRenderObject> source);
+
+    void SetMaterial(const CPRefPtr<CPMaterial>& material) { m_material = material; }
+    std::vector<Platform::SceneVertex>& GetVertices() { return m_vertices; }
+    std::vector<Platform::SceneVertex>& GetWorldVertices() { return m_worldVertices; }
+    std::vector<std::uint16_t>& GetIndices() { return m_indices; }
+    // Bakes a placement into the model-space vertices (normals unnormalised).
+    void TransformVertices(const Matrix4& matrix);
+    // Places the model-space vertices by the owner's world matrix.
+    void UpdateWorldVertices(const Matrix4& world);
+
+    IPRenderNode* GetOwner() const { return m_owner; }
+    void SetOwner(IPRenderNode* owner) { m_owner = owner; }
+    // Written by the owner whenever it recomputes its transforms.
+    void SetWorldMatrix(const Matrix4& world) { m_worldMatrix = world; }
+    const std::string& GetMeshName() const { return m_meshName; }
+    // Names the renderer's cached buffers the object draws from when static.
+    void SetMeshBuffers(const std::string& meshName, const SPMeshBuffers* buffers);
+
+    // The effects run in order; the list owns them.
+    void AddVertexEffect(std::unique_ptr<IPVertexEffect> effect);
+    const std::vector<std::unique_ptr<IPVertexEffect>>& GetVertexEffects() const { return m_effects; }
+    bool HasEffects() const { return m_hasEffects; }
+
+    std::vector<SPPartBox>& GetPartBoxes() { return m_partBoxes; }
+    bool HasPartBoxes() const { return m_hasPartBoxes; }
+    void SetHasPartBoxes(bool value) { m_hasPartBoxes = value; }
+
+private:
+    IPRenderNode* m_owner; // the scene object that owns this; it outlives its render object
+    bool m_hasEffects = false;
+    std::vector<std::unique_ptr<IPVertexEffect>> m_effects;
+    std::vector<Platform::SceneVertex> m_vertices;
+    std::vector<std::uint16_t> m_indices;
+    std::vector<Platform::SceneVertex> m_worldVertices;
+    CPRefPtr<CPMaterial> m_material;
+    std::vector<SPPartBox> m_partBoxes;
+    bool m_hasPartBoxes = false;
+    bool m_static = false;
+    Matrix4 m_worldMatrix;
+    std::string m_meshName;
+    const SPMeshBuffers* m_meshBuffers = nullptr; // kept by the renderer's cache
+};

@@ -1,0 +1,36 @@
+// korvanta-mesh: turns a readable mesh or animation source into the binary
+// file the engine reads.
+#include "MeshWriter.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+int main(int argc, char** argv)
+{
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: korvanta-mesh SOURCE OUTPUT\n");
+        return 2;
+    }
+    std::ifstream in(argv[1], std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "korvanta-mesh: cannot read %s\n", argv[1]);
+        return 1;
+    }
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    SPMeshSource source;
+    std::string error;
+    if (!ParseMeshSource(text, source, error)) {
+        std::fprintf(stderr, "korvanta-mesh: %s: %s\n", argv[1], error.c_str());
+        return 1;
+    }
+    const std::string bytes = WriteMeshSource(source);
+    std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) {
+        std::fprintf(stderr, "korvanta-mesh: cannot write %s\n", argv[2]);
+        return 1;
+    }
+    return 0;
+}
