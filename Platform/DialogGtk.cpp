@@ -26,6 +26,20 @@ bool StartGtk()
         gtk_disable_setlocale();
     localeKept = true;
     g_gtkReady = gtk_init_check(nullptr, nullptr);
+    if (g_gtkReady) {
+        // Layouts are measured for a small dialog font: the theme's larger
+        // text and padding would make controls outgrow their rectangles.
+        GtkCssProvider* css = gtk_css_provider_new();
+        gtk_css_provider_load_from_data(
+            css,
+            "* { font-size: 8pt; }"
+            "button, combobox button, entry { padding: 0 4px; min-height: 0; min-width: 0; }"
+            "checkbutton, radiobutton { padding: 0; min-height: 0; }",
+            -1, nullptr);
+        gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
+                                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+        g_object_unref(css);
+    }
     return g_gtkReady;
 }
 
@@ -473,6 +487,8 @@ private:
             break;
         case ControlKind::EditableComboBox:
             widget = gtk_combo_box_text_new_with_entry();
+            // The entry would otherwise ask for a width beyond its rectangle.
+            gtk_entry_set_width_chars(GTK_ENTRY(gtk_bin_get_child(GTK_BIN(widget))), 1);
             g_signal_connect(widget, "changed", G_CALLBACK(OnComboChanged), control.get());
             break;
         case ControlKind::Trackbar:

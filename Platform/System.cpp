@@ -1,5 +1,8 @@
 #include "Platform/System.h"
 
+#include "Platform/Audio.h"
+#include "Platform/Input.h"
+
 #include <sys/stat.h>
 #include <time.h>
 
@@ -258,6 +261,12 @@ const char* ErrorName(HRESULT hr)
     case GFXERR_NOTAVAILABLE: return "GFXERR_NOTAVAILABLE";
     case GFXERR_INVALIDCALL: return "GFXERR_INVALIDCALL";
     case GFXERR_INVALIDDATA: return "GFXERR_INVALIDDATA";
+    case E_NOINTERFACE: return "E_NOINTERFACE";
+    case SOUND_E_BUFFERLOST: return "SOUND_E_BUFFERLOST";
+    case SOUND_E_NODRIVER: return "SOUND_E_NODRIVER";
+    case INPUT_E_LOST: return "INPUT_E_LOST";
+    case INPUT_E_NOTACQUIRED: return "INPUT_E_NOTACQUIRED";
+    case INPUT_E_NODEVICE: return "INPUT_E_NODEVICE";
     default: return "Unknown";
     }
 }
@@ -277,6 +286,12 @@ const char* ErrorDescription(HRESULT hr)
     case GFXERR_NOTAVAILABLE: return "The requested format or mode is not available.";
     case GFXERR_INVALIDCALL: return "Invalid call: a parameter or the device state is wrong.";
     case GFXERR_INVALIDDATA: return "The data is invalid or cannot be decoded.";
+    case E_NOINTERFACE: return "No such interface is supported.";
+    case SOUND_E_BUFFERLOST: return "The sound buffer's memory was lost; restore it before playing.";
+    case SOUND_E_NODRIVER: return "No sound device is available.";
+    case INPUT_E_LOST: return "Access to the input device was lost.";
+    case INPUT_E_NOTACQUIRED: return "The input device is not acquired.";
+    case INPUT_E_NODEVICE: return "The input device is not present.";
     default: return "n/a";
     }
 }

@@ -1,0 +1,167 @@
+#pragma once
+
+#include "Core/IPMMObject.h"
+#include "Core/PApplication.h"
+#include "Core/PGlobalTimer.h"
+#include "Core/PKernel.h"
+#include "Core/PSettingsManager.h"
+#include "Core/PackArchive.h"
+#include "Platform/AudioHeadless.h"
+#include "Platform/Dialog.h"
+#include "Platform/GraphicsHeadless.h"
+#include "Platform/Input.h"
+#include "Platform/System.h"
+#include "Platform/Window.h"
+
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+// A headless graphics adapter that keeps every device it made, so a test
+// can read what was drawn after the renderer has gone.
+class KeepingGraphicsSystem : public Platform::HeadlessGraphicsSystem {
+public:
+    KeepingGraphicsSystem(Settings settings, std::vector<Platform::GraphicsPtr<Platform::IGraphicsDevice>>& devices)
+        : HeadlessGraphicsSystem(std::move(settings)), m_devices(devices)
+    {
+    }
+
+    HRESULT CreateDevice(void* focusWindow, std::uint32_t behaviorFlags, Platform::PresentParameters& parameters,
+                         Platform::GraphicsPtr<Platform::IGraphicsDevice>& device) override
+    {
+        HRESULT hr = HeadlessGraphicsSystem::CreateDevice(focusWindow, behaviorFlags, parameters, device);
+        if (SUCCEEDED(hr))
+            m_devices.push_back(device);
+        return hr;
+    }
+
+private:
+    std::vector<Platform::GraphicsPtr<Platform::IGraphicsDevice>>& m_devices;
+};
+
+// What the main window went through, kept after the application dropped it.
+struct WindowRecord {
+    int creations = 0;
+    bool created = false;
+    bool shown = false;
+    bool destroyed = false;
+    Platform::WindowDesc desc;
+};
+
+class RecordingWindow : public Platform::CPHeadlessWindow {
+public:
+    explicit RecordingWindow(WindowRecord& record) : m_record(record) {}
+    ~RecordingWindow() override
+    {
+        m_record.shown = IsShown();
+        m_record.destroyed = true;
+    }
+
+    HRESULT Create(const Platform::WindowDesc& desc) override
+    {
+        ++m_record.creations;
+        HRESULT hr = CPHeadlessWindow::Create(desc);
+        if (SUCCEEDED(hr)) {
+            m_record.created = true;
+            m_record.desc = desc;
+        }
+        return hr;
+    }
+
+private:
+    WindowRecord& m_record;
+};
+
+// A game folder of its own as the working folder, and every backend the
+// application reaches headless: window, dialogs, graphics and audio.
+class ApplicationFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_workingFolder = std::make_unique<ScopedWorkingFolder>(m_folder.Path());
+        Platform::ForgetCachedFolders();
+        Platform::SetAudioBackend(&m_audio);
+        Platform::SetDialogBackend(&m_dialogs);
+        Platform::SetGraphicsSystemFactory([this] {
+            return Platform::GraphicsPtr<Platform::IGraphicsSystem>::Adopt(
+                new KeepingGraphicsSystem(m_graphicsSettings, m_devices));
+        });
+        Platform::CPInputDevices::Get().Reset();
+        Platform::ClearMessages();
+        RestoreDefaultSettings();
+        g_applicationActive = true;
+        g_endOfRun = false;
+        g_frameCounter = 0;
+    }
+
+    void TearDown() override
+    {
+        m_devices.clear();
+        CollectGarbage();
+        Platform::SetGraphicsSystemFactory(nullptr);
+        Platform::SetDialogBackend(nullptr);
+        Platform::SetAudioBackend(nullptr);
+        Platform::CPInputDevices::Get().Reset();
+        Platform::ClearMessages();
+        UnmountArchives();
+        RestoreDefaultSettings();
+        g_applicationActive = true;
+        m_workingFolder.reset();
+        Platform::ForgetCachedFolders();
+    }
+
+    void WriteFile(const std::string& relative, const std::string& bytes)
+    {
+        m_folder.WriteFile(relative, bytes);
+        Platform::ForgetCachedFolders();
+    }
+
+    // Runs the application with a recording headless main window that
+    // receives `events` once it exists.
+    HRESULT RunApplication(const std::vector<Platform::WindowEvent>& events = {}, bool failWindow = false)
+    {
+        CPApplication application([&] {
+            auto window = std::make_unique<RecordingWindow>(m_window);
+            for (const Platform::WindowEvent& event : events)
+                window->Inject(event);
+            if (failWindow)
+                window->FailNextCreate();
+            return window;
+        });
+        return application.Run();
+    }
+
+    // The progress of every loading screen drawn on the first device, read
+    // from the length of its bar (10.24 pixels per percent on rows 758-768).
+    std::vector<int> LoadingProgress() const
+    {
+        std::vector<int> progress;
+        if (m_devices.empty())
+            return progress;
+        const auto* device = static_cast<const Platform::HeadlessDevice*>(m_devices.front().Get());
+        for (const Platform::HeadlessDraw& draw : device->Draws()) {
+            if (draw.call != "DrawPrimitiveUP" || draw.stride != sizeof(Platform::ScreenVertex) ||
+                draw.userVertices.size() < 2 * sizeof(Platform::ScreenVertex))
+                continue;
+            Platform::ScreenVertex first;
+            std::memcpy(&first, draw.userVertices.data(), sizeof first);
+            if (first.y == 758.0f)
+                progress.push_back(static_cast<int>(std::lround(first.x / 10.24f)));
+        }
+        return progress;
+    }
+
+    TempFolder m_folder;
+    std::unique_ptr<ScopedWorkingFolder> m_workingFolder;
+    Platform::HeadlessAudio m_audio;
+    Platform::CPHeadlessDialogs m_dialogs;
+    Platform::HeadlessGraphicsSystem::Settings m_graphicsSettings;
+    std::vector<Platform::GraphicsPtr<Platform::IGraphicsDevice>> m_devices;
+    WindowRecord m_window;
+};

@@ -1,0 +1,294 @@
+#include "ApplicationFixture.h"
+
+#include "Core/PLog.h"
+#include "Input/NInput.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <ostream>
+
+using namespace Platform;
+
+namespace {
+
+// Ends the run itself after three frames, as the sample game's script can.
+const char kThreeFramesScript[] = "local frames = 0\n"
+                                  "while true do\n"
+                                  "    frames = frames + 1\n"
+                                  "    if frames == 3 then KillAllTasks() end\n"
+                                  "    Update()\n"
+                                  "end\n";
+// Runs until the window closes.
+const char kEndlessScript[] = "while true do Update() end\n";
+
+enum class Failure { None, Window, Renderer, Input, NoMainScript };
+
+struct RunCase {
+    const char* name = "";
+    const char* config = "";
+    std::vector<CPHeadlessDialogs::Action> dialog;
+    bool noDisplay = false;
+    Failure failure = Failure::None;
+    bool closeWindow = false;
+
+    HRESULT result = S_OK;
+    std::vector<std::string> dialogsShown;
+    bool windowCreated = true;
+    bool windowed = true;
+    int width = 640;
+    int height = 480;
+    std::vector<int> progress;
+    bool loopRan = true;
+    bool settingsWritten = true;
+    bool actionsWritten = true;
+    const char* report = nullptr;
+};
+
+// Test names and failure messages name the case, not its bytes.
+void PrintTo(const RunCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const std::vector<int> kFullProgress = {10, 20, 35, 45, 65, 75, 85, 100};
+
+CPHeadlessDialogs::Action Click(int id)
+{
+    return [id](CPHeadlessDialog& dialog) { dialog.Click(id); };
+}
+
+RunCase Case(const char* name, const char* config, std::vector<CPHeadlessDialogs::Action> dialog = {})
+{
+    RunCase c;
+    c.name = name;
+    c.config = config;
+    c.dialog = std::move(dialog);
+    return c;
+}
+
+std::vector<RunCase> RunCases()
+{
+    std::vector<RunCase> cases;
+    {
+        RunCase c = Case("StartDialogExit", "startmenu = 1\r\n", {Click(IDC_EXIT)});
+        c.dialogsShown = {"Demo"};
+        c.windowCreated = false;
+        c.loopRan = false;
+        c.settingsWritten = false;
+        c.actionsWritten = false;
+        cases.push_back(c);
+    }
+    {
+        RunCase c = Case("StartDialogClosed", "startmenu = 1\r\n", {[](CPHeadlessDialog& d) { d.CloseBox(); }});
+        c.dialogsShown = {"Demo"};
+        c.windowCreated = false;
+        c.loopRan = false;
+        c.settingsWritten = false;
+        c.actionsWritten = false;
+        cases.push_back(c);
+    }
+    {
+        RunCase c = Case("StartGame", "startmenu = 1\r\n", {Click(IDC_START_GAME)});
+        c.dialogsShown = {"Demo"};
+        c.progress = kFullProgress;
+        cases.push_back(c);
+    }
+    {
+        RunCase c = Case("OptionsThenStartGame", "startmenu = 1\r\n",
+                         {Click(IDC_OPTIONS), Click(IDCANCEL), Click(IDC_START_GAME)});
+        c.dialogsShown = {"Options", "Demo"};
+        c.progress = kFullProgress;
+        cases.push_back(c);
+    }
+    {
+        RunCase c = Case("NoStartMenuFullScreen",
+                         "startmenu = 0\r\nfullScreen = 1\r\nscreenWidth = 800\r\nscreenHeight = 600\r\n");
+        c.windowed = false;
+        c.width = 800;
+        c.height = 600;
+        c.progress = kFullProgress;
+        cases.push_back(c);
+    }
+    {
+        RunCase c = Case("NoDisplayForTheStartDialog", "startmenu = 1\r\n");
+        c.noDisplay = true;
+        c.progress = kFullProgress;
+        c.report = "No display for the start dialog";
+        cases.push_back(c);
+    }
+    {
+        RunCase c = Case("WindowClosedByThePlayer", "startmenu = 0\r\n");
+        c.closeWindow = true;
+        c.progress = kFullProgress;
+        cases.push_back(c);
+    }
+    {
+        RunCase c = Case("WindowCannotBeCreated", "startmenu = 0\r\n");
+        c.failure = Failure::Window;
+        c.result = E_FAIL;
+        c.windowCreated = false;
+        c.dialogsShown = {"Korvanta"};
+        c.loopRan = false;
+        c.settingsWritten = false;
+        c.actionsWritten = false;
+        c.report = "The game window cannot be created";
+        cases.push_back(c);
+    }
+    {
+        RunCase c = Case("RendererCannotStart", "startmenu = 0\r\n");
+        c.failure = Failure::Renderer;
+        c.result = E_FAIL;
+        c.dialogsShown = {"Korvanta"};
+        c.loopRan = false;
+        c.settingsWritten = false;
+        c.actionsWritten = false;
+        c.report = "The graphics device cannot start";
+        cases.push_back(c);
+    }
+    {
+        // The bindings file cannot be read: the loop is skipped, the settings
+        // are written, and the unreadable bindings are left alone.
+        RunCase c = Case("InputCannotStart", "startmenu = 0\r\n");
+        c.failure = Failure::Input;
+        c.result = E_FAIL;
+        c.dialogsShown = {"Korvanta"};
+        c.progress = {10, 20, 35, 45, 65, 75};
+        c.loopRan = false;
+        c.actionsWritten = false;
+        c.report = "The keyboard and mouse cannot be read";
+        cases.push_back(c);
+    }
+    {
+        RunCase c = Case("NoMainScript", "startmenu = 0\r\n");
+        c.failure = Failure::NoMainScript;
+        c.result = E_FAIL;
+        c.dialogsShown = {"Korvanta"};
+        c.progress = {10, 20, 35};
+        c.loopRan = false;
+        c.actionsWritten = false;
+        c.report = "no script \"main\"";
+        cases.push_back(c);
+    }
+    return cases;
+}
+
+class ApplicationRunTest : public ApplicationFixture, public ::testing::WithParamInterface<RunCase> {};
+
+int CountLines(const std::string& text)
+{
+    return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+}
+
+TEST_P(ApplicationRunTest, RunEndsAsItsStartAllows)
+{
+    const RunCase& c = GetParam();
+    if (c.failure != Failure::NoMainScript) {
+        WriteFile("Data/Scripts/list.dat", "main t_system\r\n");
+        WriteFile("Data/Scripts/main.lua", c.closeWindow ? kEndlessScript : kThreeFramesScript);
+    } else {
+        WriteFile("Data/Scripts/list.dat", "menu t_interface interface\r\n");
+        WriteFile("Data/Scripts/menu.lua", kEndlessScript);
+    }
+    WriteFile("config.cfg", c.config);
+    if (c.failure == Failure::Input)
+        std::filesystem::create_directory(m_folder.Path() + "/Actions.cfg");
+    if (c.failure == Failure::Renderer)
+        m_graphicsSettings.createDeviceResult = E_FAIL;
+    for (const CPHeadlessDialogs::Action& action : c.dialog)
+        m_dialogs.Then(action);
+    m_dialogs.SetNoDisplay(c.noDisplay);
+    std::vector<WindowEvent> events;
+    if (c.closeWindow) {
+        // One message per pass: three typed characters give three frames
+        // before the close arrives.
+        events.push_back(WindowEvent::MakeText("abc"));
+        events.push_back(WindowEvent::Make(WindowEvent::Close));
+    }
+
+    CPLogCapture log;
+    EXPECT_EQ(RunApplication(events, c.failure == Failure::Window), c.result);
+
+    std::vector<std::string> shown;
+    for (const CPHeadlessDialogs::Shown& dialog : m_dialogs.History())
+        shown.push_back(dialog.title);
+    EXPECT_EQ(shown, c.dialogsShown);
+
+    EXPECT_EQ(m_window.created, c.windowCreated);
+    if (c.windowCreated) {
+        EXPECT_EQ(m_window.desc.title, "Korvanta");
+        EXPECT_EQ(m_window.desc.windowed, c.windowed);
+        EXPECT_EQ(m_window.desc.width, c.width);
+        EXPECT_EQ(m_window.desc.height, c.height);
+        EXPECT_TRUE(m_window.shown);
+    }
+    // Whatever happened, the window does not outlive the run.
+    EXPECT_EQ(m_window.destroyed, m_window.creations > 0);
+
+    EXPECT_EQ(LoadingProgress(), c.progress);
+    EXPECT_EQ(g_frameCounter > 0, c.loopRan) << "frames: " << g_frameCounter;
+
+    const std::string settings = m_folder.ReadFile("config.cfg");
+    if (c.settingsWritten) {
+        EXPECT_EQ(CountLines(settings), 31) << settings;
+    } else {
+        EXPECT_EQ(settings, c.config);
+    }
+    const std::filesystem::path actions = m_folder.Path() + "/Actions.cfg";
+    EXPECT_EQ(std::filesystem::is_regular_file(actions), c.actionsWritten);
+    if (c.failure == Failure::Input) {
+        EXPECT_TRUE(std::filesystem::is_directory(actions));
+    }
+    if (c.report) {
+        EXPECT_TRUE(log.Contains(c.report)) << log.Text();
+    }
+    // Every engine object of the run is gone with it.
+    EXPECT_EQ(LiveObjectCount(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Outcomes, ApplicationRunTest, ::testing::ValuesIn(RunCases()),
+                         [](const ::testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });
+
+// Reads the kernel's running list the first time the input reports the
+// pointer, which happens inside the frame loop, after start-up.
+class RunningTasksSpy : public INInterfaceEvents {
+public:
+    void BroadcastMouseMove(float, float) override
+    {
+        if (!tasks.empty())
+            return;
+        for (IPTask* task : CPKernel::GetInstance()->RunningTasks())
+            tasks.push_back(task->GetClassName() + " " + std::to_string(task->GetPriority()));
+    }
+    void BroadcastMouseDown(int, float, float) override {}
+    void BroadcastMouseUp(int, float, float) override {}
+    void BroadcastEnterDown() override {}
+    void BroadcastEnterUp() override {}
+    void BroadcastMenuUp() override {}
+    void BroadcastMenuDown() override {}
+    void BroadcastMenuLeft() override {}
+    void BroadcastMenuRight() override {}
+
+    std::vector<std::string> tasks;
+};
+
+TEST_F(ApplicationFixture, FrameLoopRunsTheStartUpTasksInPriorityOrder)
+{
+    WriteFile("config.cfg", "startmenu = 0\r\n");
+    WriteFile("Data/Scripts/list.dat", "main t_system\r\n");
+    WriteFile("Data/Scripts/main.lua", kThreeFramesScript);
+    RunningTasksSpy spy;
+    CNInput::SetInterfaceEvents(&spy);
+    EXPECT_EQ(RunApplication({WindowEvent::Make(WindowEvent::MouseMotion, 0, 5, 5)}), S_OK);
+    CNInput::SetInterfaceEvents(nullptr);
+
+    // The music was added before the input, so it runs first among equals;
+    // the physics and AI tasks are held but not listed.
+    const std::vector<std::string> expected = {
+        "CPGlobalTimer 10",        "CPMusic 12",     "CNInput 12", "CPLuaScript-main 20", "CPWeaponsSystem 390",
+        "CPParticlesManager 9000", "CPRender 10000",
+    };
+    EXPECT_EQ(spy.tasks, expected);
+}
+
+} // namespace
