@@ -53,6 +53,9 @@ CPRender::CPRender()
 {
     m_priority = kPriority;
     g_render = this;
+    // No light has been applied yet.
+    m_shaderLight.type = static_cast<LightType>(0);
+    m_shaderLight.direction = Vec3(0, 0, 0);
 }
 
 CPRender::~CPRender()

@@ -16,12 +16,8 @@
 #include <unordered_map>
 #include <vector>
 
-class CPBaseCamera;
-class CPEffect;
-class CPMaterial;
 class CPIVBlock;
 class CPRenderBlock;
-class CPTextureBlock;
 
 // The level's sky as the renderer sees it. The sky module, built after the
 // renderer, installs a factory for it (CPRender::SetSkyFactory).
