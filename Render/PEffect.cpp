@@ -38,13 +38,13 @@ CPEffect::~CPEffect()
         g_effectManager->Unregister(this);
 }
 
-bool CPEffect::Load(const std::string& specification)
+bool CPEffect::Load(const std::string& request)
 {
-    m_name = specification;
+    m_name = request;
     std::string fileName;
     bool shared = false;
     {
-        CPTokenizer tokenizer(specification, ",", false);
+        CPTokenizer tokenizer(request, ",", false);
         std::string field;
         bool first = true;
         while (tokenizer.NextToken(field)) {
@@ -154,20 +154,20 @@ CPEffectManager* CPEffectManager::GetInstance()
     return g_effectManager;
 }
 
-CPRefPtr<CPEffect> CPEffectManager::GetEffect(const std::string& specification)
+CPRefPtr<CPEffect> CPEffectManager::GetEffect(const std::string& request)
 {
-    auto found = m_effects.find(specification);
+    auto found = m_effects.find(request);
     if (found != m_effects.end())
         return found->second;
 
     CPRefPtr<CPEffect> effect = new CPEffect;
-    if (!effect->Load(specification)) {
+    if (!effect->Load(request)) {
         effect = new CPEffect;
         effect->Load(kErrorEffect);
     }
-    effect->m_registeredName = specification;
+    effect->m_registeredName = request;
     effect->m_registered = true;
-    m_effects[specification] = effect.Get();
+    m_effects[request] = effect.Get();
     return effect;
 }
 

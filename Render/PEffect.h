@@ -10,7 +10,7 @@
 
 class CPTextureBlock;
 
-// One effect file from "Data\Effects", shared by its exact specification
+// One effect file from "Data\Effects", shared by its exact request text
 // ("water.fx,shared" and "water.fx" are two effects).
 class CPEffect : public IPMMObject, public IPDeviceObject {
 public:
@@ -20,7 +20,7 @@ public:
     int GetSize() const override { return 60; }
     std::string GetClassName() const override { return "CPEffect - " + m_name; }
 
-    bool Load(const std::string& specification);
+    bool Load(const std::string& request);
     // Hands the block's textures to "tex0", "tex1"... in order.
     void BindTextures(const CPTextureBlock* block);
 
@@ -48,7 +48,7 @@ private:
     bool m_registered = false;
 };
 
-// The effects by specification, the pool of "shared" effects and the
+// The effects by request text, the pool of "shared" effects and the
 // handles of the parameters the frame sets once on the pool.
 class CPEffectManager {
 public:
@@ -72,8 +72,8 @@ public:
     static CPEffectManager* GetInstance();
 
     // Never null: an effect that does not build is "error.fx" under the
-    // requested specification.
-    CPRefPtr<CPEffect> GetEffect(const std::string& specification);
+    // request text.
+    CPRefPtr<CPEffect> GetEffect(const std::string& request);
 
     Platform::EffectPool* GetPool() const { return m_pool.Get(); }
     // The first effect loaded with "shared"; the frame sets the shared

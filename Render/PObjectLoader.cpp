@@ -227,8 +227,8 @@ CPRefPtr<CPGameObject> CPObjectLoader::LoadObject(const std::string& name, std::
         m_shadowTextures = true;
     }
 
-    std::vector<std::string> spec = SplitAll(description.meshSpec, ";");
-    const std::string kind = Field(spec, 0);
+    std::vector<std::string> meshFields = SplitAll(description.meshSpec, ";");
+    const std::string kind = Field(meshFields, 0);
     CPRefPtr<CPGameObject> root;
     if (kind == "anim") {
         // Vertex-frame animated objects are not built by this loader yet.

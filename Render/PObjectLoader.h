@@ -18,7 +18,7 @@ using SPDescriptionBlock = CPHashTable<std::string>;
 // The blocks of one .rdf file by lower-case section name.
 using SPSectionTable = CPHashTable<SPDescriptionBlock>;
 
-// An .rdf file parsed: the mesh spec of its first line, the element lines
+// An .rdf file parsed: the mesh line (its first), the element lines
 // and the sections.
 struct SPRdfDescription {
     std::string meshSpec;

@@ -52,12 +52,12 @@ std::vector<SPVertexEffectSpec> ParseVertexEffects(const std::string& value)
     std::vector<SPVertexEffectSpec> effects;
     for (const std::string& entry : Split(value, ";")) {
         CPTokenizer words(entry, " ", true);
-        SPVertexEffectSpec spec;
+        SPVertexEffectSpec effectLine;
         std::string parameters;
-        words.NextToken(spec.name);
+        words.NextToken(effectLine.name);
         words.NextToken(parameters);
-        spec.params = Split(parameters, ",");
-        effects.push_back(spec);
+        effectLine.params = Split(parameters, ",");
+        effects.push_back(effectLine);
     }
     return effects;
 }
@@ -163,8 +163,8 @@ void CPObjectLoader::ReadDescription(const SPDescriptionRequest& request)
             }
         }
     } else {
-        for (const SPVertexEffectSpec& spec : ParseVertexEffects(*effects)) {
-            std::unique_ptr<IPVertexEffect> made = MakeVertexEffect(spec.name, spec.params);
+        for (const SPVertexEffectSpec& effectLine : ParseVertexEffects(*effects)) {
+            std::unique_ptr<IPVertexEffect> made = MakeVertexEffect(effectLine.name, effectLine.params);
             if (!made)
                 continue;
             if (mesh) {

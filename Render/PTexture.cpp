@@ -59,13 +59,13 @@ IBaseTexture* CPTexture::GetBaseTexture() const
     return m_texture.Get();
 }
 
-bool CPTexture::Load(const std::string& specification)
+bool CPTexture::Load(const std::string& request)
 {
     std::string fileName;
     bool noMip = false;
     bool cube = false;
     {
-        CPTokenizer tokenizer(specification, ",", false);
+        CPTokenizer tokenizer(request, ",", false);
         std::string field;
         bool first = true;
         while (tokenizer.NextToken(field)) {
@@ -78,7 +78,7 @@ bool CPTexture::Load(const std::string& specification)
             first = false;
         }
     }
-    m_name = specification;
+    m_name = request;
 
     // Every candidate is looked for on disk and in the archives alike, so a
     // texture that only an archive holds is found under any of its names.

@@ -19,7 +19,7 @@ public:
     int GetSize() const override { return 52; }
     std::string GetClassName() const override { return "CPTexture - " + m_name; }
 
-    bool Load(const std::string& specification);
+    bool Load(const std::string& request);
 
     // What users bind: the cube texture for a cube, else the 2D texture.
     Platform::IBaseTexture* GetBaseTexture() const;

@@ -56,16 +56,16 @@ std::string Chunk(const char* id, const std::string& body)
     return out;
 }
 
-std::string FormatRecord(const WaveSpec& spec)
+std::string FormatRecord(const WaveSpec& format)
 {
-    const std::uint32_t align = spec.channels * spec.bits / 8u;
+    const std::uint32_t align = format.channels * format.bits / 8u;
     std::string out;
-    AppendU16(out, spec.formatTag);
-    AppendU16(out, spec.channels);
-    AppendU32(out, spec.rate);
-    AppendU32(out, spec.rate * align);
+    AppendU16(out, format.formatTag);
+    AppendU16(out, format.channels);
+    AppendU32(out, format.rate);
+    AppendU32(out, format.rate * align);
     AppendU16(out, align);
-    AppendU16(out, spec.bits);
+    AppendU16(out, format.bits);
     return out;
 }
 
@@ -78,9 +78,9 @@ std::string Riff(const char* formType, const std::string& chunks)
     return out;
 }
 
-std::string Wave(const WaveSpec& spec, const std::string& samples)
+std::string Wave(const WaveSpec& format, const std::string& samples)
 {
-    return Riff("WAVE", Chunk("fmt ", FormatRecord(spec)) + Chunk("data", samples));
+    return Riff("WAVE", Chunk("fmt ", FormatRecord(format)) + Chunk("data", samples));
 }
 
 std::string EncodePcm(const std::vector<float>& samples, std::uint16_t bits)

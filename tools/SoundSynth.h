@@ -16,12 +16,12 @@ struct WaveSpec {
 
 // A chunk: id, little-endian size, the body and a pad byte for an odd size.
 std::string Chunk(const char* id, const std::string& body);
-// The 16-byte format record of a spec.
-std::string FormatRecord(const WaveSpec& spec);
+// The 16-byte format record of a format.
+std::string FormatRecord(const WaveSpec& format);
 // "RIFF", the size of what follows, the form type and the chunks.
 std::string Riff(const char* formType, const std::string& chunks);
 // A complete WAVE file of raw sample bytes.
-std::string Wave(const WaveSpec& spec, const std::string& samples);
+std::string Wave(const WaveSpec& format, const std::string& samples);
 
 // Interleaved samples in [-1, 1] as 8-bit (unsigned) or 16-bit sample bytes.
 std::string EncodePcm(const std::vector<float>& samples, std::uint16_t bits);

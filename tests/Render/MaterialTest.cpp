@@ -85,7 +85,7 @@ TEST_F(MaterialTest, SameLayerEffectAndTexturesShareOneMaterial)
 TEST_F(MaterialTest, EffectsFallBackToSimpleOrError)
 {
     struct Case {
-        const char* specification;
+        const char* request;
         const char* expectedName;
         bool simple;
         bool reported;
@@ -98,9 +98,9 @@ TEST_F(MaterialTest, EffectsFallBackToSimpleOrError)
         {"notech.fx", "error.fx", false, true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.specification);
+        SCOPED_TRACE(c.request);
         CPLogCapture log;
-        CPRefPtr<CPEffect> effect = Effects()->GetEffect(c.specification);
+        CPRefPtr<CPEffect> effect = Effects()->GetEffect(c.request);
         ASSERT_TRUE(effect);
         EXPECT_EQ(effect->GetName(), c.expectedName);
         EXPECT_EQ(effect->IsSimpleSubstitute(), c.simple);
@@ -108,7 +108,7 @@ TEST_F(MaterialTest, EffectsFallBackToSimpleOrError)
         EXPECT_NE(effect->GetEffect(), nullptr);
         EXPECT_EQ(log.Contains("DXError if Render\\PEffect"), c.reported);
         // Later requests get the same object, the substitute included.
-        EXPECT_EQ(Effects()->GetEffect(c.specification), effect);
+        EXPECT_EQ(Effects()->GetEffect(c.request), effect);
     }
 }
 

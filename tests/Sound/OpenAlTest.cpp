@@ -267,10 +267,10 @@ TEST_F(OpenAlTest, AMusicTrackPlaysToItsEndOnItsOwnThreadThenStopMusicFollowsOnc
     std::vector<float> tune = SoundSynth::Tune(kRate, seconds);
     for (float& sample : tune)
         sample = sample > 0.0f ? 0.3f : -0.3f; // loud enough to count every frame
-    SoundSynth::WaveSpec spec;
-    spec.channels = 2;
-    spec.bits = 16;
-    game.WriteFile("Data/Music/tune.wav", SoundSynth::Wave(spec, SoundSynth::EncodePcm(tune, 16)));
+    SoundSynth::WaveSpec format;
+    format.channels = 2;
+    format.bits = 16;
+    game.WriteFile("Data/Music/tune.wav", SoundSynth::Wave(format, SoundSynth::EncodePcm(tune, 16)));
     ScopedWorkingFolder inGame(game.Path());
 
     CPScriptManager scripts;

@@ -45,11 +45,11 @@ protected:
 
     static SoundSynth::WaveSpec Spec(std::uint16_t channels, std::uint16_t bits, std::uint32_t rate = 22050)
     {
-        SoundSynth::WaveSpec spec;
-        spec.channels = channels;
-        spec.bits = bits;
-        spec.rate = rate;
-        return spec;
+        SoundSynth::WaveSpec format;
+        format.channels = channels;
+        format.bits = bits;
+        format.rate = rate;
+        return format;
     }
 
     void WriteSound(const std::string& name, const std::string& bytes)
