@@ -1,5 +1,7 @@
 #include "Platform/GraphicsGL.h"
 
+#include "Platform/GraphicsShared.h"
+
 #include "Core/PLog.h"
 
 #define GL_GLEXT_PROTOTYPES 1
@@ -39,31 +41,6 @@ enum Attribute : GLuint {
 };
 const char* const kAttributeNames[AttrCount] = {"in_position", "in_normal",    "in_diffuse",
                                                 "in_specular", "in_texcoord0", "in_texcoord1"};
-
-int FullChainLevels(int width, int height)
-{
-    int levels = 1;
-    while (width > 1 || height > 1) {
-        width = std::max(1, width / 2);
-        height = std::max(1, height / 2);
-        ++levels;
-    }
-    return levels;
-}
-
-bool IsColorFormat(PixelFormat format)
-{
-    switch (format) {
-    case PixelFormat::A8R8G8B8:
-    case PixelFormat::X8R8G8B8:
-    case PixelFormat::R5G6B5:
-    case PixelFormat::X1R5G5B5:
-    case PixelFormat::A1R5G5B5:
-        return true;
-    default:
-        return false;
-    }
-}
 
 // How a pixel format lies in GL: the storage, and how its memory (the
 // interface's byte order) is handed over.
@@ -299,10 +276,9 @@ private:
 
 // Memory kept beside the GL buffer: locks hand it out, unlocks copy the
 // locked range over, and indexed draws check their indices in it.
-class GLBufferMemory {
+class GLBufferMemory : public BufferBytes {
 public:
-    GLBufferMemory(int length, std::uint32_t usage, bool alive)
-        : m_bytes(static_cast<std::size_t>(length)), m_usage(usage)
+    GLBufferMemory(int length, std::uint32_t usage, bool alive) : BufferBytes(length, usage)
     {
         if (!alive)
             return;
@@ -318,38 +294,27 @@ public:
     HRESULT Lock(int offset, int size, void*& data, std::uint32_t flags)
     {
         data = nullptr;
-        const int length = static_cast<int>(m_bytes.size());
-        if (m_locked || offset < 0 || size < 0 || offset > length || size > length - offset)
-            return GFXERR_INVALIDCALL;
-        if ((flags & LockFlags::Discard) && !(m_usage & Usage::Dynamic))
+        if (!LockAllowed(offset, size, flags))
             return GFXERR_INVALIDCALL;
         m_locked = true;
         m_lockOffset = offset;
-        m_lockSize = size == 0 ? length - offset : size;
+        m_lockSize = size == 0 ? Length() - offset : size;
         m_readOnly = (flags & LockFlags::ReadOnly) != 0;
         data = m_bytes.data() + offset;
         return S_OK;
     }
     HRESULT Unlock(bool alive)
     {
-        if (!m_locked)
+        if (!EndLock())
             return GFXERR_INVALIDCALL;
-        m_locked = false;
         if (alive && m_name && !m_readOnly && m_lockSize > 0)
             glNamedBufferSubData(m_name, m_lockOffset, m_lockSize, m_bytes.data() + m_lockOffset);
         return S_OK;
     }
-    bool IsLocked() const { return m_locked; }
-    int Length() const { return static_cast<int>(m_bytes.size()); }
-    const std::uint8_t* Data() const { return m_bytes.data(); }
-    std::uint32_t UsageFlags() const { return m_usage; }
     GLuint Name() const { return m_name; }
 
 private:
-    std::vector<std::uint8_t> m_bytes;
-    std::uint32_t m_usage;
     GLuint m_name = 0;
-    bool m_locked = false;
     bool m_readOnly = false;
     int m_lockOffset = 0;
     int m_lockSize = 0;
@@ -760,10 +725,10 @@ struct FixedUniforms {
 
 // --- The device ----------------------------------------------------------------------
 
-class GLDevice : public IGraphicsDevice {
+class GLDevice : public GraphicsDeviceBase {
 public:
     GLDevice(SDL_Window* native, const DeviceCaps& caps, const PresentParameters& parameters)
-        : m_link(std::make_shared<GLLink>()), m_native(native), m_caps(caps), m_parameters(parameters)
+        : GraphicsDeviceBase(caps, parameters), m_link(std::make_shared<GLLink>()), m_native(native)
     {
         m_link->device = this;
     }
@@ -862,16 +827,8 @@ public:
             (parameters.backBufferFormat != PixelFormat::Unknown && !IsColorFormat(parameters.backBufferFormat)))
             return GFXERR_INVALIDCALL;
         UnbindAll();
-        m_renderTarget = m_backBuffer;
-        m_depthTarget = m_depthSurface;
-        // As on the original API: nothing of the default pool may survive,
-        // nor a reference to the swap chain's surfaces held outside.
-        const bool surfacesHeld =
-            m_backBuffer->GetReferenceCount() > 2 || (m_depthSurface && m_depthSurface->GetReferenceCount() > 2);
-        if (m_link->liveDefaultPool > 0 || surfacesHeld) {
-            m_cooperation = Cooperation::NotReset;
-            return GFXERR_INVALIDCALL;
-        }
+        if (HRESULT hr = CheckResettable(m_link->liveDefaultPool); FAILED(hr))
+            return hr;
         const PresentParameters previous = m_parameters;
         m_parameters = parameters;
         m_renderTarget.Reset();
@@ -890,12 +847,6 @@ public:
     }
 
     HRESULT EvictManagedResources() override { return S_OK; }
-
-    HRESULT GetDeviceCaps(DeviceCaps& caps) const override
-    {
-        caps = m_caps;
-        return S_OK;
-    }
 
     HRESULT Clear(std::uint32_t flags, std::uint32_t color, float z, std::uint32_t stencil) override
     {
@@ -927,21 +878,6 @@ public:
         return S_OK;
     }
 
-    HRESULT BeginScene() override
-    {
-        if (m_inScene)
-            return GFXERR_INVALIDCALL;
-        m_inScene = true;
-        return S_OK;
-    }
-    HRESULT EndScene() override
-    {
-        if (!m_inScene)
-            return GFXERR_INVALIDCALL;
-        m_inScene = false;
-        return S_OK;
-    }
-
     HRESULT Present() override
     {
         if (m_cooperation != Cooperation::Ok)
@@ -966,123 +902,43 @@ public:
 
     HRESULT SetTransform(TransformState state, const Matrix4& matrix) override
     {
-        const auto index = static_cast<int>(state);
-        if (index < 0 || index >= static_cast<int>(TransformState::Count))
-            return GFXERR_INVALIDCALL;
-        m_transforms[index] = matrix;
-        m_fixedDirty = true;
-        return S_OK;
+        return Dirtying(GraphicsDeviceBase::SetTransform(state, matrix), m_fixedDirty);
     }
-    HRESULT GetTransform(TransformState state, Matrix4& matrix) const override
-    {
-        const auto index = static_cast<int>(state);
-        if (index < 0 || index >= static_cast<int>(TransformState::Count))
-            return GFXERR_INVALIDCALL;
-        matrix = m_transforms[index];
-        return S_OK;
-    }
-
     HRESULT SetRenderState(RenderState state, std::uint32_t value) override
     {
-        const auto index = static_cast<std::uint32_t>(state);
-        if (index >= static_cast<std::uint32_t>(RenderState::Count))
-            return GFXERR_INVALIDCALL;
-        m_renderStates[index] = value;
-        m_rasterDirty = true;
-        m_fixedDirty = true;
-        return S_OK;
-    }
-    std::uint32_t GetRenderState(RenderState state) const override
-    {
-        const auto index = static_cast<std::uint32_t>(state);
-        return index < static_cast<std::uint32_t>(RenderState::Count) ? m_renderStates[index] : 0;
+        const HRESULT hr = GraphicsDeviceBase::SetRenderState(state, value);
+        Dirtying(hr, m_rasterDirty);
+        return Dirtying(hr, m_fixedDirty);
     }
     HRESULT SetTextureStageState(int stage, StageState state, std::uint32_t value) override
     {
-        const auto index = static_cast<std::uint32_t>(state);
-        if (!StageInRange(stage) || index >= static_cast<std::uint32_t>(StageState::Count))
-            return GFXERR_INVALIDCALL;
-        m_stageStates[stage][index] = value;
-        m_fixedDirty = true;
-        return S_OK;
-    }
-    std::uint32_t GetTextureStageState(int stage, StageState state) const override
-    {
-        const auto index = static_cast<std::uint32_t>(state);
-        if (!StageInRange(stage) || index >= static_cast<std::uint32_t>(StageState::Count))
-            return 0;
-        return m_stageStates[stage][index];
+        return Dirtying(GraphicsDeviceBase::SetTextureStageState(stage, state, value), m_fixedDirty);
     }
     HRESULT SetSamplerState(int sampler, SamplerState state, std::uint32_t value) override
     {
-        const auto index = static_cast<std::uint32_t>(state);
-        if (!StageInRange(sampler) || index >= static_cast<std::uint32_t>(SamplerState::Count))
-            return GFXERR_INVALIDCALL;
-        m_samplerStates[sampler][index] = value;
-        m_samplerDirty[sampler] = true;
-        return S_OK;
-    }
-    std::uint32_t GetSamplerState(int sampler, SamplerState state) const override
-    {
-        const auto index = static_cast<std::uint32_t>(state);
-        if (!StageInRange(sampler) || index >= static_cast<std::uint32_t>(SamplerState::Count))
-            return 0;
-        return m_samplerStates[sampler][index];
+        const HRESULT hr = GraphicsDeviceBase::SetSamplerState(sampler, state, value);
+        if (SUCCEEDED(hr))
+            m_samplerDirty[sampler] = true;
+        return hr;
     }
     HRESULT SetMaterial(const Material& material) override
     {
-        m_material = material;
-        m_fixedDirty = true;
-        return S_OK;
-    }
-    HRESULT GetMaterial(Material& material) const override
-    {
-        material = m_material;
-        return S_OK;
+        return Dirtying(GraphicsDeviceBase::SetMaterial(material), m_fixedDirty);
     }
     HRESULT SetLight(int index, const Light& light) override
     {
-        if (index < 0 || index >= kLightSlotCount)
-            return GFXERR_INVALIDCALL;
-        if (light.type != LightType::Point && light.type != LightType::Spot && light.type != LightType::Directional)
-            return GFXERR_INVALIDCALL;
-        m_lights[index] = light;
-        m_fixedDirty = true;
-        return S_OK;
-    }
-    HRESULT GetLight(int index, Light& light) const override
-    {
-        if (index < 0 || index >= kLightSlotCount)
-            return GFXERR_INVALIDCALL;
-        light = m_lights[index];
-        return S_OK;
+        return Dirtying(GraphicsDeviceBase::SetLight(index, light), m_fixedDirty);
     }
     HRESULT LightEnable(int index, bool enable) override
     {
-        if (index < 0 || index >= kLightSlotCount)
-            return GFXERR_INVALIDCALL;
-        m_lightEnabled[index] = enable;
-        m_fixedDirty = true;
-        return S_OK;
-    }
-    bool IsLightEnabled(int index) const override
-    {
-        return index >= 0 && index < kLightSlotCount && m_lightEnabled[index];
+        return Dirtying(GraphicsDeviceBase::LightEnable(index, enable), m_fixedDirty);
     }
 
     HRESULT SetTexture(int stage, IBaseTexture* texture) override
     {
-        if (!StageInRange(stage))
-            return GFXERR_INVALIDCALL;
         if (texture && !dynamic_cast<GLTexture*>(texture) && !dynamic_cast<GLCubeTexture*>(texture))
             return GFXERR_INVALIDCALL;
-        m_textures[stage] = GraphicsPtr<IBaseTexture>(texture);
-        m_fixedDirty = true;
-        return S_OK;
-    }
-    IBaseTexture* GetTexture(int stage) const override
-    {
-        return StageInRange(stage) ? m_textures[stage].Get() : nullptr;
+        return Dirtying(GraphicsDeviceBase::SetTexture(stage, texture), m_fixedDirty);
     }
     HRESULT SetVertexFormat(std::uint32_t format) override
     {
@@ -1092,7 +948,6 @@ public:
         m_fixedDirty = true;
         return S_OK;
     }
-    std::uint32_t GetVertexFormat() const override { return m_vertexFormat; }
     HRESULT SetStreamSource(int stream, IVertexBuffer* buffer, int offset, int stride) override
     {
         if (stream != 0 || offset < 0 || stride < 0 || (buffer && stride == 0))
@@ -1118,7 +973,6 @@ public:
         m_program = GraphicsPtr<IShaderProgram>(program);
         return S_OK;
     }
-    IShaderProgram* GetShaderProgram() const override { return m_program.Get(); }
 
     HRESULT DrawIndexedPrimitive(PrimitiveType type, int baseVertex, int minIndex, int numVertices, int startIndex,
                                  int primitiveCount) override
@@ -1126,23 +980,11 @@ public:
         auto* vertices = static_cast<GLVertexBuffer*>(m_stream.Get());
         auto* indices = static_cast<GLIndexBuffer*>(m_indices.Get());
         const int indexCount = PrimitiveVertexCount(type, primitiveCount);
-        if (!m_inScene || !vertices || !indices || indexCount == 0 ||
-            m_streamStride != VertexFormatStride(m_vertexFormat))
-            return GFXERR_INVALIDCALL;
-        if (vertices->m_memory.IsLocked() || indices->m_memory.IsLocked())
-            return GFXERR_INVALIDCALL;
-        if (startIndex < 0 || minIndex < 0 || numVertices <= 0 || indexCount > indices->GetLength() / 2 - startIndex)
-            return GFXERR_INVALIDCALL;
         // GL would read outside the buffer where the original API is only
-        // undefined: every index must name a vertex of the declared range.
-        const int vertexCapacity = (vertices->GetLength() - m_streamOffset) / m_streamStride;
-        const std::uint8_t* data = indices->m_memory.Data();
-        for (int i = startIndex; i < startIndex + indexCount; ++i) {
-            const int index = data[2 * i] | data[2 * i + 1] << 8;
-            const int vertex = baseVertex + index;
-            if (index < minIndex || index >= minIndex + numVertices || vertex < 0 || vertex >= vertexCapacity)
-                return GFXERR_INVALIDCALL;
-        }
+        // undefined, hence the index checks.
+        if (!IndexedDrawValid(vertices ? &vertices->m_memory : nullptr, indices ? &indices->m_memory : nullptr,
+                              indexCount, baseVertex, minIndex, numVertices, startIndex))
+            return GFXERR_INVALIDCALL;
         if (m_cooperation != Cooperation::Ok)
             return S_OK;
         PrepareDraw(vertices->m_memory.Name(), static_cast<std::size_t>(m_streamOffset));
@@ -1157,11 +999,7 @@ public:
     {
         auto* vertices = static_cast<GLVertexBuffer*>(m_stream.Get());
         const int count = PrimitiveVertexCount(type, primitiveCount);
-        if (!m_inScene || !vertices || count == 0 || m_streamStride != VertexFormatStride(m_vertexFormat) ||
-            vertices->m_memory.IsLocked() || startVertex < 0)
-            return GFXERR_INVALIDCALL;
-        const int vertexCapacity = (vertices->GetLength() - m_streamOffset) / m_streamStride;
-        if (count > vertexCapacity - startVertex)
+        if (!DrawValid(vertices ? &vertices->m_memory : nullptr, startVertex, count))
             return GFXERR_INVALIDCALL;
         if (m_cooperation != Cooperation::Ok)
             return S_OK;
@@ -1201,8 +1039,7 @@ public:
                                GraphicsPtr<IVertexBuffer>& buffer) override
     {
         buffer.Reset();
-        if (length <= 0 || (format != 0 && VertexFormatStride(format) == 0) ||
-            (pool == ResourcePool::Managed && (usage & Usage::Dynamic)))
+        if (!VertexBufferRequestValid(length, usage, format, pool))
             return GFXERR_INVALIDCALL;
         buffer = GraphicsPtr<IVertexBuffer>::Adopt(new GLVertexBuffer(m_link, length, usage, format, pool));
         return S_OK;
@@ -1211,8 +1048,7 @@ public:
                               GraphicsPtr<IIndexBuffer>& buffer) override
     {
         buffer.Reset();
-        if (length <= 0 || format != PixelFormat::Index16 ||
-            (pool == ResourcePool::Managed && (usage & Usage::Dynamic)))
+        if (!IndexBufferRequestValid(length, usage, format, pool))
             return GFXERR_INVALIDCALL;
         buffer = GraphicsPtr<IIndexBuffer>::Adopt(new GLIndexBuffer(m_link, length, usage, pool));
         return S_OK;
@@ -1221,11 +1057,8 @@ public:
                           GraphicsPtr<ITexture>& texture) override
     {
         texture.Reset();
-        const int fullChain = width > 0 && height > 0 ? FullChainLevels(width, height) : 0;
-        const bool renderTarget = (usage & Usage::RenderTarget) != 0;
-        if (width <= 0 || height <= 0 || width > m_caps.maxTextureWidth || height > m_caps.maxTextureHeight ||
-            levels < 0 || levels > fullChain || !IsColorFormat(format) ||
-            (renderTarget && pool != ResourcePool::Default))
+        int fullChain = 0;
+        if (!TextureRequestValid(m_caps, width, height, levels, usage, format, pool, fullChain))
             return GFXERR_INVALIDCALL;
         texture = GraphicsPtr<ITexture>::Adopt(
             new GLTexture(m_link, width, height, levels == 0 ? fullChain : levels, usage, format, pool));
@@ -1235,9 +1068,8 @@ public:
                               GraphicsPtr<ICubeTexture>& texture) override
     {
         texture.Reset();
-        const int fullChain = edge > 0 ? FullChainLevels(edge, edge) : 0;
-        if (edge <= 0 || edge > m_caps.maxTextureWidth || levels < 0 || levels > fullChain || !IsColorFormat(format) ||
-            (usage & Usage::RenderTarget))
+        int fullChain = 0;
+        if (!CubeTextureRequestValid(m_caps, edge, levels, usage, format, fullChain))
             return GFXERR_INVALIDCALL;
         texture = GraphicsPtr<ICubeTexture>::Adopt(
             new GLCubeTexture(m_link, edge, levels == 0 ? fullChain : levels, usage, format, pool));
@@ -1293,15 +1125,8 @@ public:
         auto* to = dynamic_cast<GLSurface*>(destination);
         if (!from || !to || from == to || !(to->Desc().usage & Usage::RenderTarget) || from->IsDepth())
             return GFXERR_INVALIDCALL;
-        const Rect fromWhole{0, 0, from->Desc().width, from->Desc().height};
-        const Rect toWhole{0, 0, to->Desc().width, to->Desc().height};
-        const Rect a = sourceRect ? *sourceRect : fromWhole;
-        const Rect b = destinationRect ? *destinationRect : toWhole;
-        auto inside = [](const Rect& r, const Rect& whole) {
-            return r.left >= 0 && r.top >= 0 && r.right <= whole.right && r.bottom <= whole.bottom &&
-                   r.left < r.right && r.top < r.bottom;
-        };
-        if (!inside(a, fromWhole) || !inside(b, toWhole))
+        Rect a, b;
+        if (!CopyRects(from->Desc(), to->Desc(), sourceRect, destinationRect, a, b))
             return GFXERR_INVALIDCALL;
         if (m_cooperation != Cooperation::Ok)
             return S_OK;
@@ -1331,9 +1156,13 @@ public:
     }
 
 private:
-    enum class Cooperation { Ok, Lost, NotReset };
-
-    static bool StageInRange(int stage) { return stage >= 0 && stage < kTextureStageCount; }
+    // Passes `hr` on, marking `dirty` when the call took.
+    static HRESULT Dirtying(HRESULT hr, bool& dirty)
+    {
+        if (SUCCEEDED(hr))
+            dirty = true;
+        return hr;
+    }
     GLSurface* BackBuffer() const { return static_cast<GLSurface*>(m_backBuffer.Get()); }
 
     // Makes the swap chain's surfaces for the parameters and puts the window
@@ -1384,38 +1213,16 @@ private:
 
     void ApplyInitialState()
     {
-        for (auto& transform : m_transforms)
-            transform = Matrix4();
-        for (int s = 0; s < static_cast<int>(RenderState::Count); ++s)
-            m_renderStates[s] = InitialRenderState(static_cast<RenderState>(s));
-        if (!m_parameters.enableAutoDepthStencil)
-            m_renderStates[static_cast<int>(RenderState::ZEnable)] = 0;
-        for (int stage = 0; stage < kTextureStageCount; ++stage) {
-            for (int s = 0; s < static_cast<int>(StageState::Count); ++s)
-                m_stageStates[stage][s] = InitialStageState(stage, static_cast<StageState>(s));
-            for (int s = 0; s < static_cast<int>(SamplerState::Count); ++s)
-                m_samplerStates[stage][s] = InitialSamplerState(static_cast<SamplerState>(s));
-            m_samplerDirty[stage] = true;
-        }
-        m_material = Material();
-        for (int i = 0; i < kLightSlotCount; ++i) {
-            m_lights[i] = Light();
-            m_lightEnabled[i] = false;
-        }
-        m_vertexFormat = 0;
+        ResetDeviceState();
+        for (bool& dirty : m_samplerDirty)
+            dirty = true;
         m_rasterDirty = true;
         m_fixedDirty = true;
     }
 
     void UnbindAll()
     {
-        for (auto& texture : m_textures)
-            texture.Reset();
-        m_stream.Reset();
-        m_indices.Reset();
-        m_program.Reset();
-        m_renderTarget.Reset();
-        m_depthTarget.Reset();
+        ReleaseBindings();
         m_targetsDirty = true;
     }
 
@@ -1723,10 +1530,6 @@ private:
 
     std::shared_ptr<GLLink> m_link;
     SDL_Window* m_native;
-    DeviceCaps m_caps;
-    PresentParameters m_parameters;
-    Cooperation m_cooperation = Cooperation::Ok;
-    bool m_inScene = false;
 
     GLuint m_vao = 0;
     GLuint m_userBuffer = 0;
@@ -1743,26 +1546,6 @@ private:
     bool m_rasterDirty = true;
     bool m_fixedDirty = true;
     bool m_samplerDirty[kTextureStageCount] = {};
-
-    Matrix4 m_transforms[static_cast<int>(TransformState::Count)];
-    std::uint32_t m_renderStates[static_cast<int>(RenderState::Count)] = {};
-    std::uint32_t m_stageStates[kTextureStageCount][static_cast<int>(StageState::Count)] = {};
-    std::uint32_t m_samplerStates[kTextureStageCount][static_cast<int>(SamplerState::Count)] = {};
-    Material m_material;
-    Light m_lights[kLightSlotCount];
-    bool m_lightEnabled[kLightSlotCount] = {};
-    std::uint32_t m_vertexFormat = 0;
-
-    GraphicsPtr<IBaseTexture> m_textures[kTextureStageCount];
-    GraphicsPtr<IVertexBuffer> m_stream;
-    int m_streamOffset = 0;
-    int m_streamStride = 0;
-    GraphicsPtr<IIndexBuffer> m_indices;
-    GraphicsPtr<IShaderProgram> m_program;
-    GraphicsPtr<ISurface> m_backBuffer;
-    GraphicsPtr<ISurface> m_depthSurface;
-    GraphicsPtr<ISurface> m_renderTarget;
-    GraphicsPtr<ISurface> m_depthTarget;
 };
 
 // --- The adapter -------------------------------------------------------------------

@@ -16,31 +16,6 @@ int LevelSize(int size, int level)
     return std::max(1, size >> level);
 }
 
-int FullChainLevels(int width, int height)
-{
-    int levels = 1;
-    while (width > 1 || height > 1) {
-        width = std::max(1, width / 2);
-        height = std::max(1, height / 2);
-        ++levels;
-    }
-    return levels;
-}
-
-bool IsColorFormat(PixelFormat format)
-{
-    switch (format) {
-    case PixelFormat::A8R8G8B8:
-    case PixelFormat::X8R8G8B8:
-    case PixelFormat::R5G6B5:
-    case PixelFormat::X1R5G5B5:
-    case PixelFormat::A1R5G5B5:
-        return true;
-    default:
-        return false;
-    }
-}
-
 std::string MatrixText(const Matrix4& m)
 {
     std::string text = "[";
@@ -65,22 +40,18 @@ std::string ColorText(const ColorValue& c)
 
 // --- Buffers -------------------------------------------------------------------
 
-// Memory of a vertex or index buffer with the lock rules the renderer must keep.
-class BufferMemory {
+// Buffer memory that logs its locks and can be told to fail them.
+class BufferMemory : public BufferBytes {
 public:
-    BufferMemory(int length, std::uint32_t usage) : m_bytes(static_cast<std::size_t>(length)), m_usage(usage) {}
+    using BufferBytes::BufferBytes;
 
     HRESULT Lock(HeadlessDevice* device, const std::string& name, int offset, int size, void*& data,
                  std::uint32_t flags)
     {
         data = nullptr;
-        const int length = static_cast<int>(m_bytes.size());
         if (device)
             device->Log("Lock %s %d %d 0x%X", name.c_str(), offset, size, flags);
-        if (m_locked || offset < 0 || size < 0 || offset > length || size > length - offset)
-            return GFXERR_INVALIDCALL;
-        // Discarding is for dynamic buffers only; elsewhere it is a caller's mistake.
-        if ((flags & LockFlags::Discard) && !(m_usage & Usage::Dynamic))
+        if (!LockAllowed(offset, size, flags))
             return GFXERR_INVALIDCALL;
         if (device && device->TakeLockFailure())
             return GFXERR_INVALIDCALL;
@@ -94,20 +65,8 @@ public:
     {
         if (device)
             device->Log("Unlock %s", name.c_str());
-        if (!m_locked)
-            return GFXERR_INVALIDCALL;
-        m_locked = false;
-        return S_OK;
+        return EndLock() ? S_OK : GFXERR_INVALIDCALL;
     }
-    bool IsLocked() const { return m_locked; }
-    int Length() const { return static_cast<int>(m_bytes.size()); }
-    const std::uint8_t* Data() const { return m_bytes.data(); }
-    std::uint32_t UsageFlags() const { return m_usage; }
-
-private:
-    std::vector<std::uint8_t> m_bytes;
-    std::uint32_t m_usage;
-    bool m_locked = false;
 };
 
 class HeadlessVertexBuffer : public IVertexBuffer, public HeadlessResource {
@@ -478,17 +437,17 @@ HRESULT HeadlessGraphicsSystem::CreateDevice(void*, std::uint32_t behaviorFlags,
 // --- The device -----------------------------------------------------------------------
 
 HeadlessDevice::HeadlessDevice(const DeviceCaps& caps, std::uint32_t behaviorFlags, const PresentParameters& parameters)
-    : m_link(std::make_shared<HeadlessDeviceLink>()), m_caps(caps), m_behaviorFlags(behaviorFlags),
-      m_parameters(parameters)
+    : GraphicsDeviceBase(caps, parameters), m_link(std::make_shared<HeadlessDeviceLink>()),
+      m_behaviorFlags(behaviorFlags)
 {
     m_link->device = this;
     CreateSwapChain();
-    ApplyInitialState();
+    ResetDeviceState();
 }
 
 HeadlessDevice::~HeadlessDevice()
 {
-    UnbindAll();
+    ReleaseBindings();
     m_backBuffer.Reset();
     m_depthSurface.Reset();
     m_link->device = nullptr;
@@ -506,40 +465,6 @@ void HeadlessDevice::CreateSwapChain()
                                 m_parameters.autoDepthStencilFormat, Usage::DepthStencil));
     m_renderTarget = m_backBuffer;
     m_depthTarget = m_depthSurface;
-}
-
-void HeadlessDevice::ApplyInitialState()
-{
-    for (auto& transform : m_transforms)
-        transform = Matrix4();
-    for (int s = 0; s < static_cast<int>(RenderState::Count); ++s)
-        m_renderStates[s] = InitialRenderState(static_cast<RenderState>(s));
-    // Without a depth buffer there is nothing to test against.
-    if (!m_parameters.enableAutoDepthStencil)
-        m_renderStates[static_cast<int>(RenderState::ZEnable)] = 0;
-    for (int stage = 0; stage < kTextureStageCount; ++stage) {
-        for (int s = 0; s < static_cast<int>(StageState::Count); ++s)
-            m_stageStates[stage][s] = InitialStageState(stage, static_cast<StageState>(s));
-        for (int s = 0; s < static_cast<int>(SamplerState::Count); ++s)
-            m_samplerStates[stage][s] = InitialSamplerState(static_cast<SamplerState>(s));
-    }
-    m_material = Material();
-    for (int i = 0; i < kLightSlotCount; ++i) {
-        m_lights[i] = Light();
-        m_lightEnabled[i] = false;
-    }
-    m_vertexFormat = 0;
-}
-
-void HeadlessDevice::UnbindAll()
-{
-    for (auto& texture : m_textures)
-        texture.Reset();
-    m_stream.Reset();
-    m_indices.Reset();
-    m_program.Reset();
-    m_renderTarget.Reset();
-    m_depthTarget.Reset();
 }
 
 void HeadlessDevice::Log(const char* format, ...)
@@ -673,22 +598,14 @@ HRESULT HeadlessDevice::Reset(PresentParameters& parameters)
     if (parameters.backBufferWidth <= 0 || parameters.backBufferHeight <= 0 ||
         !IsColorFormat(parameters.backBufferFormat))
         return GFXERR_INVALIDCALL;
-    UnbindAll();
-    m_renderTarget = m_backBuffer;
-    m_depthTarget = m_depthSurface;
-    // Every default-pool resource, and every outside reference to the swap
-    // chain's surfaces, must be gone before the device can start over.
-    const bool surfacesHeld =
-        m_backBuffer->GetReferenceCount() > 2 || (m_depthSurface && m_depthSurface->GetReferenceCount() > 2);
-    if (LiveDefaultPoolResources() > 0 || surfacesHeld) {
-        m_cooperation = Cooperation::NotReset;
-        return GFXERR_INVALIDCALL;
-    }
+    ReleaseBindings();
+    if (HRESULT hr = CheckResettable(LiveDefaultPoolResources()); FAILED(hr))
+        return hr;
     m_parameters = parameters;
     m_renderTarget.Reset();
     m_depthTarget.Reset();
     CreateSwapChain();
-    ApplyInitialState();
+    ResetDeviceState();
     m_inScene = false;
     m_cooperation = Cooperation::Ok;
     return S_OK;
@@ -697,12 +614,6 @@ HRESULT HeadlessDevice::Reset(PresentParameters& parameters)
 HRESULT HeadlessDevice::EvictManagedResources()
 {
     Log("EvictManagedResources");
-    return S_OK;
-}
-
-HRESULT HeadlessDevice::GetDeviceCaps(DeviceCaps& caps) const
-{
-    caps = m_caps;
     return S_OK;
 }
 
@@ -727,19 +638,13 @@ HRESULT HeadlessDevice::Clear(std::uint32_t flags, std::uint32_t color, float z,
 HRESULT HeadlessDevice::BeginScene()
 {
     Log("BeginScene");
-    if (m_inScene)
-        return GFXERR_INVALIDCALL;
-    m_inScene = true;
-    return S_OK;
+    return GraphicsDeviceBase::BeginScene();
 }
 
 HRESULT HeadlessDevice::EndScene()
 {
     Log("EndScene");
-    if (!m_inScene)
-        return GFXERR_INVALIDCALL;
-    m_inScene = false;
-    return S_OK;
+    return GraphicsDeviceBase::EndScene();
 }
 
 HRESULT HeadlessDevice::Present()
@@ -756,74 +661,27 @@ HRESULT HeadlessDevice::Present()
 HRESULT HeadlessDevice::SetTransform(TransformState state, const Matrix4& matrix)
 {
     Log("SetTransform %s %s", TransformStateName(state), MatrixText(matrix).c_str());
-    const auto index = static_cast<int>(state);
-    if (index < 0 || index >= static_cast<int>(TransformState::Count))
-        return GFXERR_INVALIDCALL;
-    m_transforms[index] = matrix;
-    return S_OK;
-}
-
-HRESULT HeadlessDevice::GetTransform(TransformState state, Matrix4& matrix) const
-{
-    const auto index = static_cast<int>(state);
-    if (index < 0 || index >= static_cast<int>(TransformState::Count))
-        return GFXERR_INVALIDCALL;
-    matrix = m_transforms[index];
-    return S_OK;
+    return GraphicsDeviceBase::SetTransform(state, matrix);
 }
 
 HRESULT HeadlessDevice::SetRenderState(RenderState state, std::uint32_t value)
 {
     Log("SetRenderState %s %s", RenderStateName(state), StateValueText(RenderStateKind(state), value).c_str());
-    const auto index = static_cast<int>(state);
-    if (index < 0 || index >= static_cast<int>(RenderState::Count))
-        return GFXERR_INVALIDCALL;
-    m_renderStates[index] = value;
-    return S_OK;
-}
-
-std::uint32_t HeadlessDevice::GetRenderState(RenderState state) const
-{
-    const auto index = static_cast<int>(state);
-    return index >= 0 && index < static_cast<int>(RenderState::Count) ? m_renderStates[index] : 0;
+    return GraphicsDeviceBase::SetRenderState(state, value);
 }
 
 HRESULT HeadlessDevice::SetTextureStageState(int stage, StageState state, std::uint32_t value)
 {
     Log("SetTextureStageState %d %s %s", stage, StageStateName(state),
         StateValueText(StageStateKind(state), value).c_str());
-    const auto index = static_cast<int>(state);
-    if (!StageInRange(stage) || index < 0 || index >= static_cast<int>(StageState::Count))
-        return GFXERR_INVALIDCALL;
-    m_stageStates[stage][index] = value;
-    return S_OK;
-}
-
-std::uint32_t HeadlessDevice::GetTextureStageState(int stage, StageState state) const
-{
-    const auto index = static_cast<int>(state);
-    if (!StageInRange(stage) || index < 0 || index >= static_cast<int>(StageState::Count))
-        return 0;
-    return m_stageStates[stage][index];
+    return GraphicsDeviceBase::SetTextureStageState(stage, state, value);
 }
 
 HRESULT HeadlessDevice::SetSamplerState(int sampler, SamplerState state, std::uint32_t value)
 {
     Log("SetSamplerState %d %s %s", sampler, SamplerStateName(state),
         StateValueText(SamplerStateKind(state), value).c_str());
-    const auto index = static_cast<int>(state);
-    if (!StageInRange(sampler) || index < 0 || index >= static_cast<int>(SamplerState::Count))
-        return GFXERR_INVALIDCALL;
-    m_samplerStates[sampler][index] = value;
-    return S_OK;
-}
-
-std::uint32_t HeadlessDevice::GetSamplerState(int sampler, SamplerState state) const
-{
-    const auto index = static_cast<int>(state);
-    if (!StageInRange(sampler) || index < 0 || index >= static_cast<int>(SamplerState::Count))
-        return 0;
-    return m_samplerStates[sampler][index];
+    return GraphicsDeviceBase::SetSamplerState(sampler, state, value);
 }
 
 HRESULT HeadlessDevice::SetMaterial(const Material& material)
@@ -831,61 +689,25 @@ HRESULT HeadlessDevice::SetMaterial(const Material& material)
     Log("SetMaterial diffuse %s ambient %s specular %s emissive %s power %g", ColorText(material.diffuse).c_str(),
         ColorText(material.ambient).c_str(), ColorText(material.specular).c_str(), ColorText(material.emissive).c_str(),
         static_cast<double>(material.power));
-    m_material = material;
-    return S_OK;
-}
-
-HRESULT HeadlessDevice::GetMaterial(Material& material) const
-{
-    material = m_material;
-    return S_OK;
+    return GraphicsDeviceBase::SetMaterial(material);
 }
 
 HRESULT HeadlessDevice::SetLight(int index, const Light& light)
 {
     Log("SetLight %d type %u diffuse %s", index, static_cast<unsigned>(light.type), ColorText(light.diffuse).c_str());
-    if (index < 0 || index >= kLightSlotCount)
-        return GFXERR_INVALIDCALL;
-    if (light.type != LightType::Point && light.type != LightType::Spot && light.type != LightType::Directional)
-        return GFXERR_INVALIDCALL;
-    m_lights[index] = light;
-    return S_OK;
-}
-
-HRESULT HeadlessDevice::GetLight(int index, Light& light) const
-{
-    if (index < 0 || index >= kLightSlotCount)
-        return GFXERR_INVALIDCALL;
-    light = m_lights[index];
-    return S_OK;
+    return GraphicsDeviceBase::SetLight(index, light);
 }
 
 HRESULT HeadlessDevice::LightEnable(int index, bool enable)
 {
     Log("LightEnable %d %d", index, enable ? 1 : 0);
-    if (index < 0 || index >= kLightSlotCount)
-        return GFXERR_INVALIDCALL;
-    m_lightEnabled[index] = enable;
-    return S_OK;
-}
-
-bool HeadlessDevice::IsLightEnabled(int index) const
-{
-    return index >= 0 && index < kLightSlotCount && m_lightEnabled[index];
+    return GraphicsDeviceBase::LightEnable(index, enable);
 }
 
 HRESULT HeadlessDevice::SetTexture(int stage, IBaseTexture* texture)
 {
     Log("SetTexture %d %s", stage, HeadlessName(texture).c_str());
-    if (!StageInRange(stage))
-        return GFXERR_INVALIDCALL;
-    m_textures[stage] = GraphicsPtr<IBaseTexture>(texture);
-    return S_OK;
-}
-
-IBaseTexture* HeadlessDevice::GetTexture(int stage) const
-{
-    return StageInRange(stage) ? m_textures[stage].Get() : nullptr;
+    return GraphicsDeviceBase::SetTexture(stage, texture);
 }
 
 HRESULT HeadlessDevice::SetVertexFormat(std::uint32_t format)
@@ -944,21 +766,9 @@ HRESULT HeadlessDevice::DrawIndexedPrimitive(PrimitiveType type, int baseVertex,
     auto* vertices = dynamic_cast<HeadlessVertexBuffer*>(m_stream.Get());
     auto* indices = dynamic_cast<HeadlessIndexBuffer*>(m_indices.Get());
     const int indexCount = PrimitiveVertexCount(type, primitiveCount);
-    if (!m_inScene || !vertices || !indices || indexCount == 0 || m_streamStride != VertexFormatStride(m_vertexFormat))
+    if (!IndexedDrawValid(vertices ? &vertices->m_memory : nullptr, indices ? &indices->m_memory : nullptr, indexCount,
+                          baseVertex, minIndex, numVertices, startIndex))
         return GFXERR_INVALIDCALL;
-    if (vertices->m_memory.IsLocked() || indices->m_memory.IsLocked())
-        return GFXERR_INVALIDCALL;
-    if (startIndex < 0 || minIndex < 0 || numVertices <= 0 || indexCount > indices->GetLength() / 2 - startIndex)
-        return GFXERR_INVALIDCALL;
-    // Every index must name a vertex inside the declared range and the buffer.
-    const int vertexCapacity = (vertices->GetLength() - m_streamOffset) / m_streamStride;
-    const std::uint8_t* data = indices->m_memory.Data();
-    for (int i = startIndex; i < startIndex + indexCount; ++i) {
-        const int index = data[2 * i] | data[2 * i + 1] << 8;
-        const int vertex = baseVertex + index;
-        if (index < minIndex || index >= minIndex + numVertices || vertex < 0 || vertex >= vertexCapacity)
-            return GFXERR_INVALIDCALL;
-    }
     HeadlessDraw draw;
     draw.call = "DrawIndexedPrimitive";
     draw.type = type;
@@ -979,10 +789,7 @@ HRESULT HeadlessDevice::DrawPrimitive(PrimitiveType type, int startVertex, int p
     Log("DrawPrimitive %s %d %d", PrimitiveTypeName(type), startVertex, primitiveCount);
     auto* vertices = dynamic_cast<HeadlessVertexBuffer*>(m_stream.Get());
     const int count = PrimitiveVertexCount(type, primitiveCount);
-    if (!m_inScene || !vertices || count == 0 || startVertex < 0 ||
-        m_streamStride != VertexFormatStride(m_vertexFormat) || vertices->m_memory.IsLocked())
-        return GFXERR_INVALIDCALL;
-    if (startVertex + count > (vertices->GetLength() - m_streamOffset) / m_streamStride)
+    if (!DrawValid(vertices ? &vertices->m_memory : nullptr, startVertex, count))
         return GFXERR_INVALIDCALL;
     HeadlessDraw draw;
     draw.call = "DrawPrimitive";
@@ -1022,8 +829,7 @@ HRESULT HeadlessDevice::CreateVertexBuffer(int length, std::uint32_t usage, std:
                                            GraphicsPtr<IVertexBuffer>& buffer)
 {
     buffer.Reset();
-    if (length <= 0 || (format != 0 && VertexFormatStride(format) == 0) ||
-        (pool == ResourcePool::Managed && (usage & Usage::Dynamic))) {
+    if (!VertexBufferRequestValid(length, usage, format, pool)) {
         Log("CreateVertexBuffer %d 0x%X 0x%X %d failed", length, usage, format, static_cast<int>(pool));
         return GFXERR_INVALIDCALL;
     }
@@ -1042,7 +848,7 @@ HRESULT HeadlessDevice::CreateIndexBuffer(int length, std::uint32_t usage, Pixel
                                           GraphicsPtr<IIndexBuffer>& buffer)
 {
     buffer.Reset();
-    if (length <= 0 || format != PixelFormat::Index16 || (pool == ResourcePool::Managed && (usage & Usage::Dynamic))) {
+    if (!IndexBufferRequestValid(length, usage, format, pool)) {
         Log("CreateIndexBuffer %d 0x%X %s %d failed", length, usage, PixelFormatName(format), static_cast<int>(pool));
         return GFXERR_INVALIDCALL;
     }
@@ -1061,10 +867,8 @@ HRESULT HeadlessDevice::CreateTexture(int width, int height, int levels, std::ui
                                       ResourcePool pool, GraphicsPtr<ITexture>& texture)
 {
     texture.Reset();
-    const int fullChain = width > 0 && height > 0 ? FullChainLevels(width, height) : 0;
-    const bool renderTarget = (usage & Usage::RenderTarget) != 0;
-    if (width <= 0 || height <= 0 || width > m_caps.maxTextureWidth || height > m_caps.maxTextureHeight || levels < 0 ||
-        levels > fullChain || !IsColorFormat(format) || (renderTarget && pool != ResourcePool::Default)) {
+    int fullChain = 0;
+    if (!TextureRequestValid(m_caps, width, height, levels, usage, format, pool, fullChain)) {
         Log("CreateTexture %dx%d %d 0x%X %s %d failed", width, height, levels, usage, PixelFormatName(format),
             static_cast<int>(pool));
         return GFXERR_INVALIDCALL;
@@ -1085,9 +889,8 @@ HRESULT HeadlessDevice::CreateCubeTexture(int edge, int levels, std::uint32_t us
                                           ResourcePool pool, GraphicsPtr<ICubeTexture>& texture)
 {
     texture.Reset();
-    const int fullChain = edge > 0 ? FullChainLevels(edge, edge) : 0;
-    if (edge <= 0 || edge > m_caps.maxTextureWidth || levels < 0 || levels > fullChain || !IsColorFormat(format) ||
-        (usage & Usage::RenderTarget)) {
+    int fullChain = 0;
+    if (!CubeTextureRequestValid(m_caps, edge, levels, usage, format, fullChain)) {
         Log("CreateCubeTexture %d %d 0x%X %s %d failed", edge, levels, usage, PixelFormatName(format),
             static_cast<int>(pool));
         return GFXERR_INVALIDCALL;
@@ -1166,15 +969,8 @@ HRESULT HeadlessDevice::StretchRect(ISurface* source, const Rect* sourceRect, IS
     auto* to = dynamic_cast<HeadlessSurface*>(destination);
     if (!from || !to || from == to || !(to->Desc().usage & Usage::RenderTarget))
         return GFXERR_INVALIDCALL;
-    const Rect fromWhole{0, 0, from->Desc().width, from->Desc().height};
-    const Rect toWhole{0, 0, to->Desc().width, to->Desc().height};
-    const Rect a = sourceRect ? *sourceRect : fromWhole;
-    const Rect b = destinationRect ? *destinationRect : toWhole;
-    auto inside = [](const Rect& r, const Rect& whole) {
-        return r.left >= 0 && r.top >= 0 && r.right <= whole.right && r.bottom <= whole.bottom && r.left < r.right &&
-               r.top < r.bottom;
-    };
-    if (!inside(a, fromWhole) || !inside(b, toWhole))
+    Rect a, b;
+    if (!CopyRects(from->Desc(), to->Desc(), sourceRect, destinationRect, a, b))
         return GFXERR_INVALIDCALL;
     Level& src = from->Texels();
     Level& dst = to->Texels();

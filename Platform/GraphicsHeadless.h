@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/Graphics.h"
+#include "Platform/GraphicsShared.h"
 
 #include <map>
 #include <memory>
@@ -104,7 +104,7 @@ private:
 class HeadlessSurface;
 class HeadlessShaderProgram;
 
-class HeadlessDevice : public IGraphicsDevice {
+class HeadlessDevice : public GraphicsDeviceBase {
 public:
     HeadlessDevice(const DeviceCaps& caps, std::uint32_t behaviorFlags, const PresentParameters& parameters);
     ~HeadlessDevice() override;
@@ -141,33 +141,22 @@ public:
     HRESULT TestCooperativeLevel() override;
     HRESULT Reset(PresentParameters& parameters) override;
     HRESULT EvictManagedResources() override;
-    HRESULT GetDeviceCaps(DeviceCaps& caps) const override;
     HRESULT Clear(std::uint32_t flags, std::uint32_t color, float z, std::uint32_t stencil) override;
     HRESULT BeginScene() override;
     HRESULT EndScene() override;
     HRESULT Present() override;
     HRESULT SetTransform(TransformState state, const Matrix4& matrix) override;
-    HRESULT GetTransform(TransformState state, Matrix4& matrix) const override;
     HRESULT SetRenderState(RenderState state, std::uint32_t value) override;
-    std::uint32_t GetRenderState(RenderState state) const override;
     HRESULT SetTextureStageState(int stage, StageState state, std::uint32_t value) override;
-    std::uint32_t GetTextureStageState(int stage, StageState state) const override;
     HRESULT SetSamplerState(int sampler, SamplerState state, std::uint32_t value) override;
-    std::uint32_t GetSamplerState(int sampler, SamplerState state) const override;
     HRESULT SetMaterial(const Material& material) override;
-    HRESULT GetMaterial(Material& material) const override;
     HRESULT SetLight(int index, const Light& light) override;
-    HRESULT GetLight(int index, Light& light) const override;
     HRESULT LightEnable(int index, bool enable) override;
-    bool IsLightEnabled(int index) const override;
     HRESULT SetTexture(int stage, IBaseTexture* texture) override;
-    IBaseTexture* GetTexture(int stage) const override;
     HRESULT SetVertexFormat(std::uint32_t format) override;
-    std::uint32_t GetVertexFormat() const override { return m_vertexFormat; }
     HRESULT SetStreamSource(int stream, IVertexBuffer* buffer, int offset, int stride) override;
     HRESULT SetIndices(IIndexBuffer* buffer) override;
     HRESULT SetShaderProgram(IShaderProgram* program) override;
-    IShaderProgram* GetShaderProgram() const override { return m_program.Get(); }
     HRESULT DrawIndexedPrimitive(PrimitiveType type, int baseVertex, int minIndex, int numVertices, int startIndex,
                                  int primitiveCount) override;
     HRESULT DrawPrimitive(PrimitiveType type, int startVertex, int primitiveCount) override;
@@ -194,20 +183,12 @@ public:
     bool TakeLockFailure();
 
 private:
-    enum class Cooperation { Ok, Lost, NotReset };
-
-    void ApplyInitialState();
     void CreateSwapChain();
-    void UnbindAll();
     HRESULT TakeCreationFailure();
-    bool StageInRange(int stage) const { return stage >= 0 && stage < kTextureStageCount; }
     void RecordDraw(HeadlessDraw& draw);
 
     std::shared_ptr<HeadlessDeviceLink> m_link;
-    DeviceCaps m_caps;
     std::uint32_t m_behaviorFlags;
-    PresentParameters m_parameters;
-    Cooperation m_cooperation = Cooperation::Ok;
     int m_failResets = 0;
     HRESULT m_resetFailure = E_FAIL;
     int m_failCreations = 0;
@@ -218,28 +199,7 @@ private:
 
     std::vector<std::string> m_calls;
     std::vector<HeadlessDraw> m_draws;
-    bool m_inScene = false;
     int m_presents = 0;
-
-    Matrix4 m_transforms[static_cast<int>(TransformState::Count)];
-    std::uint32_t m_renderStates[static_cast<int>(RenderState::Count)] = {};
-    std::uint32_t m_stageStates[kTextureStageCount][static_cast<int>(StageState::Count)] = {};
-    std::uint32_t m_samplerStates[kTextureStageCount][static_cast<int>(SamplerState::Count)] = {};
-    Material m_material;
-    Light m_lights[kLightSlotCount];
-    bool m_lightEnabled[kLightSlotCount] = {};
-    std::uint32_t m_vertexFormat = 0;
-
-    GraphicsPtr<IBaseTexture> m_textures[kTextureStageCount];
-    GraphicsPtr<IVertexBuffer> m_stream;
-    int m_streamOffset = 0;
-    int m_streamStride = 0;
-    GraphicsPtr<IIndexBuffer> m_indices;
-    GraphicsPtr<IShaderProgram> m_program;
-    GraphicsPtr<ISurface> m_backBuffer;
-    GraphicsPtr<ISurface> m_depthSurface;
-    GraphicsPtr<ISurface> m_renderTarget;
-    GraphicsPtr<ISurface> m_depthTarget;
 };
 
 // A program whose uniforms are kept by name, so tests can read what an
