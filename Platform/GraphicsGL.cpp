@@ -474,13 +474,7 @@ public:
                                 entry->texels.data());
         return S_OK;
     }
-    int SetLOD(int level)
-    {
-        const int previous = m_lod;
-        if (m_pool == ResourcePool::Managed)
-            m_lod = std::clamp(level, 0, m_levels - 1);
-        return previous;
-    }
+    int SetLOD(int level) { return ChangeLOD(m_lod, level, m_pool, m_levels); }
     // The most detailed level drawn: the texture's own, or a sampler's
     // larger one.
     void ApplyBaseLevel(int samplerLevel)

@@ -217,12 +217,9 @@ public:
     int GetLevelCount() const override { return static_cast<int>(m_levels.size()); }
     int SetLOD(int level) override
     {
-        const int previous = m_lod;
         if (Device())
             Device()->Log("SetLOD %s %d", Name().c_str(), level);
-        if (m_pool == ResourcePool::Managed)
-            m_lod = std::clamp(level, 0, GetLevelCount() - 1);
-        return previous;
+        return ChangeLOD(m_lod, level, m_pool, GetLevelCount());
     }
     int GetLOD() const override { return m_lod; }
     HRESULT GetLevelDesc(int level, SurfaceDesc& desc) const override
@@ -273,13 +270,7 @@ public:
     }
     ResourcePool GetPool() const override { return m_pool; }
     int GetLevelCount() const override { return static_cast<int>(m_faces[0].size()); }
-    int SetLOD(int level) override
-    {
-        const int previous = m_lod;
-        if (m_pool == ResourcePool::Managed)
-            m_lod = std::clamp(level, 0, GetLevelCount() - 1);
-        return previous;
-    }
+    int SetLOD(int level) override { return ChangeLOD(m_lod, level, m_pool, GetLevelCount()); }
     int GetLOD() const override { return m_lod; }
     HRESULT GetLevelDesc(int level, SurfaceDesc& desc) const override
     {
@@ -309,6 +300,16 @@ private:
     ResourcePool m_pool;
     int m_lod = 0;
 };
+
+HeadlessDraw DrawOf(const char* call, PrimitiveType type, int primitiveCount, int stride)
+{
+    HeadlessDraw draw;
+    draw.call = call;
+    draw.type = type;
+    draw.primitiveCount = primitiveCount;
+    draw.stride = stride;
+    return draw;
+}
 
 // A colour as 0xAARRGGBB from the texel bytes of a format.
 std::uint32_t ReadTexel(const std::uint8_t* p, PixelFormat format)
@@ -564,8 +565,10 @@ bool HeadlessDevice::TakeLockFailure()
     return true;
 }
 
-HRESULT HeadlessDevice::TakeCreationFailure()
+HRESULT HeadlessDevice::CreationResult(bool requestValid)
 {
+    if (!requestValid)
+        return GFXERR_INVALIDCALL;
     if (m_failCreations <= 0)
         return S_OK;
     --m_failCreations;
@@ -769,11 +772,7 @@ HRESULT HeadlessDevice::DrawIndexedPrimitive(PrimitiveType type, int baseVertex,
     if (!IndexedDrawValid(vertices ? &vertices->m_memory : nullptr, indices ? &indices->m_memory : nullptr, indexCount,
                           baseVertex, minIndex, numVertices, startIndex))
         return GFXERR_INVALIDCALL;
-    HeadlessDraw draw;
-    draw.call = "DrawIndexedPrimitive";
-    draw.type = type;
-    draw.primitiveCount = primitiveCount;
-    draw.stride = m_streamStride;
+    HeadlessDraw draw = DrawOf("DrawIndexedPrimitive", type, primitiveCount, m_streamStride);
     draw.baseVertex = baseVertex;
     draw.minIndex = minIndex;
     draw.numVertices = numVertices;
@@ -791,11 +790,7 @@ HRESULT HeadlessDevice::DrawPrimitive(PrimitiveType type, int startVertex, int p
     const int count = PrimitiveVertexCount(type, primitiveCount);
     if (!DrawValid(vertices ? &vertices->m_memory : nullptr, startVertex, count))
         return GFXERR_INVALIDCALL;
-    HeadlessDraw draw;
-    draw.call = "DrawPrimitive";
-    draw.type = type;
-    draw.primitiveCount = primitiveCount;
-    draw.stride = m_streamStride;
+    HeadlessDraw draw = DrawOf("DrawPrimitive", type, primitiveCount, m_streamStride);
     draw.minIndex = startVertex;
     draw.numVertices = count;
     draw.vertexBuffer = vertices->Name();
@@ -809,11 +804,7 @@ HRESULT HeadlessDevice::DrawPrimitiveUP(PrimitiveType type, int primitiveCount, 
     const int count = PrimitiveVertexCount(type, primitiveCount);
     if (!m_inScene || !vertices || count == 0 || stride != VertexFormatStride(m_vertexFormat))
         return GFXERR_INVALIDCALL;
-    HeadlessDraw draw;
-    draw.call = "DrawPrimitiveUP";
-    draw.type = type;
-    draw.primitiveCount = primitiveCount;
-    draw.stride = stride;
+    HeadlessDraw draw = DrawOf("DrawPrimitiveUP", type, primitiveCount, stride);
     draw.numVertices = count;
     const auto* bytes = static_cast<const std::uint8_t*>(vertices);
     draw.userVertices.assign(bytes, bytes + static_cast<std::size_t>(count) * stride);
@@ -829,11 +820,7 @@ HRESULT HeadlessDevice::CreateVertexBuffer(int length, std::uint32_t usage, std:
                                            GraphicsPtr<IVertexBuffer>& buffer)
 {
     buffer.Reset();
-    if (!VertexBufferRequestValid(length, usage, format, pool)) {
-        Log("CreateVertexBuffer %d 0x%X 0x%X %d failed", length, usage, format, static_cast<int>(pool));
-        return GFXERR_INVALIDCALL;
-    }
-    if (HRESULT failure = TakeCreationFailure(); FAILED(failure)) {
+    if (HRESULT failure = CreationResult(VertexBufferRequestValid(length, usage, format, pool)); FAILED(failure)) {
         Log("CreateVertexBuffer %d 0x%X 0x%X %d failed", length, usage, format, static_cast<int>(pool));
         return failure;
     }
@@ -848,11 +835,7 @@ HRESULT HeadlessDevice::CreateIndexBuffer(int length, std::uint32_t usage, Pixel
                                           GraphicsPtr<IIndexBuffer>& buffer)
 {
     buffer.Reset();
-    if (!IndexBufferRequestValid(length, usage, format, pool)) {
-        Log("CreateIndexBuffer %d 0x%X %s %d failed", length, usage, PixelFormatName(format), static_cast<int>(pool));
-        return GFXERR_INVALIDCALL;
-    }
-    if (HRESULT failure = TakeCreationFailure(); FAILED(failure)) {
+    if (HRESULT failure = CreationResult(IndexBufferRequestValid(length, usage, format, pool)); FAILED(failure)) {
         Log("CreateIndexBuffer %d 0x%X %s %d failed", length, usage, PixelFormatName(format), static_cast<int>(pool));
         return failure;
     }
@@ -868,12 +851,9 @@ HRESULT HeadlessDevice::CreateTexture(int width, int height, int levels, std::ui
 {
     texture.Reset();
     int fullChain = 0;
-    if (!TextureRequestValid(m_caps, width, height, levels, usage, format, pool, fullChain)) {
-        Log("CreateTexture %dx%d %d 0x%X %s %d failed", width, height, levels, usage, PixelFormatName(format),
-            static_cast<int>(pool));
-        return GFXERR_INVALIDCALL;
-    }
-    if (HRESULT failure = TakeCreationFailure(); FAILED(failure)) {
+    if (HRESULT failure =
+            CreationResult(TextureRequestValid(m_caps, width, height, levels, usage, format, pool, fullChain));
+        FAILED(failure)) {
         Log("CreateTexture %dx%d %d 0x%X %s %d failed", width, height, levels, usage, PixelFormatName(format),
             static_cast<int>(pool));
         return failure;
@@ -890,12 +870,8 @@ HRESULT HeadlessDevice::CreateCubeTexture(int edge, int levels, std::uint32_t us
 {
     texture.Reset();
     int fullChain = 0;
-    if (!CubeTextureRequestValid(m_caps, edge, levels, usage, format, fullChain)) {
-        Log("CreateCubeTexture %d %d 0x%X %s %d failed", edge, levels, usage, PixelFormatName(format),
-            static_cast<int>(pool));
-        return GFXERR_INVALIDCALL;
-    }
-    if (HRESULT failure = TakeCreationFailure(); FAILED(failure)) {
+    if (HRESULT failure = CreationResult(CubeTextureRequestValid(m_caps, edge, levels, usage, format, fullChain));
+        FAILED(failure)) {
         Log("CreateCubeTexture %d %d 0x%X %s %d failed", edge, levels, usage, PixelFormatName(format),
             static_cast<int>(pool));
         return failure;

@@ -184,7 +184,9 @@ public:
 
 private:
     void CreateSwapChain();
-    HRESULT TakeCreationFailure();
+    // GFXERR_INVALIDCALL for a request the device refuses, else the failure
+    // asked for, if any.
+    HRESULT CreationResult(bool requestValid);
     void RecordDraw(HeadlessDraw& draw);
 
     std::shared_ptr<HeadlessDeviceLink> m_link;

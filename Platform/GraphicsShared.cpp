@@ -29,6 +29,14 @@ bool IsColorFormat(PixelFormat format)
     }
 }
 
+int ChangeLOD(int& lod, int level, ResourcePool pool, int levelCount)
+{
+    const int previous = lod;
+    if (pool == ResourcePool::Managed)
+        lod = std::clamp(level, 0, levelCount - 1);
+    return previous;
+}
+
 bool VertexBufferRequestValid(int length, std::uint32_t usage, std::uint32_t format, ResourcePool pool)
 {
     return length > 0 && (format == 0 || VertexFormatStride(format) != 0) &&

@@ -15,6 +15,10 @@ int FullChainLevels(int width, int height);
 // The formats a colour surface or texture may have.
 bool IsColorFormat(PixelFormat format);
 
+// A texture's SetLOD: only a managed texture takes a new most detailed
+// level, kept within its levels. Returns the previous one.
+int ChangeLOD(int& lod, int level, ResourcePool pool, int levelCount);
+
 // Whether a device takes these resource requests (the texture sizes within
 // `caps`); `fullChain` is the level count `levels` 0 stands for.
 bool VertexBufferRequestValid(int length, std::uint32_t usage, std::uint32_t format, ResourcePool pool);
