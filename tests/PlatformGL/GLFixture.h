@@ -1,8 +1,7 @@
 #pragma once
 
-#include "GLTestWindow.h"
-
 #include "Platform/GraphicsGL.h"
+#include "support/GLTest.h"
 
 #include <gtest/gtest.h>
 
@@ -76,37 +75,8 @@ protected:
         std::string file;
         for (char c : name)
             file += (c == '/') ? '_' : c;
-        std::FILE* out = std::fopen(file.c_str(), "wb");
-        if (!out)
-            return;
-        // Uncompressed 32-bit TGA, rows from the top.
-        const unsigned char header[18] = {0,
-                                          0,
-                                          2,
-                                          0,
-                                          0,
-                                          0,
-                                          0,
-                                          0,
-                                          0,
-                                          0,
-                                          0,
-                                          0,
-                                          static_cast<unsigned char>(image.width & 0xFF),
-                                          static_cast<unsigned char>(image.width >> 8),
-                                          static_cast<unsigned char>(image.height & 0xFF),
-                                          static_cast<unsigned char>(image.height >> 8),
-                                          32,
-                                          0x28};
-        std::fwrite(header, 1, sizeof header, out);
-        for (std::uint32_t pixel : image.argb) {
-            const unsigned char bgra[4] = {static_cast<unsigned char>(pixel), static_cast<unsigned char>(pixel >> 8),
-                                           static_cast<unsigned char>(pixel >> 16),
-                                           static_cast<unsigned char>(pixel >> 24)};
-            std::fwrite(bgra, 1, 4, out);
-        }
-        std::fclose(out);
-        std::printf("Wrote the image it got to %s\n", file.c_str());
+        if (GLTest::WriteImage(file, image))
+            std::printf("Wrote the image it got to %s\n", file.c_str());
     }
 
     void* m_window = nullptr;

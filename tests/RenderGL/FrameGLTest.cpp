@@ -1,8 +1,6 @@
 #include "Core/IPMMObject.h"
-#include "Core/PKernel.h"
 #include "Core/PSettingsManager.h"
 #include "Platform/GraphicsGL.h"
-#include "Platform/Window.h"
 #include "Render/PCamera.h"
 #include "Render/PLight.h"
 #include "Render/PMaterial.h"
@@ -11,14 +9,13 @@
 #include "Render/PRenderObject.h"
 #include "Render/PSprite.h"
 #include "support/FakeRenderNode.h"
+#include "support/GLTest.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -92,39 +89,6 @@ std::uint32_t ToArgb(const Rgb& c)
     return 0xFF000000u | byte(c.r) << 16 | byte(c.g) << 8 | byte(c.b);
 }
 
-bool Near(std::uint32_t got, std::uint32_t expected)
-{
-    for (int shift : {0, 8, 16}) {
-        const int a = static_cast<int>((got >> shift) & 0xFF);
-        const int b = static_cast<int>((expected >> shift) & 0xFF);
-        if (std::abs(a - b) > 4)
-            return false;
-    }
-    return true;
-}
-
-std::string Hex(std::uint32_t value)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", value);
-    return text;
-}
-
-void WriteImage(const std::string& path, const SurfacePixels& pixels)
-{
-    std::FILE* out = std::fopen(path.c_str(), "wb");
-    if (!out)
-        return;
-    std::string header = Tga(0, 0, 0);
-    header[12] = static_cast<char>(pixels.width & 0xFF);
-    header[13] = static_cast<char>(pixels.width >> 8);
-    header[14] = static_cast<char>(pixels.height & 0xFF);
-    header[15] = static_cast<char>(pixels.height >> 8);
-    std::fwrite(header.data(), 1, header.size(), out);
-    std::fwrite(pixels.argb.data(), 4, pixels.argb.size(), out);
-    std::fclose(out);
-}
-
 } // namespace
 
 // Two meshes on two layers, a sprite on a third, and a directional light, all
@@ -132,14 +96,8 @@ void WriteImage(const std::string& path, const SurfacePixels& pixels)
 // frame on the GL backend.
 TEST(FrameGL, MeshesSpriteAndLightDrawnThroughTheRenderer)
 {
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
-    std::unique_ptr<IWindow> window = CreateSdlWindow();
-    WindowDesc desc;
-    desc.title = "frame";
-    desc.width = kSize;
-    desc.height = kSize;
-    if (FAILED(window->Create(desc)))
+    GLTest::WindowPtr window(GLTest::CreateWindow(kSize, kSize, "frame"));
+    if (!window)
         GTEST_SKIP() << "No OpenGL window can be made here; GL tests skipped";
 
     const std::string imagePath = (std::filesystem::current_path() / "FrameGL.tga").string();
@@ -163,65 +121,49 @@ TEST(FrameGL, MeshesSpriteAndLightDrawnThroughTheRenderer)
     CPRender::SetDesktopSizeQuery([](int& width, int& height) { width = height = kSize; });
     CPRender::SetSkyFactory([] { return std::make_unique<LightingSky>(); });
 
-    SetGraphicsSystemFactory([] { return CreateGLGraphicsSystem(); });
     SurfacePixels pixels;
-    bool started = false;
-    {
-        CPKernel kernel;
-        kernel.m_hMainWindow = window.get();
-        auto library = std::make_unique<CPMaterialLibrary>();
-        CPRefPtr<CPRender> render = new CPRender;
-        started = render->Start();
-        if (started) {
-            // Looking along -y from (0, 10, 0): right is +x, up is +z, and a
-            // quarter-turn lens shows 10 units each way at the origin.
-            CPRefPtr<CPPerspectiveCamera> camera = new CPPerspectiveCamera;
-            camera->eye = Vec3(0, 10, 0);
-            camera->target = Vec3(0, 0, 0);
-            camera->up = Vec3(0, 0, 1);
-            camera->fieldOfView = 3.14159265f / 2;
-            camera->nearDistance = 1;
-            camera->farDistance = 100;
-            camera->viewDirty = camera->projectionDirty = true;
-            camera->Update(kSize, kSize);
-            g_currentCamera = camera.Get();
-            // Layers 21 and 22 have no camera and draw through layer 20's.
-            render->SetLayerCamera(20, camera);
-            render->CreateSky(1);
+    const bool started = GLTest::RunGLRenderer(window.get(), [&](CPRender& render, CPMaterialLibrary& library) {
+        // Looking along -y from (0, 10, 0): right is +x, up is +z, and a
+        // quarter-turn lens shows 10 units each way at the origin.
+        CPRefPtr<CPPerspectiveCamera> camera = new CPPerspectiveCamera;
+        camera->eye = Vec3(0, 10, 0);
+        camera->target = Vec3(0, 0, 0);
+        camera->up = Vec3(0, 0, 1);
+        camera->fieldOfView = 3.14159265f / 2;
+        camera->nearDistance = 1;
+        camera->farDistance = 100;
+        camera->viewDirty = camera->projectionDirty = true;
+        camera->Update(kSize, kSize);
+        g_currentCamera = camera.Get();
+        // Layers 21 and 22 have no camera and draw through layer 20's.
+        render.SetLayerCamera(20, camera);
+        render.CreateSky(1);
 
-            FakeRenderNode root, lit(RENDER_KIND_MESH), flat(RENDER_KIND_MESH), spriteNode(RENDER_KIND_SPRITE);
-            FakeRenderNode lamp(RENDER_KIND_LIGHT);
-            lit.renderObject = Square(&lit, 2.5f, library->GetMaterial(20, "lit.fx", {"white.tga"}));
-            flat.renderObject = Square(&flat, 2.5f, library->GetMaterial(21, "flat.fx", {"green.tga"}));
-            CPRefPtr<CPSprite> sprite = new CPSprite(2.5f);
-            sprite->SetOwner(&spriteNode);
-            sprite->SetMaterial(library->GetMaterial(22, "sprite.fx", {"red.tga"}));
-            spriteNode.renderObject = sprite;
-            lit.MoveTo(Vec3(-5, 0, 4));
-            flat.MoveTo(Vec3(5, 0, 4));
-            spriteNode.MoveTo(Vec3(0, 0, -5));
-            lamp.light = new CPLight;
-            Light& light = lamp.light->Record();
-            light.type = LightType::Directional;
-            light.direction = Vec3Normalize(Vec3(0, -1, -1));
-            light.diffuse = ColorValue(1, 0.8f, 0.6f, 1);
-            for (FakeRenderNode* node : {&lit, &flat, &spriteNode, &lamp})
-                root.Attach(*node);
+        FakeRenderNode root, lit(RENDER_KIND_MESH), flat(RENDER_KIND_MESH), spriteNode(RENDER_KIND_SPRITE);
+        FakeRenderNode lamp(RENDER_KIND_LIGHT);
+        lit.renderObject = Square(&lit, 2.5f, library.GetMaterial(20, "lit.fx", {"white.tga"}));
+        flat.renderObject = Square(&flat, 2.5f, library.GetMaterial(21, "flat.fx", {"green.tga"}));
+        CPRefPtr<CPSprite> sprite = new CPSprite(2.5f);
+        sprite->SetOwner(&spriteNode);
+        sprite->SetMaterial(library.GetMaterial(22, "sprite.fx", {"red.tga"}));
+        spriteNode.renderObject = sprite;
+        lit.MoveTo(Vec3(-5, 0, 4));
+        flat.MoveTo(Vec3(5, 0, 4));
+        spriteNode.MoveTo(Vec3(0, 0, -5));
+        lamp.light = new CPLight;
+        Light& light = lamp.light->Record();
+        light.type = LightType::Directional;
+        light.direction = Vec3Normalize(Vec3(0, -1, -1));
+        light.diffuse = ColorValue(1, 0.8f, 0.6f, 1);
+        for (FakeRenderNode* node : {&lit, &flat, &spriteNode, &lamp})
+            root.Attach(*node);
 
-            render->GetRenderBlock()->AddObjectTree(&root);
-            render->Update();
-            GraphicsPtr<ISurface> backBuffer;
-            render->GetDevice()->GetRenderTarget(0, backBuffer);
-            EXPECT_EQ(ReadGLSurface(render->GetDevice(), backBuffer.Get(), pixels), S_OK);
-            render->DeleteSky();
-            g_currentCamera = nullptr;
-        }
-        render->Stop();
-        render.Reset();
-        CollectGarbage();
-    }
-    CollectGarbage();
-    SetGraphicsSystemFactory({});
+        render.GetRenderBlock()->AddObjectTree(&root);
+        render.Update();
+        GLTest::ReadBackBuffer(render, pixels);
+        render.DeleteSky();
+        g_currentCamera = nullptr;
+    });
     CPRender::SetSkyFactory({});
     CPRender::SetDesktopSizeQuery({});
     RestoreDefaultSettings();
@@ -233,13 +175,8 @@ TEST(FrameGL, MeshesSpriteAndLightDrawnThroughTheRenderer)
     // Lit: global ambient 0x20 plus the light's diffuse times N.L = cos 45.
     const double ambient = 0x20 / 255.0, nl = std::sqrt(0.5);
     const std::uint32_t litColor = ToArgb({ambient + nl, ambient + 0.8 * nl, ambient + 0.6 * nl});
-    struct Probe {
-        const char* what;
-        int x, y;
-        std::uint32_t expected;
-    };
     // World (x, z) lands on pixel ((x / 10 + 1) * 64, (1 - z / 10) * 64).
-    const Probe probes[] = {
+    const GLTest::Probe probes[] = {
         {"lit mesh", 32, 38, litColor},
         {"lit mesh, corner", 20, 26, litColor},
         {"flat mesh", 96, 38, kGreen},
@@ -249,14 +186,6 @@ TEST(FrameGL, MeshesSpriteAndLightDrawnThroughTheRenderer)
         {"between the meshes", 64, 38, 0xFF000000u},
         {"beside the sprite", 96, 96, 0xFF000000u},
     };
-    bool all = true;
-    for (const Probe& probe : probes) {
-        const std::uint32_t got = pixels.At(probe.x, probe.y);
-        const bool near = Near(got, probe.expected);
-        all = all && near;
-        EXPECT_TRUE(near) << probe.what << " at (" << probe.x << ", " << probe.y << "): got " << Hex(got)
-                          << ", expected " << Hex(probe.expected);
-    }
-    if (!all)
-        WriteImage(imagePath, pixels);
+    if (!GLTest::ExpectProbes(pixels, probes, 4))
+        GLTest::WriteImage(imagePath, pixels);
 }

@@ -1,19 +1,14 @@
-#include "Core/IPMMObject.h"
-#include "Core/PKernel.h"
 #include "Core/PSettingsManager.h"
 #include "Platform/GraphicsGL.h"
-#include "Platform/Window.h"
 #include "Render/PMaterial.h"
 #include "Render/PRender.h"
+#include "support/GLTest.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <memory>
 #include <string>
 
 using namespace Platform;
@@ -41,38 +36,14 @@ template <typename Texel> std::string Tga(int width, int height, Texel texel)
     return bytes;
 }
 
-bool Near(std::uint32_t got, std::uint32_t expected)
-{
-    for (int shift : {0, 8, 16}) {
-        const int a = static_cast<int>((got >> shift) & 0xFF);
-        const int b = static_cast<int>((expected >> shift) & 0xFF);
-        if (std::abs(a - b) > 3)
-            return false;
-    }
-    return true;
-}
-
-std::string Hex(std::uint32_t value)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", value);
-    return text;
-}
-
 } // namespace
 
 // The loading screen drawn by the GL backend into a 1024x768 back buffer:
 // at the default 640x480 the bar's fixed rows would lie below the screen.
 TEST(LoadingScreenGL, PictureFillsTheScreenAndTheBarGrowsWithProgress)
 {
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
-    std::unique_ptr<IWindow> window = CreateSdlWindow();
-    WindowDesc desc;
-    desc.title = "loading screen";
-    desc.width = 1024;
-    desc.height = 768;
-    if (FAILED(window->Create(desc)))
+    GLTest::WindowPtr window(GLTest::CreateWindow(1024, 768, "loading screen"));
+    if (!window)
         GTEST_SKIP() << "No OpenGL window can be made here; GL tests skipped";
 
     // A failing run leaves the image it got where the test was started.
@@ -88,39 +59,18 @@ TEST(LoadingScreenGL, PictureFillsTheScreenAndTheBarGrowsWithProgress)
     g_screenWidth = 1024;
     g_screenHeight = 768;
 
-    SetGraphicsSystemFactory([] { return CreateGLGraphicsSystem(); });
     SurfacePixels pixels;
-    bool started = false;
-    {
-        CPKernel kernel;
-        kernel.m_hMainWindow = window.get();
-        auto library = std::make_unique<CPMaterialLibrary>();
-        CPRefPtr<CPRender> render = new CPRender;
-        started = render->Start();
-        if (started) {
-            render->ShowLoadingScreen(65);
-            GraphicsPtr<ISurface> backBuffer;
-            render->GetDevice()->GetRenderTarget(0, backBuffer);
-            EXPECT_EQ(ReadGLSurface(render->GetDevice(), backBuffer.Get(), pixels), S_OK);
-        }
-        render->Stop();
-        render.Reset();
-        CollectGarbage();
-    }
-    CollectGarbage();
-    SetGraphicsSystemFactory({});
+    const bool started = GLTest::RunGLRenderer(window.get(), [&](CPRender& render, CPMaterialLibrary&) {
+        render.ShowLoadingScreen(65);
+        GLTest::ReadBackBuffer(render, pixels);
+    });
     RestoreDefaultSettings();
     if (!started)
         GTEST_SKIP() << "No OpenGL device can be made here; GL tests skipped";
 
     ASSERT_EQ(pixels.width, 1024);
     ASSERT_EQ(pixels.height, 768);
-    struct Probe {
-        const char* what;
-        int x, y;
-        std::uint32_t expected;
-    };
-    const Probe probes[] = {
+    const GLTest::Probe probes[] = {
         {"picture, left", 256, 300, kBlue},
         {"picture, right", 768, 300, kGreen},
         // Only the upper three quarters of the texture are shown.
@@ -131,27 +81,6 @@ TEST(LoadingScreenGL, PictureFillsTheScreenAndTheBarGrowsWithProgress)
         // 65 percent: the bar ends at 665.6 pixels.
         {"past the bar's end", 680, 763, kGreen},
     };
-    bool all = true;
-    for (const Probe& probe : probes) {
-        const std::uint32_t got = pixels.At(probe.x, probe.y);
-        const bool near = Near(got, probe.expected);
-        all = all && near;
-        EXPECT_TRUE(near) << probe.what << " at (" << probe.x << ", " << probe.y << "): got " << Hex(got)
-                          << ", expected " << Hex(probe.expected);
-    }
-    if (!all) {
-        // The image it got, for a look.
-        std::FILE* out = std::fopen(imagePath.c_str(), "wb");
-        if (out) {
-            const std::string image = Tga(0, 0, [](int, int) { return 0u; });
-            std::string header = image.substr(0, 18);
-            header[12] = static_cast<char>(pixels.width & 0xFF);
-            header[13] = static_cast<char>(pixels.width >> 8);
-            header[14] = static_cast<char>(pixels.height & 0xFF);
-            header[15] = static_cast<char>(pixels.height >> 8);
-            std::fwrite(header.data(), 1, header.size(), out);
-            std::fwrite(pixels.argb.data(), 4, pixels.argb.size(), out);
-            std::fclose(out);
-        }
-    }
+    if (!GLTest::ExpectProbes(pixels, probes, 3))
+        GLTest::WriteImage(imagePath, pixels); // the image it got, for a look
 }

@@ -1,26 +1,21 @@
 #include "Core/IPMMObject.h"
-#include "Core/PKernel.h"
 #include "Core/PSettingsManager.h"
 #include "MeshWriter.h"
 #include "Platform/GraphicsGL.h"
-#include "Platform/Window.h"
 #include "Render/PCamera.h"
 #include "Render/PMaterial.h"
 #include "Render/PObjectLoader.h"
 #include "Render/PRender.h"
 #include "Render/PRenderBlock.h"
+#include "support/GLTest.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <memory>
 #include <string>
 
 using namespace Platform;
@@ -47,42 +42,6 @@ std::string Written(const std::string& source)
     return WriteMeshSource(parsed);
 }
 
-bool Near(std::uint32_t got, std::uint32_t expected)
-{
-    for (int shift : {0, 8, 16}) {
-        const int a = static_cast<int>((got >> shift) & 0xFF);
-        const int b = static_cast<int>((expected >> shift) & 0xFF);
-        if (std::abs(a - b) > 4)
-            return false;
-    }
-    return true;
-}
-
-std::string Hex(std::uint32_t value)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", value);
-    return text;
-}
-
-void WriteImage(const std::string& path, const SurfacePixels& pixels)
-{
-    std::FILE* out = std::fopen(path.c_str(), "wb");
-    if (!out)
-        return;
-    std::string header(18, '\0');
-    header[2] = 2;
-    header[12] = static_cast<char>(pixels.width & 0xFF);
-    header[13] = static_cast<char>(pixels.width >> 8);
-    header[14] = static_cast<char>(pixels.height & 0xFF);
-    header[15] = static_cast<char>(pixels.height >> 8);
-    header[16] = 32;
-    header[17] = 0x28;
-    std::fwrite(header.data(), 1, header.size(), out);
-    std::fwrite(pixels.argb.data(), 4, pixels.argb.size(), out);
-    std::fclose(out);
-}
-
 } // namespace
 
 // The sample motorbike, from its sources through the loader, drawn side on by
@@ -90,14 +49,8 @@ void WriteImage(const std::string& path, const SurfacePixels& pixels)
 // of a part shows its texture's colour.
 TEST(SampleBikeGL, LoadedFromItsDescriptionAndDrawnByTheRenderer)
 {
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
-    std::unique_ptr<IWindow> window = CreateSdlWindow();
-    WindowDesc desc;
-    desc.title = "sample bike";
-    desc.width = kSize;
-    desc.height = kSize;
-    if (FAILED(window->Create(desc)))
+    GLTest::WindowPtr window(GLTest::CreateWindow(kSize, kSize, "sample bike"));
+    if (!window)
         GTEST_SKIP() << "No OpenGL window can be made here; GL tests skipped";
 
     const std::string imagePath = (std::filesystem::current_path() / "SampleBikeGL.tga").string();
@@ -115,47 +68,31 @@ TEST(SampleBikeGL, LoadedFromItsDescriptionAndDrawnByTheRenderer)
     g_screenHeight = kSize;
     CPRender::SetDesktopSizeQuery([](int& width, int& height) { width = height = kSize; });
 
-    SetGraphicsSystemFactory([] { return CreateGLGraphicsSystem(); });
+    CPObjectLoader loader;
     SurfacePixels pixels;
-    bool started = false;
-    {
-        CPKernel kernel;
-        kernel.m_hMainWindow = window.get();
-        auto library = std::make_unique<CPMaterialLibrary>();
-        CPObjectLoader loader;
-        CPRefPtr<CPRender> render = new CPRender;
-        started = render->Start();
-        if (started) {
-            // From (0, 2.4, 0.6) along -y: right is +x (the bike's front), up
-            // is +z, and a quarter-turn lens shows 2.4 m each way at y = 0.
-            CPRefPtr<CPPerspectiveCamera> camera = new CPPerspectiveCamera;
-            camera->eye = Vec3(0, 2.4f, 0.6f);
-            camera->target = Vec3(0, 0, 0.6f);
-            camera->up = Vec3(0, 0, 1);
-            camera->fieldOfView = 3.14159265f / 2;
-            camera->nearDistance = 0.5f;
-            camera->farDistance = 100;
-            camera->viewDirty = camera->projectionDirty = true;
-            camera->Update(kSize, kSize);
-            g_currentCamera = camera.Get();
-            render->SetLayerCamera(20, camera);
+    const bool started = GLTest::RunGLRenderer(window.get(), [&](CPRender& render, CPMaterialLibrary&) {
+        // From (0, 2.4, 0.6) along -y: right is +x (the bike's front), up
+        // is +z, and a quarter-turn lens shows 2.4 m each way at y = 0.
+        CPRefPtr<CPPerspectiveCamera> camera = new CPPerspectiveCamera;
+        camera->eye = Vec3(0, 2.4f, 0.6f);
+        camera->target = Vec3(0, 0, 0.6f);
+        camera->up = Vec3(0, 0, 1);
+        camera->fieldOfView = 3.14159265f / 2;
+        camera->nearDistance = 0.5f;
+        camera->farDistance = 100;
+        camera->viewDirty = camera->projectionDirty = true;
+        camera->Update(kSize, kSize);
+        g_currentCamera = camera.Get();
+        render.SetLayerCamera(20, camera);
 
-            CPRefPtr<CPGameObject> bike = loader.LoadObject("bike.rdf", 20);
-            ASSERT_TRUE(bike);
-            bike->UpdateTransforms();
-            render->GetRenderBlock()->AddObjectTree(bike.Get());
-            render->Update();
-            GraphicsPtr<ISurface> backBuffer;
-            render->GetDevice()->GetRenderTarget(0, backBuffer);
-            EXPECT_EQ(ReadGLSurface(render->GetDevice(), backBuffer.Get(), pixels), S_OK);
-            g_currentCamera = nullptr;
-        }
-        render->Stop();
-        render.Reset();
-        CollectGarbage();
-    }
-    CollectGarbage();
-    SetGraphicsSystemFactory({});
+        CPRefPtr<CPGameObject> bike = loader.LoadObject("bike.rdf", 20);
+        ASSERT_TRUE(bike);
+        bike->UpdateTransforms();
+        render.GetRenderBlock()->AddObjectTree(bike.Get());
+        render.Update();
+        GLTest::ReadBackBuffer(render, pixels);
+        g_currentCamera = nullptr;
+    });
     CPRender::SetDesktopSizeQuery({});
     RestoreDefaultSettings();
     if (!started)
@@ -163,11 +100,7 @@ TEST(SampleBikeGL, LoadedFromItsDescriptionAndDrawnByTheRenderer)
 
     ASSERT_EQ(pixels.width, kSize);
     // A point (x, y, z) lands on pixel (64 + 64 s x / 2.4, 64 - 64 s (z - 0.6) / 2.4), s = 2.4 / (2.4 - y).
-    struct Probe {
-        const char* what;
-        int x, y;
-        std::uint32_t expected;
-    } probes[] = {
+    const GLTest::Probe probes[] = {
         {"tank side (0, 0.14, 0.7)", 64, 61, kPaint},
         {"front wheel w0 (0.9, 0.06, 0.3)", 88, 72, kTyre},
         {"rear wheel w2 (-0.75, 0.08, 0.25)", 43, 74, kTyre},
@@ -175,14 +108,6 @@ TEST(SampleBikeGL, LoadedFromItsDescriptionAndDrawnByTheRenderer)
         {"between the wheels, under the tank", 64, 74, 0xFF000000u},
         {"before the front wheel", 120, 72, 0xFF000000u},
     };
-    bool all = true;
-    for (const Probe& probe : probes) {
-        const std::uint32_t got = pixels.At(probe.x, probe.y);
-        const bool near = Near(got, probe.expected);
-        all = all && near;
-        EXPECT_TRUE(near) << probe.what << " at (" << probe.x << ", " << probe.y << "): got " << Hex(got)
-                          << ", expected " << Hex(probe.expected);
-    }
-    if (!all)
-        WriteImage(imagePath, pixels);
+    if (!GLTest::ExpectProbes(pixels, probes, 4))
+        GLTest::WriteImage(imagePath, pixels);
 }

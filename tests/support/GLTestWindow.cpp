@@ -1,6 +1,6 @@
 // The window for the GL tests, apart from the files that include the
 // graphics header (the two headers each declare a display mode).
-#include "GLTestWindow.h"
+#include "support/GLTest.h"
 
 #include "Platform/Window.h"
 
@@ -8,14 +8,14 @@
 
 namespace GLTest {
 
-void* CreateWindow(int width, int height)
+void* CreateWindow(int width, int height, const char* title)
 {
     // Mesa's software rasteriser under SDL's offscreen driver: no display needed.
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
     std::unique_ptr<Platform::IWindow> window = Platform::CreateSdlWindow();
     Platform::WindowDesc desc;
-    desc.title = "gl test";
+    desc.title = title;
     desc.width = width;
     desc.height = height;
     if (FAILED(window->Create(desc)))

@@ -1,0 +1,94 @@
+#include "support/GLTest.h"
+
+#include "Core/IPMMObject.h"
+#include "Core/PKernel.h"
+#include "Platform/GraphicsGL.h"
+#include "Render/PMaterial.h"
+#include "Render/PRender.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace GLTest {
+
+using namespace Platform;
+
+bool RunGLRenderer(void* window, const std::function<void(CPRender& render, CPMaterialLibrary& library)>& draw)
+{
+    SetGraphicsSystemFactory([] { return CreateGLGraphicsSystem(); });
+    bool started = false;
+    {
+        CPKernel kernel;
+        kernel.m_hMainWindow = window;
+        auto library = std::make_unique<CPMaterialLibrary>();
+        CPRefPtr<CPRender> render = new CPRender;
+        started = render->Start();
+        if (started)
+            draw(*render, *library);
+        render->Stop();
+        render.Reset();
+        CollectGarbage();
+    }
+    CollectGarbage();
+    SetGraphicsSystemFactory({});
+    return started;
+}
+
+void ReadBackBuffer(CPRender& render, SurfacePixels& pixels)
+{
+    GraphicsPtr<ISurface> backBuffer;
+    render.GetDevice()->GetRenderTarget(0, backBuffer);
+    EXPECT_EQ(ReadGLSurface(render.GetDevice(), backBuffer.Get(), pixels), S_OK);
+}
+
+bool WriteImage(const std::string& path, const SurfacePixels& pixels)
+{
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    if (!out)
+        return false;
+    unsigned char header[18] = {};
+    header[2] = 2;
+    header[12] = static_cast<unsigned char>(pixels.width & 0xFF);
+    header[13] = static_cast<unsigned char>(pixels.width >> 8);
+    header[14] = static_cast<unsigned char>(pixels.height & 0xFF);
+    header[15] = static_cast<unsigned char>(pixels.height >> 8);
+    header[16] = 32;
+    header[17] = 0x28;
+    std::fwrite(header, 1, sizeof header, out);
+    for (std::uint32_t pixel : pixels.argb) {
+        const unsigned char bgra[4] = {static_cast<unsigned char>(pixel), static_cast<unsigned char>(pixel >> 8),
+                                       static_cast<unsigned char>(pixel >> 16),
+                                       static_cast<unsigned char>(pixel >> 24)};
+        std::fwrite(bgra, 1, 4, out);
+    }
+    std::fclose(out);
+    return true;
+}
+
+bool ExpectProbes(const SurfacePixels& pixels, const Probe* probes, std::size_t count, int levels)
+{
+    const auto hex = [](std::uint32_t value) {
+        char text[16];
+        std::snprintf(text, sizeof text, "0x%08X", value);
+        return std::string(text);
+    };
+    bool all = true;
+    for (std::size_t i = 0; i < count; ++i) {
+        const Probe& probe = probes[i];
+        const std::uint32_t got = pixels.At(probe.x, probe.y);
+        bool near = true;
+        for (int shift : {0, 8, 16}) {
+            const int a = static_cast<int>((got >> shift) & 0xFF);
+            const int b = static_cast<int>((probe.expected >> shift) & 0xFF);
+            near = near && std::abs(a - b) <= levels;
+        }
+        all = all && near;
+        EXPECT_TRUE(near) << probe.what << " at (" << probe.x << ", " << probe.y << "): got " << hex(got)
+                          << ", expected " << hex(probe.expected);
+    }
+    return all;
+}
+
+} // namespace GLTest

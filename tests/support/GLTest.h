@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+class CPRender;
+class CPMaterialLibrary;
+
+namespace Platform {
+struct SurfacePixels;
+}
+
+// What the GL suites share: an offscreen window made for OpenGL, the
+// renderer started on the GL backend, pixel probes, and the image a
+// failing test leaves behind.
+namespace GLTest {
+
+// An SDL window made for OpenGL, as the window module's IWindow (null when
+// no GL window can be made here).
+void* CreateWindow(int width, int height, const char* title = "gl test");
+void DestroyWindow(void* window);
+
+struct WindowDeleter {
+    void operator()(void* window) const { DestroyWindow(window); }
+};
+using WindowPtr = std::unique_ptr<void, WindowDeleter>;
+
+// Starts the renderer on the GL backend with `window` as the kernel's main
+// window and runs `draw` while it runs; stops it and collects the garbage
+// after. False when no GL device can be made here.
+bool RunGLRenderer(void* window, const std::function<void(CPRender& render, CPMaterialLibrary& library)>& draw);
+// The renderer's back buffer as it is now.
+void ReadBackBuffer(CPRender& render, Platform::SurfacePixels& pixels);
+
+// Writes `pixels` to `path` as an uncompressed 32-bit TGA, rows from the
+// top; false when the file cannot be made.
+bool WriteImage(const std::string& path, const Platform::SurfacePixels& pixels);
+
+// A pixel a test expects near a colour.
+struct Probe {
+    const char* what;
+    int x, y;
+    std::uint32_t expected;
+};
+
+// Expects every probe within `levels` of its colour in each channel (alpha
+// aside); true when all are.
+bool ExpectProbes(const Platform::SurfacePixels& pixels, const Probe* probes, std::size_t count, int levels);
+template <std::size_t N> bool ExpectProbes(const Platform::SurfacePixels& pixels, const Probe (&probes)[N], int levels)
+{
+    return ExpectProbes(pixels, probes, N, levels);
+}
+
+} // namespace GLTest
