@@ -53,4 +53,4 @@ void ClearMessages();
 void SetWindowProcedure(WindowProcedure procedure);
 void SetEventPump(EventPump pump);
 
-}  // namespace Platform
+} // namespace Platform

@@ -21,5 +21,11 @@ constexpr HRESULT GFXERR_INVALIDCALL = static_cast<HRESULT>(0x8876086Cu);
 // Image or effect data that cannot be decoded or parsed.
 constexpr HRESULT GFXERR_INVALIDDATA = static_cast<HRESULT>(0x88760B59u);
 
-constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
-constexpr bool FAILED(HRESULT hr) { return hr < 0; }
+constexpr bool SUCCEEDED(HRESULT hr)
+{
+    return hr >= 0;
+}
+constexpr bool FAILED(HRESULT hr)
+{
+    return hr < 0;
+}

@@ -30,10 +30,7 @@ public:
         clock_gettime(CLOCK_MONOTONIC, &now);
         return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
     }
-    std::uint32_t Milliseconds() override
-    {
-        return static_cast<std::uint32_t>(QueryCounter() / 1000000);
-    }
+    std::uint32_t Milliseconds() override { return static_cast<std::uint32_t>(QueryCounter() / 1000000); }
 };
 
 MonotonicClock g_monotonicClock;
@@ -72,7 +69,7 @@ std::unordered_map<std::string, FolderListing>& FolderCache()
 
 const FolderListing* ListFolder(const std::string& folder)
 {
-    struct stat info{};
+    struct stat info {};
     if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
         return nullptr;
     auto& cache = FolderCache();
@@ -116,10 +113,16 @@ std::string JoinPath(const std::string& base, const std::string& name)
     return base + "/" + name;
 }
 
-}  // namespace
+} // namespace
 
-IClock& Clock() { return *g_clock; }
-void SetClock(IClock* clock) { g_clock = clock ? clock : &g_monotonicClock; }
+IClock& Clock()
+{
+    return *g_clock;
+}
+void SetClock(IClock* clock)
+{
+    g_clock = clock ? clock : &g_monotonicClock;
+}
 
 int Rand()
 {
@@ -127,7 +130,10 @@ int Rand()
     return static_cast<int>((g_randState >> 16) & 0x7FFFu);
 }
 
-void Srand(unsigned int seed) { g_randState = seed; }
+void Srand(unsigned int seed)
+{
+    g_randState = seed;
+}
 
 std::string ResolvePath(const std::string& systemPath, bool* exists)
 {
@@ -237,63 +243,105 @@ bool FindFiles(const std::string& systemPattern, std::vector<FoundFile>& found)
         entries.push_back(std::move(file));
     }
     // Directory order is arbitrary on Linux; a sorted listing keeps runs repeatable.
-    std::sort(entries.begin(), entries.end(),
-              [](const FoundFile& a, const FoundFile& b) { return a.name < b.name; });
+    std::sort(entries.begin(), entries.end(), [](const FoundFile& a, const FoundFile& b) { return a.name < b.name; });
     found.insert(found.end(), entries.begin(), entries.end());
     return true;
 }
 
-HRESULT CoInitialize() { return S_OK; }
-void CoUninitialize() {}
+HRESULT CoInitialize()
+{
+    return S_OK;
+}
+void CoUninitialize()
+{
+}
 
 const char* ErrorName(HRESULT hr)
 {
     switch (hr) {
-    case S_OK: return "S_OK";
-    case S_FALSE: return "S_FALSE";
-    case E_FAIL: return "E_FAIL";
-    case E_OUTOFMEMORY: return "E_OUTOFMEMORY";
-    case E_INVALIDARG: return "E_INVALIDARG";
-    case E_NOTIMPL: return "E_NOTIMPL";
-    case GFXERR_OUTOFVIDEOMEMORY: return "GFXERR_OUTOFVIDEOMEMORY";
-    case GFXERR_DEVICELOST: return "GFXERR_DEVICELOST";
-    case GFXERR_DEVICENOTRESET: return "GFXERR_DEVICENOTRESET";
-    case GFXERR_NOTAVAILABLE: return "GFXERR_NOTAVAILABLE";
-    case GFXERR_INVALIDCALL: return "GFXERR_INVALIDCALL";
-    case GFXERR_INVALIDDATA: return "GFXERR_INVALIDDATA";
-    case E_NOINTERFACE: return "E_NOINTERFACE";
-    case SOUND_E_BUFFERLOST: return "SOUND_E_BUFFERLOST";
-    case SOUND_E_NODRIVER: return "SOUND_E_NODRIVER";
-    case INPUT_E_LOST: return "INPUT_E_LOST";
-    case INPUT_E_NOTACQUIRED: return "INPUT_E_NOTACQUIRED";
-    case INPUT_E_NODEVICE: return "INPUT_E_NODEVICE";
-    default: return "Unknown";
+    case S_OK:
+        return "S_OK";
+    case S_FALSE:
+        return "S_FALSE";
+    case E_FAIL:
+        return "E_FAIL";
+    case E_OUTOFMEMORY:
+        return "E_OUTOFMEMORY";
+    case E_INVALIDARG:
+        return "E_INVALIDARG";
+    case E_NOTIMPL:
+        return "E_NOTIMPL";
+    case GFXERR_OUTOFVIDEOMEMORY:
+        return "GFXERR_OUTOFVIDEOMEMORY";
+    case GFXERR_DEVICELOST:
+        return "GFXERR_DEVICELOST";
+    case GFXERR_DEVICENOTRESET:
+        return "GFXERR_DEVICENOTRESET";
+    case GFXERR_NOTAVAILABLE:
+        return "GFXERR_NOTAVAILABLE";
+    case GFXERR_INVALIDCALL:
+        return "GFXERR_INVALIDCALL";
+    case GFXERR_INVALIDDATA:
+        return "GFXERR_INVALIDDATA";
+    case E_NOINTERFACE:
+        return "E_NOINTERFACE";
+    case SOUND_E_BUFFERLOST:
+        return "SOUND_E_BUFFERLOST";
+    case SOUND_E_NODRIVER:
+        return "SOUND_E_NODRIVER";
+    case INPUT_E_LOST:
+        return "INPUT_E_LOST";
+    case INPUT_E_NOTACQUIRED:
+        return "INPUT_E_NOTACQUIRED";
+    case INPUT_E_NODEVICE:
+        return "INPUT_E_NODEVICE";
+    default:
+        return "Unknown";
     }
 }
 
 const char* ErrorDescription(HRESULT hr)
 {
     switch (hr) {
-    case S_OK: return "The operation completed successfully.";
-    case S_FALSE: return "The operation completed with a false result.";
-    case E_FAIL: return "Unspecified error.";
-    case E_OUTOFMEMORY: return "Ran out of memory.";
-    case E_INVALIDARG: return "An invalid parameter was passed.";
-    case E_NOTIMPL: return "Not implemented.";
-    case GFXERR_OUTOFVIDEOMEMORY: return "Out of video memory.";
-    case GFXERR_DEVICELOST: return "The device is lost and cannot be reset yet.";
-    case GFXERR_DEVICENOTRESET: return "The device is lost and can be reset now.";
-    case GFXERR_NOTAVAILABLE: return "The requested format or mode is not available.";
-    case GFXERR_INVALIDCALL: return "Invalid call: a parameter or the device state is wrong.";
-    case GFXERR_INVALIDDATA: return "The data is invalid or cannot be decoded.";
-    case E_NOINTERFACE: return "No such interface is supported.";
-    case SOUND_E_BUFFERLOST: return "The sound buffer's memory was lost; restore it before playing.";
-    case SOUND_E_NODRIVER: return "No sound device is available.";
-    case INPUT_E_LOST: return "Access to the input device was lost.";
-    case INPUT_E_NOTACQUIRED: return "The input device is not acquired.";
-    case INPUT_E_NODEVICE: return "The input device is not present.";
-    default: return "n/a";
+    case S_OK:
+        return "The operation completed successfully.";
+    case S_FALSE:
+        return "The operation completed with a false result.";
+    case E_FAIL:
+        return "Unspecified error.";
+    case E_OUTOFMEMORY:
+        return "Ran out of memory.";
+    case E_INVALIDARG:
+        return "An invalid parameter was passed.";
+    case E_NOTIMPL:
+        return "Not implemented.";
+    case GFXERR_OUTOFVIDEOMEMORY:
+        return "Out of video memory.";
+    case GFXERR_DEVICELOST:
+        return "The device is lost and cannot be reset yet.";
+    case GFXERR_DEVICENOTRESET:
+        return "The device is lost and can be reset now.";
+    case GFXERR_NOTAVAILABLE:
+        return "The requested format or mode is not available.";
+    case GFXERR_INVALIDCALL:
+        return "Invalid call: a parameter or the device state is wrong.";
+    case GFXERR_INVALIDDATA:
+        return "The data is invalid or cannot be decoded.";
+    case E_NOINTERFACE:
+        return "No such interface is supported.";
+    case SOUND_E_BUFFERLOST:
+        return "The sound buffer's memory was lost; restore it before playing.";
+    case SOUND_E_NODRIVER:
+        return "No sound device is available.";
+    case INPUT_E_LOST:
+        return "Access to the input device was lost.";
+    case INPUT_E_NOTACQUIRED:
+        return "The input device is not acquired.";
+    case INPUT_E_NODEVICE:
+        return "The input device is not present.";
+    default:
+        return "n/a";
     }
 }
 
-}  // namespace Platform
+} // namespace Platform
