@@ -9,7 +9,11 @@
 CPLog* CPLog::GetInstance()
 {
     // Kept until exit: reports may come from static destructors.
-    static CPLog* log = new CPLog();
+    static CPLog* log = [] {
+        auto* created = new CPLog();
+        Platform::SetReportSink([](const std::string& text) { GetInstance()->Write(0, "%s", text.c_str()); });
+        return created;
+    }();
     return log;
 }
 

@@ -1,6 +1,5 @@
 #include "Platform/Dialog.h"
-
-#include "Core/PLog.h"
+#include "Platform/System.h"
 
 #include <algorithm>
 
@@ -415,8 +414,7 @@ int CPHeadlessDialogs::Run(const DialogTemplate& dialogTemplate, DialogProcedure
     dialog.Send(WM_INITDIALOG);
     while (!dialog.HasEnded()) {
         if (m_actions.empty()) {
-            CPLog::GetInstance()->Write(0, "Dialog \"%s\" is still open and nothing more is done to it\n",
-                                        dialog.GetTitle().c_str());
+            Report("Dialog \"%s\" is still open and nothing more is done to it\n", dialog.GetTitle().c_str());
             dialog.EndDialog(kDialogFailed);
             break;
         }

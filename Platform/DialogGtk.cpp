@@ -1,6 +1,5 @@
 #include "Platform/Dialog.h"
-
-#include "Core/PLog.h"
+#include "Platform/System.h"
 
 #include <gtk/gtk.h>
 
@@ -617,8 +616,7 @@ public:
     int Run(const DialogTemplate& dialogTemplate, DialogProcedure procedure, IDialog* owner) override
     {
         if (!StartGtk()) {
-            CPLog::GetInstance()->Write(0, "No display: the dialog \"%s\" cannot be shown\n",
-                                        dialogTemplate.caption.c_str());
+            Report("No display: the dialog \"%s\" cannot be shown\n", dialogTemplate.caption.c_str());
             return kDialogNoDisplay;
         }
         CPGtkDialog dialog(dialogTemplate, std::move(procedure), dynamic_cast<CPGtkDialog*>(owner));

@@ -1,8 +1,7 @@
 #include "Platform/GraphicsGL.h"
+#include "Platform/System.h"
 
 #include "Platform/GraphicsShared.h"
-
-#include "Core/PLog.h"
 
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/gl.h>
@@ -1180,7 +1179,7 @@ private:
             if (SDL_GetClosestDisplayMode(display, &wanted, &closest))
                 SDL_SetWindowDisplayMode(m_native, &closest);
             if (SDL_SetWindowFullscreen(m_native, SDL_WINDOW_FULLSCREEN) != 0)
-                CPLog::GetInstance()->Write(0, "Full screen refused: %s\n", SDL_GetError());
+                Report("Full screen refused: %s\n", SDL_GetError());
         }
         if (p.backBufferWidth == 0 || p.backBufferHeight == 0) {
             int width = 0, height = 0;
@@ -1561,7 +1560,7 @@ public:
     {
         m_started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
         if (!m_started)
-            CPLog::GetInstance()->Write(0, "SDL video cannot start: %s\n", SDL_GetError());
+            Report("SDL video cannot start: %s\n", SDL_GetError());
         return m_started;
     }
 
@@ -1596,18 +1595,18 @@ public:
         auto* native = static_cast<SDL_Window*>(GLWindowNativeHandle(window));
         void* context = GLWindowContext(window);
         if (!native || !context) {
-            CPLog::GetInstance()->Write(0, "The graphics device needs a window made for OpenGL\n");
+            Report("The graphics device needs a window made for OpenGL\n");
             return GFXERR_INVALIDCALL;
         }
         if (SDL_GL_MakeCurrent(native, context) != 0) {
-            CPLog::GetInstance()->Write(0, "The OpenGL context cannot be made current: %s\n", SDL_GetError());
+            Report("The OpenGL context cannot be made current: %s\n", SDL_GetError());
             return GFXERR_NOTAVAILABLE;
         }
         GLint major = 0, minor = 0;
         glGetIntegerv(GL_MAJOR_VERSION, &major);
         glGetIntegerv(GL_MINOR_VERSION, &minor);
         if (major * 10 + minor < 45) {
-            CPLog::GetInstance()->Write(0, "OpenGL 4.5 is needed, the driver offers %d.%d\n", major, minor);
+            Report("OpenGL 4.5 is needed, the driver offers %d.%d\n", major, minor);
             return GFXERR_NOTAVAILABLE;
         }
         while (glGetError() != GL_NO_ERROR) {
@@ -1620,7 +1619,7 @@ public:
         GraphicsPtr<IGraphicsDevice> owned = GraphicsPtr<IGraphicsDevice>::Adopt(created);
         std::string why;
         if (HRESULT hr = created->Start(why); FAILED(hr)) {
-            CPLog::GetInstance()->Write(0, "The graphics device cannot start: %s\n", why.c_str());
+            Report("The graphics device cannot start: %s\n", why.c_str());
             return hr;
         }
         device = owned;

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdarg>
+#include <cstdio>
 #include <filesystem>
 #include <mutex>
 #include <unordered_map>
@@ -246,6 +248,34 @@ bool FindFiles(const std::string& systemPattern, std::vector<FoundFile>& found)
     std::sort(entries.begin(), entries.end(), [](const FoundFile& a, const FoundFile& b) { return a.name < b.name; });
     found.insert(found.end(), entries.begin(), entries.end());
     return true;
+}
+
+namespace {
+ReportSink g_reportSink = nullptr;
+}
+
+void Report(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    va_list copy;
+    va_copy(copy, args);
+    const int length = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    std::string text(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
+    if (length > 0)
+        std::vsnprintf(text.data(), text.size() + 1, format, args);
+    va_end(args);
+    if (g_reportSink) {
+        g_reportSink(text);
+        return;
+    }
+    std::fputs(text.c_str(), stderr);
+}
+
+void SetReportSink(ReportSink sink)
+{
+    g_reportSink = sink;
 }
 
 HRESULT CoInitialize()

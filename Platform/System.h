@@ -79,6 +79,14 @@ bool FindFiles(const std::string& systemPattern, std::vector<FoundFile>& found);
 // Wildcard match without case; "*.*" matches every name, as on the original.
 bool MatchesPattern(const std::string& name, const std::string& pattern);
 
+// --- Reports ---------------------------------------------------------------
+
+// The layer's own failure reports (printf-style). The engine's log installs
+// itself as their sink; without it they go to standard error.
+void Report(const char* format, ...) __attribute__((format(printf, 1, 2)));
+using ReportSink = void (*)(const std::string& text);
+void SetReportSink(ReportSink sink);
+
 // --- COM and error strings -------------------------------------------------
 
 HRESULT CoInitialize();

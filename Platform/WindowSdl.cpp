@@ -1,9 +1,8 @@
 #include "Platform/WindowSdl.h"
+#include "Platform/System.h"
 
 #include "Platform/Input.h"
 #include "Platform/Window.h"
-
-#include "Core/PLog.h"
 
 #include <SDL.h>
 
@@ -218,11 +217,11 @@ bool StartVideo()
     // A window close must arrive as a close alone, not also as a quit.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        CPLog::GetInstance()->Write(0, "SDL video cannot start: %s\n", SDL_GetError());
+        Report("SDL video cannot start: %s\n", SDL_GetError());
         return false;
     }
     if (SDL_GL_LoadLibrary(nullptr) != 0)
-        CPLog::GetInstance()->Write(0, "No OpenGL library: %s\n", SDL_GetError());
+        Report("No OpenGL library: %s\n", SDL_GetError());
     started = true;
     return true;
 }
@@ -254,12 +253,12 @@ public:
             flags |= SDL_WINDOW_FULLSCREEN;
         m_window = SDL_CreateWindow(desc.title.c_str(), 0, 0, desc.width, desc.height, flags);
         if (!m_window) {
-            CPLog::GetInstance()->Write(0, "The window cannot be created: %s\n", SDL_GetError());
+            Report("The window cannot be created: %s\n", SDL_GetError());
             return E_FAIL;
         }
         m_context = SDL_GL_CreateContext(m_window);
         if (!m_context) {
-            CPLog::GetInstance()->Write(0, "The window has no OpenGL context: %s\n", SDL_GetError());
+            Report("The window has no OpenGL context: %s\n", SDL_GetError());
             SDL_DestroyWindow(m_window);
             m_window = nullptr;
             return E_FAIL;
