@@ -65,7 +65,9 @@ double CPGlobalTimer::ReadClock()
 
 void CPGlobalTimer::Update()
 {
-    ++g_frameCounter;
+    // Counted as the 32-bit counter it is: past its top it wraps instead of
+    // overflowing a signed int.
+    g_frameCounter = static_cast<std::int32_t>(static_cast<std::uint32_t>(g_frameCounter) + 1u);
     g_frameDelta = static_cast<float>(ReadClock());
     g_frameDelta = g_frameDelta * g_timeScale;
     g_runningTime += g_frameDelta;
