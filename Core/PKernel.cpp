@@ -161,8 +161,10 @@ void CPKernel::Walk()
             continue;
         IPTask* task = it->task.Get();
         if (task->IsKilled()) {
-            task->Stop();
+            // Off the list before Stop runs: a Stop that adds the task again
+            // must get a fresh entry, not find this dying one.
             it->removed = true;
+            task->Stop();
         } else {
             task->Update();
         }

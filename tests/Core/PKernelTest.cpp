@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -36,6 +37,8 @@ public:
     {
         m_journal.push_back("stop " + m_name);
         IPTask::Stop();
+        if (onStop)
+            onStop();
     }
     void OnSuspend() override { m_journal.push_back("suspend " + m_name); }
     void OnResume() override { m_journal.push_back("resume " + m_name); }
@@ -45,6 +48,7 @@ public:
 
     bool refuseStart = false;
     std::function<void()> onUpdate;
+    std::function<void()> onStop;
 
 private:
     std::string m_name;
@@ -192,6 +196,28 @@ TEST_F(KernelTest, TaskStoppedAndAddedAgainInOneFrameStaysListedOnceAndKeepsRunn
                                                  "stop timer", "stop script"}));
 }
 
+TEST_F(KernelTest, TaskAddedAgainByItsOwnStopStaysListed)
+{
+    CPKernel kernel;
+    CPRefPtr<SpyTask> task = Task("restarting", 10);
+    bool added = false;
+    int passes = 0;
+    task->onUpdate = [&] {
+        if (++passes == 1)
+            task->Kill();
+        else if (passes == 3)
+            Platform::PostQuitMessage(0);
+    };
+    task->onStop = [&] {
+        if (passes == 1)
+            added = kernel.AddTask(task);
+    };
+    kernel.AddTask(task);
+    kernel.Execute();
+    EXPECT_TRUE(added);
+    EXPECT_GE(passes, 3) << "the task the kernel reported as added went on running";
+}
+
 TEST_F(KernelTest, QuitWithNoTaskEndsAtOnce)
 {
     CPKernel kernel;
@@ -303,6 +329,19 @@ TEST_F(GlobalTimerTest, ResumeSkipsTheSuspendedTimeAndRestartKeepsCounters)
     EXPECT_TRUE(timer->Start());
     EXPECT_EQ(g_frameCounter, 2) << "only the first start resets the counters";
     EXPECT_NEAR(g_runningTime, 0.026, 1e-6);
+}
+
+TEST_F(GlobalTimerTest, FrameCounterWrapsAtItsTop)
+{
+    FakeClock clock;
+    CPRefPtr<CPGlobalTimer> timer(new CPGlobalTimer());
+    timer->Start();
+    g_frameCounter = INT32_MAX;
+    timer->Update();
+    EXPECT_EQ(g_frameCounter, INT32_MIN);
+    timer->Update();
+    EXPECT_EQ(g_frameCounter, INT32_MIN + 1);
+    g_frameCounter = 0;
 }
 
 TEST_F(GlobalTimerTest, MillisecondClockWrapGivesAShortFrame)
