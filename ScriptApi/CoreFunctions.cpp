@@ -6,6 +6,8 @@
 #include "Core/PTokenizer.h"
 #include "Core/ScriptBindings.h"
 
+#include <algorithm>
+#include <cfloat>
 #include <string>
 
 namespace ScriptApi {
@@ -150,7 +152,12 @@ int KillAllTasks(lua_State*)
 
 int SetTemp(lua_State* state)
 {
-    g_timeScale = static_cast<float>(lua_tonumber(state, 1));
+    const lua_Number scale = lua_tonumber(state, 1);
+    // A NaN would stay in the running time for good, and a number beyond the
+    // float range has no float to become.
+    if (scale != scale)
+        return 0;
+    g_timeScale = static_cast<float>(std::clamp<lua_Number>(scale, -FLT_MAX, FLT_MAX));
     return 0;
 }
 

@@ -3,6 +3,8 @@
 #include "Core/PGlobalTimer.h"
 #include "support/FakeClock.h"
 
+#include <cfloat>
+
 namespace {
 
 using CoreFunctions = ScriptFixture;
@@ -57,6 +59,24 @@ TEST_F(CoreFunctions, FrameTimerFunctions)
     EXPECT_TRUE(timer->IsRunning());
     const std::list<IPTask*> tasks = m_kernel->RunningTasks();
     EXPECT_EQ(std::count(tasks.begin(), tasks.end(), timer.Get()), 1);
+    g_timeScale = 1.0f;
+}
+
+TEST_F(CoreFunctions, SetTempKeepsTheTimeScaleAFloat)
+{
+    const struct {
+        const char* argument;
+        float expected;
+    } cases[] = {
+        {"0.25", 0.25f},    {"0/0", 0.25f}, // NaN leaves the scale as it was
+        {"1e300", FLT_MAX}, {"-1e300", -FLT_MAX}, {"math.huge", FLT_MAX}, {"", 0.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.argument);
+        const std::string source = std::string("SetTemp(") + c.argument + ")";
+        AddScript("temp", source)->Update();
+        EXPECT_EQ(g_timeScale, c.expected);
+    }
     g_timeScale = 1.0f;
 }
 
