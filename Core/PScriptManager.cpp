@@ -58,6 +58,7 @@ bool CPScriptManager::LoadScriptList()
         return false;
     }
     CPLineReader lines(file.GetData(), file.GetSize());
+    bool allRead = true;
     while (lines.ReadNextLine()) {
         CPTokenizer tokens(lines.GetLine(), " ", true);
         std::string name;
@@ -77,11 +78,12 @@ bool CPScriptManager::LoadScriptList()
         if (name.empty() || FAILED(script->Load(name))) {
             CPLog::GetInstance()->Write(0, "Cannot read the script \"%s\" listed in %s\n", name.c_str(),
                                         kScriptListPath);
+            allRead = false;
             continue;
         }
         RegisterScript(script, categories);
     }
-    return true;
+    return allRead;
 }
 
 void CPScriptManager::RegisterScript(const CPRefPtr<CPLuaScript>& script, const std::vector<std::string>& categories)

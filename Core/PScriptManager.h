@@ -19,6 +19,8 @@ public:
 
     static CPScriptManager* GetInstance();
 
+    // False when the list, or a script it names, cannot be read; the scripts
+    // that can be read are loaded all the same.
     bool LoadScriptList();
 
     // Enters a loaded script under its name (replacing one of the same name

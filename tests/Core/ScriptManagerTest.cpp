@@ -47,7 +47,7 @@ TEST_F(ScriptManager, LoadsTheListAndSkipsAnUnreadableScript)
     ScopedWorkingFolder inFolder(folder.Path());
     Platform::ForgetCachedFolders();
 
-    ASSERT_TRUE(m_manager->LoadScriptList());
+    EXPECT_FALSE(m_manager->LoadScriptList()) << "an unreadable script is a failure, though the others load";
     const struct {
         const char* name;
         std::int32_t kind;
