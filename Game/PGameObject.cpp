@@ -235,7 +235,14 @@ void CPGameObject::AddAnimation(const std::string& name, const CPRefPtr<CPPartAn
 {
     m_animated = true;
     m_static = false;
-    m_animations[name] = animation;
+    CPRefPtr<CPPartAnimation>& slot = m_animations[name];
+    // The replaced animation is no longer this object's: left running, the
+    // kernel would go on driving this object through it, even after it is gone.
+    if (slot && slot != animation && slot->GetTarget() == this) {
+        slot->Stop();
+        slot->SetTarget(nullptr);
+    }
+    slot = animation;
     if (name == "idle") {
         m_currentAnimation = animation;
         if (animation)

@@ -463,3 +463,32 @@ TEST_F(GameObject, WhatAnObjectDroveForgetsItWhenTheObjectGoes)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(GameObject, AReplacedIdleAnimationStopsDrivingItsObject)
+{
+    CPRefPtr<CPPartAnimation> first(new CPPartAnimation());
+    first->SetKeys({Matrix4(), Matrix4(), Matrix4()}, {1, 1, 1});
+    {
+        CPRefPtr<CPGameObject> fan = Make("fan");
+        first->SetTarget(fan.Get());
+        fan->AddAnimation("idle", first);
+        fan->Activate(200);
+        ASSERT_TRUE(first->IsRunning());
+
+        CPRefPtr<CPPartAnimation> second(new CPPartAnimation());
+        second->SetTarget(fan.Get());
+        fan->AddAnimation("idle", second);
+        EXPECT_EQ(fan->GetCurrentAnimation(), second);
+        fan->Deactivate();
+    }
+    CollectGarbage();
+    EXPECT_TRUE(first->IsKilled()) << "the kernel drops it instead of running it";
+    EXPECT_EQ(first->GetTarget(), nullptr);
+    g_frameDelta = 0.5f;
+    first->Update();
+    g_frameDelta = 0;
+}
+
+} // namespace
