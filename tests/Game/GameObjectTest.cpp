@@ -492,3 +492,22 @@ TEST_F(GameObject, AReplacedIdleAnimationStopsDrivingItsObject)
 }
 
 } // namespace
+
+namespace {
+
+// Keys far shorter than a frame (a corrupt file) must not keep the update
+// subtracting durations that no longer change the time left.
+TEST(PartAnimation, LoopTooShortToMeasureEndsTheUpdate)
+{
+    CPRefPtr<CPPartAnimation> animation(new CPPartAnimation());
+    animation->SetKeys({MatrixTranslation(0, 0, 0), MatrixTranslation(1, 0, 0), MatrixTranslation(2, 0, 0)},
+                       {1e-12f, 1e-12f, 1e-12f});
+    animation->SetLoop(true);
+    g_frameDelta = 0.5f;
+    animation->Update();
+    g_frameDelta = 0;
+    EXPECT_EQ(animation->GetCurrentKey(), 0);
+    EXPECT_EQ(animation->GetInterpolated().m[3][0], 0.0f) << "the first key, not an extrapolation";
+}
+
+} // namespace
