@@ -6,6 +6,7 @@
 #include "Core/ScriptBindings.h"
 #include "Core/XmlDocument.h"
 #include "Physics/PPhysicData.h"
+#include "Physics/PPhysics.h"
 #include "Platform/System.h"
 #include "Render/PLight.h"
 #include "Render/PMaterial.h"
@@ -49,6 +50,27 @@ CPGameObject::~CPGameObject()
     for (auto& child : m_children)
         if (child && child->m_parent == this)
             child->m_parent = nullptr;
+    // The same for whatever this object drove and that someone else may
+    // still hold: its drawable, its animations and its physics data.
+    if (m_mesh && m_mesh->GetOwner() == this)
+        m_mesh->SetOwner(nullptr);
+    if (m_light && m_light->GetOwner() == this)
+        m_light->SetOwner(nullptr);
+    if (auto* sprite = dynamic_cast<CPSprite*>(m_renderObject.Get()); sprite && sprite->GetOwner() == this)
+        sprite->SetOwner(nullptr);
+    m_animations.ForEach([this](const std::string&, const CPRefPtr<CPPartAnimation>& animation) {
+        if (animation && animation->GetTarget() == this) {
+            animation->Stop();
+            animation->SetTarget(nullptr);
+        }
+    });
+    if (m_physicData && m_physicData->m_owner == this) {
+        // Its body would keep naming this object to the world.
+        if (CPPhysics* physics = CPPhysics::GetInstance())
+            physics->DeactivateObject(this);
+        m_physicData->DestroyBody();
+        m_physicData->m_owner = nullptr;
+    }
 }
 
 void CPGameObject::GatherObjects(std::vector<CPRefPtr<CPGameObject>>& objects)
@@ -213,7 +235,14 @@ void CPGameObject::AddAnimation(const std::string& name, const CPRefPtr<CPPartAn
 {
     m_animated = true;
     m_static = false;
-    m_animations[name] = animation;
+    CPRefPtr<CPPartAnimation>& slot = m_animations[name];
+    // The replaced animation is no longer this object's: left running, the
+    // kernel would go on driving this object through it, even after it is gone.
+    if (slot && slot != animation && slot->GetTarget() == this) {
+        slot->Stop();
+        slot->SetTarget(nullptr);
+    }
+    slot = animation;
     if (name == "idle") {
         m_currentAnimation = animation;
         if (animation)

@@ -209,11 +209,25 @@ bool CPIVertexBuffer::FillBlock(CPIVBlock& block)
     }
 
     // Objects sharing a pair of cached buffers end up adjacent, each group
-    // in the order its objects were added.
-    std::stable_sort(block.staticObjects.begin(), block.staticObjects.end(),
-                     [](const CPRefPtr<IPRenderObject>& a, const CPRefPtr<IPRenderObject>& b) {
-                         return std::less<const SPMeshBuffers*>()(a->GetMeshBuffers(), b->GetMeshBuffers());
-                     });
+    // in the order its objects were added. Sorted by (buffers, position)
+    // through kept scratch: a stable sort would take a buffer every frame.
+    std::vector<CPRefPtr<IPRenderObject>>& statics = block.staticObjects;
+    if (statics.size() > 1) {
+        m_groupKeys.clear();
+        for (std::size_t i = 0; i < statics.size(); ++i)
+            m_groupKeys.emplace_back(statics[i]->GetMeshBuffers(), i);
+        std::sort(m_groupKeys.begin(), m_groupKeys.end(), [](const auto& a, const auto& b) {
+            if (a.first != b.first)
+                return std::less<const SPMeshBuffers*>()(a.first, b.first);
+            return a.second < b.second;
+        });
+        m_groupScratch.clear();
+        for (const auto& key : m_groupKeys)
+            m_groupScratch.push_back(std::move(statics[key.second]));
+        for (std::size_t i = 0; i < statics.size(); ++i)
+            statics[i] = std::move(m_groupScratch[i]);
+        m_groupScratch.clear();
+    }
     block.filled = true;
     return true;
 }

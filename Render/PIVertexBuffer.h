@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 class CPIVBlock;
@@ -64,6 +65,10 @@ private:
     void Advance(std::int32_t vertices, std::int32_t indices);
 
     std::unordered_map<const IPRenderObject*, std::int32_t> m_staticObjects;
+    // Scratch of the static-object grouping, kept so that a steady scene
+    // groups its batches every frame without allocating.
+    std::vector<std::pair<const SPMeshBuffers*, std::size_t>> m_groupKeys;
+    std::vector<CPRefPtr<IPRenderObject>> m_groupScratch;
     std::int32_t m_staticVertexPosition = 0;
     std::vector<Platform::GraphicsPtr<Platform::IVertexBuffer>> m_vertexBuffers;
     std::vector<Platform::GraphicsPtr<Platform::IIndexBuffer>> m_indexBuffers;

@@ -34,6 +34,7 @@ void CPPartAnimation::Update()
     for (std::int32_t i = 0; i < n - 2; ++i)
         cycle += m_durations[i];
     m_elapsed += g_frameDelta;
+    float cycleStart = m_elapsed;
     // A looping cycle of no length would never use the time up.
     while (m_elapsed > m_durations[m_current] && (cycle > 0 || !m_loop)) {
         m_elapsed -= m_durations[m_current];
@@ -43,6 +44,13 @@ void CPPartAnimation::Update()
                 m_current = 0;
                 if (m_target)
                     m_target->OnAnimationEnd();
+                // Nor would one too short to show against the time left (a
+                // corrupt file): the cycle starts again from its first key.
+                if (!(m_elapsed < cycleStart)) {
+                    m_elapsed = 0;
+                    break;
+                }
+                cycleStart = m_elapsed;
                 continue;
             }
             if (m_target)

@@ -26,6 +26,7 @@ namespace {
 const char* const kSource = "Render\\PRender";
 
 CPRender* g_render = nullptr;
+std::uint32_t g_meshBufferGeneration = 0;
 CPRender::DesktopSizeQuery g_desktopSizeQuery;
 CPRender::SkyFactory g_skyFactory;
 
@@ -75,7 +76,7 @@ CPRender::~CPRender()
                 }
     m_layers.clear();
     // The records belong to the cache; their buffers go with it.
-    m_meshBuffers.clear();
+    ReleaseMeshBuffers();
     // The loading-screen textures and the sky go with the renderer instead of
     // outliving it.
     m_sky.reset();
@@ -644,6 +645,12 @@ const SPMeshBuffers* CPRender::GetMeshBuffers(const std::string& meshName, const
 void CPRender::ReleaseMeshBuffers()
 {
     m_meshBuffers.clear();
+    ++g_meshBufferGeneration;
+}
+
+std::uint32_t CPRender::GetMeshBufferGeneration()
+{
+    return g_meshBufferGeneration;
 }
 
 namespace {

@@ -144,6 +144,9 @@ public:
     const SPMeshBuffers* GetMeshBuffers(const std::string& meshName, const Platform::SceneVertex* vertices,
                                         const std::uint16_t* indices, int vertexCount, int indexCount);
     void ReleaseMeshBuffers();
+    // Changes whenever records are freed, so a render object can tell that
+    // the record it was given is gone.
+    static std::uint32_t GetMeshBufferGeneration();
 
     Platform::IGraphicsDevice* GetDevice() const { return m_device.Get(); }
     Platform::IGraphicsSystem* GetGraphicsSystem() const { return m_graphics.Get(); }

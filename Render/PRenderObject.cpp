@@ -117,6 +117,12 @@ void CPRenderObject::SetMeshBuffers(const std::string& meshName, const SPMeshBuf
 {
     m_meshName = meshName;
     m_meshBuffers = buffers;
+    m_meshBufferGeneration = CPRender::GetMeshBufferGeneration();
+}
+
+const SPMeshBuffers* CPRenderObject::GetMeshBuffers() const
+{
+    return m_meshBufferGeneration == CPRender::GetMeshBufferGeneration() ? m_meshBuffers : nullptr;
 }
 
 void CPRenderObject::AddVertexEffect(std::unique_ptr<IPVertexEffect> effect)
@@ -144,6 +150,7 @@ void CPRenderObject::CopyFrom(CPRefPtr<CPRenderObject> source)
             render ? render->GetMeshBuffers(m_meshName, m_vertices.data(), m_indices.data(),
                                             static_cast<int>(m_vertices.size()), static_cast<int>(m_indices.size()))
                    : nullptr;
+        m_meshBufferGeneration = CPRender::GetMeshBufferGeneration();
     }
     m_effects.clear();
     for (const auto& effect : source->m_effects)

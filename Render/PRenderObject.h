@@ -38,7 +38,8 @@ public:
     void Fill(Platform::SceneVertex* vertices, std::uint16_t* indices, std::uint16_t baseVertex, int flag) override;
     void CopyIndices(std::uint16_t* destination, int unused, int& first, int& last) override;
     CPRefPtr<CPMaterial> GetMaterial() override;
-    const SPMeshBuffers* GetMeshBuffers() const override { return m_meshBuffers; }
+    // Null once the renderer has freed the record.
+    const SPMeshBuffers* GetMeshBuffers() const override;
     const Matrix4& GetWorldMatrix() const override { return m_worldMatrix; }
 
     // Takes over `source`'s geometry, material, static buffers and effects.
@@ -84,4 +85,5 @@ private:
     Matrix4 m_worldMatrix;
     std::string m_meshName;
     const SPMeshBuffers* m_meshBuffers = nullptr; // kept by the renderer's cache
+    std::uint32_t m_meshBufferGeneration = 0;
 };

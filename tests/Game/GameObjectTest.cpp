@@ -414,3 +414,100 @@ TEST_F(GameObject, PartAnimationsReportEveryCycleAndStopUnlessLooping)
 }
 
 } // namespace
+
+namespace {
+
+// A drawable, light or animation outlives the scene object that drove it
+// when something else still holds it (a frame batch, a kernel entry): it must
+// no longer reach the freed object.
+TEST_F(GameObject, WhatAnObjectDroveForgetsItWhenTheObjectGoes)
+{
+    CPRefPtr<CPRenderObject> mesh(new CPRenderObject());
+    CPRefPtr<CPLight> light(new CPLight());
+    CPRefPtr<CPSprite> sprite(new CPSprite(1.0f));
+    CPRefPtr<CPPartAnimation> animation(new CPPartAnimation());
+    animation->SetKeys({Matrix4(), Matrix4(), Matrix4()}, {1, 1, 1});
+    {
+        CPRefPtr<CPGameObject> body = Make("body");
+        mesh->SetOwner(body.Get());
+        mesh->GetVertices().resize(3);
+        mesh->GetWorldVertices().resize(3);
+        mesh->GetIndices() = {0, 1, 2};
+        body->SetRenderObject(mesh, RENDER_KIND_MESH);
+        CPRefPtr<CPGameObject> lamp = Attach(body, "lamp");
+        light->SetOwner(lamp.Get());
+        lamp->SetRenderObject(light, RENDER_KIND_LIGHT);
+        CPRefPtr<CPGameObject> glow = Attach(body, "glow");
+        sprite->SetOwner(glow.Get());
+        glow->SetRenderObject(sprite, RENDER_KIND_SPRITE);
+        body->AddAnimation("open", animation);
+        animation->SetTarget(body.Get());
+        ASSERT_TRUE(m_kernel->AddTask(animation));
+    }
+    CollectGarbage();
+
+    EXPECT_EQ(mesh->GetOwner(), nullptr);
+    EXPECT_EQ(light->GetOwner(), nullptr);
+    EXPECT_EQ(sprite->GetOwner(), nullptr);
+    EXPECT_EQ(animation->GetTarget(), nullptr);
+    EXPECT_TRUE(animation->IsKilled()) << "the kernel drops the animation instead of running it";
+
+    // What the frame and the kernel would still do with them reads no freed memory.
+    std::vector<Platform::SceneVertex> vertices(3);
+    std::uint16_t indices[3];
+    mesh->Fill(vertices.data(), indices, 0, 0);
+    light->GetLightRecord();
+    g_frameDelta = 0.5f;
+    animation->Update();
+    g_frameDelta = 0;
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(GameObject, AReplacedIdleAnimationStopsDrivingItsObject)
+{
+    CPRefPtr<CPPartAnimation> first(new CPPartAnimation());
+    first->SetKeys({Matrix4(), Matrix4(), Matrix4()}, {1, 1, 1});
+    {
+        CPRefPtr<CPGameObject> fan = Make("fan");
+        first->SetTarget(fan.Get());
+        fan->AddAnimation("idle", first);
+        fan->Activate(200);
+        ASSERT_TRUE(first->IsRunning());
+
+        CPRefPtr<CPPartAnimation> second(new CPPartAnimation());
+        second->SetTarget(fan.Get());
+        fan->AddAnimation("idle", second);
+        EXPECT_EQ(fan->GetCurrentAnimation(), second);
+        fan->Deactivate();
+    }
+    CollectGarbage();
+    EXPECT_TRUE(first->IsKilled()) << "the kernel drops it instead of running it";
+    EXPECT_EQ(first->GetTarget(), nullptr);
+    g_frameDelta = 0.5f;
+    first->Update();
+    g_frameDelta = 0;
+}
+
+} // namespace
+
+namespace {
+
+// Keys far shorter than a frame (a corrupt file) must not keep the update
+// subtracting durations that no longer change the time left.
+TEST(PartAnimation, LoopTooShortToMeasureEndsTheUpdate)
+{
+    CPRefPtr<CPPartAnimation> animation(new CPPartAnimation());
+    animation->SetKeys({MatrixTranslation(0, 0, 0), MatrixTranslation(1, 0, 0), MatrixTranslation(2, 0, 0)},
+                       {1e-12f, 1e-12f, 1e-12f});
+    animation->SetLoop(true);
+    g_frameDelta = 0.5f;
+    animation->Update();
+    g_frameDelta = 0;
+    EXPECT_EQ(animation->GetCurrentKey(), 0);
+    EXPECT_EQ(animation->GetInterpolated().m[3][0], 0.0f) << "the first key, not an extrapolation";
+}
+
+} // namespace

@@ -321,6 +321,25 @@ TEST_F(PhysicsFixture, ObjectsDyingWithBodiesLeaveNothingBehind)
     EXPECT_EQ(world.freeLog.size(), 1u);
 }
 
+// The data may outlive its object when someone else holds it; its body must
+// not go on naming the freed object to the world.
+TEST_F(PhysicsFixture, DataHeldPastItsObjectLetsGoOfTheObjectAndTheBody)
+{
+    World();
+    CPGameObject* crate = MakeObject("crate", 2);
+    CPRefPtr<CPPhysicData> held(Data(crate));
+    held->CreateBody(MATERIAL_LEVEL_OBJECT);
+    physics->ActivateObject(crate);
+    RecordingBody* body = Rigid(crate);
+    objects.clear();
+    CollectGarbage();
+    EXPECT_EQ(held->m_owner, nullptr);
+    EXPECT_FALSE(held->HasBody());
+    EXPECT_TRUE(physics->GetActiveSet().empty());
+    EXPECT_EQ(body->userData, nullptr);
+    RunFrame(0.1f);
+}
+
 TEST_F(PhysicsFixture, AttachedCarTakesTheTrafficOrModelSoundPrefix)
 {
     World();

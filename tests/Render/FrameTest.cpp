@@ -435,3 +435,30 @@ TEST_F(FrameTest, LightsReachTheDeviceAndTheLastDirectionalFeedsTheSharedParamet
     EXPECT_FALSE(Device()->IsLightEnabled(0));
     m_render->DeleteSky();
 }
+
+TEST_F(FrameTest, StaticPartsStopDrawingOnceTheirCachedBuffersAreReleased)
+{
+    CPRefPtr<CPMaterial> material = Material(20, "a.fx", "t1.tga");
+    CPRenderObject* part = Part(material);
+    part->SetStatic(true);
+    part->SetMeshBuffers(
+        "crate", m_render->GetMeshBuffers("crate", part->GetVertices().data(), part->GetIndices().data(), 3, 3));
+    ASSERT_NE(part->GetMeshBuffers(), nullptr);
+    m_block->AddRenderObject(part);
+    Frame();
+    ASSERT_EQ(DrawsOf("DrawIndexedPrimitive").size(), 1u);
+
+    // The level stops: the records and their buffers go, the part stays.
+    m_render->ReleaseMeshBuffers();
+    EXPECT_EQ(part->GetMeshBuffers(), nullptr);
+    m_block->AddRenderObject(part);
+    Frame();
+    EXPECT_TRUE(DrawsOf("DrawIndexedPrimitive").empty());
+
+    // A record made again under the name is the part's once it is given it.
+    part->SetMeshBuffers(
+        "crate", m_render->GetMeshBuffers("crate", part->GetVertices().data(), part->GetIndices().data(), 3, 3));
+    m_block->AddRenderObject(part);
+    Frame();
+    EXPECT_EQ(DrawsOf("DrawIndexedPrimitive").size(), 1u);
+}

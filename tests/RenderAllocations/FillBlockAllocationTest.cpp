@@ -1,0 +1,109 @@
+// Counts every allocation of this executable, so that the frame's buffer
+// writing can be shown to allocate nothing once a scene is steady. Kept in
+// its own executable: the replaced operators would hide mismatched
+// new/delete pairs from the sanitizer in every other render test.
+#include "Render/RenderFixture.h"
+
+#include "Render/PIVertexBuffer.h"
+#include "Render/PRenderBlock.h"
+#include "Render/PRenderObject.h"
+
+#include <cstdlib>
+#include <new>
+
+namespace {
+
+std::size_t g_allocations = 0;
+
+void* Allocate(std::size_t size) noexcept
+{
+    ++g_allocations;
+    return std::malloc(size ? size : 1);
+}
+
+} // namespace
+
+void* operator new(std::size_t size)
+{
+    if (void* p = Allocate(size))
+        return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size)
+{
+    if (void* p = Allocate(size))
+        return p;
+    throw std::bad_alloc();
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    return Allocate(size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
+{
+    return Allocate(size);
+}
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept
+{
+    std::free(p);
+}
+
+TEST_F(RenderTest, SteadyBatchesAreWrittenWithoutAllocating)
+{
+    ASSERT_TRUE(StartRenderer());
+    CPRefPtr<CPIVertexBuffer> ring = new CPIVertexBuffer(2);
+    ASSERT_TRUE(ring->Create(false, 256, 256));
+    SPMeshBuffers wheel, frame;
+    std::vector<CPRefPtr<CPRenderObject>> parts;
+    // Static parts of two meshes, interleaved, and a dynamic one.
+    for (int i = 0; i < 5; ++i) {
+        CPRefPtr<CPRenderObject> part = new CPRenderObject;
+        part->GetVertices().resize(3);
+        part->GetWorldVertices().resize(3);
+        part->GetIndices() = {0, 1, 2};
+        if (i != 2) {
+            part->SetStatic(true);
+            part->SetMeshBuffers("part", i % 2 ? &wheel : &frame);
+        }
+        parts.push_back(part);
+    }
+    CPRefPtr<CPIVBlock> batch = new CPIVBlock(ring);
+    std::size_t allocations = 0;
+    for (int frameNumber = 0; frameNumber < 3; ++frameNumber) {
+        for (const auto& part : parts)
+            batch->AddObject(part);
+        ASSERT_TRUE(ring->Lock(0, 0, true, -1));
+        const std::size_t before = g_allocations;
+        ASSERT_TRUE(ring->FillBlock(*batch));
+        allocations = g_allocations - before;
+        ring->Unlock(true);
+        ASSERT_EQ(batch->staticObjects.size(), 4u);
+        EXPECT_EQ(batch->staticObjects[0]->GetMeshBuffers(), batch->staticObjects[1]->GetMeshBuffers());
+        EXPECT_EQ(batch->staticObjects[2]->GetMeshBuffers(), batch->staticObjects[3]->GetMeshBuffers());
+        batch->objects.clear();
+        batch->staticObjects.clear();
+        batch->filled = false;
+        batch->indexCount = batch->vertexCount = 0;
+    }
+    EXPECT_EQ(allocations, 0u) << "the third frame's batch was written with allocations";
+}
