@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 
 using namespace Platform;
@@ -134,6 +135,9 @@ TEST_F(DeviceFixture, DrawsThatWouldReadOutsideTheirBuffersAreRefused)
         {"more indices than the buffer holds", 0, 0, 4, 3, 2, GFXERR_INVALIDCALL},
         {"base vertex pushes past the vertices", 1, 0, 4, 0, 2, GFXERR_INVALIDCALL},
         {"no primitives", 0, 0, 4, 0, 0, GFXERR_INVALIDCALL},
+        {"base vertex so large the sum wraps", INT_MAX, 0, 4, 0, 2, GFXERR_INVALIDCALL},
+        {"declared range wider than int, still inside the buffer", 0, 1, INT_MAX, 3, 1, S_OK},
+        {"primitive count whose index count does not fit an int", 0, 0, 4, 0, INT_MAX, GFXERR_INVALIDCALL},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(device->DrawIndexedPrimitive(PrimitiveType::TriangleList, c.baseVertex, c.minIndex, c.numVertices,
@@ -157,6 +161,15 @@ TEST_F(DeviceFixture, DrawsThatWouldReadOutsideTheirBuffersAreRefused)
     EXPECT_EQ(device->DrawPrimitiveUP(PrimitiveType::LineList, 1, line, 48), S_OK);
     EXPECT_EQ(device->DrawIndexedPrimitive(PrimitiveType::TriangleList, 0, 0, 4, 0, 2), GFXERR_INVALIDCALL);
     EXPECT_EQ(device->DrawPrimitiveUP(PrimitiveType::LineList, 1, line, 28), GFXERR_INVALIDCALL);
+
+    // Vertex counts that do not fit an int are refused, not wrapped.
+    device->SetStreamSource(0, vb.Get(), 0, 48);
+    for (PrimitiveType type : {PrimitiveType::LineList, PrimitiveType::LineStrip, PrimitiveType::TriangleList,
+                               PrimitiveType::TriangleStrip, PrimitiveType::TriangleFan}) {
+        EXPECT_EQ(device->DrawPrimitive(type, 0, INT_MAX), GFXERR_INVALIDCALL) << PrimitiveTypeName(type);
+        EXPECT_EQ(device->DrawPrimitiveUP(type, INT_MAX, line, 48), GFXERR_INVALIDCALL) << PrimitiveTypeName(type);
+        EXPECT_EQ(PrimitiveVertexCount(type, INT_MAX), 0) << PrimitiveTypeName(type);
+    }
 }
 
 TEST_F(DeviceFixture, BufferLocksHandOutTheRequestedMemory)
