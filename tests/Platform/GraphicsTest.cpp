@@ -256,6 +256,9 @@ TEST_F(DeviceFixture, LostDeviceResetsOnlyWhenAllowedAndFreeOfDefaultResources)
     EXPECT_EQ(device->Reset(p), E_FAIL);
     EXPECT_EQ(device->TestCooperativeLevel(), GFXERR_DEVICENOTRESET);
 
+    PresentParameters huge = Windowed(64, 1 << 20);
+    EXPECT_EQ(device->Reset(huge), GFXERR_INVALIDCALL);
+
     EXPECT_EQ(device->Reset(p), S_OK);
     EXPECT_EQ(device->TestCooperativeLevel(), S_OK);
     EXPECT_EQ(device->GetRenderState(RenderState::Lighting), 1u) << "a reset starts from the initial states";
@@ -283,6 +286,7 @@ TEST(HeadlessSystem, DeviceCreationFollowsTheAdapterTable)
         {"full screen in a refused format", false, PixelFormat::X8R8G8B8, 64, GFXERR_NOTAVAILABLE},
         {"full screen 16-bit", false, PixelFormat::A1R5G5B5, 64, S_OK},
         {"no size", true, PixelFormat::A8R8G8B8, 0, GFXERR_INVALIDCALL},
+        {"wider than any driver draws", true, PixelFormat::A8R8G8B8, 1 << 20, GFXERR_INVALIDCALL},
     };
     for (const Case& c : cases) {
         PresentParameters p = Windowed(c.width);
