@@ -113,6 +113,9 @@ public:
             int section = 0;
             const long got = ov_read(&m_file, reinterpret_cast<char*>(m_scratch.data()),
                                      static_cast<int>(want * sizeof(std::int16_t)), 0, 2, 1, &section);
+            // A lost or damaged page is a gap in the music, not its end.
+            if (got == OV_HOLE)
+                continue;
             if (got <= 0)
                 break;
             // A chained stream that changes its layout midway ends here.

@@ -2,6 +2,8 @@
 
 #include "Platform/GraphicsHeadless.h"
 
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <strings.h>
 
@@ -262,20 +264,28 @@ int PrimitiveVertexCount(PrimitiveType type, int count)
 {
     if (count <= 0)
         return 0;
+    const std::int64_t primitives = count;
+    std::int64_t vertices = 0;
     switch (type) {
     case PrimitiveType::PointList:
-        return count;
+        vertices = primitives;
+        break;
     case PrimitiveType::LineList:
-        return count * 2;
+        vertices = primitives * 2;
+        break;
     case PrimitiveType::LineStrip:
-        return count + 1;
+        vertices = primitives + 1;
+        break;
     case PrimitiveType::TriangleList:
-        return count * 3;
+        vertices = primitives * 3;
+        break;
     case PrimitiveType::TriangleStrip:
     case PrimitiveType::TriangleFan:
-        return count + 2;
+        vertices = primitives + 2;
+        break;
     }
-    return 0;
+    // A count past int is no draw at all, so callers refuse it.
+    return vertices <= INT_MAX ? static_cast<int>(vertices) : 0;
 }
 
 const char* RenderStateName(RenderState state)

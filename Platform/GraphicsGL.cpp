@@ -1167,6 +1167,12 @@ private:
             p.backBufferFormat = PixelFormat::X8R8G8B8;
         if (!IsColorFormat(p.backBufferFormat))
             return GFXERR_INVALIDCALL;
+        // GL would make an empty surface of a size it cannot hold, and every
+        // frame after would be lost without a word.
+        GLint maxSize = 0;
+        glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &maxSize);
+        if (p.backBufferWidth > maxSize || p.backBufferHeight > maxSize)
+            return GFXERR_INVALIDCALL;
         if (p.windowed) {
             SDL_SetWindowFullscreen(m_native, 0);
         } else {

@@ -11,6 +11,16 @@ namespace {
 // What a discarding lock hands out: stale bytes a caller must not rely on.
 constexpr std::uint8_t kDiscardFill = 0xCD;
 
+// The largest back buffer edge a driver draws into; a larger one is refused
+// rather than allocated.
+constexpr int kMaxBackBufferEdge = 16384;
+
+bool BackBufferSizeValid(const PresentParameters& parameters)
+{
+    return parameters.backBufferWidth > 0 && parameters.backBufferHeight > 0 &&
+           parameters.backBufferWidth <= kMaxBackBufferEdge && parameters.backBufferHeight <= kMaxBackBufferEdge;
+}
+
 int LevelSize(int size, int level)
 {
     return std::max(1, size >> level);
@@ -425,7 +435,7 @@ HRESULT HeadlessGraphicsSystem::CreateDevice(void*, std::uint32_t behaviorFlags,
     device.Reset();
     if (FAILED(m_settings.createDeviceResult))
         return m_settings.createDeviceResult;
-    if (parameters.backBufferWidth <= 0 || parameters.backBufferHeight <= 0 || parameters.backBufferCount > 1 ||
+    if (!BackBufferSizeValid(parameters) || parameters.backBufferCount > 1 ||
         !IsColorFormat(parameters.backBufferFormat))
         return GFXERR_INVALIDCALL;
     if (!parameters.windowed &&
@@ -598,8 +608,7 @@ HRESULT HeadlessDevice::Reset(PresentParameters& parameters)
         --m_failResets;
         return m_resetFailure;
     }
-    if (parameters.backBufferWidth <= 0 || parameters.backBufferHeight <= 0 ||
-        !IsColorFormat(parameters.backBufferFormat))
+    if (!BackBufferSizeValid(parameters) || !IsColorFormat(parameters.backBufferFormat))
         return GFXERR_INVALIDCALL;
     ReleaseBindings();
     if (HRESULT hr = CheckResettable(LiveDefaultPoolResources()); FAILED(hr))

@@ -1,6 +1,7 @@
 #include "Platform/GraphicsShared.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace Platform {
 
@@ -304,8 +305,9 @@ bool GraphicsDeviceBase::IndexedDrawValid(const BufferBytes* vertices, const Buf
     const std::uint8_t* data = indices->Data();
     for (int i = startIndex; i < startIndex + indexCount; ++i) {
         const int index = data[2 * i] | data[2 * i + 1] << 8;
-        const int vertex = baseVertex + index;
-        if (index < minIndex || index >= minIndex + numVertices || vertex < 0 || vertex >= vertexCapacity)
+        // In 64 bits: a hostile base or range must not wrap around.
+        const std::int64_t vertex = std::int64_t{baseVertex} + index;
+        if (index < minIndex || index >= std::int64_t{minIndex} + numVertices || vertex < 0 || vertex >= vertexCapacity)
             return false;
     }
     return true;

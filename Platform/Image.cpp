@@ -61,6 +61,10 @@ bool UncompressedDataFits(const std::uint8_t* bytes, std::size_t size, ImageFile
         const std::uint64_t colorMap = bytes[1] ? Little16(bytes + 5) * ((bytes[7] + 7u) / 8) : 0;
         needed = 18 + bytes[0] + colorMap +
                  std::uint64_t{Little16(bytes + 12)} * Little16(bytes + 14) * ((bytes[16] + 7u) / 8);
+    } else if (format == ImageFileFormat::Bmp && size >= 26 && Little32(bytes + 14) == 12) {
+        // The oldest header: 16-bit sizes and never any compression.
+        const std::uint64_t rowBytes = (std::uint64_t{Little16(bytes + 18)} * Little16(bytes + 24) + 31) / 32 * 4;
+        needed = Little32(bytes + 10) + rowBytes * Little16(bytes + 20);
     } else if (format == ImageFileFormat::Bmp && size >= 30) {
         const std::uint32_t headerSize = Little32(bytes + 14);
         if (headerSize < 40 || size < 34)

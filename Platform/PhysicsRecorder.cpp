@@ -83,11 +83,21 @@ void RecordingPhysicsSimulator::Advance(float timeStep)
     m_inAdvance = true;
     if (onAdvance)
         onAdvance(*this);
-    for (auto& body : m_bodies)
-        for (auto& controller : body->controllers)
-            if (controller->callback)
-                controller->callback->OnControllerStep(controller.get(), timeStep);
+    // By index: callbacks may add bodies and controllers as they run.
+    for (std::size_t b = 0; b < m_bodies.size(); ++b) {
+        RecordingBody& body = *m_bodies[b];
+        for (std::size_t c = 0; c < body.controllers.size(); ++c) {
+            RecordingController& controller = *body.controllers[c];
+            if (controller.callback)
+                controller.callback->OnControllerStep(&controller, timeStep);
+        }
+    }
     m_inAdvance = false;
+    // Bodies freed during the step go now that nothing of the step runs.
+    std::vector<PhysicsBody*> freeLater;
+    freeLater.swap(m_freeLater);
+    for (PhysicsBody* body : freeLater)
+        Erase(body);
 }
 
 std::vector<RecordingBody*> RecordingPhysicsSimulator::Bodies() const
@@ -106,9 +116,17 @@ PhysicsBody* RecordingPhysicsSimulator::Add(PhysicsBodyType type, bool particle)
 
 void RecordingPhysicsSimulator::Free(PhysicsBody* body, const char* kind)
 {
-    if (m_inAdvance)
-        freedDuringAdvance = true;
     freeLog.push_back(kind);
+    if (m_inAdvance) {
+        freedDuringAdvance = true;
+        m_freeLater.push_back(body);
+        return;
+    }
+    Erase(body);
+}
+
+void RecordingPhysicsSimulator::Erase(PhysicsBody* body)
+{
     auto found = std::find_if(m_bodies.begin(), m_bodies.end(),
                               [body](const std::unique_ptr<RecordingBody>& owned) { return owned.get() == body; });
     if (found != m_bodies.end())

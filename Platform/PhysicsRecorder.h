@@ -228,8 +228,10 @@ public:
 private:
     PhysicsBody* Add(PhysicsBodyType type, bool particle);
     void Free(PhysicsBody* body, const char* kind);
+    void Erase(PhysicsBody* body);
 
     std::vector<std::unique_ptr<RecordingBody>> m_bodies;
+    std::vector<PhysicsBody*> m_freeLater;
     bool m_inAdvance = false;
 };
 

@@ -119,12 +119,18 @@ HRESULT CNAudio::Init(void* window)
 
     m_loader = std::make_unique<CNSoundCache>(m_device.get());
 
+    // The settings file may hold anything: a value that does not fit its
+    // field becomes 0, which the device refuses, rather than wrapping into
+    // one it takes.
+    const auto field16 = [](int value) {
+        return static_cast<std::uint16_t>(value >= 0 && value <= 0xFFFF ? value : 0);
+    };
     Platform::WaveFormat primary;
     primary.formatTag = Platform::WAVE_FORMAT_PCM;
-    primary.channels = static_cast<std::uint16_t>(*settings.channels);
+    primary.channels = field16(*settings.channels);
     primary.samplesPerSec = static_cast<std::uint32_t>(*settings.frequency);
-    primary.bitsPerSample = static_cast<std::uint16_t>(*settings.bitrate);
-    primary.blockAlign = static_cast<std::uint16_t>(*settings.bitrate / 8 * *settings.channels);
+    primary.bitsPerSample = field16(*settings.bitrate);
+    primary.blockAlign = field16(primary.bitsPerSample / 8 * primary.channels);
     primary.avgBytesPerSec = primary.samplesPerSec * primary.blockAlign;
     hr = m_device->SetPrimaryFormat(primary);
     if (FAILED(hr)) {

@@ -229,6 +229,39 @@ TEST(MusicDecoder, DecodesWaveAndOggToStereo)
     EXPECT_LT(peakRight, 1600);
 }
 
+TEST(MusicDecoder, OggPageLostMidwayIsSkippedNotTheEnd)
+{
+    const int rate = 22050;
+    // Noise, so the stream spreads over many pages.
+    std::vector<float> noise(static_cast<std::size_t>(rate) * 4);
+    std::uint32_t seed = 1;
+    for (float& sample : noise) {
+        seed = seed * 1664525u + 1013904223u;
+        sample = static_cast<float>(seed >> 8) / 16777216.0f - 0.5f;
+    }
+    std::string file = SoundSynth::EncodeOggVorbis(noise, 1, rate);
+    std::vector<std::size_t> pages;
+    for (std::size_t at = file.find("OggS"); at != std::string::npos; at = file.find("OggS", at + 4))
+        pages.push_back(at);
+    ASSERT_GT(pages.size(), 6u);
+    // A damaged byte in the body of a page in the middle: its checksum fails.
+    const std::size_t page = pages[pages.size() / 2];
+    const std::size_t body = page + 27 + static_cast<unsigned char>(file[page + 26]);
+    file[body + 10] = static_cast<char>(file[body + 10] ^ 0x5A);
+    TempFolder folder;
+    folder.WriteFile("holed.ogg", file);
+    std::unique_ptr<IMusicDecoder> decoder;
+    ASSERT_EQ(OpenMusicDecoder(folder.Path() + "/holed.ogg", decoder), S_OK);
+
+    // One frame a call, so the gap meets a call that has nothing yet.
+    std::size_t frames = 0;
+    std::int16_t samples[2];
+    while (decoder->Read(samples, 1) == 1)
+        ++frames;
+    EXPECT_GT(frames, noise.size() * 3 / 4);
+    EXPECT_LE(frames, noise.size());
+}
+
 TEST(MusicDecoder, RefusesWhatItCannotPlay)
 {
     TempFolder folder;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 
 using namespace Platform;
@@ -134,6 +135,9 @@ TEST_F(DeviceFixture, DrawsThatWouldReadOutsideTheirBuffersAreRefused)
         {"more indices than the buffer holds", 0, 0, 4, 3, 2, GFXERR_INVALIDCALL},
         {"base vertex pushes past the vertices", 1, 0, 4, 0, 2, GFXERR_INVALIDCALL},
         {"no primitives", 0, 0, 4, 0, 0, GFXERR_INVALIDCALL},
+        {"base vertex so large the sum wraps", INT_MAX, 0, 4, 0, 2, GFXERR_INVALIDCALL},
+        {"declared range wider than int, still inside the buffer", 0, 1, INT_MAX, 3, 1, S_OK},
+        {"primitive count whose index count does not fit an int", 0, 0, 4, 0, INT_MAX, GFXERR_INVALIDCALL},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(device->DrawIndexedPrimitive(PrimitiveType::TriangleList, c.baseVertex, c.minIndex, c.numVertices,
@@ -157,6 +161,15 @@ TEST_F(DeviceFixture, DrawsThatWouldReadOutsideTheirBuffersAreRefused)
     EXPECT_EQ(device->DrawPrimitiveUP(PrimitiveType::LineList, 1, line, 48), S_OK);
     EXPECT_EQ(device->DrawIndexedPrimitive(PrimitiveType::TriangleList, 0, 0, 4, 0, 2), GFXERR_INVALIDCALL);
     EXPECT_EQ(device->DrawPrimitiveUP(PrimitiveType::LineList, 1, line, 28), GFXERR_INVALIDCALL);
+
+    // Vertex counts that do not fit an int are refused, not wrapped.
+    device->SetStreamSource(0, vb.Get(), 0, 48);
+    for (PrimitiveType type : {PrimitiveType::LineList, PrimitiveType::LineStrip, PrimitiveType::TriangleList,
+                               PrimitiveType::TriangleStrip, PrimitiveType::TriangleFan}) {
+        EXPECT_EQ(device->DrawPrimitive(type, 0, INT_MAX), GFXERR_INVALIDCALL) << PrimitiveTypeName(type);
+        EXPECT_EQ(device->DrawPrimitiveUP(type, INT_MAX, line, 48), GFXERR_INVALIDCALL) << PrimitiveTypeName(type);
+        EXPECT_EQ(PrimitiveVertexCount(type, INT_MAX), 0) << PrimitiveTypeName(type);
+    }
 }
 
 TEST_F(DeviceFixture, BufferLocksHandOutTheRequestedMemory)
@@ -243,6 +256,9 @@ TEST_F(DeviceFixture, LostDeviceResetsOnlyWhenAllowedAndFreeOfDefaultResources)
     EXPECT_EQ(device->Reset(p), E_FAIL);
     EXPECT_EQ(device->TestCooperativeLevel(), GFXERR_DEVICENOTRESET);
 
+    PresentParameters huge = Windowed(64, 1 << 20);
+    EXPECT_EQ(device->Reset(huge), GFXERR_INVALIDCALL);
+
     EXPECT_EQ(device->Reset(p), S_OK);
     EXPECT_EQ(device->TestCooperativeLevel(), S_OK);
     EXPECT_EQ(device->GetRenderState(RenderState::Lighting), 1u) << "a reset starts from the initial states";
@@ -270,6 +286,7 @@ TEST(HeadlessSystem, DeviceCreationFollowsTheAdapterTable)
         {"full screen in a refused format", false, PixelFormat::X8R8G8B8, 64, GFXERR_NOTAVAILABLE},
         {"full screen 16-bit", false, PixelFormat::A1R5G5B5, 64, S_OK},
         {"no size", true, PixelFormat::A8R8G8B8, 0, GFXERR_INVALIDCALL},
+        {"wider than any driver draws", true, PixelFormat::A8R8G8B8, 1 << 20, GFXERR_INVALIDCALL},
     };
     for (const Case& c : cases) {
         PresentParameters p = Windowed(c.width);

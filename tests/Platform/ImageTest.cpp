@@ -83,6 +83,22 @@ std::string Bmp24(int width, int height, const std::vector<std::uint32_t>& texel
     return out;
 }
 
+// The same picture behind the 12-byte header of the oldest bitmaps.
+std::string Bmp24CoreHeader(int width, int height, const std::vector<std::uint32_t>& texels)
+{
+    const std::string modern = Bmp24(width, height, texels);
+    std::string out = "BM";
+    Put32(out, static_cast<std::uint32_t>(modern.size() - 28));
+    Put32(out, 0);
+    Put32(out, 26);
+    Put32(out, 12);
+    Put16(out, static_cast<std::uint32_t>(width));
+    Put16(out, static_cast<std::uint32_t>(height));
+    Put16(out, 1);
+    Put16(out, 24);
+    return out + modern.substr(54);
+}
+
 std::vector<unsigned char> Rgba(const std::vector<std::uint32_t>& texels)
 {
     std::vector<unsigned char> rgba;
@@ -263,6 +279,11 @@ TEST(DecodeImage, EachFormatGivesTheExpectedTexels)
         {"TGA 32-bit", Tga32(2, 2, kFour), ImageFileFormat::Tga, {0xFFFF0000u, 0xFF00FF00u}, 0},
         {"TGA run-length", TgaRle(3, 0x80102030u), ImageFileFormat::Tga, {0x80102030u, 0x80102030u, 0x80102030u}, 0},
         {"BMP 24-bit", Bmp24(2, 2, kFour), ImageFileFormat::Bmp, {0xFFFF0000u, 0xFF00FF00u}, 0},
+        {"BMP 24-bit, 12-byte header",
+         Bmp24CoreHeader(2, 2, kFour),
+         ImageFileFormat::Bmp,
+         {0xFFFF0000u, 0xFF00FF00u},
+         0},
         {"PNG", Png(2, 2, kFour), ImageFileFormat::Png, {0xFFFF0000u, 0xFF00FF00u}, 0},
         {"JPEG", GreyJpg(), ImageFileFormat::Jpg, std::vector<std::uint32_t>(8, 0xFF404040u), 1},
         {"DDS A8R8G8B8", Dds(argb, argbTexels), ImageFileFormat::Dds, {0xFFFF0000u, 0xFF00FF00u}, 0},
@@ -320,6 +341,7 @@ TEST(DecodeImage, TruncatedOrLyingFilesFailCleanly)
     const std::pair<std::string, std::size_t> files[] = {
         {Tga32(3, 2, {1, 2, 3, 4, 5, 6}), 0},
         {Bmp24(3, 2, {1, 2, 3, 4, 5, 6}), 0},
+        {Bmp24CoreHeader(3, 2, {1, 2, 3, 4, 5, 6}), 0},
         {Png(3, 2, {1, 2, 3, 4, 5, 6}), 12},
         {dxtFile, 0},
     };

@@ -616,6 +616,22 @@ TEST_F(GLResetTest, ResetTakesANewBackBufferSize)
     EXPECT_EQ(m_device->Present(), S_OK);
 }
 
+TEST_F(GLResetTest, BackBufferLargerThanTheDriverTakesIsRefused)
+{
+    PresentParameters parameters = Parameters();
+    parameters.backBufferWidth = 1 << 20;
+    parameters.backBufferHeight = 16;
+    EXPECT_EQ(m_device->Reset(parameters), GFXERR_INVALIDCALL);
+    EXPECT_EQ(m_device->TestCooperativeLevel(), GFXERR_DEVICENOTRESET);
+    // The device goes on with a size it can draw once reset to one.
+    parameters = Parameters();
+    ASSERT_EQ(m_device->Reset(parameters), S_OK);
+    ASSERT_EQ(m_device->Clear(ClearFlags::Target, kGreen, 1.0f, 0), S_OK);
+    const SurfacePixels& image = Read();
+    EXPECT_EQ(image.width, parameters.backBufferWidth);
+    EXPECT_TRUE(PixelNear(image, 0, 0, kGreen, 0));
+}
+
 TEST_F(GLDeviceTest, DrawsRefuseIndicesOutsideTheirRange)
 {
     GraphicsPtr<IVertexBuffer> vertices;

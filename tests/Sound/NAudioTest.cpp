@@ -4,6 +4,8 @@
 
 #include "SoundFixture.h"
 
+#include <climits>
+
 namespace {
 
 class AudioManagerTest : public HeadlessSoundFixture {
@@ -51,6 +53,31 @@ TEST_F(AudioManagerTest, InitSetsThePrimaryFormatFromTheSettings)
 
     m_manager.reset();
     EXPECT_EQ(CNAudio::GetInstance(), nullptr);
+}
+
+TEST_F(AudioManagerTest, OutlandishFormatSettingsAreRefusedNotWrapped)
+{
+    // Values a hand-edited settings file can hold: none may wrap into a
+    // format the device takes, or overflow on the way.
+    struct Case {
+        const char* name;
+        int channels, bitrate;
+    };
+    const Case cases[] = {
+        {"channels that wrap to stereo in 16 bits", 65538, 8},
+        {"bit rate that wraps to 16 in 16 bits", 2, 65552},
+        {"channels so many the block size overflows", INT_MAX, 16},
+        {"negative channels", -2, 16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        *GetSoundSettings().channels = c.channels;
+        *GetSoundSettings().bitrate = c.bitrate;
+        m_audio.hasPrimaryFormat = false;
+        EXPECT_TRUE(FAILED(StartManager()));
+        EXPECT_FALSE(m_audio.hasPrimaryFormat);
+        m_manager.reset();
+    }
 }
 
 TEST_F(AudioManagerTest, EachFailedStepStopsTheRestAndTheGameRunsSilently)
