@@ -20,7 +20,7 @@ std::vector<std::uint8_t> Bytes(const std::string& text)
     return std::vector<std::uint8_t>(text.begin(), text.end());
 }
 
-SoundSynth::WaveSpec Spec(std::uint16_t channels, std::uint16_t bits, std::uint32_t rate = 22050)
+SoundSynth::WaveSpec PcmFormat(std::uint16_t channels, std::uint16_t bits, std::uint32_t rate = 22050)
 {
     SoundSynth::WaveSpec format;
     format.channels = channels;
@@ -39,7 +39,7 @@ TEST(RiffFile, WalksChunksWithinTheirSizes)
         bool findsData;
         std::uint32_t available;
     };
-    const std::string fmt = SoundSynth::Chunk("fmt ", SoundSynth::FormatRecord(Spec(1, 8)));
+    const std::string fmt = SoundSynth::Chunk("fmt ", SoundSynth::FormatRecord(PcmFormat(1, 8)));
     const Case cases[] = {
         {"plain", SoundSynth::Riff("WAVE", fmt + SoundSynth::Chunk("data", "abcd")), true, 4},
         {"odd chunk with pad byte before data",
@@ -76,8 +76,8 @@ TEST(RiffFile, ReadsTheFormatRecordAndRefusesBadOnes)
         bool ok;
         std::size_t extra;
     };
-    const std::string pcm = SoundSynth::FormatRecord(Spec(2, 16));
-    SoundSynth::WaveSpec adpcm = Spec(1, 4);
+    const std::string pcm = SoundSynth::FormatRecord(PcmFormat(2, 16));
+    SoundSynth::WaveSpec adpcm = PcmFormat(1, 4);
     adpcm.formatTag = 2;
     const std::string adpcmRecord = SoundSynth::FormatRecord(adpcm);
     const Case cases[] = {
@@ -196,7 +196,7 @@ TEST(MusicDecoder, DecodesWaveAndOggToStereo)
 {
     TempFolder folder;
     // 8-bit mono: 0x80 is silence, 0xFF near full scale, duplicated on both sides.
-    folder.WriteFile("Music/eight.wav", SoundSynth::Wave(Spec(1, 8), std::string("\x80\xff\x00", 3)));
+    folder.WriteFile("Music/eight.wav", SoundSynth::Wave(PcmFormat(1, 8), std::string("\x80\xff\x00", 3)));
     std::unique_ptr<IMusicDecoder> decoder;
     ASSERT_EQ(OpenMusicDecoder(folder.Path() + "/music/EIGHT.WAV", decoder), S_OK);
     std::int16_t samples[16] = {};
@@ -267,7 +267,7 @@ TEST(MusicDecoder, RefusesWhatItCannotPlay)
     TempFolder folder;
     folder.WriteFile("garbage.ogg", "OggS but nothing of a stream");
     folder.WriteFile("text.wav", "hello");
-    folder.WriteFile("float.wav", SoundSynth::Wave(Spec(1, 32), std::string(8, '\0')));
+    folder.WriteFile("float.wav", SoundSynth::Wave(PcmFormat(1, 32), std::string(8, '\0')));
     std::unique_ptr<IMusicDecoder> decoder;
     for (const char* name : {"garbage.ogg", "text.wav", "float.wav", "missing.ogg"}) {
         SCOPED_TRACE(name);

@@ -82,7 +82,7 @@ TEST_F(AudioManagerTest, OutlandishFormatSettingsAreRefusedNotWrapped)
 
 TEST_F(AudioManagerTest, EachFailedStepStopsTheRestAndTheGameRunsSilently)
 {
-    WriteSound("a.wav", SoundSynth::Wave(Spec(1, 8), "abcd"));
+    WriteSound("a.wav", SoundSynth::Wave(PcmFormat(1, 8), "abcd"));
     WriteTable("a;a.wav\n");
     struct Case {
         const char* name;
@@ -116,8 +116,8 @@ TEST_F(AudioManagerTest, EachFailedStepStopsTheRestAndTheGameRunsSilently)
 
 TEST_F(AudioManagerTest, ReadsTheSoundTable)
 {
-    WriteSound("hum.wav", SoundSynth::Wave(Spec(1, 16), "abcdefgh"));
-    WriteSound("beep.wav", SoundSynth::Wave(Spec(1, 8), "abcd"));
+    WriteSound("hum.wav", SoundSynth::Wave(PcmFormat(1, 16), "abcdefgh"));
+    WriteSound("beep.wav", SoundSynth::Wave(PcmFormat(1, 8), "abcd"));
     WriteTable("// name;file;kind\r\n"
                "engine;hum.wav;3D\r\n"
                "idle;hum.wav;2d\r\n"
@@ -176,7 +176,7 @@ TEST_F(AudioManagerTest, NoSoundTableMeansNoNamedSoundsAndNoReport)
 
 TEST_F(AudioManagerTest, ListenerAndSoundPositionsReachTheDevice)
 {
-    WriteSound("hum.wav", SoundSynth::Wave(Spec(1, 16), "abcdefgh"));
+    WriteSound("hum.wav", SoundSynth::Wave(PcmFormat(1, 16), "abcdefgh"));
     ASSERT_EQ(StartManager(), S_OK);
     m_manager->SetListenerPosition(Vec3(1, 2, 3), Vec3(4, 5, 6));
     m_manager->SetListenerOrientation(Vec3(0, 0, 1), Vec3(0, -1, 0));
@@ -208,8 +208,8 @@ TEST_F(AudioManagerTest, ListenerAndSoundPositionsReachTheDevice)
 
 TEST_F(AudioManagerTest, VolumesGoToTheSettingsTheSoundsAndTheMusic)
 {
-    WriteSound("hum.wav", SoundSynth::Wave(Spec(1, 16), "abcdefgh"));
-    m_folder.WriteFile("Data/Music/track.wav", SoundSynth::Wave(Spec(1, 8), "abcd"));
+    WriteSound("hum.wav", SoundSynth::Wave(PcmFormat(1, 16), "abcdefgh"));
+    m_folder.WriteFile("Data/Music/track.wav", SoundSynth::Wave(PcmFormat(1, 8), "abcd"));
     CPRefPtr<CPMusic> music(new CPMusic());
     *GetSoundSettings().musicVolume = 1.0f;
     ASSERT_EQ(StartManager(), S_OK);

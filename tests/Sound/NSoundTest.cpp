@@ -24,7 +24,7 @@ using WaveFileTest = HeadlessSoundFixture;
 
 TEST_F(WaveFileTest, ReadsOrRefusesEachFile)
 {
-    const std::string fmt8 = SoundSynth::Chunk("fmt ", SoundSynth::FormatRecord(Spec(1, 8)));
+    const std::string fmt8 = SoundSynth::Chunk("fmt ", SoundSynth::FormatRecord(PcmFormat(1, 8)));
     struct Case {
         const char* name;
         std::string bytes;
@@ -34,18 +34,18 @@ TEST_F(WaveFileTest, ReadsOrRefusesEachFile)
         std::string expectedData; // the buffer's bytes, when valid
     };
     const Case cases[] = {
-        {"8-bit mono", SoundSynth::Wave(Spec(1, 8), "\x10\x20\x30\x40\x50"), true, 1, 8, 5, "\x10\x20\x30\x40\x50"},
-        {"8-bit stereo", SoundSynth::Wave(Spec(2, 8), "\x01\x02\x03\x04"), true, 2, 8, 4, "\x01\x02\x03\x04"},
-        {"16-bit mono", SoundSynth::Wave(Spec(1, 16), std::string("\x01\x00\xff\x7f", 4)), true, 1, 16, 4,
+        {"8-bit mono", SoundSynth::Wave(PcmFormat(1, 8), "\x10\x20\x30\x40\x50"), true, 1, 8, 5, "\x10\x20\x30\x40\x50"},
+        {"8-bit stereo", SoundSynth::Wave(PcmFormat(2, 8), "\x01\x02\x03\x04"), true, 2, 8, 4, "\x01\x02\x03\x04"},
+        {"16-bit mono", SoundSynth::Wave(PcmFormat(1, 16), std::string("\x01\x00\xff\x7f", 4)), true, 1, 16, 4,
          std::string("\x01\x00\xff\x7f", 4)},
-        {"16-bit stereo", SoundSynth::Wave(Spec(2, 16), "ABCDEFGH"), true, 2, 16, 8, "ABCDEFGH"},
+        {"16-bit stereo", SoundSynth::Wave(PcmFormat(2, 16), "ABCDEFGH"), true, 2, 16, 8, "ABCDEFGH"},
         // The last frame cut short is completed with 8-bit silence.
         {"8-bit stereo truncated mid-frame",
-         SoundSynth::Riff("WAVE", fmt8.substr(0, 8) + SoundSynth::FormatRecord(Spec(2, 8)) +
+         SoundSynth::Riff("WAVE", fmt8.substr(0, 8) + SoundSynth::FormatRecord(PcmFormat(2, 8)) +
                                       std::string("data\x40\x00\x00\x00", 8) + "\x11\x22\x33"),
          true, 2, 8, 4, "\x11\x22\x33\x80"},
         {"16-bit truncated mid-frame",
-         SoundSynth::Riff("WAVE", SoundSynth::Chunk("fmt ", SoundSynth::FormatRecord(Spec(1, 16))) +
+         SoundSynth::Riff("WAVE", SoundSynth::Chunk("fmt ", SoundSynth::FormatRecord(PcmFormat(1, 16))) +
                                       std::string("data\x40\x00\x00\x00", 8) + "\x11\x22\x33"),
          true, 1, 16, 4, std::string("\x11\x22\x33\x00", 4)},
         {"chunk with pad byte before data",
@@ -54,15 +54,15 @@ TEST_F(WaveFileTest, ReadsOrRefusesEachFile)
         {"data chunk claiming 4 GB", SoundSynth::Riff("WAVE", fmt8 + std::string("data\xff\xff\xff\xff", 8) + "abcd"),
          true, 1, 8, 4, "abcd"},
         {"fmt chunk shorter than 16 bytes",
-         SoundSynth::Riff("WAVE", SoundSynth::Chunk("fmt ", SoundSynth::FormatRecord(Spec(1, 8)).substr(0, 12)) +
+         SoundSynth::Riff("WAVE", SoundSynth::Chunk("fmt ", SoundSynth::FormatRecord(PcmFormat(1, 8)).substr(0, 12)) +
                                       SoundSynth::Chunk("data", "abcd")),
          false, 0, 0, 0, ""},
         {"fmt chunk running past the file", SoundSynth::Riff("WAVE", std::string("fmt \x40\x00\x00\x00", 8) + "abcd"),
          false, 0, 0, 0, ""},
         {"wrong form type", SoundSynth::Riff("AVI ", fmt8 + SoundSynth::Chunk("data", "abcd")), false, 0, 0, 0, ""},
-        {"not RIFF first", SoundSynth::Chunk("JUNK", "xx") + SoundSynth::Wave(Spec(1, 8), "abcd"), false, 0, 0, 0, ""},
+        {"not RIFF first", SoundSynth::Chunk("JUNK", "xx") + SoundSynth::Wave(PcmFormat(1, 8), "abcd"), false, 0, 0, 0, ""},
         {"no data chunk", SoundSynth::Riff("WAVE", fmt8), false, 0, 0, 0, ""},
-        {"24-bit samples", SoundSynth::Wave(Spec(1, 24), "abcdef"), false, 0, 0, 0, ""},
+        {"24-bit samples", SoundSynth::Wave(PcmFormat(1, 24), "abcdef"), false, 0, 0, 0, ""},
         {"3 bytes of file", "RIF", false, 0, 0, 0, ""},
         {"empty file", "", false, 0, 0, 0, ""},
     };
@@ -89,7 +89,7 @@ TEST_F(WaveFileTest, ReadsOrRefusesEachFile)
 
 TEST_F(WaveFileTest, ReadStopsAtTheEndOfTheData)
 {
-    WriteSound("a.wav", SoundSynth::Wave(Spec(1, 8), "12345") + SoundSynth::Chunk("LIST", "trailing"));
+    WriteSound("a.wav", SoundSynth::Wave(PcmFormat(1, 8), "12345") + SoundSynth::Chunk("LIST", "trailing"));
     CNWaveFile wave;
     ASSERT_EQ(wave.Open("Data\\Sounds\\A.WAV"), S_OK);
     EXPECT_EQ(wave.GetSize(), 5u);
@@ -132,7 +132,7 @@ using SoundTest = HeadlessSoundFixture;
 
 TEST_F(SoundTest, MasterVolumeReachesEveryListedSound)
 {
-    WriteSound("a.wav", SoundSynth::Wave(Spec(1, 8), "abcd"));
+    WriteSound("a.wav", SoundSynth::Wave(PcmFormat(1, 8), "abcd"));
     CPRefPtr<CNSound> first = MakeSound("a.wav");
     CPRefPtr<CNSound> second = MakeSound("a.wav", 1);
     CPRefPtr<CNSound> broken = MakeSound("missing.wav");
@@ -158,7 +158,7 @@ TEST_F(SoundTest, MasterVolumeReachesEveryListedSound)
 
 TEST_F(SoundTest, PlayStopAndRewindKeepThePosition)
 {
-    WriteSound("a.wav", SoundSynth::Wave(Spec(1, 8), Repeat("x", 100)));
+    WriteSound("a.wav", SoundSynth::Wave(PcmFormat(1, 8), Repeat("x", 100)));
     CPRefPtr<CNSound> sound = MakeSound("a.wav");
     HeadlessSoundBuffer& buffer = LastBuffer();
 
@@ -185,7 +185,7 @@ TEST_F(SoundTest, PlayStopAndRewindKeepThePosition)
 
 TEST_F(SoundTest, FrequencyFactorAppliesAtTheNextPlay)
 {
-    WriteSound("a.wav", SoundSynth::Wave(Spec(1, 8), "abcd"));
+    WriteSound("a.wav", SoundSynth::Wave(PcmFormat(1, 8), "abcd"));
     CPRefPtr<CNSound> playing = MakeSound("a.wav");
     CPRefPtr<CNSound> later = MakeSound("a.wav");
     HeadlessSoundBuffer& first = *m_audio.buffers[0];
@@ -204,7 +204,7 @@ TEST_F(SoundTest, FrequencyFactorAppliesAtTheNextPlay)
 
 TEST_F(SoundTest, ARefusedFrequencyPlaysNothingAndFails)
 {
-    WriteSound("a.wav", SoundSynth::Wave(Spec(1, 8, 150), "abcd"));
+    WriteSound("a.wav", SoundSynth::Wave(PcmFormat(1, 8, 150), "abcd"));
     CPRefPtr<CNSound> sound = MakeSound("a.wav");
     SetSoundFrequencyFactor(0.5f); // 75 Hz: below what the device takes
     CPLogCapture log;
@@ -222,7 +222,7 @@ TEST_F(SoundTest, ARefusedFrequencyPlaysNothingAndFails)
 
 TEST_F(SoundTest, ALostBufferIsRestoredAndRefilledOnPlay)
 {
-    WriteSound("a.wav", SoundSynth::Wave(Spec(1, 8), "abcdefgh"));
+    WriteSound("a.wav", SoundSynth::Wave(PcmFormat(1, 8), "abcdefgh"));
     CPRefPtr<CNSound> sound = MakeSound("a.wav");
     HeadlessSoundBuffer& buffer = LastBuffer();
     buffer.position = 4;
@@ -247,8 +247,8 @@ TEST_F(SoundTest, ALostBufferIsRestoredAndRefilledOnPlay)
 
 TEST_F(SoundTest, OnlyA3DSoundHasA3DBufferInNormalMode)
 {
-    WriteSound("mono.wav", SoundSynth::Wave(Spec(1, 16), "abcd"));
-    WriteSound("stereo.wav", SoundSynth::Wave(Spec(2, 16), "abcdefgh"));
+    WriteSound("mono.wav", SoundSynth::Wave(PcmFormat(1, 16), "abcd"));
+    WriteSound("stereo.wav", SoundSynth::Wave(PcmFormat(2, 16), "abcdefgh"));
 
     CPRefPtr<CNSound> flat = MakeSound("mono.wav", 0);
     EXPECT_EQ(flat->Get3DBuffer(), nullptr);

@@ -23,8 +23,8 @@ protected:
         m_main->Start();
         m_music = CPRefPtr<CPMusic>(new CPMusic());
         m_music->SetPriority(12);
-        m_folder.WriteFile("Data/Music/Theme.wav", SoundSynth::Wave(Spec(2, 16), "abcdefgh"));
-        m_folder.WriteFile("Data/Music/other.wav", SoundSynth::Wave(Spec(1, 8), "abcd"));
+        m_folder.WriteFile("Data/Music/Theme.wav", SoundSynth::Wave(PcmFormat(2, 16), "abcdefgh"));
+        m_folder.WriteFile("Data/Music/other.wav", SoundSynth::Wave(PcmFormat(1, 8), "abcd"));
         Platform::ForgetCachedFolders();
     }
 

@@ -43,7 +43,7 @@ protected:
         Platform::ForgetCachedFolders();
     }
 
-    static SoundSynth::WaveSpec Spec(std::uint16_t channels, std::uint16_t bits, std::uint32_t rate = 22050)
+    static SoundSynth::WaveSpec PcmFormat(std::uint16_t channels, std::uint16_t bits, std::uint32_t rate = 22050)
     {
         SoundSynth::WaveSpec format;
         format.channels = channels;
