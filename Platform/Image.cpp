@@ -292,23 +292,34 @@ Image HalveImage(const Image& source)
     return result;
 }
 
-HRESULT LoadTextureFromMemory(IGraphicsDevice* device, const void* data, std::size_t size, int width, int height,
-                              int mipLevels, std::uint32_t usage, PixelFormat format, ResourcePool pool,
-                              std::uint32_t filter, std::uint32_t, std::uint32_t colorKey, ImageInfo* info,
-                              GraphicsPtr<ITexture>& texture)
+// What both texture loaders do first: check the request, decode the bytes
+// and read the device's limits.
+static HRESULT DecodeForDevice(IGraphicsDevice* device, const void* data, std::size_t size, PixelFormat format,
+                               ResourcePool pool, ImageInfo* info, DecodedImage& decoded, DeviceCaps& caps)
 {
-    texture.Reset();
     if (!device || !CheckTarget(format) || pool == ResourcePool::Default)
         return GFXERR_INVALIDCALL;
-    DecodedImage decoded;
     std::string error;
     HRESULT hr = DecodeImage(data, size, decoded, error);
     if (FAILED(hr))
         return hr;
     if (info)
         *info = decoded.info;
-    DeviceCaps caps;
     device->GetDeviceCaps(caps);
+    return S_OK;
+}
+
+HRESULT LoadTextureFromMemory(IGraphicsDevice* device, const void* data, std::size_t size, int width, int height,
+                              int mipLevels, std::uint32_t usage, PixelFormat format, ResourcePool pool,
+                              std::uint32_t filter, std::uint32_t, std::uint32_t colorKey, ImageInfo* info,
+                              GraphicsPtr<ITexture>& texture)
+{
+    texture.Reset();
+    DecodedImage decoded;
+    DeviceCaps caps;
+    HRESULT hr = DecodeForDevice(device, data, size, format, pool, info, decoded, caps);
+    if (FAILED(hr))
+        return hr;
     const Image& source = decoded.faces[0];
     const int w = ResolveSize(width, source.width, caps.maxTextureWidth);
     const int h = ResolveSize(height, source.height, caps.maxTextureHeight);
@@ -333,17 +344,11 @@ HRESULT LoadCubeTextureFromMemory(IGraphicsDevice* device, const void* data, std
                                   GraphicsPtr<ICubeTexture>& texture)
 {
     texture.Reset();
-    if (!device || !CheckTarget(format) || pool == ResourcePool::Default)
-        return GFXERR_INVALIDCALL;
     DecodedImage decoded;
-    std::string error;
-    HRESULT hr = DecodeImage(data, size, decoded, error);
+    DeviceCaps caps;
+    HRESULT hr = DecodeForDevice(device, data, size, format, pool, info, decoded, caps);
     if (FAILED(hr))
         return hr;
-    if (info)
-        *info = decoded.info;
-    DeviceCaps caps;
-    device->GetDeviceCaps(caps);
     const Image& first = decoded.faces[0];
     const int e = ResolveSize(edge, std::max(first.width, first.height), caps.maxTextureWidth);
     const int levels = ResolveLevels(mipLevels, e, e);
