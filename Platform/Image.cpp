@@ -292,9 +292,9 @@ Image HalveImage(const Image& source)
     return result;
 }
 
-// What both texture loaders do first: check the request, decode the bytes
-// and read the device's limits.
-static HRESULT DecodeForDevice(IGraphicsDevice* device, const void* data, std::size_t size, PixelFormat format,
+// What both texture loaders do first: check the request (settling the
+// format), decode the bytes and read the device's limits.
+static HRESULT DecodeForDevice(IGraphicsDevice* device, const void* data, std::size_t size, PixelFormat& format,
                                ResourcePool pool, ImageInfo* info, DecodedImage& decoded, DeviceCaps& caps)
 {
     if (!device || !CheckTarget(format) || pool == ResourcePool::Default)
