@@ -195,32 +195,35 @@ CPRefPtr<CNSound> CNAudio::GetSound(const std::string& name)
     return m_namedSounds[name];
 }
 
-void CNAudio::SetListenerPosition(const Vec3& position, const Vec3& velocity)
+// Reads the listener, lets `change` edit it and writes it back; a failure is
+// reported under the caller's line.
+template <typename Change> void CNAudio::ChangeListener(int line, Change change)
 {
     if (!m_listener)
         return;
     HRESULT hr = m_listener->GetAllParameters(m_listenerParameters);
     if (SUCCEEDED(hr)) {
-        m_listenerParameters.position = position;
-        m_listenerParameters.velocity = velocity;
+        change(m_listenerParameters);
         hr = m_listener->SetAllParameters(m_listenerParameters);
     }
     if (FAILED(hr))
-        ReportFailure(__LINE__, hr);
+        ReportFailure(line, hr);
+}
+
+void CNAudio::SetListenerPosition(const Vec3& position, const Vec3& velocity)
+{
+    ChangeListener(__LINE__, [&](Platform::ListenerParameters& listener) {
+        listener.position = position;
+        listener.velocity = velocity;
+    });
 }
 
 void CNAudio::SetListenerOrientation(const Vec3& top, const Vec3& front)
 {
-    if (!m_listener)
-        return;
-    HRESULT hr = m_listener->GetAllParameters(m_listenerParameters);
-    if (SUCCEEDED(hr)) {
-        m_listenerParameters.top = top;
-        m_listenerParameters.front = front;
-        hr = m_listener->SetAllParameters(m_listenerParameters);
-    }
-    if (FAILED(hr))
-        ReportFailure(__LINE__, hr);
+    ChangeListener(__LINE__, [&](Platform::ListenerParameters& listener) {
+        listener.top = top;
+        listener.front = front;
+    });
 }
 
 void CNAudio::SetSoundVolume(float v)

@@ -66,6 +66,7 @@ public:
 
 private:
     void LoadSoundTable();
+    template <typename Change> void ChangeListener(int line, Change change);
 
     void* m_window = nullptr;
     std::unique_ptr<Platform::ISoundDevice> m_device;
