@@ -93,8 +93,9 @@ void CPLevelBranch::CollectMaterials(const std::vector<CPRefPtr<CPGameObject>>& 
         if (!object || !object->IsStatic() || object->GetRenderKind() != RENDER_KIND_MESH)
             continue;
         if (IPRenderObject* drawable = object->GetRenderObject())
-            m_materials.insert(drawable->GetMaterial().Get());
-        if (object->CastsShadow())
+            if (CPRefPtr<CPMaterial> material = drawable->GetMaterial())
+                m_materials.insert(material.Get());
+        if (object->CastsShadow() && object->GetShadowMaterial())
             m_materials.insert(object->GetShadowMaterial().Get());
     }
 }
