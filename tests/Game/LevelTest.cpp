@@ -305,3 +305,27 @@ TEST_F(LevelTest, PhysicsIsBuiltInTheOrderTheWorldExpects)
     EXPECT_TRUE(car->m_player);
     EXPECT_EQ(car->m_simulator, m_physics->GetSimulator());
 }
+
+TEST_F(LevelTest, TheGhostComesFromTheRecordOfGameModeZeroOnly)
+{
+    Write("Data/Meshes/car_.rdf", "mesh = car.p3d\n");
+    for (std::int32_t mode : {0, 1}) {
+        LevelStoreHooks hooks;
+        hooks.currentGameMode = [mode] { return mode; };
+        hooks.recordName = [](std::int32_t recordMode, std::int32_t level) {
+            return recordMode == 0 && level == 0 ? std::string("car") : std::string();
+        };
+        CPLevel::SetStoreHooks(hooks);
+        CPLevel* level = LoadLevel("trailer 0\n");
+        EXPECT_EQ(static_cast<bool>(level->m_ghostVehicle), mode == 0) << "mode " << mode;
+    }
+}
+
+TEST_F(LevelTest, TheRandomSeedComesFromTheFakeableClock)
+{
+    m_clock.SetMilliseconds(4242);
+    LoadLevel("trailer 0\n");
+    const int drawn = Platform::Rand();
+    Platform::Srand(4242);
+    EXPECT_EQ(drawn, Platform::Rand());
+}

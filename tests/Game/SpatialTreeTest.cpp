@@ -340,3 +340,24 @@ TEST_F(Branches, QueriesWithoutAPlayerDoNothingToIt)
     EXPECT_TRUE(found.empty());
     EXPECT_FALSE(level->TestVehicles(query));
 }
+
+TEST_F(Branches, ADegenerateLayoutStopsSplittingAtDepth32)
+{
+    // Centres at 2^i: every split peels off only the farthest object, so
+    // the chain would be as deep as there are objects.
+    std::vector<CPRefPtr<CPGameObject>> objects;
+    for (int i = 0; i < 40; ++i)
+        objects.push_back(Box("o" + std::to_string(i), Vec3(std::ldexp(1.0f, i), 0, 0), {}, 0.1f));
+    CPRefPtr<CPLevelBranch> root(new CPLevelBranch);
+    root->AddObjects(objects);
+    root->Build(0);
+    int depth = 0;
+    const CPLevelBranch* node = root.Get();
+    while (!node->IsLeaf()) {
+        EXPECT_EQ(node->GetFirst()->GetObjects().size(), 1u);
+        node = node->GetSecond().Get();
+        ++depth;
+    }
+    EXPECT_EQ(depth, kMaxBranchDepth);
+    EXPECT_EQ(node->GetObjects().size(), 40u - kMaxBranchDepth);
+}
