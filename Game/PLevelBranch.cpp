@@ -24,6 +24,19 @@ std::vector<CPRefPtr<CPGameObject>> Gather(const std::vector<CPRefPtr<CPGameObje
     return gathered;
 }
 
+// Every corner of the box on the inner side of every plane: the whole
+// subtree is visible and needs no further test.
+bool InsideFrustum(const CPPerspectiveCamera& camera, const Vec3& min, const Vec3& max)
+{
+    for (const Plane& plane : camera.planes) {
+        // The corner lying farthest towards the plane's outer side decides.
+        const Vec3 lowest(plane.a >= 0 ? min.x : max.x, plane.b >= 0 ? min.y : max.y, plane.c >= 0 ? min.z : max.z);
+        if (!(PlaneDotCoord(plane, lowest) > 0))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 void TunnelBodies::Add(const Platform::PhysicsBody* body)
@@ -155,9 +168,21 @@ void CPLevelBranch::VisitVisible(const CPPerspectiveCamera& camera, CPRenderBloc
 {
     if (!camera.IsBoxVisible(m_box.minimum, m_box.maximum))
         return;
-    if (m_first) {
+    if (InsideFrustum(camera, m_box.minimum, m_box.maximum))
+        DrawSubtree(block, eye);
+    else if (m_first) {
         m_first->VisitVisible(camera, block, eye);
         m_second->VisitVisible(camera, block, eye);
+    } else {
+        DrawLeaf(block, eye);
+    }
+}
+
+void CPLevelBranch::DrawSubtree(CPRenderBlock& block, const Vec3& eye)
+{
+    if (m_first) {
+        m_first->DrawSubtree(block, eye);
+        m_second->DrawSubtree(block, eye);
     } else {
         DrawLeaf(block, eye);
     }

@@ -82,6 +82,8 @@ private:
     // A candidate half: the objects, their box, materials and sorting, but
     // not the world again.
     void Fill(const std::vector<CPRefPtr<CPGameObject>>& objects);
+    // A subtree wholly inside the view: its leaves without box tests.
+    void DrawSubtree(CPRenderBlock& block, const Vec3& eye);
     void CollectMaterials(const std::vector<CPRefPtr<CPGameObject>>& gathered);
 
     std::unordered_set<const CPMaterial*> m_materials;
