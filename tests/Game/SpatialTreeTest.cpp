@@ -361,3 +361,18 @@ TEST_F(Branches, ADegenerateLayoutStopsSplittingAtDepth32)
     EXPECT_EQ(depth, kMaxBranchDepth);
     EXPECT_EQ(node->GetObjects().size(), 40u - kMaxBranchDepth);
 }
+
+TEST_F(Branches, TheFrustumWalkFilesOnlyLeavesInView)
+{
+    g_distance = 1000;
+    CPRefPtr<CPLevelBranch> root(new CPLevelBranch);
+    root->AddObjects({Box("ahead", Vec3(10, 0, 0)), Box("further", Vec3(20, 1, 0)), Box("behind", Vec3(-10, 0, 0)),
+                      Box("aside", Vec3(10, 100, 0)), Box("edge", Vec3(30, 20, 0), {}, 1.0f)});
+    root->Build(0);
+    // The view's half-width at x = 30 is about 22: the box from y 19 to 21 is
+    // inside, so the walk files it whole.
+    CPRefPtr<CPPerspectiveCamera> camera = Camera(Vec3(0, 0, 0), Vec3(100, 0, 0));
+    CPRenderBlock block;
+    root->VisitVisible(*camera, block, camera->eye);
+    EXPECT_EQ(Filed(block), (std::vector<std::string>{"ahead", "edge", "further"}));
+}
