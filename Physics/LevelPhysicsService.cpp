@@ -87,8 +87,9 @@ public:
 
     void StopPhysics() override
     {
+        // The task's stop ends the world and forgets the level's ground.
         if (CPPhysics* physics = CPPhysics::GetInstance())
-            physics->DestroySimulator();
+            physics->Stop();
     }
 };
 

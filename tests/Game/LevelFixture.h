@@ -49,7 +49,7 @@ protected:
                              " geometry box 2 0.6 0.4 0 0 0 0 0 0 1 100\n part rf\n  at 0.8 0.3 0\n"
                              "  cuboid 0 0 0 0.2 0.2 0.2\n end\nend\n");
         for (const char* name : {"bonus_star", "bonus_fast", "bonu", "cone", "rock", "stolb_start_left",
-                                 "stolb_start_right", "land", "test"})
+                                 "stolb_start_right", "land", "test", "enemy"})
             Write(std::string("Data/Meshes/") + name + ".rdf", "mesh = box.mesh\n[box]\neffectfile = simple.fx\n");
         Write("Data/Meshes/barrel.rdf", "mesh = barrel.p3d\n");
         Write("Data/Meshes/tunnel.rdf", "mesh = tunnel.p3d\n");

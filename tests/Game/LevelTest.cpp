@@ -165,6 +165,32 @@ TEST_F(LevelTest, RecordsAreClassifiedByTheirKind)
     ExpectVecNear(level->m_playerVehicle->GetPosition(), Vec3(100, 100, 6));
 }
 
+TEST_F(LevelTest, ZonesAndTheFinishBandTakeTheirWidthFromTheSecondToken)
+{
+    const struct {
+        const char* record;
+        bool zone;
+        float xMin, xMax;
+    } cases[] = {
+        {"zla7,10", true, 95, 105}, {"zla", true, 100, 100},       {"fin,20", false, 90, 110},
+        {"fin", false, 100, 100},   {"fin,\"8\"", false, 96, 104}, {"fin3,4,9", false, 98, 102},
+    };
+    for (const auto& c : cases) {
+        CPLevel* level = LoadLevel(std::string("object ") + c.record + " 100 0 2 0 0 0 1\n");
+        if (c.zone) {
+            ASSERT_EQ(level->m_effectZones.size(), 1u) << c.record;
+            EXPECT_FLOAT_EQ(level->m_effectZones[0].xMin, c.xMin) << c.record;
+            EXPECT_FLOAT_EQ(level->m_effectZones[0].xMax, c.xMax) << c.record;
+            EXPECT_FLOAT_EQ(level->m_effectZones[0].height, 2) << c.record;
+        } else {
+            EXPECT_TRUE(level->m_effectZones.empty()) << c.record;
+            EXPECT_FLOAT_EQ(level->m_finishBand.xMin, c.xMin) << c.record;
+            EXPECT_FLOAT_EQ(level->m_finishBand.xMax, c.xMax) << c.record;
+        }
+        EXPECT_TRUE(level->m_branchRoot->GetObjects().empty()) << c.record;
+    }
+}
+
 TEST_F(LevelTest, ObjectsTakeTheInvertedRotationAndTheVehicleTheStoredOneFiveUnitsUp)
 {
     const float s = 0.70710678f;
