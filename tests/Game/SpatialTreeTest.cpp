@@ -376,3 +376,20 @@ TEST_F(Branches, TheFrustumWalkFilesOnlyLeavesInView)
     root->VisitVisible(*camera, block, camera->eye);
     EXPECT_EQ(Filed(block), (std::vector<std::string>{"ahead", "edge", "further"}));
 }
+
+TEST_F(Branches, WithTheQuadtreeTheLevelsRayTestSkipsStaticGeometry)
+{
+    for (std::int32_t levels : {0, 1}) {
+        g_quadlevels = levels;
+        CPLevel* level = LoadLevel("object rock 10 0 0 0 0 0 1\n");
+        EXPECT_EQ(level->GetQuadTree() != nullptr, levels != 0);
+        RayQuery query;
+        query.start = Vec3(0, 0, 0);
+        query.direction = Vec3(1, 0, 0);
+        query.distance = 50;
+        EXPECT_EQ(level->HitTestRay(query), levels == 0) << "quadlevels " << levels;
+        std::vector<CPBBox> boxes;
+        level->CollectCollisionBoxes(boxes);
+        EXPECT_EQ(boxes.size(), levels == 0 ? 1u : 0u);
+    }
+}
