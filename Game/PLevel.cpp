@@ -1,5 +1,7 @@
 #include "Game/PLevel.h"
 
+#include "Game/PGameData.h"
+
 #include "Core/IPTask.h"
 #include "Core/PFileReader.h"
 #include "Core/PGlobalTimer.h"
@@ -7,6 +9,7 @@
 #include "Core/PSettingsManager.h"
 #include "Game/LevelPhysics.h"
 #include "Game/PCamera.h"
+#include "Game/PGameData.h"
 #include "Game/PGameObject.h"
 #include "Game/PQuadTreeNode.h"
 #include "Game/PVehicleObject.h"
@@ -26,7 +29,6 @@
 namespace {
 
 CPLevel* g_level = nullptr;
-LevelStoreHooks g_storeHooks;
 
 constexpr std::int32_t kActivatePriority = 200;
 constexpr std::int32_t kObjectLayer = 20;
@@ -144,23 +146,28 @@ CPLevel::CPLevel()
     m_currentCheckpoint = m_checkpoints.end();
     m_wallClock = static_cast<float>(Platform::TimeGetTime());
     g_level = this;
+    // Mission files place their enemy sources at this level's source records.
+    CPGameData::SetSourcePositionLookup([this](const std::string& name, Vec3& position) {
+        const auto found = m_sourcePositions.find(name);
+        if (found == m_sourcePositions.end())
+            return false;
+        position = found->second;
+        return true;
+    });
 }
 
 CPLevel::~CPLevel()
 {
     Stop();
-    if (g_level == this)
+    if (g_level == this) {
         g_level = nullptr;
+        CPGameData::SetSourcePositionLookup(nullptr);
+    }
 }
 
 CPLevel* CPLevel::GetInstance()
 {
     return g_level;
-}
-
-void CPLevel::SetStoreHooks(LevelStoreHooks hooks)
-{
-    g_storeHooks = std::move(hooks);
 }
 
 bool CPLevel::Load(const std::string& name)
@@ -180,11 +187,11 @@ bool CPLevel::Load(const std::string& name)
         if (name == "level" + std::to_string(n))
             m_levelNumber = n;
 
-    const std::int32_t mode = g_storeHooks.currentGameMode ? g_storeHooks.currentGameMode() : 0;
-    if (mode == 0 && g_storeHooks.recordName) {
-        const std::string ghost = g_storeHooks.recordName(0, m_levelNumber);
-        if (!ghost.empty())
-            m_ghostVehicle = LoadObject(ghost + "_.rdf", kObjectLayer);
+    CPGameData* store = CPGameData::GetInstance();
+    if (store && store->GetCurrentGameMode() == 0) {
+        const CPLevelRecord* record = store->GetLevelRecord(m_levelNumber, 0);
+        if (record && !record->name.empty())
+            m_ghostVehicle = LoadObject(record->name + "_.rdf", kObjectLayer);
     }
     if (render)
         render->CreateSky(m_levelNumber);
@@ -433,7 +440,8 @@ void CPLevel::BuildRoad()
 
 void CPLevel::PlaceVehicle(std::vector<CPRefPtr<CPGameObject>>& dynamicObjects)
 {
-    SetPlayerName(g_storeHooks.playerName ? g_storeHooks.playerName() : std::string());
+    CPGameData* store = CPGameData::GetInstance();
+    SetPlayerName(store ? store->GetPlayerName() : std::string());
     m_playerModelCopy = m_playerModelName;
     CPRefPtr<CPGameObject> model =
         m_playerModelName.empty() ? CPRefPtr<CPGameObject>()
@@ -540,13 +548,14 @@ void CPLevel::SetCameraMode(std::int32_t mode)
 
 void CPLevel::Finish()
 {
+    CPGameData* store = CPGameData::GetInstance();
     m_followedVehicle = m_playerVehicle.Get();
     if (m_playerVehicle)
-        m_playerVehicle->SetCarIndex(g_storeHooks.currentCar ? g_storeHooks.currentCar() : 0);
-    if (g_storeHooks.setRoundTime)
-        g_storeHooks.setRoundTime(0);
-    if (g_storeHooks.setRoundIndex)
-        g_storeHooks.setRoundIndex(1);
+        m_playerVehicle->SetCarIndex(store ? store->GetCurrentCar() : 0);
+    if (store) {
+        store->SetRoundTime(0);
+        store->SetRoundIndex(1);
+    }
     m_startLine = m_leftPostPosition - m_rightPostPosition;
     m_startLineCentre = (m_leftPostPosition + m_rightPostPosition) / 2;
 }

@@ -2,6 +2,7 @@
 
 #include "Core/IPMMObject.h"
 #include "Game/LevelFile.h"
+#include "Game/PGhostFrame.h"
 #include "Game/PLevelBranch.h"
 #include "Platform/Graphics.h"
 #include "Platform/Math.h"
@@ -40,24 +41,6 @@ struct SPFinishBand {
     float xMax = 0;
 };
 
-// One frame of a recorded run: 160 bytes, as the game data store keeps it.
-struct CPGhostFrame {
-    std::uint8_t bytes[160] = {};
-};
-
-// What a level reads and writes of the game data store while it loads. The
-// store installs these; without them the level loads as for game mode 0 with
-// no record, no player model and car value 0, and writes nothing.
-struct LevelStoreHooks {
-    std::function<std::int32_t()> currentGameMode;
-    // The name in the level record of (game mode, level number).
-    std::function<std::string(std::int32_t mode, std::int32_t level)> recordName;
-    std::function<std::string()> playerName;
-    std::function<std::int32_t()> currentCar;
-    std::function<void(float)> setRoundTime;
-    std::function<void(std::int32_t)> setRoundIndex;
-};
-
 // The running level: terrain, placed objects, pickups, finish, checkpoints,
 // the player's vehicle, the game camera and the spatial tree. At most one
 // exists; every subsystem reaches it through GetInstance.
@@ -72,7 +55,6 @@ public:
     virtual std::string GetClassName() const { return "CPLevel"; }
 
     static CPLevel* GetInstance();
-    static void SetStoreHooks(LevelStoreHooks hooks);
 
     // Reads "Data\Levels\<name>.lvl" and builds the level. False when the
     // file cannot be read or is corrupt; the level then holds no objects.

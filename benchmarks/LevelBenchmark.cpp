@@ -5,6 +5,7 @@
 #include "Core/PSettingsManager.h"
 #include "Core/PackArchive.h"
 #include "Game/LevelPhysics.h"
+#include "Game/PGameData.h"
 #include "Game/PGameObject.h"
 #include "Game/PLevel.h"
 #include "Physics/LevelPhysicsService.h"
@@ -42,9 +43,8 @@ void LoadSampleLevel(benchmark::State& state)
         CPObjectLoader loader;
         CPRefPtr<CPPhysics> physics = new CPPhysics;
         InstallLevelPhysics();
-        LevelStoreHooks hooks;
-        hooks.playerName = [] { return std::string("motorbike"); };
-        CPLevel::SetStoreHooks(hooks);
+        CPGameData store;
+        store.SetPlayerName("motorbike");
 
         for (auto _ : state) {
             auto* level = new CPLevel;
@@ -57,7 +57,6 @@ void LoadSampleLevel(benchmark::State& state)
             state.ResumeTiming();
         }
 
-        CPLevel::SetStoreHooks({});
         SetLevelPhysics(nullptr);
         physics.Reset();
         render->Stop();

@@ -2,6 +2,7 @@
 
 #include "Core/PSettingsManager.h"
 #include "Game/LevelPhysics.h"
+#include "Game/PGameData.h"
 #include "Game/PLevel.h"
 #include "LevelWriter.h"
 #include "MeshWriter.h"
@@ -63,17 +64,12 @@ protected:
         EXPECT_TRUE(StartRenderer());
         m_physics = new CPPhysics;
         InstallLevelPhysics();
-        LevelStoreHooks hooks;
-        hooks.playerName = [] { return std::string("car"); };
-        hooks.setRoundTime = [this](float time) { m_store += "round time " + std::to_string(time) + ";"; };
-        hooks.setRoundIndex = [this](std::int32_t index) { m_store += "round " + std::to_string(index) + ";"; };
-        CPLevel::SetStoreHooks(hooks);
+        m_data.SetPlayerName("car");
     }
 
     ~LevelTest() override
     {
         delete CPLevel::GetInstance();
-        CPLevel::SetStoreHooks({});
         SetLevelPhysics(nullptr);
         m_physics.Reset();
         CollectGarbage();
@@ -102,5 +98,5 @@ protected:
     Platform::ScopedRecordingPhysics m_recorder;
     CPObjectLoader m_loader;
     CPRefPtr<CPPhysics> m_physics;
-    std::string m_store;
+    CPGameData m_data;
 };

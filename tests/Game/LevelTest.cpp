@@ -99,7 +99,8 @@ TEST_F(LevelTest, CorruptOrMissingFileFailsWithNothingBuilt)
         std::remove((m_folder.Path() + "/Data/Levels/test.lvl").c_str());
         if (c.file)
             Write(c.file, c.bytes);
-        m_store.clear();
+        m_data.SetRoundIndex(3);
+        m_data.SetRoundTime(7.0f);
         m_log.Clear();
         auto* level = new CPLevel;
         EXPECT_FALSE(level->Load("test")) << c.what;
@@ -110,7 +111,9 @@ TEST_F(LevelTest, CorruptOrMissingFileFailsWithNothingBuilt)
         EXPECT_FALSE(level->m_roadMesh) << c.what;
         EXPECT_EQ(level->m_followedVehicle, nullptr);
         // The bookkeeping of every load still runs.
-        EXPECT_EQ(m_store, "round time 0.000000;round 1;") << c.what;
+        // The round that was current is reset, then the first becomes current.
+        EXPECT_EQ(m_data.m_roundTimes[2], 0.0f) << c.what;
+        EXPECT_EQ(m_data.m_roundIndex, 1) << c.what;
         delete level;
     }
 }
@@ -336,12 +339,8 @@ TEST_F(LevelTest, TheGhostComesFromTheRecordOfGameModeZeroOnly)
 {
     Write("Data/Meshes/car_.rdf", "mesh = car.p3d\n");
     for (std::int32_t mode : {0, 1}) {
-        LevelStoreHooks hooks;
-        hooks.currentGameMode = [mode] { return mode; };
-        hooks.recordName = [](std::int32_t recordMode, std::int32_t level) {
-            return recordMode == 0 && level == 0 ? std::string("car") : std::string();
-        };
-        CPLevel::SetStoreHooks(hooks);
+        ASSERT_TRUE(m_data.SetCurrentGameMode(mode));
+        m_data.GetLevelRecord(0, 0)->name = "car";
         CPLevel* level = LoadLevel("trailer 0\n");
         EXPECT_EQ(static_cast<bool>(level->m_ghostVehicle), mode == 0) << "mode " << mode;
     }

@@ -3,6 +3,7 @@
 #include "Core/PSettingsManager.h"
 #include "Core/PackArchive.h"
 #include "Game/LevelPhysics.h"
+#include "Game/PGameData.h"
 #include "Game/PLevel.h"
 #include "Game/PVehicleObject.h"
 #include "Physics/LevelPhysicsService.h"
@@ -37,9 +38,8 @@ TEST(SampleLevel, TheMotorbikeComesToRestOnTheRoadAndTheLevelLoadsAgain)
         CPObjectLoader loader;
         CPRefPtr<CPPhysics> physics = new CPPhysics;
         InstallLevelPhysics();
-        LevelStoreHooks hooks;
-        hooks.playerName = [] { return std::string("motorbike"); };
-        CPLevel::SetStoreHooks(hooks);
+        CPGameData store;
+        store.SetPlayerName("motorbike");
 
         for (int run = 0; run < 2; ++run) {
             auto* level = new CPLevel;
@@ -77,7 +77,6 @@ TEST(SampleLevel, TheMotorbikeComesToRestOnTheRoadAndTheLevelLoadsAgain)
         }
         EXPECT_EQ(log.Text().find("corrupt"), std::string::npos) << log.Text();
 
-        CPLevel::SetStoreHooks({});
         SetLevelPhysics(nullptr);
         physics.Reset();
         render->Stop();
