@@ -114,6 +114,13 @@ TEST(GtkDialogDeathTest, InterruptAndTerminateEndTheProgramWhileADialogIsOpen)
 {
     if (!DisplayReachable())
         GTEST_SKIP() << "no X display (DISPLAY is not set); the test command runs this under Xvfb";
+    DialogTemplate probe;
+    probe.caption = "Probe";
+    if (DialogBox(probe, [](IDialog& dialog, std::uint32_t, std::int64_t, std::int64_t) {
+            dialog.EndDialog(IDOK);
+            return true;
+        }) == kDialogNoDisplay)
+        GTEST_SKIP() << "the X display " << std::getenv("DISPLAY") << " cannot be reached";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     for (int number : {SIGINT, SIGTERM})
         EXPECT_EXIT(SignalWhileADialogIsOpen(number), ::testing::KilledBySignal(number), "") << strsignal(number);
