@@ -22,6 +22,7 @@
 #include "Sound/PMusic.h"
 #include "Sound/SoundSettings.h"
 #include "UserInterface/PFontManager.h"
+#include "UserInterface/PInterface.h"
 
 #include <cstdio>
 #include <iterator>
@@ -651,6 +652,7 @@ HRESULT CPApplication::Run()
         } else {
             render.ShowLoadingScreen(85);
             services.fonts = std::make_unique<CPFontManager>();
+            CNInput::SetInterfaceEvents(InterfaceEvents());
             services.fonts->LoadFonts();
             render.ShowLoadingScreen(100);
 
