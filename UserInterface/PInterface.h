@@ -6,16 +6,14 @@
 #include "Platform/Graphics.h"
 #include "Render/PRenderObject.h"
 #include "UserInterface/PFontManager.h"
+#include "UserInterface/PWindow.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-class CPButton;
-class CPEditBox;
 class CPLineReader;
 class CPLuaScript;
-class CPWindow;
 class INInterfaceEvents;
 
 // One screen of two-dimensional interface drawn over the scene: windows and
