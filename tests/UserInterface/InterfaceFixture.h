@@ -48,6 +48,18 @@ protected:
         CollectGarbage();
     }
 
+    // The font "big": 16-pixel cells, every glyph 10 wide (12 with the extra width).
+    void WriteFont()
+    {
+        Write("Data/Fonts/fonts.dat", "big\n");
+        std::string glyphs = "width\t128\nheight\t128\nx\t16\ny\t16\n";
+        for (const char* c : {"A", "B", "C", "D", "E", "J", "O", "_", "space"})
+            glyphs += std::string(c) + "\t10\n";
+        Write("Data/Fonts/big.fnt", glyphs);
+        Write("Data/Textures/big.tga", MakeTga(4, 4, 0xFFFFFFFFu));
+        m_fonts->LoadFonts();
+    }
+
     // A loaded interface from "Data/Interface/<name>1024.int" holding `layout`.
     CPRefPtr<CPInterface> LoadLayout(const std::string& name, const std::string& layout, int layer = 0)
     {
