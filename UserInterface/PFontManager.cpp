@@ -195,10 +195,11 @@ CPRefPtr<CPRenderObject> CPFontManager::BuildText(const CPRefPtr<CPGameObject>& 
         const float* rectangle = font->rectangles[code];
         const float width = font->widths[code];
         const std::uint16_t n = static_cast<std::uint16_t>(vertices.size());
-        const float corners[4][4] = {{x, y, rectangle[SPFont::LEFT], rectangle[SPFont::TOP]},
-                                     {x + width, y, rectangle[SPFont::RIGHT], rectangle[SPFont::TOP]},
-                                     {x + width, y + font->lineHeight, rectangle[SPFont::RIGHT], rectangle[SPFont::BOTTOM]},
-                                     {x, y + font->lineHeight, rectangle[SPFont::LEFT], rectangle[SPFont::BOTTOM]}};
+        const float corners[4][4] = {
+            {x, y, rectangle[SPFont::LEFT], rectangle[SPFont::TOP]},
+            {x + width, y, rectangle[SPFont::RIGHT], rectangle[SPFont::TOP]},
+            {x + width, y + font->lineHeight, rectangle[SPFont::RIGHT], rectangle[SPFont::BOTTOM]},
+            {x, y + font->lineHeight, rectangle[SPFont::LEFT], rectangle[SPFont::BOTTOM]}};
         for (const auto& corner : corners) {
             vertex.position = Vec3(corner[0], corner[1], 0);
             vertex.uv0 = Vec2(corner[2], corner[3]);

@@ -61,8 +61,8 @@ public:
     // Replaces what the object's render object shows by the text laid out
     // from (x, y); "^" starts a new line. Empty when the object's render kind
     // is not 0.
-    CPRefPtr<CPRenderObject> BuildText(const CPRefPtr<CPGameObject>& object, float x, float y,
-                                       const std::string& font, const std::string& text);
+    CPRefPtr<CPRenderObject> BuildText(const CPRefPtr<CPGameObject>& object, float x, float y, const std::string& font,
+                                       const std::string& text);
 
     // The font of that name, or null.
     SPFont* FindFont(const std::string& name) const;

@@ -490,10 +490,11 @@ void CPInterface::Focus(int step)
     if (!m_interfaceActive || m_buttonList.empty())
         return;
     const int count = static_cast<int>(m_buttonList.size());
-    const auto hovered = m_hovered ? std::find(m_buttonList.begin(), m_buttonList.end(), m_hovered) : m_buttonList.end();
+    const auto hovered =
+        m_hovered ? std::find(m_buttonList.begin(), m_buttonList.end(), m_hovered) : m_buttonList.end();
     // Without a hovered button the search starts at the first (next) or last (previous) button.
-    int index = hovered != m_buttonList.end() ? static_cast<int>(hovered - m_buttonList.begin())
-                                              : (step > 0 ? count - 1 : 0);
+    int index =
+        hovered != m_buttonList.end() ? static_cast<int>(hovered - m_buttonList.begin()) : (step > 0 ? count - 1 : 0);
     for (int k = 0; k < count; ++k) {
         index = (index + step + count) % count;
         CPWindow* button = m_buttonList[static_cast<std::size_t>(index)].Get();

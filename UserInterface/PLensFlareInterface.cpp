@@ -15,8 +15,8 @@
 namespace {
 
 const char kInterfaceFolder[] = "Data\\Interface";
-constexpr double kWidthScale = 0.00234375;  // 2.4 / 1024
-constexpr double kHeightScale = 0.003125;   // 2.4 / 768
+constexpr double kWidthScale = 0.00234375; // 2.4 / 1024
+constexpr double kHeightScale = 0.003125;  // 2.4 / 768
 
 std::int32_t Scaled(std::int32_t screen, std::int32_t field, double scale)
 {

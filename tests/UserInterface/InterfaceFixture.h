@@ -5,9 +5,9 @@
 #include "Core/PScriptManager.h"
 #include "Core/PSettingsManager.h"
 #include "Render/PMaterial.h"
+#include "Render/RenderFixture.h"
 #include "UserInterface/PFontManager.h"
 #include "UserInterface/PInterface.h"
-#include "Render/RenderFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -42,6 +42,11 @@ protected:
     void TearDown() override
     {
         SetInterfaceStringLookup(nullptr);
+        // An active interface with a script holds itself until it is hidden.
+        for (CPInterface* face : std::vector<CPInterface*>(InterfaceList()))
+            face->Deactivate();
+        CollectGarbage();
+        ASSERT_TRUE(InterfaceList().empty());
         m_menu.Reset();
         m_scripts.reset();
         m_fonts.reset();
