@@ -53,8 +53,8 @@ int main(int argc, char** argv)
     const int baseline = static_cast<int>(std::lround(ascent * scale)) + 1;
 
     std::vector<std::uint8_t> rgba(static_cast<std::size_t>(kSheetSize) * kSheetSize * 4, 0);
-    std::string metrics = "width\t" + std::to_string(kSheetSize) + "\nheight\t" + std::to_string(kSheetSize) +
-                          "\nx\t" + std::to_string(kCellWidth) + "\ny\t" + std::to_string(kCellHeight) + "\n";
+    std::string metrics = "width\t" + std::to_string(kSheetSize) + "\nheight\t" + std::to_string(kSheetSize) + "\nx\t" +
+                          std::to_string(kCellWidth) + "\ny\t" + std::to_string(kCellHeight) + "\n";
     for (int cell = 0; cell < kColumns * kRows; ++cell) {
         const int code = CodeOfCell(cell);
         int advance = 0;
