@@ -97,8 +97,7 @@ TEST_F(LensFlareTest, FadeFollowsTheSunByElapsedTimeInSteps)
         float fade;
     };
     const Step steps[] = {
-        {true, 0, 0},      {true, 100, 5},     {true, 50, 7.5f},
-        {true, 100000, 12.5f}, // a stall counts as 100 ms
+        {true, 0, 0},       {true, 100, 5},     {true, 50, 7.5f},   {true, 100000, 12.5f}, // a stall counts as 100 ms
         {false, 40, 10.5f}, {false, 100, 5.5f}, {false, 100, 0.5f}, {false, 100, 0},
     };
     for (const Step& s : steps) {
