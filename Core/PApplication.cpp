@@ -652,7 +652,8 @@ HRESULT CPApplication::Run()
         } else {
             render.ShowLoadingScreen(85);
             services.fonts = std::make_unique<CPFontManager>();
-            CNInput::SetInterfaceEvents(InterfaceEvents());
+            if (!CNInput::GetInterfaceEvents())
+                CNInput::SetInterfaceEvents(InterfaceEvents());
             services.fonts->LoadFonts();
             render.ShowLoadingScreen(100);
 

@@ -63,11 +63,6 @@ float TextureSize(const std::string& text, const std::string& path, int line)
     return 1;
 }
 
-std::string LookUpString(const std::string& key)
-{
-    return g_stringLookup ? g_stringLookup(key) : std::string();
-}
-
 float ScreenFraction(float value, std::int32_t size)
 {
     return value / static_cast<float>(std::max<std::int32_t>(size, 1));
@@ -109,6 +104,11 @@ std::vector<CPInterface*>& InterfaceList()
 void SetInterfaceStringLookup(InterfaceStringLookup lookup)
 {
     g_stringLookup = lookup;
+}
+
+std::string LookUpInterfaceString(const std::string& key)
+{
+    return g_stringLookup ? g_stringLookup(key) : std::string();
 }
 
 INInterfaceEvents* InterfaceEvents()
@@ -304,7 +304,7 @@ void CPInterface::Load(const std::string& name, std::int32_t layer)
                 ApplyAnchor(text.x, text.y, fields.field[4]);
             AddText(elementName, text);
             if (fonts)
-                fonts->BuildText(text.object, text.x, text.y, text.font, LookUpString(fields.field[3]));
+                fonts->BuildText(text.object, text.x, text.y, text.font, LookUpInterfaceString(fields.field[3]));
         }
     }
     RebuildBuffers();
@@ -335,6 +335,23 @@ void CPInterface::RebuildBuffers()
         base = static_cast<std::uint16_t>(base + 4);
     }
     m_renderObject->GetWorldVertices() = vertices;
+}
+
+void CPInterface::SetTextByName(const std::string& name, const std::string& text)
+{
+    if (const FontText* record = m_texts.Find(name))
+        SetTextInFont(name, record->font, text);
+}
+
+void CPInterface::SetTextInFont(const std::string& name, const std::string& font, const std::string& text)
+{
+    const FontText* found = m_texts.Find(name);
+    CPFontManager* fonts = CPFontManager::GetInstance();
+    if (!found || !fonts)
+        return;
+    // A copy: laying out must not depend on the map staying as it is.
+    const FontText record = *found;
+    fonts->BuildText(record.object, record.x, record.y, font, text);
 }
 
 void CPInterface::Draw()

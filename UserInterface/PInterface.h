@@ -34,6 +34,10 @@ public:
     virtual void SilentActivate(std::int32_t priority);
 
     void RebuildBuffers();
+    // Lays `text` out on the named text element at its place in its font.
+    void SetTextByName(const std::string& name, const std::string& text);
+    // The same in another font; the element keeps its own font for later texts.
+    void SetTextInFont(const std::string& name, const std::string& font, const std::string& text);
     std::string GetEditBoxText(const std::string& name) const;
 
     // --- Events ---
@@ -132,3 +136,4 @@ INInterfaceEvents* InterfaceEvents();
 // string table.
 using InterfaceStringLookup = std::string (*)(const std::string& key);
 void SetInterfaceStringLookup(InterfaceStringLookup lookup);
+std::string LookUpInterfaceString(const std::string& key);

@@ -138,6 +138,23 @@ TEST_F(InterfaceTest, LoadBuildsEveryElementOfTheLayout)
     EXPECT_EQ(face->GetChildren().size(), 4u) << "three texts and the cursor";
 }
 
+TEST_F(InterfaceTest, TextsTakeNewStringsInTheirOwnOrAnotherFont)
+{
+    WriteFont();
+    Write("Data/Fonts/fonts.dat", "big\nsmall\n");
+    Write("Data/Fonts/small.fnt", "width\t128\nheight\t128\nx\t8\ny\t8\nA\t4\n");
+    m_fonts->LoadFonts();
+    CPRefPtr<CPInterface> face = LoadLayout("texts", "menu\nui.tga,64,64\nx\ntext\nt big,10,20,k\n");
+    auto* mesh = static_cast<CPRenderObject*>(face->FindText("t")->object->GetRenderObjectReference().Get());
+    face->SetTextInFont("t", "small", "AA");
+    ASSERT_EQ(mesh->GetVertices().size(), 8u);
+    EXPECT_FLOAT_EQ(mesh->GetVertices()[2].position.y, 20.5f + 8);
+    face->SetTextByName("t", "AA");
+    EXPECT_FLOAT_EQ(mesh->GetVertices()[2].position.y, 20.5f + 16) << "the layout's font again";
+    EXPECT_FLOAT_EQ(mesh->GetVertices()[0].position.x, 10.5f);
+    face->SetTextByName("nosuchtext", "AA");
+}
+
 TEST_F(InterfaceTest, RebuildBuffersStacksVisibleQuadsInFileOrder)
 {
     CPRefPtr<CPInterface> face = LoadLayout("stack", "menu\nui.tga,100,100\nx\n"
