@@ -243,8 +243,8 @@ void CPInterface::Load(const std::string& name, std::int32_t layer)
     if (CPScriptManager* scripts = CPScriptManager::GetInstance()) {
         CPRefPtr<CPLuaScript> script = scripts->GetScript(scriptName);
         if (script) {
+            m_scriptReference = script;
             SetScript(script);
-            m_scriptName = scriptName;
         }
     }
 
@@ -370,14 +370,6 @@ std::string CPInterface::GetEditBoxText(const std::string& name) const
 {
     const CPRefPtr<CPEditBox>* box = m_editBoxes.Find(name);
     return box && *box ? (*box)->GetText() : std::string();
-}
-
-CPRefPtr<CPLuaScript> CPInterface::GetInterfaceScript() const
-{
-    CPScriptManager* scripts = CPScriptManager::GetInstance();
-    if (!scripts || m_scriptName.empty())
-        return {};
-    return scripts->GetScript(m_scriptName);
 }
 
 CPWindow* CPInterface::FindElement(const std::string& name) const
@@ -537,9 +529,8 @@ void CPInterface::SendMenuCommand(const char* command)
     if (!m_interfaceActive)
         return;
     CPScriptManager* scripts = CPScriptManager::GetInstance();
-    CPRefPtr<CPLuaScript> script = GetInterfaceScript();
-    if (scripts && script)
-        scripts->SendCommandByObject(script.Get(), command, "");
+    if (scripts && m_scriptReference)
+        scripts->SendCommandByObject(m_scriptReference.Get(), command, "");
 }
 
 void CPInterface::SendMenuUp()

@@ -54,10 +54,9 @@ public:
     void SendMenuLeft();
     void SendMenuRight();
 
-    // The script named on the layout's first line, found by name; empty
-    // when no script bears it.
-    CPRefPtr<CPLuaScript> GetInterfaceScript() const;
-    const std::string& GetScriptName() const { return m_scriptName; }
+    // The script named on the layout's first line; empty when no script
+    // bears that name.
+    const CPRefPtr<CPLuaScript>& GetInterfaceScript() const { return m_scriptReference; }
 
     // What the script bindings and the tests read and change.
     CPWindow* FindElement(const std::string& name) const;
@@ -106,7 +105,9 @@ private:
     CPRefPtr<CPGameObject> m_cursor;
     CPHashTable<CPRefPtr<CPGameObject>> m_cursors{100};
     bool m_interfaceActive = false;
-    std::string m_scriptName;
+    // Held for the interface's life, so the game object's plain script
+    // pointer cannot outlive the script.
+    CPRefPtr<CPLuaScript> m_scriptReference;
 };
 
 // Every live interface, in order of construction; not owning.

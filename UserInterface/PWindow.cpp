@@ -147,8 +147,7 @@ void CPWindow::SendToOwner(const std::string& command, const std::string& params
     CPScriptManager* scripts = CPScriptManager::GetInstance();
     if (!scripts || !m_owner)
         return;
-    // Found by name each time: the interface never keeps a script pointer.
-    CPRefPtr<CPLuaScript> script = m_owner->GetInterfaceScript();
+    const CPRefPtr<CPLuaScript>& script = m_owner->GetInterfaceScript();
     if (script)
         scripts->SendCommandByObject(script.Get(), command, params);
 }

@@ -82,7 +82,7 @@ TEST_F(InterfaceTest, LoadBuildsEveryElementOfTheLayout)
                                             "name 200,400,big,8,,JOE\n",
                                             5);
     EXPECT_STREQ(face->GetName(), "fixture");
-    EXPECT_EQ(face->GetScriptName(), "menu");
+    EXPECT_EQ(face->GetInterfaceScript(), m_menu);
     EXPECT_EQ(face->GetScript(), m_menu.Get());
 
     // Both "panel"s are drawn, the map keeps the later; "Cursor" is a window.
@@ -214,6 +214,20 @@ TEST_F(InterfaceTest, ZeroTextureSizeIsTakenAsOneWithAReport)
     EXPECT_FLOAT_EQ(quad[1].uv0.x, 8.0f);
     EXPECT_TRUE(std::isfinite(quad[1].uv0.x));
     EXPECT_TRUE(m_log.Contains("flat1024.int line 2")) << m_log.Text();
+}
+
+TEST_F(InterfaceTest, TheInterfaceKeepsItsScriptWhileItLives)
+{
+    CPRefPtr<CPInterface> face = LoadLayout("held", "menu\nui.tga,64,64\nx\n");
+    const std::int32_t serial = m_menu->GetSerial();
+    m_menu.Reset();
+    m_scripts.reset();
+    CollectGarbage();
+    ASSERT_NE(FindObjectBySerial(serial), nullptr) << "the script outlives its manager while the interface holds it";
+    EXPECT_EQ(face->GetScript(), FindObjectBySerial(serial));
+    face.Reset();
+    CollectGarbage();
+    EXPECT_EQ(FindObjectBySerial(serial), nullptr);
 }
 
 TEST_F(InterfaceTest, InterfaceListFollowsConstructionAndDestruction)
