@@ -68,22 +68,24 @@ int main(int argc, char** argv)
     for (int y = 0; y < 256; ++y)
         for (int x = 0; x < 256; ++x)
             publisher.Set(x, y, y >= 192 ? 0xFF808080u : (x < 128 ? 0xFF2040C0u : 0xFF30A040u));
-    // The interface sheet, 256 x 256: plain rectangles the layouts cut out.
-    // Row 0: button normal (blue), over (green), pressed (red), 64 x 16 each,
-    // then the background (dark), the cursor (yellow), the boost bar
-    // (orange) and the gold, silver and bronze medals, 16 x 16 each. Row 16:
-    // a translucent panel, 64 x 16.
+    // The interface sheet, 256 x 256: plain rectangles the layouts cut out,
+    // 8 texels apart, each repeated one texel right and down so a quad's far
+    // edge never samples its neighbour. Row 0: button normal (blue), over
+    // (green) and pressed (red), 64 x 16 at x 0, 72 and 144; the background
+    // (dark) at 216 and the cursor (yellow) at 240, 16 x 16. Row 24: the
+    // boost bar (orange), the gold, silver and bronze medals, 16 x 16 at x 0,
+    // 24, 48 and 72, and a translucent panel, 64 x 16 at 96.
     Picture sheet = Make(256, 256);
     const struct {
         int x, y, w, h;
         std::uint32_t argb;
-    } regions[] = {{0, 0, 64, 16, 0xFF2050C0u},   {64, 0, 64, 16, 0xFF30A040u},   {128, 0, 64, 16, 0xFFC03020u},
-                   {192, 0, 16, 16, 0xFF202830u}, {208, 0, 16, 16, 0xFFFFD000u},  {224, 0, 16, 16, 0xFFFF8000u},
-                   {240, 0, 16, 16, 0xFFFFC020u}, {192, 16, 16, 16, 0xFFC0C0C8u}, {208, 16, 16, 16, 0xFFC07830u},
-                   {0, 16, 64, 16, 0x80000000u}};
+    } regions[] = {{0, 0, 64, 16, 0xFF2050C0u},   {72, 0, 64, 16, 0xFF30A040u},  {144, 0, 64, 16, 0xFFC03020u},
+                   {216, 0, 16, 16, 0xFF202830u}, {240, 0, 16, 16, 0xFFFFD000u}, {0, 24, 16, 16, 0xFFFF8000u},
+                   {24, 24, 16, 16, 0xFFFFC020u}, {48, 24, 16, 16, 0xFFC0C0C8u}, {72, 24, 16, 16, 0xFFC07830u},
+                   {96, 24, 64, 16, 0x80000000u}};
     for (const auto& region : regions)
-        for (int y = region.y; y < region.y + region.h; ++y)
-            for (int x = region.x; x < region.x + region.w; ++x)
+        for (int y = region.y; y <= region.y + region.h && y < 256; ++y)
+            for (int x = region.x; x <= region.x + region.w && x < 256; ++x)
                 sheet.Set(x, y, region.argb);
 
     // The flare sprites, each a quarter of the sheet: a soft glow, a ring, a

@@ -11,6 +11,7 @@
 #include "ScriptApi/BindingTables.h"
 #include "UserInterface/PFontManager.h"
 #include "UserInterface/PInterface.h"
+#include "UserInterface/PLensFlareInterface.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -33,8 +34,8 @@ protected:
         const char* game = std::getenv("KORVANTA_GAME_FOLDER");
         if (!game || !fs::exists(fs::path(game) / "Data/game1.dat"))
             GTEST_SKIP() << "No assembled game folder";
-        for (const char* file : {"Data/game1.dat", "Data/Fonts/menu.fnt", "Data/Textures/interface.tga",
-                                 "Data/Textures/menu.tga", "Actions.cfg"}) {
+        for (const char* file : {"Data/game1.dat", "Data/Fonts/menu.fnt", "Data/Fonts/hud.fnt",
+                                 "Data/Textures/interface.tga", "Data/Textures/menu.tga", "Actions.cfg"}) {
             fs::create_directories((fs::path(m_folder.Path()) / file).parent_path());
             fs::copy_file(fs::path(game) / file, fs::path(m_folder.Path()) / file);
         }
@@ -103,6 +104,37 @@ protected:
     CPRefPtr<CNInput> m_input;
     CPRefPtr<CPInterface> m_menu;
 };
+
+TEST_F(SampleMenuTest, EverySampleLayoutLoadsWhole)
+{
+    struct Case {
+        const char* name;
+        std::size_t elements, buttons, texts;
+        const char* script;
+    };
+    const Case cases[] = {{"start", 4, 3, 4, "menu"},
+                          {"options", 4, 2, 5, "menu"},
+                          {"hud", 7, 0, 5, "main"},
+                          {"results", 3, 1, 6, "menu"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CPRefPtr<CPInterface> face = new CPInterface;
+        face->Load(c.name, 0);
+        EXPECT_EQ(face->GetElementCount(), c.elements);
+        EXPECT_EQ(face->GetButtonList().size(), c.buttons);
+        EXPECT_EQ(face->GetChildren().size(), c.texts + (face->GetCursorObject() ? 1 : 0));
+        ASSERT_TRUE(face->GetInterfaceScript());
+        EXPECT_EQ(face->GetInterfaceScript()->GetName(), c.script);
+    }
+    CPRefPtr<CPInterface> options = new CPInterface;
+    options->Load("options", 0);
+    EXPECT_EQ(options->GetEditBoxText("player_name"), "RIDER");
+
+    CPRefPtr<CPLensFlareInterface> flare = new CPLensFlareInterface;
+    flare->Load("lensflare2", 198);
+    EXPECT_EQ(flare->GetFlares().size(), 5u);
+    EXPECT_FALSE(m_log.Contains("Font")) << m_log.Text();
+}
 
 TEST_F(SampleMenuTest, ClickingOptionsReachesTheMenuScriptOnce)
 {
