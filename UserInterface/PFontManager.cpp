@@ -1,5 +1,6 @@
 #include "UserInterface/PFontManager.h"
 
+#include "Core/BuildProfile.h"
 #include "Core/PFileReader.h"
 #include "Core/PLineReader.h"
 #include "Core/PLog.h"
@@ -87,6 +88,9 @@ SPFont* CPFontManager::FindFont(const std::string& name) const
 
 void CPFontManager::LoadFonts()
 {
+    // The launcher draws its texts without the game's fonts.
+    if (IsLauncherBuild())
+        return;
     CPFileReader list(kFontList, false);
     if (FAILED(list.Load()))
         return;
