@@ -33,8 +33,8 @@ protected:
     {
         InterfaceTest::SetUp();
         Write("Data/Fonts/fonts.dat", "plain\nwide\t2\t3\t4\ngone\nbroken\nafter\n");
-        // Cells 0..4: A, B, space, the byte 0xC4, and A again.
-        Write("Data/Fonts/plain.fnt", Header(256, 128, 16, 32) + "A\t10\nB\t8\nspace\t5\n\xC4\t9\nA\t12\n");
+        // Cells 0..6: A, B, space, the byte 0xC4, A again, C and D.
+        Write("Data/Fonts/plain.fnt", Header(256, 128, 16, 32) + "A\t10\nB\t8\nspace\t5\n\xC4\t9\nA\t12\nC\t6\nD\t7\n");
         Write("Data/Fonts/wide.fnt", Header(128, 128, 16, 16) + "A\t10\n\"\t3\n");
         Write("Data/Fonts/broken.fnt", Header(128, 128, 16, 16, "X") + "A\t10\n");
         Write("Data/Fonts/after.fnt", Header(128, 128, 16, 16) + "A\t10\n");
@@ -76,7 +76,7 @@ TEST_F(FontTest, GlyphMetricsFollowTheCellGridAndTheLaterDescription)
         float width; // w + margin + extra
     };
     // The second "A" (cell 4) replaces the first; byte 0xC4 is a glyph of its own.
-    const Case cases[] = {{'A', 4, 14}, {'B', 1, 10}, {' ', 2, 7}, {0xC4, 3, 11}, {'C', -1, 0}};
+    const Case cases[] = {{'A', 4, 14}, {'B', 1, 10}, {' ', 2, 7}, {0xC4, 3, 11}, {'D', 6, 9}, {'E', -1, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
         const float* r = plain.rectangles[c.code];
@@ -98,12 +98,12 @@ TEST_F(FontTest, GlyphMetricsFollowTheCellGridAndTheLaterDescription)
 TEST_F(FontTest, BuildTextBreaksLinesAtCaretsAndOverlapsByExtraAndHalfMargin)
 {
     CPRefPtr<CPGameObject> text = TextObject();
-    CPRefPtr<CPRenderObject> mesh = m_fonts->BuildText(text, 100, 50, "plain", "AB^BA");
+    CPRefPtr<CPRenderObject> mesh = m_fonts->BuildText(text, 100, 50, "plain", "AB^CD");
     ASSERT_EQ(mesh.Get(), Mesh(text));
     const auto& v = mesh->GetVertices();
     ASSERT_EQ(v.size(), 16u);
-    // Quad left and top corners: A (14 wide) advances 12, B advances 8.
-    const float expected[4][2] = {{100, 50}, {112, 50}, {100, 82}, {108, 82}};
+    // Quad left and top corners: A (14 wide) advances 12, C advances 6.
+    const float expected[4][2] = {{100, 50}, {112, 50}, {100, 82}, {106, 82}};
     for (int q = 0; q < 4; ++q) {
         SCOPED_TRACE(q);
         EXPECT_FLOAT_EQ(v[4 * q].position.x, expected[q][0]);
@@ -123,7 +123,7 @@ TEST_F(FontTest, BuildTextBreaksLinesAtCaretsAndOverlapsByExtraAndHalfMargin)
     EXPECT_FLOAT_EQ(Mesh(text)->GetVertices()[4].position.x, 12.0f);
 
     // A byte without a glyph draws an empty quad and steps back.
-    m_fonts->BuildText(text, 0, 0, "plain", "CA");
+    m_fonts->BuildText(text, 0, 0, "plain", "EA");
     EXPECT_FLOAT_EQ(Mesh(text)->GetVertices()[4].position.x, -2.0f);
 }
 
