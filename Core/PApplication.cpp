@@ -23,6 +23,7 @@
 #include "Sound/PMusic.h"
 #include "Sound/SoundSettings.h"
 #include "UserInterface/PFontManager.h"
+#include "UserInterface/PInterface.h"
 
 #include <cstdio>
 #include <iterator>
@@ -653,6 +654,8 @@ HRESULT CPApplication::Run()
         } else {
             render.ShowLoadingScreen(85);
             services.fonts = std::make_unique<CPFontManager>();
+            if (!CNInput::GetInterfaceEvents())
+                CNInput::SetInterfaceEvents(InterfaceEvents());
             services.fonts->LoadFonts();
             render.ShowLoadingScreen(100);
 

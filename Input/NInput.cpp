@@ -136,6 +136,11 @@ void CNInput::SetInterfaceEvents(INInterfaceEvents* events)
     g_interfaceEvents = events;
 }
 
+INInterfaceEvents* CNInput::GetInterfaceEvents()
+{
+    return g_interfaceEvents;
+}
+
 const char* CNInput::DefaultActionsText()
 {
     return kDefaultActions;

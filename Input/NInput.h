@@ -68,6 +68,7 @@ public:
     // Where the interface events go; null drops them. The events object must
     // outlive its installation.
     static void SetInterfaceEvents(INInterfaceEvents* events);
+    static INInterfaceEvents* GetInterfaceEvents();
 
     bool Start() override;
     void Update() override;
