@@ -206,12 +206,28 @@ void CPLuaScript::ReleaseAll()
         Update();
 }
 
+void CPLuaScript::PushCommand(SharedScriptCommand command)
+{
+    if (m_commandCount == m_commands.size()) {
+        std::vector<SharedScriptCommand> grown(m_commands.empty() ? 16 : m_commands.size() * 2);
+        for (std::size_t i = 0; i < m_commandCount; ++i)
+            grown[i] = std::move(m_commands[(m_firstCommand + i) & (m_commands.size() - 1)]);
+        m_commands.swap(grown);
+        m_firstCommand = 0;
+    }
+    m_commands[(m_firstCommand + m_commandCount) & (m_commands.size() - 1)] = std::move(command);
+    ++m_commandCount;
+}
+
 bool CPLuaScript::SetNextCommand()
 {
-    if (m_commands.empty())
+    if (m_commandCount == 0)
         return false;
-    if (m_hasCurrent)
-        m_commands.pop_back();
-    m_hasCurrent = !m_commands.empty();
+    if (m_hasCurrent) {
+        m_commands[m_firstCommand].reset();
+        m_firstCommand = (m_firstCommand + 1) & (m_commands.size() - 1);
+        --m_commandCount;
+    }
+    m_hasCurrent = m_commandCount > 0;
     return m_hasCurrent;
 }

@@ -4,18 +4,21 @@
 #include "Platform/Result.h"
 
 #include <cstdint>
-#include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
 struct lua_State;
 
-// An event for a script: a name and its parameters, copied into each
-// receiving script's queue.
+// An event for a script: a name and its parameters.
 struct ScriptCommand {
     std::string name;
     std::vector<std::string> params;
 };
+
+// A queued command: built once and shared by every script it is sent to, so
+// a command sent to many scripts is neither copied nor allocated per script.
+using SharedScriptCommand = std::shared_ptr<const ScriptCommand>;
 
 // The value the global "Update" yields; a script that yields it is resumed
 // in the next frame.
@@ -49,15 +52,15 @@ public:
     const std::string& GetName() const { return m_name; }
     bool IsFinished() const { return m_finished; }
 
-    // --- Command queue: newest at the front, the current one at the back ---
-    void PushCommand(const ScriptCommand& command) { m_commands.push_front(command); }
-    void PushCommand(ScriptCommand&& command) { m_commands.push_front(std::move(command)); }
+    // --- Command queue: oldest first; the current one is the oldest ---
+    void PushCommand(SharedScriptCommand command);
+    void PushCommand(ScriptCommand command) { PushCommand(std::make_shared<const ScriptCommand>(std::move(command))); }
     // Drops the current command and makes the oldest waiting one current;
     // false when none is left.
     bool SetNextCommand();
     // The command being read, or null.
-    const ScriptCommand* GetCurrentCommand() const { return m_hasCurrent ? &m_commands.back() : nullptr; }
-    std::size_t QueuedCommandCount() const { return m_commands.size(); }
+    const ScriptCommand* GetCurrentCommand() const { return m_hasCurrent ? m_commands[m_firstCommand].get() : nullptr; }
+    std::size_t QueuedCommandCount() const { return m_commandCount; }
 
 private:
     void CreateState();
@@ -71,6 +74,10 @@ private:
     std::vector<char> m_source;
     bool m_compiled = false;
     bool m_finished = true;
-    std::deque<ScriptCommand> m_commands;
+    // A ring whose size is a power of two, grown when full and never shrunk,
+    // so a steady flow of commands costs no allocation.
+    std::vector<SharedScriptCommand> m_commands;
+    std::size_t m_firstCommand = 0;
+    std::size_t m_commandCount = 0;
     bool m_hasCurrent = false;
 };

@@ -31,6 +31,11 @@ private:
     std::string m_name;
 };
 
+class DerivedProbe : public Probe {
+public:
+    DerivedProbe() : Probe("derived") {}
+};
+
 class ObjectCollection : public ::testing::Test {
 protected:
     void SetUp() override
@@ -185,6 +190,17 @@ TEST_F(ObjectCollection, SerialsResolveUntilDestructionAndAreNeverReused)
     EXPECT_EQ(FindObjectOfClass<Probe>(second->GetSerial()), second.Get());
     EXPECT_EQ(FindObjectBySerial(0), nullptr);
     EXPECT_EQ(FindObjectBySerial(-5), nullptr);
+}
+
+TEST_F(ObjectCollection, ClassLookupAcceptsTheClassAndItsSubclassesOnly)
+{
+    CPRefPtr<Probe> base(new Probe("base"));
+    CPRefPtr<DerivedProbe> derived(new DerivedProbe());
+    EXPECT_EQ(FindObjectOfClass<Probe>(base->GetSerial()), base.Get());
+    EXPECT_EQ(FindObjectOfClass<Probe>(derived->GetSerial()), derived.Get());
+    EXPECT_EQ(FindObjectOfClass<DerivedProbe>(derived->GetSerial()), derived.Get());
+    EXPECT_EQ(FindObjectOfClass<DerivedProbe>(base->GetSerial()), nullptr);
+    EXPECT_EQ(FindObjectOfClass<IPMMObject>(base->GetSerial()), base.Get());
 }
 
 TEST_F(ObjectCollection, DumpReportsQueuedObjectsAndKeepsStatisticsOfAbsentClasses)
