@@ -9,6 +9,7 @@
 #include "Core/PSettingsManager.h"
 #include "Core/PTokenizer.h"
 #include "Core/StringHelpers.h"
+#include "Game/PGameData.h"
 #include "Input/NInput.h"
 #include "Render/PMaterial.h"
 #include "Render/PRender.h"
@@ -108,7 +109,10 @@ void SetInterfaceStringLookup(InterfaceStringLookup lookup)
 
 std::string LookUpInterfaceString(const std::string& key)
 {
-    return g_stringLookup ? g_stringLookup(key) : std::string();
+    if (g_stringLookup)
+        return g_stringLookup(key);
+    const CPGameData* store = CPGameData::GetInstance();
+    return store ? store->GetString(key) : std::string();
 }
 
 INInterfaceEvents* InterfaceEvents()

@@ -132,9 +132,9 @@ void BroadcastFocusPrevious();
 // The broadcasts as the input task reaches them; lives for the whole run.
 INInterfaceEvents* InterfaceEvents();
 
-// Where the texts of layouts find their display strings by key; a missing
-// key, or no lookup, gives the empty string. Installed by whoever holds the
-// string table.
+// Where the texts of layouts find their display strings by key: the game
+// data store's string table unless a lookup is installed; a missing key gives
+// the empty string.
 using InterfaceStringLookup = std::string (*)(const std::string& key);
 void SetInterfaceStringLookup(InterfaceStringLookup lookup);
 std::string LookUpInterfaceString(const std::string& key);

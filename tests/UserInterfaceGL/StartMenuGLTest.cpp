@@ -68,7 +68,7 @@ TEST_P(StartMenuGL, ButtonsAndLabelsLandWhereTheLayoutPutsThem)
     const auto [width, height] = GetParam();
     GLTest::WindowPtr window(GLTest::CreateWindow(width, height, "start menu"));
     if (!window)
-        GTEST_SKIP() << "No OpenGL window can be made here; GL tests skipped";
+        KORVANTA_GL_UNAVAILABLE("No OpenGL window can be made here");
     const std::string name = "StartMenuGL_" + std::to_string(width);
     const std::string imagePath = (std::filesystem::current_path() / (name + ".tga")).string();
 
@@ -113,7 +113,7 @@ TEST_P(StartMenuGL, ButtonsAndLabelsLandWhereTheLayoutPutsThem)
     UnmountArchives();
     RestoreDefaultSettings();
     if (!started)
-        GTEST_SKIP() << "No OpenGL device can be made here; GL tests skipped";
+        KORVANTA_GL_UNAVAILABLE("No OpenGL device can be made here");
     ASSERT_EQ(pixels.width, width);
     ASSERT_EQ(pixels.height, height);
     if (std::getenv("KORVANTA_SAVE_IMAGES")) {
