@@ -1,5 +1,6 @@
 #include "Core/PApplication.h"
 
+#include "Core/PFileReader.h"
 #include "Core/PGlobalTimer.h"
 #include "Core/PKernel.h"
 #include "Core/PLog.h"
@@ -23,6 +24,8 @@
 #include "Sound/SoundSettings.h"
 #include "UserInterface/PFontManager.h"
 
+#include "Platform/Image.h"
+
 #include <cstdio>
 #include <iterator>
 
@@ -36,12 +39,16 @@ CPApplication* g_application = nullptr;
 
 const char kSettingsFile[] = "config.cfg";
 const char kMainScript[] = "main";
+const char kIconFile[] = "Data\\Textures\\icon.tga";
 
 constexpr std::int32_t kRenderPriority = 10000;
 constexpr std::int32_t kMusicPriority = 12;
 constexpr std::int32_t kTimerPriority = 10;
 constexpr std::int32_t kMainScriptPriority = 20;
 constexpr std::int32_t kInputPriority = 12;
+
+// The longest side of a screen mode that graphics drivers commonly take.
+constexpr std::int32_t kLargestScreenSide = 16384;
 
 // WM_SIZE: the window was hidden because another one was maximised.
 constexpr std::int64_t kSizeMaxHide = 4;
@@ -216,6 +223,54 @@ void ReportStartFailure(const std::string& text)
     DialogBox(box, MessageBoxProc);
 }
 
+// The mode the window and the device were asked for, as a report names it.
+std::string ScreenModeText()
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%dx%dx%d, %s", g_screenWidth, g_screenHeight, g_screenBPP,
+                  g_fullScreen != 0 ? "full screen" : "windowed");
+    return text;
+}
+
+// A side no display, window or back buffer takes: not positive, or beyond
+// what graphics drivers offer.
+bool IsUnusableScreenSide(std::int32_t side)
+{
+    return side <= 0 || side > kLargestScreenSide;
+}
+
+// A screen size from "config.cfg" that no display can take gives way to
+// the default size, reported with the setting that held it.
+void UseScreenSizeTheDisplayTakes()
+{
+    const bool badWidth = IsUnusableScreenSide(g_screenWidth);
+    const bool badHeight = IsUnusableScreenSide(g_screenHeight);
+    if (!badWidth && !badHeight)
+        return;
+    std::string settings;
+    if (badWidth)
+        settings += "screenWidth = " + std::to_string(g_screenWidth);
+    if (badHeight)
+        settings += std::string(badWidth ? ", " : "") + "screenHeight = " + std::to_string(g_screenHeight);
+    g_screenWidth = kDefaultScreenWidth;
+    g_screenHeight = kDefaultScreenHeight;
+    CPLog::GetInstance()->Write(0, "%s: %s cannot be shown; the game uses %dx%d\n", kSettingsFile, settings.c_str(),
+                                g_screenWidth, g_screenHeight);
+}
+
+// Why the packed data may be missing: an archive skipped at mount, or no
+// archive at all.
+std::string ArchiveTrouble()
+{
+    std::string text;
+    for (const PackArchive& archive : MountedArchives())
+        if (!archive.skipReason.empty())
+            text += " The archive " + archive.path + " was skipped: " + archive.skipReason + ".";
+    if (MountedArchives().empty())
+        text += " The archive Data\\game1.dat is missing.";
+    return text;
+}
+
 // --- Main window -------------------------------------------------------------
 
 CPRefPtr<IPTask> FrameTimer()
@@ -230,13 +285,49 @@ void PausePlay()
     g_applicationActive = false;
 }
 
-void ResumePlay()
+void ResetDevice()
 {
     if (CPRender* render = CPRender::GetInstance())
         render->ResetDevice();
+}
+
+void ResumeTimer()
+{
     if (CPKernel* kernel = CPKernel::GetInstance())
         kernel->ResumeTask(FrameTimer());
+}
+
+// A restored window gets its device back before time runs again; an
+// activation in full screen lets time run first.
+void ResumeAfterRestore()
+{
+    ResetDevice();
+    ResumeTimer();
     g_applicationActive = true;
+}
+
+void ResumeOnActivation()
+{
+    ResumeTimer();
+    ResetDevice();
+    g_applicationActive = true;
+}
+
+// The icon of the window class (the system's icon resource 118), from the
+// game's data.
+void SetMainWindowIcon(IWindow& window)
+{
+    CPFileReader file(kIconFile, false);
+    DecodedImage icon;
+    std::string error = "cannot be read";
+    if (FAILED(file.Load()) ||
+        FAILED(DecodeImage(file.GetData(), static_cast<std::size_t>(file.GetSize()), icon, error)) ||
+        icon.faces.empty()) {
+        CPLog::GetInstance()->Write(0, "The game window has no icon: %s %s\n", kIconFile, error.c_str());
+        return;
+    }
+    const Image& face = icon.faces.front();
+    window.SetIcon(face.width, face.height, face.texels.data());
 }
 
 void ReadScreenSize(int& width, int& height)
@@ -389,6 +480,7 @@ HRESULT CreateMainWindow(IWindow& window, bool windowed, int width, int height, 
         SetWindowProcedure(nullptr);
         return E_FAIL;
     }
+    SetMainWindowIcon(window);
     window.Show();
     return S_OK;
 }
@@ -406,7 +498,7 @@ std::int64_t MainWindowProc(const WindowMessage& message)
         if (message.wParam == SIZE_MINIMIZED || message.wParam == kSizeMaxHide)
             PausePlay();
         else
-            ResumePlay();
+            ResumeAfterRestore();
         return 0;
     case WM_ACTIVATE:
         if (g_fullScreen != 0 && !g_endOfRun) {
@@ -414,7 +506,7 @@ std::int64_t MainWindowProc(const WindowMessage& message)
             const bool minimized = ((message.wParam >> 16) & 0xFFFF) != 0;
             // A click brings play back as surely as any other activation.
             if ((state == WA_ACTIVE || state == WA_CLICKACTIVE) && !minimized)
-                ResumePlay();
+                ResumeOnActivation();
             else
                 PausePlay();
         }
@@ -505,11 +597,19 @@ struct RunServices {
 
     // Key bindings and settings go back to disk; the input keeps a file it
     // could not read.
-    void WriteConfiguration()
+    // A refused write (a read-only game folder) is reported and fails the run.
+    HRESULT WriteConfiguration()
     {
-        if (input)
-            input->SaveActionsAtExit();
-        settings->SaveToFile(kSettingsFile);
+        HRESULT result = S_OK;
+        if (input && FAILED(input->SaveActionsAtExit())) {
+            CPLog::GetInstance()->Write(0, "The key bindings cannot be written to \"Actions.cfg\"\n");
+            result = E_FAIL;
+        }
+        if (FAILED(settings->SaveToFile(kSettingsFile))) {
+            CPLog::GetInstance()->Write(0, "The settings cannot be written to \"%s\"\n", kSettingsFile);
+            result = E_FAIL;
+        }
+        return result;
     }
 
     // The rest, whichever way the run ended. The renderer and the tasks go
@@ -583,12 +683,13 @@ HRESULT CPApplication::Run()
         }
     }
 
+    UseScreenSizeTheDisplayTakes();
     m_mainWindow = m_createWindow();
     if (!m_mainWindow ||
         FAILED(CreateMainWindow(*m_mainWindow, g_fullScreen == 0, g_screenWidth, g_screenHeight, kMainWindowTitle))) {
         services.Release();
         m_mainWindow.reset();
-        ReportStartFailure("The game window cannot be created.");
+        ReportStartFailure("The game window cannot be created (" + ScreenModeText() + ").");
         return E_FAIL;
     }
     services.kernel->m_hMainWindow = m_mainWindow.get();
@@ -602,7 +703,7 @@ HRESULT CPApplication::Run()
         services.Release();
         m_mainWindow.reset();
         SetWindowProcedure(nullptr);
-        ReportStartFailure("The graphics device cannot start.");
+        ReportStartFailure("The graphics device cannot start (" + ScreenModeText() + ").");
         return E_FAIL;
     }
     CPRender& render = *services.render;
@@ -624,8 +725,12 @@ HRESULT CPApplication::Run()
 
     services.mainScript = services.scripts->GetScript(kMainScript);
     if (!services.mainScript) {
-        ReportStartFailure("The game has no script \"main\" (Data\\Scripts\\list.dat).");
+        ReportStartFailure("The game has no script \"main\" (Data\\Scripts\\list.dat)." + ArchiveTrouble());
         result = E_FAIL;
+        // The bindings are still written back at the end, as after any
+        // start-up that got the renderer going.
+        services.input = new CNInput();
+        services.input->LoadBindings();
     } else {
         services.mainScript->SetPriority(kMainScriptPriority);
         render.ShowLoadingScreen(45);
@@ -659,7 +764,8 @@ HRESULT CPApplication::Run()
         }
     }
 
-    services.WriteConfiguration();
+    if (FAILED(services.WriteConfiguration()))
+        result = E_FAIL;
     services.Release();
     m_mainWindow.reset();
     SetWindowProcedure(nullptr);

@@ -31,9 +31,9 @@ public:
 
     // Reads "Data\Scripts\<name>.lua" and prepares it to run. A source that
     // does not compile still loads (and fails when it first runs); only an
-    // unreadable file fails.
+    // unreadable file fails. Errors name the file.
     HRESULT Load(const std::string& name);
-    // The same from source bytes already in memory.
+    // The same from source bytes already in memory; errors name the script.
     HRESULT LoadSource(const std::string& name, const char* source, std::size_t size);
 
     bool Start() override;
@@ -42,7 +42,9 @@ public:
     int GetSize() const override { return static_cast<int>(sizeof(*this)); }
     std::string GetClassName() const override { return "CPLuaScript-" + m_name; }
 
-    // Shutdown: "release_all" reaches the script and it runs once more.
+    // Shutdown: "release_all" reaches the script and it runs once more. A
+    // script that never ran hears nothing: its opening code must not run
+    // while the engine is going down.
     void ReleaseAll();
 
     void SetKind(std::int32_t kind) { m_kind = kind; }
@@ -60,6 +62,7 @@ public:
     std::size_t QueuedCommandCount() const { return m_commands.size(); }
 
 private:
+    HRESULT LoadChunk(const std::string& name, const char* source, std::size_t size, const std::string& chunkName);
     void CreateState();
     void CloseState();
     void ReportError(lua_State* thread);
@@ -71,6 +74,7 @@ private:
     std::vector<char> m_source;
     bool m_compiled = false;
     bool m_finished = true;
+    bool m_resumed = false;
     std::deque<ScriptCommand> m_commands;
     bool m_hasCurrent = false;
 };

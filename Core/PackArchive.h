@@ -26,6 +26,8 @@ struct PackArchive {
     std::string diskPath; // the path resolved on this disk at mount
     // Lower-cased full path ("data\scripts\list.dat") to its bytes.
     std::unordered_map<std::string, PackEntry> index;
+    // Why the archive was skipped at mount; empty when it mounted.
+    std::string skipReason;
 };
 
 // Mounts every data\game<N>.dat of the working folder, highest N first

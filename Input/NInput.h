@@ -81,6 +81,9 @@ public:
     void GetMousePosition(std::int32_t& x, std::int32_t& y) const;
 
     // --- Bindings ---
+    // Reads "Actions.cfg", or takes the default bindings when there is none
+    // (as Start does); false when the file is there but cannot be read.
+    bool LoadBindings();
     // 0, or E_FAIL (nothing changed) when the file is not on disk or cannot
     // be read. Only the working folder's file counts, never an archive copy.
     HRESULT ReadActionsFile(const std::string& path);
