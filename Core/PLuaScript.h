@@ -26,6 +26,10 @@ constexpr int kScriptUpdateYield = 7;
 // "Update"'s value, or fails.
 class CPLuaScript : public IPTask {
 public:
+    // The script "main" runs after the timer, music and input, before the
+    // scene objects' scripts.
+    static constexpr std::int32_t kMainScriptPriority = 20;
+
     CPLuaScript();
     ~CPLuaScript() override;
 

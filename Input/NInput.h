@@ -53,7 +53,7 @@ public:
 class CNInput : public IPTask {
 public:
     // The application runs input with the music, before the scripts.
-    static constexpr std::int32_t kTaskPriority = 12;
+    static constexpr std::int32_t kPriority = 12;
     static constexpr int kKeyTableSize = Platform::kKeyboardStateSize;
     static constexpr int kControllerTableSize = Platform::kControllerButtons;
 

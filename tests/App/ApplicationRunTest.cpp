@@ -1,5 +1,7 @@
 #include "ApplicationFixture.h"
 
+#include "Core/POptionsDialog.h"
+
 #include "Core/PLog.h"
 #include "Input/NInput.h"
 

@@ -69,7 +69,7 @@ protected:
         ASSERT_EQ(CreateMainWindow(m_window, !fullScreen, 640, 480, "Korvanta"), S_OK);
         m_kernel->m_hMainWindow = &m_window;
         m_timer = new CPGlobalTimer();
-        m_timer->SetPriority(10);
+        m_timer->SetPriority(CPGlobalTimer::kPriority);
         ASSERT_TRUE(m_kernel->AddTask(m_timer));
         m_render = new CPRender();
         ASSERT_TRUE(m_kernel->AddTask(m_render));
