@@ -29,14 +29,18 @@ constexpr int kScriptUpdateYield = 7;
 // "Update"'s value, or fails.
 class CPLuaScript : public IPTask {
 public:
+    // The script "main" runs after the timer, music and input, before the
+    // scene objects' scripts.
+    static constexpr std::int32_t kMainScriptPriority = 20;
+
     CPLuaScript();
     ~CPLuaScript() override;
 
     // Reads "Data\Scripts\<name>.lua" and prepares it to run. A source that
     // does not compile still loads (and fails when it first runs); only an
-    // unreadable file fails.
+    // unreadable file fails. Errors name the file.
     HRESULT Load(const std::string& name);
-    // The same from source bytes already in memory.
+    // The same from source bytes already in memory; errors name the script.
     HRESULT LoadSource(const std::string& name, const char* source, std::size_t size);
 
     bool Start() override;
@@ -45,7 +49,9 @@ public:
     int GetSize() const override { return 152; }
     std::string GetClassName() const override { return "CPLuaScript-" + m_name; }
 
-    // Shutdown: "release_all" reaches the script and it runs once more.
+    // Shutdown: "release_all" reaches the script and it runs once more. A
+    // script that never ran hears nothing: its opening code must not run
+    // while the engine is going down.
     void ReleaseAll();
 
     void SetKind(std::int32_t kind) { m_kind = kind; }
@@ -63,6 +69,7 @@ public:
     std::size_t QueuedCommandCount() const { return m_commandCount; }
 
 private:
+    HRESULT LoadChunk(const std::string& name, const char* source, std::size_t size, const std::string& chunkName);
     void CreateState();
     void CloseState();
     void ReportError(lua_State* thread);
@@ -74,6 +81,7 @@ private:
     std::vector<char> m_source;
     bool m_compiled = false;
     bool m_finished = true;
+    bool m_resumed = false;
     // A ring whose size is a power of two, grown when full and never shrunk,
     // so a steady flow of commands costs no allocation.
     std::vector<SharedScriptCommand> m_commands;

@@ -200,6 +200,7 @@ HRESULT MountArchives()
         archive.diskPath = Platform::ResolvePath(archive.path);
         if (FAILED(OpenPackArchive(archive.diskPath, archive.file, archive.index, error, false))) {
             CPLog::GetInstance()->Write(0, "Archive %s skipped: %s\n", archive.path.c_str(), error.c_str());
+            archive.skipReason = error;
             result = E_FAIL;
         }
         g_archives.push_back(std::move(archive));

@@ -31,6 +31,8 @@ struct PackArchive {
     // file the index was made from even if the path is replaced meanwhile.
     // Closed (with an empty index) for an archive that failed to mount.
     Platform::ReadOnlyFile file;
+    // Why the archive was skipped at mount; empty when it mounted.
+    std::string skipReason;
 };
 
 // Mounts every data\game<N>.dat of the working folder, highest N first

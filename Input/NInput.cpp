@@ -146,7 +146,7 @@ const char* CNInput::DefaultActionsText()
     return kDefaultActions;
 }
 
-bool CNInput::Start()
+bool CNInput::LoadBindings()
 {
     if (ExistsOnDisk(kActionsFile)) {
         // A file that is there but cannot be read stops the start, and it is
@@ -160,7 +160,12 @@ bool CNInput::Start()
         CPLog::GetInstance()->Write(0, "Input: no \"%s\", the default key bindings are used\n", kActionsFile);
     }
     m_actionsLoaded = true;
-    if (!OpenDevices())
+    return true;
+}
+
+bool CNInput::Start()
+{
+    if (!LoadBindings() || !OpenDevices())
         return false;
     return IPTask::Start();
 }

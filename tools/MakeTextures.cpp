@@ -1,6 +1,6 @@
 // Makes the sample game's start-up textures: the loading screen's picture and
 // bar, the placeholder that stands in for a texture that cannot be loaded,
-// the interface sheet and the lens flare's sprites.
+// the interface sheet, the lens flare's sprites and the game window's icon.
 //   make_textures <Data/Textures folder>
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb_image_write.h>
@@ -109,9 +109,19 @@ int main(int argc, char** argv)
             flares.Set(x, y, (static_cast<std::uint32_t>(a * 255) << 24) | 0xFFFFFFu);
         }
 
+    // The icon: an orange wheel with a dark hub on a clear ground.
+    Picture icon = Make(32, 32);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            const int dx = 2 * x - 31;
+            const int dy = 2 * y - 31;
+            const int distance = dx * dx + dy * dy;
+            icon.Set(x, y, distance < 100 ? 0xFF202020u : distance < 30 * 30 ? 0xFFFF8000u : 0x00000000u);
+        }
     const bool written =
         WriteTga(folder + "/error.tga", error) && WriteTga(folder + "/load.tga", bar) &&
         WriteTga(folder + "/interface.tga", sheet) && WriteTga(folder + "/flare.tga", flares) &&
+        WriteTga(folder + "/icon.tga", icon) &&
         // Images are recognised by their content, so the picture keeps
         // its name while being stored losslessly.
         stbi_write_png((folder + "/publisher.jpg").c_str(), 256, 256, 4, publisher.rgba.data(), 256 * 4) != 0;

@@ -90,13 +90,6 @@ TEST_F(ObjectCollection, ScenariosDeleteExactlyWhatLostItsLastReference)
              EXPECT_EQ(PendingObjectCount(), 1u);
          },
          {"twice"}},
-        {"never referenced is never deleted",
-         [](std::vector<CPRefPtr<Probe>>& kept) {
-             Probe* raw = new Probe("orphan");
-             EXPECT_EQ(PendingObjectCount(), 0u);
-             kept.emplace_back(raw); // held so the test can free it
-         },
-         {}},
         {"released without a reference is deleted",
          [](std::vector<CPRefPtr<Probe>>&) { (new Probe("bare"))->Release(); },
          {"bare"}},
@@ -128,6 +121,19 @@ TEST_F(ObjectCollection, ScenariosDeleteExactlyWhatLostItsLastReference)
         kept.clear();
         CollectGarbage();
     }
+}
+
+TEST_F(ObjectCollection, NeverReferencedIsNeverDeleted)
+{
+    Probe* orphan = new Probe("orphan");
+    EXPECT_EQ(PendingObjectCount(), 0u);
+    CollectGarbage();
+    EXPECT_TRUE(deleted.empty());
+    EXPECT_EQ(LiveObjects().back(), orphan);
+    // A release without a reference queues it, as for any other object.
+    orphan->Release();
+    CollectGarbage();
+    EXPECT_EQ(deleted, (std::vector<std::string>{"orphan"}));
 }
 
 TEST_F(ObjectCollection, ReportsEveryDeletedObjectWithClassAndSize)
