@@ -194,9 +194,9 @@ bool CPIVertexBuffer::LockAppend(std::int32_t vertices, std::int32_t indices)
     if (!LockRange(vertices, indices, LockFlags::NoSysLock | LockFlags::NoOverwrite))
         return false;
     m_rangeLock = true;
+    m_appending = true;
     m_pendingVertices = vertices;
     m_pendingIndices = indices;
-    m_pairsOpened = 1;
     return true;
 }
 
@@ -206,6 +206,7 @@ bool CPIVertexBuffer::LockFresh(std::int32_t vertices, std::int32_t indices)
         return false;
     if (m_appendable)
         m_currentPair = (m_currentPair + 1) % m_pairCount;
+    m_appending = false;
     m_pairsOpened = 0;
     m_pendingVertices = vertices;
     m_pendingIndices = indices;
@@ -260,11 +261,13 @@ bool CPIVertexBuffer::MoveToNextPair()
         Unlock(true);
         return Lock(0, 0, true, -1);
     }
-    Unlock(true);
-    // A frame that would wrap round onto its own first pair stops instead
-    // of discarding what it wrote there.
-    if (m_pairsOpened >= m_pairCount)
+    // Batches kept from earlier frames may lie in the pairs ahead of an
+    // append, and a frame that wrapped round onto its own first pair would
+    // discard what it wrote there: the lock stays, and what does not fit
+    // waits.
+    if (m_appending || m_pairsOpened >= m_pairCount)
         return false;
+    Unlock(true);
     const int opened = m_pairsOpened;
     m_appendable = true;
     const bool locked = LockFresh(m_pendingVertices, m_pendingIndices);

@@ -115,6 +115,8 @@ private:
     bool m_indicesLocked = false;
     // The lock covers a range and ends on the same pair.
     bool m_rangeLock = false;
+    // The range lies behind what earlier frames wrote into the pair.
+    bool m_appending = false;
     // The current pair holds what was written into it up to the counters
     // below, and later frames may draw it and append to it.
     bool m_appendable = false;

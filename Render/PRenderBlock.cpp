@@ -201,6 +201,8 @@ void CPRenderBlock::Upload()
         if (!ring.FillBlock(*batch)) {
             if (!ring.IsLocked())
                 break;
+            // No pair could take the batch in this frame.
+            ++overflowed;
             continue;
         }
         // A batch moves whole to a fresh pair before it starts; one left

@@ -1,8 +1,10 @@
 // The frame of FrameHeadlessBenchmark on the GL backend under the offscreen
-// driver, beside a bare program that draws the same triangles from static
-// buffers in the fewest calls (one per material). The ratio of the two frame
-// times is the renderer's overhead; it is printed at the end of the run for
-// every target size.
+// driver, beside a bare program that draws the same picture from static
+// buffers in the fewest calls (one per material): the same triangles, the
+// same textures with their mip levels, and the renderer's default filtering
+// and fog, so that the two differ in what the renderer does around the GPU
+// only. The ratio of the two frame times is the renderer's overhead; it is
+// printed at the end of the run for every target size.
 //
 // The target size is an argument: --size=64x64 (the default, small enough
 // that rasterising does not hide the cost) or a list, --size=64x64,1024x768.
@@ -10,6 +12,7 @@
 // programs under the same load when the machine is busy.
 #include "FrameScene.h"
 #include "Platform/GraphicsGL.h"
+#include "Platform/Image.h"
 #include "Platform/Window.h"
 
 #include <benchmark/benchmark.h>
@@ -135,17 +138,17 @@ void BM_FrameBareGL(benchmark::State& state, TargetSize size)
     std::memcpy(data, indices.data(), static_cast<std::size_t>(indexBytes));
     ib->Unlock();
 
+    // Loaded as the texture manager loads them, with their mip levels.
     std::vector<GraphicsPtr<ITexture>> textures;
     for (int t = 0; t < frame_bench::kTextures; ++t) {
+        const std::string tga = frame_bench::Tga(0xFF204080u + 0x101010u * static_cast<std::uint32_t>(t));
         GraphicsPtr<ITexture> texture;
-        device->CreateTexture(4, 4, 1, 0, PixelFormat::A8R8G8B8, ResourcePool::Managed, texture);
-        LockedRect rect;
-        texture->LockRect(0, rect, 0);
-        for (int y = 0; y < 4; ++y)
-            for (int x = 0; x < 4; ++x)
-                static_cast<std::uint32_t*>(rect.bits)[y * rect.pitch / 4 + x] =
-                    0xFF204080u + 0x101010u * static_cast<std::uint32_t>(t);
-        texture->UnlockRect(0);
+        if (FAILED(LoadTextureFromMemory(device.Get(), tga.data(), tga.size(), kImageDefault, kImageDefault,
+                                         kImageDefault, 0, PixelFormat::Unknown, ResourcePool::Managed,
+                                         ImageFilter::Default, ImageFilter::Default, 0, nullptr, texture))) {
+            state.SkipWithError("no texture");
+            return;
+        }
         textures.push_back(texture);
     }
 
@@ -171,6 +174,14 @@ void BM_FrameBareGL(benchmark::State& state, TargetSize size)
     material.diffuse = material.ambient = ColorValue(1, 1, 1, 1);
     device->SetMaterial(material);
     device->SetTextureStageState(0, StageState::ColorOp, TextureOp::Modulate);
+    // The renderer's default filtering and fog.
+    device->SetSamplerState(0, SamplerState::MagFilter, TextureFilter::Linear);
+    device->SetSamplerState(0, SamplerState::MinFilter, TextureFilter::Linear);
+    device->SetSamplerState(0, SamplerState::MipFilter, TextureFilter::Linear);
+    device->SetRenderState(RenderState::FogEnable, 1);
+    device->SetRenderState(RenderState::FogVertexMode, FogMode::Linear);
+    device->SetRenderState(RenderState::FogStart, FloatBits(50.0f));
+    device->SetRenderState(RenderState::FogEnd, FloatBits(692.0f));
     device->SetVertexFormat(SceneVertex::Format);
     device->SetStreamSource(0, vb.Get(), 0, sizeof(SceneVertex));
     device->SetIndices(ib.Get());
@@ -195,7 +206,9 @@ void BM_FrameBareGL(benchmark::State& state, TargetSize size)
     CollectGarbage();
 }
 // The console report, followed by the renderer's frame time over the bare
-// program's for every size, from the medians of the runs.
+// program's for every size, from the medians of the runs: in real time, and
+// in the main thread's processor time (which holds all the work when the
+// rasteriser runs there, LP_NUM_THREADS=0, and is steadier on a busy machine).
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     RatioReporter() : ConsoleReporter(OO_Tabular) {}
@@ -204,28 +217,31 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                m_times[run.run_name.function_name].push_back(run.GetAdjustedRealTime());
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
+                m_real[run.run_name.function_name].push_back(run.GetAdjustedRealTime());
+                m_cpu[run.run_name.function_name].push_back(run.GetAdjustedCPUTime());
+            }
     }
 
     void Finalize() override
     {
         ConsoleReporter::Finalize();
         for (const TargetSize& size : m_sizes) {
-            const double renderer = Median("renderer/" + size.Name());
-            const double bare = Median("bare/" + size.Name());
-            if (renderer > 0 && bare > 0)
-                GetOutputStream() << "renderer / bare at " << size.Name() << ": " << renderer / bare << " (median of "
-                                  << m_times["renderer/" + size.Name()].size() << " runs)\n";
+            const std::string renderer = "renderer/" + size.Name();
+            const std::string bare = "bare/" + size.Name();
+            if (Median(m_real[renderer]) > 0 && Median(m_real[bare]) > 0)
+                GetOutputStream() << "renderer / bare at " << size.Name() << ": "
+                                  << Median(m_real[renderer]) / Median(m_real[bare]) << " real, "
+                                  << Median(m_cpu[renderer]) / Median(m_cpu[bare]) << " cpu (medians of "
+                                  << m_real[renderer].size() << " runs)\n";
         }
     }
 
     void AddSize(const TargetSize& size) { m_sizes.push_back(size); }
 
 private:
-    double Median(const std::string& name)
+    static double Median(std::vector<double>& times)
     {
-        std::vector<double>& times = m_times[name];
         if (times.empty())
             return 0;
         std::sort(times.begin(), times.end());
@@ -234,7 +250,8 @@ private:
     }
 
     std::vector<TargetSize> m_sizes;
-    std::map<std::string, std::vector<double>> m_times;
+    std::map<std::string, std::vector<double>> m_real;
+    std::map<std::string, std::vector<double>> m_cpu;
 };
 
 // "64x64,1024x768" into sizes; false on anything else.

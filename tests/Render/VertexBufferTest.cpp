@@ -532,3 +532,38 @@ TEST_F(FrameWritingTest, StaticObjectsWrittenAfterAClearedFrameStartAtTheirWrite
     indices->Unlock();
     EXPECT_EQ(std::vector<std::uint16_t>(written, written + 3), (std::vector<std::uint16_t>{0, 1, 2}));
 }
+
+TEST_F(FrameWritingTest, FrameLargerThanAPairIsKeptInBothPairsAndRewrittenWhole)
+{
+    // Eight vertices a pair: each batch of two parts fills most of one.
+    m_block = new CPRenderBlock;
+    ASSERT_TRUE(m_block->CreateBuffers(false, 2, 8, 64));
+    const std::vector<FakeRenderNode*> parts{Part(10, m_first), Part(20, m_first), Part(30, m_second),
+                                             Part(40, m_second)};
+    const auto pairOf = [&](const CPRefPtr<CPMaterial>& material) {
+        const CPIVertexBuffer& ring = *m_block->GetVertexBuffer();
+        const IVertexBuffer* buffer = m_block->FindBlock(material.Get())->deviceVertexBuffer;
+        return buffer == ring.GetVertexBuffer(0) ? 0 : buffer == ring.GetVertexBuffer(1) ? 1 : -1;
+    };
+    // Both pairs are written (the first locked up to its end, the frame
+    // not fitting).
+    Frame(parts);
+    EXPECT_GE(LockedVertices(), 12);
+    EXPECT_EQ(pairOf(m_first), 0);
+    EXPECT_EQ(pairOf(m_second), 1);
+
+    Frame(parts);
+    EXPECT_EQ(LockedVertices(), 0);
+    EXPECT_EQ(Drawn(m_first), (std::vector<float>{10, 11, 12, 20, 21, 22}));
+    EXPECT_EQ(Drawn(m_second), (std::vector<float>{30, 31, 32, 40, 41, 42}));
+
+    // The change does not fit behind the second batch: the frame starts
+    // over in the first pair and spills into the second again.
+    parts[0]->MoveTo(Vec3(1, 0, 0));
+    Frame(parts);
+    EXPECT_GE(LockedVertices(), 12);
+    EXPECT_EQ(pairOf(m_first), 0);
+    EXPECT_EQ(pairOf(m_second), 1);
+    EXPECT_EQ(Drawn(m_first), (std::vector<float>{11, 12, 13, 20, 21, 22}));
+    EXPECT_EQ(Drawn(m_second), (std::vector<float>{30, 31, 32, 40, 41, 42}));
+}
