@@ -451,8 +451,9 @@ TEST_F(FrameWritingTest, OnlyBatchesWhoseObjectsChangedAreWrittenAgain)
         c.apply(scene);
         Frame(scene.filed);
         EXPECT_EQ(LockedVertices(), c.lockedVertices);
-        // What is kept in the pair is never discarded by an append.
-        EXPECT_EQ(Discarded(), c.lockedVertices == 9 && std::string(c.change) == "device reset");
+        // What the pair keeps is never discarded by an append; after a reset
+        // it holds nothing.
+        EXPECT_EQ(Discarded(), std::string(c.change) == "device reset");
         EXPECT_EQ(Drawn(m_first), c.firstDrawn);
         EXPECT_EQ(Drawn(m_second), (std::vector<float>{30, 31, 32}));
 
