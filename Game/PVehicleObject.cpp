@@ -22,7 +22,6 @@ constexpr std::int32_t kShadowLayer = 120;
 constexpr float kWreckDamage = 100.0f;
 constexpr float kSmokeInterval = 0.5f;
 constexpr float kDefeatDelay = 3.0f;
-constexpr float kDefeatWindowEnd = 20.0f;
 // Past the window, so "defeat" goes out once.
 constexpr float kDefeatSent = 666.0f;
 constexpr float kGloomDuration = 15.0f;
@@ -160,7 +159,9 @@ void CPVehicleObject::Update()
             m_defeated = true;
         }
         m_defeatTime += dt;
-        if (m_defeatTime >= kDefeatDelay && m_defeatTime <= kDefeatWindowEnd) {
+        // Once, in the first frame at 3 s, even when a long frame passed 3 s
+        // and the window's end together.
+        if (m_defeatTime >= kDefeatDelay && m_defeatTime < kDefeatSent) {
             SendGameCommand("main", "defeat", "");
             m_defeatTime = kDefeatSent;
         }
