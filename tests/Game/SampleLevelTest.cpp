@@ -3,6 +3,7 @@
 #include "Core/PSettingsManager.h"
 #include "Core/PackArchive.h"
 #include "Game/LevelPhysics.h"
+#include "Game/PCamera.h"
 #include "Game/PGameData.h"
 #include "Game/PLevel.h"
 #include "Game/PVehicleObject.h"
@@ -12,6 +13,8 @@
 #include "Render/PMaterial.h"
 #include "Render/PObjectLoader.h"
 #include "Render/PRender.h"
+#include "Render/PRenderBlock.h"
+#include "Render/PRenderObject.h"
 #include "support/FakeClock.h"
 #include "support/TempFolder.h"
 
@@ -20,6 +23,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <string>
+#include <vector>
 
 // The sample game's first level from the assembled game folder, on the
 // headless renderer and the real physics world.
@@ -166,6 +171,45 @@ TEST_F(SampleLevel, FullThrottleRidesUprightOverTheFirstRampAndLandsOnTheWheels)
     EXPECT_TRUE(landed);
     EXPECT_GT(upAtLanding, 0.8f) << "on its wheels";
     EXPECT_GT(Vec3Rotate(Vec3(0, 0, 1), bike.GetRotation()).z, 0.9f);
+
+    // Drawn, the bike lays its shadow on the road triangles under it.
+    g_frameCounter = 1;
+    bike.Draw(CPRefPtr<CPCamera>(), *render->GetRenderBlock());
+    auto* shadow = dynamic_cast<CPRenderObject*>(bike.m_shadowObject->GetRenderObjectReference().Get());
+    ASSERT_NE(shadow, nullptr);
+    ASSERT_FALSE(shadow->GetVertices().empty());
+    for (const Platform::SceneVertex& vertex : shadow->GetVertices())
+        EXPECT_NEAR(vertex.position.z, 0.03f, 1e-5f);
+
+    level->Stop();
+    delete level;
+    CollectGarbage();
+}
+
+TEST_F(SampleLevel, LeaningForwardInTheAirOffTheSecondRampFlipsTheBike)
+{
+    std::vector<std::string> messages;
+    SetGameCommandSink([&](const std::string&, const std::string& command, const std::string& params) {
+        if (command == "show_message")
+            messages.push_back(params);
+    });
+    auto* level = new CPLevel;
+    ASSERT_TRUE(level->Load("level1")) << log.Text();
+    ASSERT_TRUE(level->m_playerVehicle);
+    CPVehicleObject& bike = *level->m_playerVehicle;
+    auto* car = dynamic_cast<CPCar*>(bike.m_car.Get());
+    ASSERT_NE(car, nullptr) << log.Text();
+    float boostAtFlip = 0;
+    for (int frame = 0; frame < 900 && messages.empty(); ++frame) {
+        const bool airborne = !car->m_wheels[0].contact && !car->m_wheels[1].contact;
+        // Ahead of the bike's nose goes down: a forward lean.
+        bike.SetDriveInput(1, airborne && bike.GetPosition().x > 130 ? -1.0f : 0.0f);
+        Frame(bike);
+        boostAtFlip = car->m_boostMeter;
+    }
+    EXPECT_EQ(messages, std::vector<std::string>{"flip!"});
+    EXPECT_EQ(boostAtFlip, 100);
+    EXPECT_GT(bike.GetPosition().x, 134);
 
     level->Stop();
     delete level;
