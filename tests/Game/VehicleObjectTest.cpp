@@ -1,6 +1,9 @@
 #include "Core/PGlobalTimer.h"
+#include "Game/PCamera.h"
 #include "Game/PVehicleObject.h"
 #include "Platform/PhysicsRecorder.h"
+#include "Render/PRenderBlock.h"
+#include "Render/PRenderObject.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +36,7 @@ public:
     float GetPushStrength() const override { return pushStrength; }
     const std::string& GetShadowTextureName() const override { return shadow; }
     Platform::PhysicsBody* GetBody() const override { return body; }
-    ShadowTerrain GetShadowTerrain() const override { return {}; }
+    ShadowTerrain GetShadowTerrain() const override { return terrain; }
 
     float throttle = 0, steering = 0;
     int controlCalls = 0;
@@ -44,6 +47,7 @@ public:
     float pushTime = 0, pushStrength = 0;
     std::string shadow;
     Platform::PhysicsBody* body = nullptr;
+    ShadowTerrain terrain;
 };
 
 class VehicleObjectTest : public ::testing::Test {
@@ -330,6 +334,40 @@ TEST_F(VehicleObjectTest, APushFadesAlongTheForwardDirectionAndARoofRollsBackAft
     EXPECT_EQ(body.angularMomentum, Vec3());
     Frames({0.1f});
     EXPECT_NEAR(body.angularMomentum.x, -16, 1e-4f);
+}
+
+TEST_F(VehicleObjectTest, WhileBlinkingEveryFourthFrameIsNotDrawn)
+{
+    const Vec4 vertices[3] = {Vec4(-1, -1, 0, 0), Vec4(1, -1, 0, 0), Vec4(0, 1, 0, 0)};
+    Platform::PhysicsTerrainTriangle triangle;
+    triangle.indices[0] = 0;
+    triangle.indices[1] = 1;
+    triangle.indices[2] = 2;
+    const std::int32_t candidates[1] = {0};
+    car->terrain = ShadowTerrain{vertices, 3, &triangle, 1, candidates, 1};
+    CPRefPtr<CPGameObject> shadow(new CPGameObject("shadow"));
+    auto* mesh = new CPRenderObject(shadow.Get());
+    shadow->SetRenderObject(CPRefPtr<IPMMObject>(mesh), RENDER_KIND_MESH);
+    shadow->SetBoxes(CPBBox(Vec3(), Vec3(1, 1, 1)));
+    shadow->UpdateTransforms();
+    shadow->SetVisible(false); // nothing to file: the decal is what is checked
+    vehicle->m_shadowObject = shadow;
+    CPRefPtr<CPRenderBlock> block(new CPRenderBlock);
+
+    struct Case {
+        float blink;
+        std::int32_t frame;
+        bool drawn;
+    } cases[] = {{0, 8, true}, {0.5f, 8, false}, {0.5f, 9, true}, {0.5f, 0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.blink << " at frame " << c.frame);
+        mesh->GetVertices().clear();
+        vehicle->m_respawnBlink = c.blink;
+        g_frameCounter = c.frame;
+        vehicle->Draw(CPRefPtr<CPCamera>(), *block);
+        EXPECT_EQ(mesh->GetVertices().size(), c.drawn ? 3u : 0u);
+    }
+    g_frameCounter = 0;
 }
 
 } // namespace
