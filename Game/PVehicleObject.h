@@ -1,32 +1,101 @@
 #pragma once
 
 #include "Game/PGameObject.h"
+#include "Game/VehicleModel.h"
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 
-// The vehicle scene object, as far as the vehicle physics and the level
-// loader read and write it.
+class CPCamera;
+class CPRenderBlock;
+
+// Side flags of a vehicle.
+constexpr std::int32_t kSideFirstTeam = 1;
+constexpr std::int32_t kSideSecondTeam = 2;
+constexpr std::int32_t kSideTraffic = 4;
+constexpr std::int32_t kSidePlayer = 8;
+
+// The scene object of a driven car: the drive input handed to its model every
+// frame, damage and defeat, engine temperature, the timed effects of pickups,
+// the shadow decal, the roll-back and the respawn.
 class CPVehicleObject : public CPGameObject {
 public:
-    explicit CPVehicleObject(const std::string& name) : CPGameObject(name) {}
+    explicit CPVehicleObject(const std::string& name = "PLAYER") : CPGameObject(name) {}
+    ~CPVehicleObject() override = default;
 
+    void SetDriveInput(float throttle, float steering);
+    void SetBrake(bool on);
+    void SetLocked(bool locked);
+    void SetNoThrottle(bool on);
+    void SetRespawnHold(float seconds) { m_respawnHold = seconds; }
     void SetModelName(const std::string& name) { m_modelName = name; }
-    // The side flags: 1 first team, 2 second team, 4 traffic, 8 the player's car.
     void SetCarIndex(std::int32_t flags) { m_sideFlags = flags; }
+    // The car model; null until the physics attaches one.
+    VehicleModel* GetCar() const { return dynamic_cast<VehicleModel*>(m_car.Get()); }
+    Vec4 GetVelocity() const;
+
     // Loads the shadow decal object ("shadow.rdf") and readies it.
     bool SetupShadow();
+    // Once per frame, from the level's update.
+    void Update();
+    void Draw(const CPRefPtr<CPCamera>& camera, CPRenderBlock& block);
+    void Respawn(bool force);
 
-    // The vehicle model (a CPCar, made by the physics when the car is attached).
+    // The car model in the object's controller slot.
     CPRefPtr<IPMMObject> m_car;
-    std::string m_modelName;
-    // Bit value 4: a traffic vehicle.
-    std::int32_t m_flags = 0;
-    std::int32_t m_sideFlags = 0;
-    bool m_dead = false;
-    bool m_deadReported = false;
-    bool m_defeated = false;
+
+    float m_upsideDownTime = 0;
     CPRefPtr<CPGameObject> m_shadowObject;
-    // The texture the shadow decal wears; none gives the effect's own look.
-    std::string m_shadowTexture;
+    float m_respawnBlink = 0;
+    float m_flameTick = 0;
+    float m_barrelAngle = 0;
+    float m_steering = 0;
+    float m_throttle = 0;
+    std::int32_t m_selectedWeapon = 0;
+    std::string m_weaponName;
+    bool m_outOfAmmunition = false;
+    float m_engineTemperature = 0;
+    CPRefPtr<CPGameObject> m_weaponObject;
+    CPRefPtr<CPGameObject> m_muzzleFlares[4];
+    std::int32_t m_flareIndex = 0;
+    Vec3 m_aimPoint;
+    float m_ammunition[3] = {1.0f, 1.0f, 1.0f};
+    bool m_mineTrigger = false;
+    bool m_mineAvailable = false;
+    bool m_triggerHeld = false;
+    std::int32_t m_weaponKind = 0;
+    float m_reloadTime = 0;
+    float m_engineHeatRate = 0;
+    float m_engineCoolRate = 0;
+    float m_armour = 100000.0f;
+    float m_maximumArmour = 100000.0f;
+    std::unordered_map<CPGameObject*, CPRefPtr<CPGameObject>> m_flameHits;
+    bool m_deadReported = false;
+    bool m_locked = false;
+    bool m_noThrottle = false;
+    bool m_temporaryLock = false;
+    float m_temporaryLockTime = 0;
+    std::int32_t m_abilityCount = 0;
+    float m_defeatTime = 0;
+    bool m_defeated = false;
+    std::int32_t m_sphereBounceCount = 0;
+    double m_lastBounceTime = 0;
+    Vec3 m_bounceDirection;
+    double m_lastHaloTime = 0;
+    std::string m_modelName;
+    float m_gloomScreenTime = 0;
+    bool m_gloomScreenActive = false;
+    // Bit values 1 and 2: the teams; 4: traffic; 8: the player's car.
+    std::int32_t m_sideFlags = 0;
+    // The flags word the physics reads; bit value 4 marks traffic.
+    std::int32_t m_flags = 0;
+    float m_damage = 0;
+    float m_smokeTime = 0;
+    bool m_inGloom = false;
+    float m_gloomTime = 0;
+    bool m_slowed = false;
+    float m_slowedTime = 0;
+    float m_respawnHold = 0;
+    bool m_dead = false;
 };

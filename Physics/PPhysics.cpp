@@ -297,8 +297,10 @@ void CPPhysics::AttachCar(CPVehicleObject* vehicle, bool player)
     if (!vehicle)
         return;
     CPRefPtr<CPCar> car(new CPCar(vehicle));
+    // A model without its wheels would read sensors it never built.
+    if (!car->Setup(m_simulator.get(), player))
+        return;
     vehicle->m_car = car;
-    car->Setup(m_simulator.get(), player);
     const std::string prefix = (vehicle->m_flags & kTrafficFlag) ? std::string("traffic") : vehicle->m_modelName;
     car->LoadSounds(prefix, player);
 }

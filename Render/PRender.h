@@ -17,6 +17,8 @@
 #include <vector>
 
 class CPIVBlock;
+class CPRenderObject;
+struct ShadowTerrain;
 class CPRenderBlock;
 
 // The level's sky as the renderer sees it. The sky module, built after the
@@ -132,6 +134,10 @@ public:
     float GetFade() const { return m_fade; }
     void AddDebugLine(std::uint32_t color, const Vec3& from, const Vec3& to);
     void DrawDebugLines();
+    // Rebuilds a vehicle's shadow mesh from the terrain triangles under it:
+    // the footprint is the box of the given half extents placed by `world`.
+    static void BuildShadowDecal(CPRenderObject* mesh, const Vec3& halfExtents, const Matrix4& world,
+                                 const ShadowTerrain& terrain);
     std::size_t GetDebugVertexCount() const { return m_debugLines.size(); }
 
     // The sky's matrices of the current frame, from the game camera.

@@ -261,6 +261,10 @@ void SetSound3DPosition(CPRefPtr<CNSound> sound, const Vec3& position, const Vec
         ReportFailure(__LINE__, hr);
 }
 
+namespace {
+constexpr float kSmallestMinimumDistance = 0.01f;
+}
+
 void SetSound3DDistances(CPRefPtr<CNSound> sound, float minimum, float maximum)
 {
     if (!sound || !sound->Get3DBuffer())
@@ -269,7 +273,8 @@ void SetSound3DDistances(CPRefPtr<CNSound> sound, float minimum, float maximum)
     Platform::Sound3DParameters& parameters = sound->Get3DParameters();
     HRESULT hr = buffer->GetAllParameters(parameters);
     if (SUCCEEDED(hr)) {
-        parameters.minDistance = minimum;
+        // The inverse-distance model has no meaning at a minimum of 0.
+        parameters.minDistance = std::max(minimum, kSmallestMinimumDistance);
         parameters.maxDistance = maximum;
         hr = buffer->SetAllParameters(parameters);
     }

@@ -1,6 +1,8 @@
-// Loading the sample game's level1 headless with the real physics world, and
-// one frame's branch collection for a level of 5,000 placed objects.
+// Loading the sample game's level1 headless with the real physics world, one
+// physics step of its motorbike on the road, and one frame's branch
+// collection for a level of 5,000 placed objects.
 #include "Core/IPMMObject.h"
+#include "Core/PGlobalTimer.h"
 #include "Core/PLog.h"
 #include "Core/PSettingsManager.h"
 #include "Core/PackArchive.h"
@@ -8,6 +10,7 @@
 #include "Game/PGameData.h"
 #include "Game/PGameObject.h"
 #include "Game/PLevel.h"
+#include "Game/PVehicleObject.h"
 #include "Physics/LevelPhysicsService.h"
 #include "Physics/PPhysics.h"
 #include "Render/PCamera.h"
@@ -57,6 +60,55 @@ void LoadSampleLevel(benchmark::State& state)
             state.ResumeTiming();
         }
 
+        SetLevelPhysics(nullptr);
+        physics.Reset();
+        render->Stop();
+        render.Reset();
+        CollectGarbage();
+    }
+    CollectGarbage();
+    UnmountArchives();
+    std::filesystem::current_path(previous);
+}
+
+// One world step with the player's motorbike standing on the road: its two
+// fans of 17 sensors cast, its controller run, the world integrated.
+void MotorbikeStepOnTheSampleRoad(benchmark::State& state)
+{
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(KORVANTA_GAME_FOLDER);
+    RestoreDefaultSettings();
+    if (FAILED(MountArchives())) {
+        state.SkipWithError("the game folder's archive does not mount");
+        std::filesystem::current_path(previous);
+        return;
+    }
+    {
+        CPLogCapture log;
+        auto library = std::make_unique<CPMaterialLibrary>();
+        CPRefPtr<CPRender> render = new CPRender;
+        render->Start();
+        CPObjectLoader loader;
+        CPRefPtr<CPPhysics> physics = new CPPhysics;
+        InstallLevelPhysics();
+        CPGameData store;
+        store.SetPlayerName("motorbike");
+        auto* level = new CPLevel;
+        if (!level->Load("level1") || !level->m_playerVehicle || !level->m_playerVehicle->GetCar()) {
+            state.SkipWithError("level1 has no rideable motorbike");
+        } else {
+            // Two seconds to settle on the suspension.
+            for (int frame = 0; frame < 120; ++frame) {
+                g_frameDelta = 1.0f / 60;
+                physics->Update();
+            }
+            g_frameDelta = 0;
+            Platform::PhysicsSimulator* world = physics->GetSimulator();
+            for (auto _ : state)
+                world->Advance(kPhysicsStep);
+        }
+        level->Stop();
+        delete level;
         SetLevelPhysics(nullptr);
         physics.Reset();
         render->Stop();
@@ -118,5 +170,6 @@ void BranchCollectionOf5000Objects(benchmark::State& state)
 } // namespace
 
 BENCHMARK(LoadSampleLevel)->Unit(benchmark::kMicrosecond);
+BENCHMARK(MotorbikeStepOnTheSampleRoad)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BranchCollectionOf5000Objects)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

@@ -42,6 +42,11 @@ int main(int argc, char** argv)
     ok &= WriteFile(sounds / "boost.wav", Wave(eight, EncodePcm(Boost(rate, 0.6f), 8)));
     ok &= WriteFile(sounds / "pickup.wav", Wave(eight, EncodePcm(Pickup(rate, 0.25f), 8)));
     ok &= WriteFile(sounds / "crash.wav", Wave(sixteen, EncodePcm(Crash(rate, 0.8f), 16)));
+    // The motorbike's own set: its engine loop (pitched by its speed), the
+    // cheer for a flip and the nitro of its boost.
+    ok &= WriteFile(sounds / "main.wav", Wave(sixteen, EncodePcm(EngineHum(rate, 1.0f), 16)));
+    ok &= WriteFile(sounds / "cheer.wav", Wave(sixteen, EncodePcm(Cheer(rate, 1.2f), 16)));
+    ok &= WriteFile(sounds / "nitro.wav", Wave(eight, EncodePcm(Boost(rate, 0.4f), 8)));
 
     const std::string track = EncodeOggVorbis(Tune(rate, 6.0f), 2, rate);
     ok &= !track.empty() && WriteFile(music / "theme.ogg", track);

@@ -374,11 +374,21 @@ private:
             if (!Numbers(words, v))
                 return Fail("cuboid needs a centre and half extents");
             AddCuboid(*part, Vec3(v[0], v[1], v[2]), Vec3(v[3], v[4], v[5]));
-        } else if (keyword == "wheel") {
+        } else if (keyword == "wheel" || keyword == "wheelx") {
             float v[6];
             if (!Numbers(words, v))
-                return Fail("wheel needs a centre, radius, width and segments");
-            AddWheel(*part, Vec3(v[0], v[1], v[2]), v[3], v[4], static_cast<int>(v[5]));
+                return Fail(keyword + " needs a centre, radius, width and segments");
+            const Vec3 centre(v[0], v[1], v[2]);
+            const std::size_t first = part->vertices.size();
+            AddWheel(*part, centre, v[3], v[4], static_cast<int>(v[5]));
+            // "wheelx" turns the wheel a quarter about z: its axle along x.
+            if (keyword == "wheelx")
+                for (std::size_t i = first; i < part->vertices.size(); ++i) {
+                    Platform::SceneVertex& vertex = part->vertices[i];
+                    const Vec3 d = vertex.position - centre;
+                    vertex.position = centre + Vec3(-d.y, d.x, d.z);
+                    vertex.normal = Vec3(-vertex.normal.y, vertex.normal.x, vertex.normal.z);
+                }
         } else if (keyword == "geometry") {
             std::string kind;
             words >> kind;

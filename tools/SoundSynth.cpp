@@ -208,6 +208,23 @@ std::vector<float> Pickup(int rate, float seconds)
     return out;
 }
 
+std::vector<float> Cheer(int rate, float seconds)
+{
+    const int frames = static_cast<int>(rate * seconds);
+    std::vector<float> out(static_cast<std::size_t>(frames));
+    Noise noise;
+    float low = 0.0f;
+    const double notes[3] = {523.25, 659.25, 783.99};
+    for (int i = 0; i < frames; ++i) {
+        const float t = static_cast<float>(i) / rate;
+        low += 0.3f * (noise.Next() - low);
+        const double note = notes[std::min(2, static_cast<int>(3 * t / seconds))];
+        out[static_cast<std::size_t>(i)] =
+            Envelope(t, seconds, 0.05f, 0.3f) * (0.35f * static_cast<float>(std::sin(2 * kPi * note * t)) + 0.8f * low);
+    }
+    return out;
+}
+
 std::vector<float> Crash(int rate, float seconds)
 {
     const int frames = static_cast<int>(rate * seconds);

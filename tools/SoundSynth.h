@@ -34,6 +34,8 @@ std::vector<float> EngineHum(int rate, float seconds);
 std::vector<float> Boost(int rate, float seconds);
 std::vector<float> Pickup(int rate, float seconds);
 std::vector<float> Crash(int rate, float seconds);
+// A crowd's cheer: noise swelling under a rising three-note call.
+std::vector<float> Cheer(int rate, float seconds);
 // A short stereo tune, interleaved.
 std::vector<float> Tune(int rate, float seconds);
 

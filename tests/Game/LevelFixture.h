@@ -47,7 +47,8 @@ protected:
                               " vertex 50 10 0 0 0 1 1 1\n vertex -50 10 0 0 0 1 0 1\n"
                               " triangle 0 1 2\n triangle 0 2 3\nend\n");
         WriteMesh("car.p3d", "mesh p3d\nversion 2\npart body\n mass 1 0.5 0.4 100\n cuboid 0 0 0.5 1 0.3 0.2\n"
-                             " geometry box 2 0.6 0.4 0 0 0 0 0 0 1 100\n part rf\n  at 0.8 0.3 0\n"
+                             " geometry box 2 0.6 0.4 0 0 0 0 0 0 1 100\n part w0\n  at 0 -0.8 0\n"
+                             "  cuboid 0 0 0 0.2 0.2 0.2\n end\n part w2\n  at 0 0.8 0\n"
                              "  cuboid 0 0 0 0.2 0.2 0.2\n end\nend\n");
         for (const char* name : {"bonus_star", "bonus_fast", "bonu", "cone", "rock", "stolb_start_left",
                                  "stolb_start_right", "land", "test", "enemy"})

@@ -34,7 +34,7 @@ protected:
 
     CPVehicleObject* MakeVehicle(bool withCar = true)
     {
-        auto* vehicle = MakeObject<CPVehicleObject>("bike", 10);
+        auto* vehicle = PhysicsFixture::MakeVehicle("bike", 10);
         Data(vehicle)->CreateBody(MATERIAL_VEHICLE);
         if (withCar)
             physics->AttachCar(vehicle, true);

@@ -5,6 +5,7 @@
 #include "Physics/PPhysicData.h"
 #include "Physics/PPhysics.h"
 #include "Platform/PhysicsRecorder.h"
+#include "support/VehicleWheels.h"
 
 #include <gtest/gtest.h>
 
@@ -43,6 +44,14 @@ protected:
         object->SetPhysicData(data);
         object->SetPosition(position);
         return object;
+    }
+
+    // A vehicle with the wheel children its car model rides on.
+    CPVehicleObject* MakeVehicle(const std::string& name, float mass, const Vec3& position = Vec3())
+    {
+        auto* vehicle = MakeObject<CPVehicleObject>(name, mass, position);
+        AddVehicleWheels(*vehicle);
+        return vehicle;
     }
 
     static CPPhysicData* Data(CPGameObject* object) { return static_cast<CPPhysicData*>(object->GetPhysicData()); }

@@ -8,6 +8,8 @@
 #include "Physics/PPhysics.h"
 #include "support/PhysicsTerrain.h"
 
+#include "support/VehicleWheels.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -100,8 +102,10 @@ TEST_F(OdePhysicsWorld, CapsizedVehicleLandingOnTheTerrainRestartsTheRunOnce)
     };
     physics->SetGameHooks(hooks);
     auto* upright = Drop<CPVehicleObject>("upright", Vec3(-2, 0, 4), Quaternion(), MATERIAL_VEHICLE);
+    AddVehicleWheels(*upright);
     physics->AttachCar(upright, false);
     auto* capsized = Drop<CPVehicleObject>("capsized", Vec3(2, 0, 4), Quaternion(1, 0, 0, 0), MATERIAL_VEHICLE);
+    AddVehicleWheels(*capsized);
     physics->AttachCar(capsized, true);
     RunFrames(120);
     EXPECT_FALSE(upright->m_dead);

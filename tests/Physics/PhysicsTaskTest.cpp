@@ -349,7 +349,7 @@ TEST_F(PhysicsFixture, AttachedCarTakesTheTrafficOrModelSoundPrefix)
         const char* prefix;
     } cases[] = {{0, true, "bike"}, {4, false, "traffic"}, {5, false, "traffic"}, {8, false, "bike"}};
     for (const Case& c : cases) {
-        auto* vehicle = MakeObject<CPVehicleObject>("vehicle", 10);
+        auto* vehicle = MakeVehicle("vehicle", 10);
         vehicle->m_modelName = "bike";
         vehicle->m_flags = c.flags;
         physics->AddObject(vehicle, true, MATERIAL_VEHICLE);
@@ -375,7 +375,7 @@ namespace {
 TEST_F(PhysicsFixture, CarBoostsAndPushesTheVehicleBody)
 {
     World();
-    auto* vehicle = MakeObject<CPVehicleObject>("bike", 10, Vec3(1, 2, 3));
+    auto* vehicle = MakeVehicle("bike", 10, Vec3(1, 2, 3));
     physics->AddObject(vehicle, true, MATERIAL_VEHICLE);
     physics->AttachCar(vehicle, true);
     auto* car = dynamic_cast<CPCar*>(vehicle->m_car.Get());

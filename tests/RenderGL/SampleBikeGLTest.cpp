@@ -71,10 +71,10 @@ TEST(SampleBikeGL, LoadedFromItsDescriptionAndDrawnByTheRenderer)
     CPObjectLoader loader;
     SurfacePixels pixels;
     const bool started = GLTest::RunGLRenderer(window.get(), [&](CPRender& render, CPMaterialLibrary&) {
-        // From (0, 2.4, 0.6) along -y: right is +x (the bike's front), up
-        // is +z, and a quarter-turn lens shows 2.4 m each way at y = 0.
+        // From (2.4, 0, 0.6) along -x: right is -y (the bike's front), up
+        // is +z, and a quarter-turn lens shows 2.4 m each way at x = 0.
         CPRefPtr<CPPerspectiveCamera> camera = new CPPerspectiveCamera;
-        camera->eye = Vec3(0, 2.4f, 0.6f);
+        camera->eye = Vec3(2.4f, 0, 0.6f);
         camera->target = Vec3(0, 0, 0.6f);
         camera->up = Vec3(0, 0, 1);
         camera->fieldOfView = 3.14159265f / 2;
@@ -99,11 +99,11 @@ TEST(SampleBikeGL, LoadedFromItsDescriptionAndDrawnByTheRenderer)
         KORVANTA_GL_UNAVAILABLE("No OpenGL device can be made here");
 
     ASSERT_EQ(pixels.width, kSize);
-    // A point (x, y, z) lands on pixel (64 + 64 s x / 2.4, 64 - 64 s (z - 0.6) / 2.4), s = 2.4 / (2.4 - y).
+    // A point (x, y, z) lands on pixel (64 - 64 s y / 2.4, 64 - 64 s (z - 0.6) / 2.4), s = 2.4 / (2.4 - x).
     const GLTest::Probe probes[] = {
-        {"tank side (0, 0.14, 0.7)", 64, 61, kPaint},
-        {"front wheel w0 (0.9, 0.06, 0.3)", 88, 72, kTyre},
-        {"rear wheel w2 (-0.75, 0.08, 0.25)", 43, 74, kTyre},
+        {"tank side (0.14, 0, 0.7)", 64, 61, kPaint},
+        {"front wheel w0 (0.06, -0.9, 0.3)", 88, 72, kTyre},
+        {"rear wheel w2 (0.08, 0.75, 0.25)", 43, 74, kTyre},
         {"sky above the tank", 64, 40, 0xFF000000u},
         {"between the wheels, under the tank", 64, 74, 0xFF000000u},
         {"before the front wheel", 120, 72, 0xFF000000u},

@@ -199,6 +199,11 @@ TEST_F(AudioManagerTest, ListenerAndSoundPositionsReachTheDevice)
     EXPECT_FLOAT_EQ(buffer.parameters3D.minDistance, 2.0f);
     EXPECT_FLOAT_EQ(buffer.parameters3D.maxDistance, 50.0f);
     EXPECT_FLOAT_EQ(buffer.parameters3D.position.y, 8.0f);
+    // A minimum of 0 has no meaning to the distance model: it is raised.
+    SetSound3DDistances(spatial, 0.0f, 200.0f);
+    EXPECT_GT(buffer.parameters3D.minDistance, 0.0f);
+    EXPECT_LT(buffer.parameters3D.minDistance, 0.1f);
+    EXPECT_FLOAT_EQ(buffer.parameters3D.maxDistance, 200.0f);
     EXPECT_EQ(spatial->GetRefCount(), 1); // the helpers took their copy and let it go
 
     CPRefPtr<CNSound> flat = m_manager->LoadSound("hum.wav", false, false);

@@ -1,0 +1,140 @@
+#include "Render/PShadowDecal.h"
+
+#include "Render/PRender.h"
+#include "Render/PRenderObject.h"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+namespace {
+
+constexpr float kDegenerateEdge = 1e-30f;
+constexpr float kDecalLift = 0.03f;
+constexpr float kFootprintMargin = 0.1f;
+
+Matrix4 FrameMatrix(Vec2 origin, Vec2 a, Vec2 b)
+{
+    Matrix4 m = MatrixIdentity();
+    m.m[0][0] = a.x;
+    m.m[0][1] = a.y;
+    m.m[1][0] = b.x;
+    m.m[1][1] = b.y;
+    m.m[3][0] = origin.x;
+    m.m[3][1] = origin.y;
+    return m;
+}
+
+using TriangleKey = std::array<std::int32_t, 3>;
+
+} // namespace
+
+void ExtendParallelogram(Vec2& origin, Vec2& a, Vec2& b, Vec2 other)
+{
+    const Matrix4 frame = FrameMatrix(origin, a, b);
+    Matrix4 inverse;
+    if (MatrixInverse(inverse, frame)) {
+        const Vec2 points[3] = {other, other + a, other + b};
+        float sLow = 0, sHigh = 1, tLow = 0, tHigh = 1;
+        for (const Vec2& point : points) {
+            const Vec2 st = Vec2TransformCoord(point, inverse);
+            sLow = std::min(sLow, st.x);
+            sHigh = std::max(sHigh, st.x);
+            tLow = std::min(tLow, st.y);
+            tHigh = std::max(tHigh, st.y);
+        }
+        const Vec2 corner = Vec2TransformCoord(Vec2(sLow, tLow), frame);
+        const Vec2 alongS = Vec2TransformCoord(Vec2(sHigh, tLow), frame);
+        const Vec2 alongT = Vec2TransformCoord(Vec2(sLow, tHigh), frame);
+        origin = corner;
+        a = alongS - corner;
+        b = alongT - corner;
+        return;
+    }
+    if (!(Vec2Dot(a, a) > kDegenerateEdge)) {
+        a = other - origin;
+        return;
+    }
+    if (!(Vec2Dot(b, b) > kDegenerateEdge)) {
+        b = other - origin;
+        return;
+    }
+    // The edges are parallel: stretch along them, then reach the other origin.
+    const float k = Vec2Dot(a, b) / Vec2Dot(a, a);
+    Vec2 shifted = other;
+    if (k < 0) {
+        origin += a * k;
+        shifted += a * k;
+        a = a * (1 - k);
+    } else if (k > 1) {
+        a = b;
+    }
+    b = shifted - origin;
+}
+
+bool BuildDecalMesh(CPRenderObject& mesh, Vec2 origin, Vec2 other, Vec2 a, Vec2 b, const ShadowTerrain& terrain)
+{
+    ExtendParallelogram(origin, a, b, other);
+    Matrix4 toTexture;
+    if (!MatrixInverse(toTexture, FrameMatrix(origin - a, a, b)))
+        return false;
+
+    auto& vertices = mesh.GetVertices();
+    auto& indices = mesh.GetIndices();
+    vertices.clear();
+    mesh.GetWorldVertices().clear();
+    indices.clear();
+
+    // A triangle in several cells of the grid is listed once per cell.
+    static thread_local std::vector<TriangleKey> taken;
+    taken.clear();
+    std::uint16_t next = 0;
+    for (std::int32_t i = 0; i < terrain.candidateCount; ++i) {
+        const std::int32_t candidate = terrain.candidates[i];
+        if (candidate < 0 || static_cast<std::size_t>(candidate) >= terrain.triangleCount)
+            continue;
+        const Platform::PhysicsTerrainTriangle& triangle = terrain.triangles[candidate];
+        bool valid = true;
+        for (std::int32_t index : triangle.indices)
+            valid = valid && index >= 0 && static_cast<std::size_t>(index) < terrain.vertexCount;
+        if (!valid)
+            continue;
+        TriangleKey key = {triangle.indices[0], triangle.indices[1], triangle.indices[2]};
+        std::sort(key.begin(), key.end());
+        if (std::find(taken.begin(), taken.end(), key) != taken.end())
+            continue;
+        taken.push_back(key);
+        for (std::int32_t index : triangle.indices) {
+            const Vec4& p = terrain.vertices[index];
+            const Vec2 st = Vec2TransformCoord(Vec2(p.x, p.y), toTexture);
+            Platform::SceneVertex vertex;
+            vertex.position = Vec3(p.x, p.y, p.z + kDecalLift);
+            vertex.normal = Vec3(0, 0, 1);
+            vertex.diffuse = 0xFFFFFFFFu;
+            vertex.specular = 0;
+            vertex.uv0 = Vec2(st.x - 1, st.y);
+            vertex.uv1 = Vec2(0, 0);
+            vertices.push_back(vertex);
+            indices.push_back(next++);
+        }
+    }
+    return true;
+}
+
+void CPRender::BuildShadowDecal(CPRenderObject* mesh, const Vec3& halfExtents, const Matrix4& world,
+                                const ShadowTerrain& terrain)
+{
+    if (!mesh)
+        return;
+    const float hx = halfExtents.x, hy = halfExtents.y, hz = halfExtents.z, m = kFootprintMargin;
+    // Two strips 0.2 wide along x over the box's long edges; merged they
+    // make the footprint grown by the margin on every side.
+    const Vec3 corners[4] = {Vec3(-hx - m, -hy - m, -hz), Vec3(hx + m, -hy - m, -hz), Vec3(-hx - m, m - hy, -hz),
+                             Vec3(-hx - m, hy - m, -hz)};
+    Vec2 placed[4];
+    for (int i = 0; i < 4; ++i) {
+        const Vec3 p = Vec3TransformCoord(corners[i], world);
+        placed[i] = Vec2(p.x, p.y);
+    }
+    BuildDecalMesh(*mesh, placed[0], placed[3], placed[1] - placed[0], placed[2] - placed[0], terrain);
+}

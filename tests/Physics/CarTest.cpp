@@ -1,0 +1,364 @@
+#include "Core/PLog.h"
+#include "Game/PGameData.h"
+#include "Physics/PCar.h"
+#include "PhysicsFixture.h"
+#include "support/MathExpect.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Platform::RecordingBody;
+using Platform::RecordingSensor;
+
+constexpr float kPi = 3.14159265f;
+
+// The vehicle model over the recording world: sensors whose readings the
+// tests set, a body whose velocity they choose, and the car's messages.
+class CarTest : public PhysicsFixture {
+protected:
+    CarTest()
+    {
+        World();
+        SetGameCommandSink([this](const std::string& script, const std::string& command, const std::string& params) {
+            commands.push_back(script + ":" + command + ":" + params);
+        });
+    }
+    ~CarTest() override
+    {
+        SetGameCommandSink({});
+        g_frameCounter = 0;
+    }
+
+    // A vehicle facing +x (its -y axis turned a quarter about z), with the
+    // description given, attached as the player's car.
+    CPCar* MakeCar(const std::string& description = "<description/>", float mass = 10,
+                   const Quaternion& rotation = Facing(0))
+    {
+        vehicle = MakeVehicle("bike", mass);
+        vehicle->GetDescription().Parse(description.c_str());
+        vehicle->SetRotation(rotation);
+        physics->AddObject(vehicle, true, MATERIAL_VEHICLE);
+        physics->AttachCar(vehicle, true);
+        return dynamic_cast<CPCar*>(vehicle->m_car.Get());
+    }
+
+    // Facing +x with the nose raised by `pitch` radians.
+    static Quaternion Facing(float pitch)
+    {
+        return QuaternionRotationMatrix(MatrixRotationZ(kPi / 2) * MatrixRotationY(-pitch));
+    }
+
+    RecordingSensor& Sensor(int wheel, int index)
+    {
+        return *Rigid(vehicle)->sensors[static_cast<std::size_t>(wheel * kCarSensorsPerWheel + index)];
+    }
+    Platform::RecordingController& Controller() { return *Rigid(vehicle)->controllers.at(0); }
+    void Step(CPCar& car, float dt = kPhysicsStep) { car.OnControllerStep(&Controller(), dt); }
+
+    CPVehicleObject* vehicle = nullptr;
+    std::vector<std::string> commands;
+};
+
+TEST_F(CarTest, ParametersComeFromTheDescriptionAndKeepTheirDefaultsOtherwise)
+{
+    struct Case {
+        const char* name;
+        const char* description;
+        std::function<void(const CPCar&)> check;
+    } cases[] = {
+        {"no elements", "<d/>",
+         [](const CPCar& c) {
+             EXPECT_EQ(c.m_wheelCount, 4);
+             EXPECT_FLOAT_EQ(c.m_mountHeight, 0.2f);
+             EXPECT_FLOAT_EQ(c.m_sensorLength, 1.5f);
+             EXPECT_FLOAT_EQ(c.m_frontSpring, 140);
+             EXPECT_FLOAT_EQ(c.m_rearSpring, 150);
+             EXPECT_FLOAT_EQ(c.m_driveTorqueFactor, 0.1f);
+             EXPECT_FALSE(c.m_fixedAtBound || c.m_fixedAtNeutral || c.m_debug);
+         }},
+        {"every path",
+         "<d><physics debug='true'><geometry><wheels count='2.9' x='0.3' y='0.4' length='1.2' radius='0.6' "
+         "front_min_radius='0.1' back_min_radius='0.2' width='0.3' fixed='MIN'/></geometry>"
+         "<params><wheels spring1='1' spring2='2' damping='3'/><speed max_front_speed='4' max_rear_speed='5'/>"
+         "<acceleration front='6' back='7' brake='8'/><friction front='9' back='10' slide='11'/>"
+         "<inertion yaw='12' pitch='13'/></params></physics><render><shadow name='bike_shadow.tga'/></render></d>",
+         [](const CPCar& c) {
+             EXPECT_EQ(c.m_wheelCount, 2);
+             EXPECT_FLOAT_EQ(c.m_mountOffsetX, 0.3f);
+             EXPECT_FLOAT_EQ(c.m_mountHeight, 0.4f);
+             EXPECT_FLOAT_EQ(c.m_sensorLength, 1.2f);
+             EXPECT_FLOAT_EQ(c.m_wheelRadius, 0.6f);
+             EXPECT_FLOAT_EQ(c.m_frontBound, 0.1f);
+             EXPECT_FLOAT_EQ(c.m_rearBound, 0.2f);
+             EXPECT_FLOAT_EQ(c.m_wheelWidth, 0.3f);
+             EXPECT_TRUE(c.m_fixedAtBound);
+             EXPECT_FALSE(c.m_fixedAtNeutral);
+             EXPECT_TRUE(c.m_debug);
+             const float values[] = {c.m_frontSpring,
+                                     c.m_rearSpring,
+                                     c.m_damping,
+                                     c.m_maxForwardSpeed,
+                                     c.m_maxReverseSpeed,
+                                     c.m_forwardThrottleFactor,
+                                     c.m_backwardThrottleFactor,
+                                     c.m_brakeFactor,
+                                     c.m_frontFriction,
+                                     c.m_rearFriction,
+                                     c.m_slide,
+                                     c.m_contactTorqueFactor,
+                                     c.m_driveTorqueFactor};
+             for (int i = 0; i < 13; ++i)
+                 EXPECT_FLOAT_EQ(values[i], float(i + 1));
+             EXPECT_EQ(c.m_shadowName, "bike_shadow.tga");
+         }},
+        {"fixed max, debug True, not a number",
+         "<d><physics debug='True'><geometry><wheels fixed='max' length='long'/></geometry>"
+         "<params><wheels spring1='stiff' spring2='7'/></params></physics></d>",
+         [](const CPCar& c) {
+             EXPECT_TRUE(c.m_fixedAtNeutral);
+             EXPECT_FALSE(c.m_fixedAtBound);
+             EXPECT_FALSE(c.m_debug);
+             EXPECT_FLOAT_EQ(c.m_sensorLength, 1.5f);
+             EXPECT_FLOAT_EQ(c.m_frontSpring, 140);
+             EXPECT_FLOAT_EQ(c.m_rearSpring, 7);
+         }},
+        {"fixed foo", "<d><physics><geometry><wheels fixed='foo'/></geometry></physics></d>",
+         [](const CPCar& c) { EXPECT_FALSE(c.m_fixedAtBound || c.m_fixedAtNeutral); }},
+        {"a text node where an element is expected", "<d><physics>params</physics></d>",
+         [](const CPCar& c) { EXPECT_FLOAT_EQ(c.m_frontSpring, 140); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CPVehicleObject owner("bike");
+        owner.GetDescription().Parse(c.description);
+        CPCar car(&owner);
+        car.ReadParams(false);
+        c.check(car);
+    }
+    EXPECT_TRUE(commands.empty());
+}
+
+TEST_F(CarTest, ThePlayerWithASpeedAngleSendsTheScriptValuesWithMissingOnesAsZero)
+{
+    const char* description = "<d><camera fov_div='2.5'/><physics><params><speed angle='30'/>"
+                              "<acceleration accel_front='1.234' speed_back='-3'/></params></physics></d>";
+    CPVehicleObject owner("bike");
+    owner.GetDescription().Parse(description);
+    CPCar(&owner).ReadParams(false);
+    EXPECT_TRUE(commands.empty()) << "not the player";
+    CPCar(&owner).ReadParams(true);
+    EXPECT_EQ(commands, (std::vector<std::string>{"jeep:set_car_params:30.00,2.50,1.23,0.00",
+                                                  "jeep:set_car_params2:0.00,-3.00"}));
+
+    commands.clear();
+    CPVehicleObject plain("bike");
+    plain.GetDescription().Parse("<d><camera fov_div='2'/><physics><params><speed max_front_speed='3'/>"
+                                 "</params></physics></d>");
+    CPCar(&plain).ReadParams(true);
+    EXPECT_TRUE(commands.empty()) << "no angle, nothing sent";
+}
+
+TEST_F(CarTest, EachWheelGetsAFanOfSensorsFromAheadThroughDownToBehind)
+{
+    CPCar* car = MakeCar("<d><physics><geometry><wheels x='0.3' y='0.4' length='1.5'/></geometry></physics></d>");
+    ASSERT_NE(car, nullptr);
+    // Wheel "w0" moved to x = 2 before set-up gives a mount point x of 1.9.
+    ASSERT_EQ(Rigid(vehicle)->sensors.size(), 2u * kCarSensorsPerWheel);
+    EXPECT_EQ(car->m_wheelCount, 4);
+    EXPECT_EQ(Rigid(vehicle)->controllers.size(), 1u);
+
+    CPVehicleObject* moved = MakeVehicle("moved", 10);
+    moved->GetDescription().Parse("<d><physics><geometry><wheels x='0.3'/></geometry></physics></d>");
+    moved->FindDirectChild("w0")->SetPosition(Vec3(2, -0.75f, 0.35f));
+    physics->AddObject(moved, true, MATERIAL_VEHICLE);
+    physics->AttachCar(moved, true);
+    EXPECT_FLOAT_EQ(Rigid(moved)->sensors[0]->position.x, 1.9f);
+
+    struct Case {
+        int index;
+        Vec3 line;
+    } cases[] = {{0, Vec3(0, -1.5f, 0)}, {8, Vec3(0, 0, -1.5f)}, {16, Vec3(0, 1.5f, 0)}};
+    for (int wheel = 0; wheel < 2; ++wheel) {
+        const float y = wheel == 0 ? -0.75f : 0.75f;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << "wheel " << wheel << " sensor " << c.index);
+            ExpectNear(Vec3(-0.3f, y, 0.4f), Sensor(wheel, c.index).position);
+            ExpectNear(c.line, Sensor(wheel, c.index).lineVector, 1e-5f);
+        }
+        ExpectNear(Vec3(-0.3f, y - 1.5f, 0), car->m_wheels[wheel].visibleContact);
+    }
+}
+
+TEST_F(CarTest, AModelWithoutBothWheelsGetsNoCar)
+{
+    CPLogCapture log;
+    auto* vehicle = MakeObject<CPVehicleObject>("wheelless", 10);
+    CPRefPtr<CPGameObject> front(new CPGameObject("w0"));
+    vehicle->AttachChild(front);
+    physics->AddObject(vehicle, true, MATERIAL_VEHICLE);
+    physics->AttachCar(vehicle, true);
+    EXPECT_FALSE(vehicle->m_car);
+    EXPECT_TRUE(Rigid(vehicle)->sensors.empty());
+    EXPECT_NE(log.Text().find("w2"), std::string::npos);
+}
+
+// Defaults: springs 140/150, damping 150, length 1.5, radius 0.5, bounds 0,
+// factors 100, pitch 0.1; only the front wheel reads the ground. The travel
+// is radius - (length - sensor 9's depth), -1 while sensor 9 reads nothing.
+TEST_F(CarTest, TheSuspensionTurnsTheChosenSensorIntoForcesAndTheWheelTravel)
+{
+    struct Case {
+        const char* name;
+        const char* wheels; // attributes of physics/geometry/wheels
+        int sensor;         // the front wheel's sensor that reads depth 0.5; -1 none
+        float nineDepth;    // what sensor 9 reads
+        bool skipDeep;      // sensor 0 reads a depth beyond the line's length
+        bool locked;
+        float pitch; // nose up, radians
+        Vec3 force;
+        float offset;
+    } cases[] = {
+        {"nothing read", "", -1, 0, false, false, 0, Vec3(), 0.25f},
+        {"flat drive: spring and half the drive", "", 3, 0, false, false, 0, Vec3(50, 0, 70), -1.0f},
+        {"a depth beyond the length is passed over", "", 5, 0, true, false, 0, Vec3(50, 0, 70), -1.0f},
+        {"travel before bounding", "front_min_radius='0.6'", 3, 1.5f, false, false, 0, Vec3(50, 0, 70), 0.5f},
+        {"bound below the travel", "front_min_radius='0.2'", 3, 1.5f, false, false, 0, Vec3(50, 0, 70), 0.2f},
+        {"fixed at the bound", "front_min_radius='0.2' fixed='min'", 3, 0, false, false, 0, Vec3(50, 0, 70), 0.2f},
+        {"fixed at neutral", "fixed='max'", 3, 1.5f, false, false, 0, Vec3(50, 0, 70), -1.0f},
+        {"locked: a brake against the motion", "", 3, 0, false, true, 0, Vec3(-200, 0, 70), -1.0f},
+        {"nose up 0.3: the climb term", "", 3, 0, false, false, 0.3f,
+         Vec3(80 * std::cos(0.3f), 0, 70 + 80 * std::sin(0.3f)), -1.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CPCar* car = MakeCar(std::string("<d><physics><geometry><wheels ") + c.wheels + "/></geometry></physics></d>",
+                             10, Facing(c.pitch));
+        ASSERT_NE(car, nullptr);
+        Rigid(vehicle)->velocity = c.locked ? Vec3(2, 0, 0) : Vec3();
+        car->m_wheels[0].compressionOffset = 0.25f;
+        car->SetControls(1, 0);
+        if (c.locked)
+            vehicle->SetLocked(true);
+        if (c.sensor >= 0) {
+            Sensor(0, c.sensor).depth = 0.5f;
+            Sensor(0, c.sensor).normal = Vec3(0, 0, 1);
+            Sensor(0, c.sensor).contactPoint = Vec3(0.5f, 0, 0);
+        }
+        if (c.skipDeep)
+            Sensor(0, 0).depth = 1.6f;
+        if (c.nineDepth > 0)
+            Sensor(0, 9).depth = c.nineDepth;
+        Step(*car);
+        ExpectNear(c.force, Controller().force, 1e-3f);
+        EXPECT_NEAR(car->m_wheels[0].compressionOffset, c.offset, 1e-5f);
+        EXPECT_EQ(car->m_wheels[0].contact, c.sensor >= 0);
+        EXPECT_FALSE(car->m_wheels[1].contact);
+    }
+}
+
+TEST_F(CarTest, SteeringPitchesTheBodyAndTheBoostPushesAlongTheFlattenedHeading)
+{
+    CPCar* car = MakeCar("<d/>", 100);
+    ASSERT_NE(car, nullptr);
+    car->SetControls(0, 0.5f);
+    Step(*car);
+    // -11.2 x mass x steering about the body's x axis, which faces +y here.
+    ExpectNear(Vec3(0, -560, 0), Controller().torque, 1e-2f);
+    ExpectNear(Vec3(), Controller().force, 1e-4f);
+
+    car->SetBrake(true);
+    EXPECT_EQ(car->m_boostLevel, 0) << "no reserve, no boost";
+    car->m_boostMeter = 50;
+    car->SetBrake(true);
+    car->SetControls(0, 0);
+    Step(*car);
+    ExpectNear(Vec3(5000.0f / 150, 0, 0), Controller().force, 1e-3f);
+}
+
+TEST_F(CarTest, AWholeTurnInTheAirIsAFlipOrABackflip)
+{
+    struct Case {
+        const char* name;
+        std::vector<float> turns; // degrees about y, in steps of 10
+        std::vector<std::string> messages;
+        float boost;
+    } cases[] = {
+        {"forward 360", {360}, {"game_interface:show_message:flip!"}, 100},
+        {"backward 360", {-360}, {"game_interface:show_message:backflip!"}, 100},
+        {"forward 300", {300}, {}, 0},
+        {"half and half back", {180, -180}, {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        commands.clear();
+        CPCar* car = MakeCar();
+        ASSERT_NE(car, nullptr);
+        float angle = 0;
+        for (float turn : c.turns) {
+            const float step = turn > 0 ? 10.0f : -10.0f;
+            for (int i = 0; i < static_cast<int>(std::fabs(turn) / 10); ++i) {
+                angle += step;
+                vehicle->SetRotation(QuaternionRotationAxis(Vec3(0, 1, 0), angle * kPi / 180));
+                Step(*car);
+            }
+        }
+        EXPECT_EQ(commands, c.messages);
+        EXPECT_EQ(car->m_boostMeter, c.boost);
+        EXPECT_TRUE(std::isfinite(car->m_flipAngle));
+    }
+}
+
+TEST_F(CarTest, LyingOnItsSideLeavesTheFlipCountFinite)
+{
+    CPCar* car = MakeCar();
+    ASSERT_NE(car, nullptr);
+    vehicle->SetRotation(QuaternionRotationAxis(Vec3(0, 1, 0), 0.5f));
+    Step(*car);
+    // The up vector along y has no direction once flattened.
+    vehicle->SetRotation(QuaternionRotationAxis(Vec3(1, 0, 0), kPi / 2));
+    Step(*car);
+    EXPECT_TRUE(std::isfinite(car->m_flipAngle));
+    EXPECT_TRUE(std::isfinite(car->m_previousUp.x));
+    EXPECT_NEAR(car->m_flipAngle, 0.5f, 1e-5f);
+}
+
+TEST_F(CarTest, SeveralStepsInOneFrameDrainTheBoostAndMoveTheEnginePitchOnce)
+{
+    CPGameData store;
+    store.m_levelStarted = true;
+    CPCar* car = MakeCar();
+    ASSERT_NE(car, nullptr);
+    car->m_boostMeter = 100;
+    car->SetBrake(true);
+    g_frameDelta = 0.1f;
+    g_frameCounter = 1;
+    for (int i = 0; i < 4; ++i)
+        Step(*car);
+    EXPECT_FLOAT_EQ(car->m_boostMeter, 70);
+    // Off the ground the pitch heads for 1: 0 + (1 - 0) x 0.1 x 5.
+    EXPECT_FLOAT_EQ(car->m_enginePitch, 0.5f);
+    g_frameCounter = 2;
+    Step(*car);
+    Step(*car);
+    EXPECT_FLOAT_EQ(car->m_boostMeter, 40);
+    g_frameCounter = 3;
+    car->m_boostMeter = 10;
+    Step(*car);
+    EXPECT_EQ(car->m_boostMeter, 0);
+    EXPECT_EQ(car->m_boostLevel, 0) << "the boost ends with the reserve";
+
+    store.m_levelStarted = false;
+    car->m_boostMeter = 50;
+    car->SetBrake(true);
+    g_frameCounter = 4;
+    Step(*car);
+    EXPECT_FLOAT_EQ(car->m_boostMeter, 50) << "no drain before the level starts";
+}
+
+} // namespace

@@ -1,0 +1,127 @@
+#include "Render/PRender.h"
+#include "Render/PRenderObject.h"
+#include "Render/PShadowDecal.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+void ExpectNear(Vec2 expected, Vec2 actual, const char* what)
+{
+    EXPECT_NEAR(actual.x, expected.x, 1e-5f) << what;
+    EXPECT_NEAR(actual.y, expected.y, 1e-5f) << what;
+}
+
+TEST(ExtendParallelogram, GrowsToCoverTheSecondOriginOrFallsBackForDegenerateFrames)
+{
+    struct Case {
+        const char* name;
+        Vec2 origin, a, b, other;
+        Vec2 wantOrigin, wantA, wantB;
+    } cases[] = {
+        {"a strip and its copy further along b", Vec2(0, 0), Vec2(2, 0), Vec2(0, 0.2f), Vec2(0, 4), Vec2(0, 0),
+         Vec2(2, 0), Vec2(0, 4.2f)},
+        {"a copy below and to the left", Vec2(0, 0), Vec2(1, 0), Vec2(0, 1), Vec2(-1, -2), Vec2(-1, -2), Vec2(2, 0),
+         Vec2(0, 3)},
+        {"the same origin: unchanged", Vec2(1, 1), Vec2(4, 0), Vec2(0, 4), Vec2(1, 1), Vec2(1, 1), Vec2(4, 0),
+         Vec2(0, 4)},
+        {"no a: a reaches the other origin", Vec2(1, 1), Vec2(0, 0), Vec2(0, 1), Vec2(3, 4), Vec2(1, 1), Vec2(2, 3),
+         Vec2(0, 1)},
+        {"no b: b reaches the other origin", Vec2(1, 1), Vec2(1, 0), Vec2(0, 0), Vec2(3, 4), Vec2(1, 1), Vec2(1, 0),
+         Vec2(2, 3)},
+        {"parallel, b behind a: the origin moves back", Vec2(0, 0), Vec2(1, 0), Vec2(-2, 0), Vec2(0, 5), Vec2(-2, 0),
+         Vec2(3, 0), Vec2(0, 5)},
+        {"parallel, b beyond a: a becomes b", Vec2(0, 0), Vec2(1, 0), Vec2(3, 0), Vec2(0, 5), Vec2(0, 0), Vec2(3, 0),
+         Vec2(0, 5)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Vec2 origin = c.origin, a = c.a, b = c.b;
+        ExtendParallelogram(origin, a, b, c.other);
+        ExpectNear(c.wantOrigin, origin, "origin");
+        ExpectNear(c.wantA, a, "a");
+        ExpectNear(c.wantB, b, "b");
+    }
+}
+
+// Two terrain triangles around the origin at height 5, and their tables.
+class ShadowDecal : public ::testing::Test {
+protected:
+    ShadowDecal()
+    {
+        vertices = {Vec4(-3, -3, 5, 0), Vec4(3, -3, 5, 0), Vec4(3, 3, 5, 0), Vec4(-3, 3, 5, 0), Vec4(0, 0, 5, 0)};
+        triangles.resize(3);
+        SetTriangle(0, 0, 1, 4);
+        SetTriangle(1, 4, 2, 3);
+        SetTriangle(2, 1, 9, 2); // names a vertex the table does not have
+    }
+    void SetTriangle(int t, int i, int j, int k)
+    {
+        triangles[t].indices[0] = i;
+        triangles[t].indices[1] = j;
+        triangles[t].indices[2] = k;
+    }
+    ShadowTerrain Terrain(const std::vector<std::int32_t>& list)
+    {
+        candidates = list;
+        ShadowTerrain terrain;
+        terrain.vertices = vertices.data();
+        terrain.vertexCount = vertices.size();
+        terrain.triangles = triangles.data();
+        terrain.triangleCount = triangles.size();
+        terrain.candidates = candidates.data();
+        terrain.candidateCount = static_cast<std::int32_t>(candidates.size());
+        return terrain;
+    }
+
+    std::vector<Vec4> vertices;
+    std::vector<Platform::PhysicsTerrainTriangle> triangles;
+    std::vector<std::int32_t> candidates;
+    CPRenderObject mesh;
+};
+
+TEST_F(ShadowDecal, TheFootprintMapsOntoTheUnitSquareAboveTheTerrain)
+{
+    // Half extents (1, 2, 0.5) under the identity: footprint x -1.1..1.1, y -2.1..2.1.
+    CPRender::BuildShadowDecal(&mesh, Vec3(1, 2, 0.5f), MatrixIdentity(), Terrain({0}));
+    ASSERT_EQ(mesh.GetVertices().size(), 3u);
+    EXPECT_EQ(mesh.GetIndices(), (std::vector<std::uint16_t>{0, 1, 2}));
+    const Platform::SceneVertex& centre = mesh.GetVertices()[2];
+    EXPECT_NEAR(centre.position.z, 5.03f, 1e-5f);
+    EXPECT_EQ(centre.position.x, 0);
+    ExpectNear(Vec2(0.5f, 0.5f), centre.uv0, "the centre is mid-texture");
+    EXPECT_EQ(centre.normal, Vec3(0, 0, 1));
+    EXPECT_EQ(centre.diffuse, 0xFFFFFFFFu);
+    // (-3, -3) lies (-3 + 1.1) / 2.2 along s and (-3 + 2.1) / 4.2 along t.
+    ExpectNear(Vec2(-1.9f / 2.2f, -0.9f / 4.2f), mesh.GetVertices()[0].uv0, "a corner");
+}
+
+TEST_F(ShadowDecal, EachTriangleIsCopiedOnceAndBadIndicesAreSkipped)
+{
+    mesh.GetWorldVertices().resize(4);
+    // Triangle 1 twice (once more as if permuted in another cell), one
+    // missing from the table, one with a missing vertex.
+    SetTriangle(2, 3, 4, 2);
+    triangles.push_back(triangles[1]);
+    SetTriangle(3, 1, 9, 2);
+    CPRender::BuildShadowDecal(&mesh, Vec3(1, 1, 1), MatrixIdentity(), Terrain({1, 0, 2, 1, -1, 7, 3}));
+    EXPECT_EQ(mesh.GetVertices().size(), 6u);
+    EXPECT_EQ(mesh.GetIndices(), (std::vector<std::uint16_t>{0, 1, 2, 3, 4, 5}));
+    EXPECT_TRUE(mesh.GetWorldVertices().empty());
+
+    CPRender::BuildShadowDecal(&mesh, Vec3(1, 1, 1), MatrixIdentity(), Terrain({}));
+    EXPECT_TRUE(mesh.GetVertices().empty());
+    EXPECT_TRUE(mesh.GetIndices().empty());
+}
+
+TEST_F(ShadowDecal, AFootprintThatCollapsesKeepsThePreviousMesh)
+{
+    CPRender::BuildShadowDecal(&mesh, Vec3(1, 1, 1), MatrixIdentity(), Terrain({0, 1}));
+    ASSERT_EQ(mesh.GetVertices().size(), 6u);
+    CPRender::BuildShadowDecal(&mesh, Vec3(1, 1, 1), MatrixScaling(0, 0, 1), Terrain({0}));
+    EXPECT_EQ(mesh.GetVertices().size(), 6u);
+}
+
+} // namespace
