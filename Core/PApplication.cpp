@@ -7,6 +7,7 @@
 #include "Core/PScriptManager.h"
 #include "Core/PSettingsManager.h"
 #include "Core/PackArchive.h"
+#include "DynamicSky/SkyScape.h"
 #include "Game/AI_Task.h"
 #include "Game/PGameData.h"
 #include "Game/PWeaponsSystem.h"
@@ -595,6 +596,7 @@ HRESULT CPApplication::Run()
     services.kernel->m_hMainWindow = m_mainWindow.get();
     IWindow* window = m_mainWindow.get();
     CPRender::SetDesktopSizeQuery([window](int& width, int& height) { window->GetDesktopSize(width, height); });
+    CPRender::SetSkyFactory([] { return std::make_unique<SkyScape>(); });
 
     HRESULT result = S_OK;
     services.render = new CPRender();
