@@ -153,7 +153,11 @@ void SkyBillboard::Place()
     const Matrix4 r3 = MatrixRotationAxis(wTurned, kHalfPi);
     const Vec3 q = Vec3Normalize(Vec3TransformCoord(-m_position, r3));
     const Vec3 z = Vec3TransformNormal(Vec3(0, 0, 1), facing);
-    const Matrix4 upright = MatrixRotationAxis(Vec3Cross(z, q), Acos(Vec3Dot(z, q)));
+    // Z and Q both lie across the facing direction, so the turn between them
+    // is about it; when they are opposite, their cross product is noise.
+    const Vec3 turnAxis = Vec3Cross(z, q);
+    const Matrix4 upright =
+        MatrixRotationAxis(Vec3LengthSq(turnAxis) > 1e-8f ? turnAxis : toCentre, Acos(Vec3Dot(z, q)));
 
     m_placement = MatrixScaling(m_scale, m_scale, m_scale) * facing * upright * MatrixTranslation(m_position);
     TransformVertices(m_placement);

@@ -141,39 +141,78 @@ TEST_F(SkyScapeFileTest, BrokenFilesLoadWhatTheyCanAndRenderSafely)
         std::function<void(const SkyScape&)> check;
     };
     const Case cases[] = {
-        {"one colour per gradient", [](Sky& s, auto&) { s.colours = 1; for (auto& k : s.keyframes) k.gradient.resize(1); },
+        {"one colour per gradient",
+         [](Sky& s, auto&) {
+             s.colours = 1;
+             for (auto& k : s.keyframes)
+                 k.gradient.resize(1);
+         },
          true, [](const SkyScape& sky) { EXPECT_EQ(sky.GetRingsPerSegment(), 0); }},
         {"no keyframes", [](Sky& s, auto&) { s.keyframes.clear(); }, true,
          [](const SkyScape& sky) { EXPECT_TRUE(sky.GetKeyframes().empty()); }},
-        {"negative keyframe count", [](Sky& s, auto&) { s.headerOverrides = {{9, "keyframes -2"}}; }, false,
-         [](const SkyScape& sky) { EXPECT_TRUE(sky.GetKeyframes().empty()); }},
-        {"keyframe count beyond the file", [](Sky& s, auto&) { s.headerOverrides = {{9, "keyframes 100000"}}; },
+        {"negative keyframe count",
+         [](Sky& s, auto&) {
+             s.headerOverrides = {{9, "keyframes -2"}};
+         },
          false, [](const SkyScape& sky) { EXPECT_TRUE(sky.GetKeyframes().empty()); }},
-        {"negative billboard count", [](Sky& s, auto&) { s.headerOverrides = {{10, "billboards -1"}}; }, false,
-         [](const SkyScape& sky) { EXPECT_TRUE(sky.GetBillboards().empty()); }},
+        {"keyframe count beyond the file",
+         [](Sky& s, auto&) {
+             s.headerOverrides = {{9, "keyframes 100000"}};
+         },
+         false, [](const SkyScape& sky) { EXPECT_TRUE(sky.GetKeyframes().empty()); }},
+        {"negative billboard count",
+         [](Sky& s, auto&) {
+             s.headerOverrides = {{10, "billboards -1"}};
+         },
+         false, [](const SkyScape& sky) { EXPECT_TRUE(sky.GetBillboards().empty()); }},
         {"no weather records", [](Sky&, auto& w) { w.clear(); }, true,
          [](const SkyScape& sky) { EXPECT_TRUE(sky.GetActiveCloudSets().empty()); }},
-        {"one weather record", [](Sky&, auto& w) { w.resize(1); w[0].duration = 2; w[0].spread = 0; }, true,
+        {"one weather record",
+         [](Sky&, auto& w) {
+             w.resize(1);
+             w[0].duration = 2;
+             w[0].spread = 0;
+         },
+         true,
          [](const SkyScape& sky) {
              EXPECT_EQ(sky.GetWeatherIndex(), 0);
              EXPECT_FLOAT_EQ(sky.GetWeatherDuration(), 2);
              EXPECT_LT(sky.GetWeatherClock(), 2.0f + 1e-3f);
          }},
-        {"unknown cloud set", [](Sky&, auto& w) { for (auto& r : w) r.cloudSet = "nowhere.txt"; }, true,
-         [](const SkyScape& sky) { EXPECT_TRUE(sky.GetActiveCloudSets().empty()); }},
-        {"spread 0", [](Sky&, auto& w) { for (auto& r : w) { r.spread = 0; r.duration = 3; } }, true,
-         [](const SkyScape& sky) { EXPECT_FLOAT_EQ(sky.GetWeatherDuration(), 3); }},
-        {"keyframe and fade times of 0", [](Sky& s, auto& w) {
-             for (auto& k : s.keyframes) k.duration = 0;
-             for (auto& r : w) { r.fadeTime = 0; r.overcast = 1; }
-         }, true, [](const SkyScape& sky) { EXPECT_EQ(sky.GetRates().domeAlpha, 0.0f); }},
+        {"unknown cloud set",
+         [](Sky&, auto& w) {
+             for (auto& r : w)
+                 r.cloudSet = "nowhere.txt";
+         },
+         true, [](const SkyScape& sky) { EXPECT_TRUE(sky.GetActiveCloudSets().empty()); }},
+        {"spread 0",
+         [](Sky&, auto& w) {
+             for (auto& r : w) {
+                 r.spread = 0;
+                 r.duration = 3;
+             }
+         },
+         true, [](const SkyScape& sky) { EXPECT_FLOAT_EQ(sky.GetWeatherDuration(), 3); }},
+        {"keyframe and fade times of 0",
+         [](Sky& s, auto& w) {
+             for (auto& k : s.keyframes)
+                 k.duration = 0;
+             for (auto& r : w) {
+                 r.fadeTime = 0;
+                 r.overcast = 1;
+             }
+         },
+         true, [](const SkyScape& sky) { EXPECT_EQ(sky.GetRates().domeAlpha, 0.0f); }},
         {"dome beyond the buffers", [](Sky& s, auto&) { s.segments = 204; }, true,
          [](const SkyScape& sky) { EXPECT_TRUE(sky.GetModelVertices().empty()); }},
-        {"billboard axes along the vertical", [](Sky& s, auto&) {
+        {"billboard axes along the vertical",
+         [](Sky& s, auto&) {
              s.billboards[0].axis = Vec3(0, 0, 1);
              s.billboards[1].axis = Vec3(0, 0, -1);
              s.billboards[1].textures.clear();
-         }, true, [](const SkyScape& sky) {
+         },
+         true,
+         [](const SkyScape& sky) {
              for (const auto& b : sky.GetBillboards())
                  for (float v : {b->GetPosition().x, b->GetPosition().y, b->GetPosition().z})
                      EXPECT_TRUE(std::isfinite(v));

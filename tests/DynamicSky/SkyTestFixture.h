@@ -20,16 +20,21 @@ protected:
         Write("Data/Effects/board0.fx", MakeEffect(textured, "TextureFactor = 0xFF0000B0;\n Texture[0] = <tex0>;"));
         Write("Data/Effects/board1.fx", MakeEffect(textured, "TextureFactor = 0xFF0000B1;\n Texture[0] = <tex0>;"));
         Write("Data/Effects/skyscape_light.fx", MakeEffect(textured));
-        Write("Data/Effects/volume_cloud.fx", MakeEffect(textured, "TextureFactor = 0xFF0000C0;\n Texture[0] = <tex0>;"));
+        Write("Data/Effects/volume_cloud.fx",
+              MakeEffect(textured, "TextureFactor = 0xFF0000C0;\n Texture[0] = <tex0>;"));
         for (const char* name : {"sky", "sun", "moon", "cloud", "t0", "t1", "t2"})
             Write(std::string("Data/Textures/") + name + ".tga", MakeTga(2, 2, 0xFFFFFFFFu));
         UseAdapter();
         ASSERT_TRUE(StartRenderer());
         m_level = std::make_unique<CPLevel>();
         g_skyShared = SkyShared();
+        // The sky draws inside the renderer's scene.
+        Device()->BeginScene();
     }
     void TearDown() override
     {
+        if (Device()->InScene())
+            Device()->EndScene();
         m_level.reset();
         g_skyShared = SkyShared();
     }
@@ -59,10 +64,10 @@ protected:
         SkyFiles::CloudFile cloud;
         cloud.particles = {{Vec3(0, 0, 0), 0, 0, 0, 0, 2, 2}, {Vec3(3, 0, 1), 1, 1, 0.5f, 0, 2, 2}};
         Write("Data/Clouds/puff.txt", cloud.Text());
-        Write("Data/Clouds/set_a.txt", SkyFiles::CloudSetFile(Vec3(0, 0, 0), 1, 1, Vec3(0, 0, 0), 100,
-                                                              {{"puff.txt", Vec3(10, 0, 50)}}));
-        Write("Data/Clouds/set_b.txt", SkyFiles::CloudSetFile(Vec3(0, 0, 0), 1, 0, Vec3(0, 0, 0), 100,
-                                                              {{"puff.txt", Vec3(-10, 0, 50)}}));
+        Write("Data/Clouds/set_a.txt",
+              SkyFiles::CloudSetFile(Vec3(0, 0, 0), 1, 1, Vec3(0, 0, 0), 100, {{"puff.txt", Vec3(10, 0, 50)}}));
+        Write("Data/Clouds/set_b.txt",
+              SkyFiles::CloudSetFile(Vec3(0, 0, 0), 1, 0, Vec3(0, 0, 0), 100, {{"puff.txt", Vec3(-10, 0, 50)}}));
         Write("Data/Clouds/weather.txt", SkyFiles::WeatherList(weather));
     }
     static std::vector<SkyFiles::Weather> ThreeWeathers()

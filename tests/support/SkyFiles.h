@@ -215,12 +215,9 @@ struct SetMember {
 inline std::string CloudSetFile(const Vec3& offset, float drift, int wrap, const Vec3& areaCentre, float halfSize,
                                 const std::vector<SetMember>& members)
 {
-    std::vector<std::string> lines = {"offset " + Triple(offset),
-                                      "drift " + Number(drift),
-                                      "wrap " + std::to_string(wrap),
-                                      "area " + Triple(areaCentre),
-                                      "half " + Number(halfSize),
-                                      "clouds " + std::to_string(members.size())};
+    std::vector<std::string> lines = {"offset " + Triple(offset),     "drift " + Number(drift),
+                                      "wrap " + std::to_string(wrap), "area " + Triple(areaCentre),
+                                      "half " + Number(halfSize),     "clouds " + std::to_string(members.size())};
     for (const SetMember& m : members) {
         lines.push_back("cloud " + m.cloud);
         lines.push_back("position " + Triple(m.position));
