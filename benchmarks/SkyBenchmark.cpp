@@ -94,8 +94,7 @@ void RunSky(benchmark::State& state, void* window)
 
 void BM_SkyRenderHeadless(benchmark::State& state)
 {
-    SetGraphicsSystemFactory(
-        [] { return GraphicsPtr<IGraphicsSystem>::Adopt(new HeadlessGraphicsSystem()); });
+    SetGraphicsSystemFactory([] { return GraphicsPtr<IGraphicsSystem>::Adopt(new HeadlessGraphicsSystem()); });
     RunSky(state, nullptr);
     SetGraphicsSystemFactory({});
 }

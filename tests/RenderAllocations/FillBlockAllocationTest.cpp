@@ -5,11 +5,11 @@
 // new/delete pairs from the sanitizer in every other render test.
 #include "Render/RenderFixture.h"
 
+#include "DynamicSky/SkyScape.h"
+#include "Game/PLevel.h"
 #include "Render/PIVertexBuffer.h"
 #include "Render/PRenderBlock.h"
 #include "Render/PRenderObject.h"
-#include "DynamicSky/SkyScape.h"
-#include "Game/PLevel.h"
 #include "support/SkyFiles.h"
 
 #include <cstdlib>
