@@ -100,12 +100,10 @@ bool SkyScape::Load(const std::string& fileName)
         DrawWeatherDuration();
     }
     Update();
-    // The sun's place is known before its first frame.
-    for (std::size_t i = 0; i < m_billboards.size() && i < m_working.billboardAngles.size(); ++i) {
-        m_billboards[i]->m_orbitAngle = m_working.billboardAngles[i];
-        m_billboards[i]->m_scale = m_working.billboardScales[i];
-        m_billboards[i]->Place();
-    }
+    // Billboards start at their orbit points for angle 0, so the sun has a
+    // place before its first frame.
+    for (const auto& billboard : m_billboards)
+        billboard->Place();
     if (!m_billboards.empty())
         g_skyShared.sunPosition = m_billboards[0]->GetPosition() * kSunDistance;
     LoadSecondEffect("data/effects/skyscape_light.fx");

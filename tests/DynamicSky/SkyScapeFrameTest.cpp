@@ -177,6 +177,8 @@ TEST_F(SkyScapeFrameTest, SunLightIsQuantisedToBytesOver256)
 TEST_F(SkyScapeFrameTest, SunLightFollowsTheFirstBillboardAndNeedsOne)
 {
     auto scape = LoadSky(StandardSky());
+    // Before the first frame the sun stands at its orbit point for angle 0.
+    EXPECT_NEAR(Vec3Length(g_skyShared.sunPosition), 8000.0f, 1.0f);
     m_level->m_sunLight.direction = Vec3(9, 9, 9);
     scape->Render(0.1f);
     const Vec3 sun = g_skyShared.sunPosition;
