@@ -78,7 +78,6 @@ public:
     // Picks the next weather record and starts it (the switch at the end of
     // a weather).
     void SwitchWeather();
-    void SetKeyframeClock(float clock) { m_keyframeClock = clock; }
 
 private:
     bool ReadFile(const std::string& fileName);
