@@ -232,3 +232,18 @@ TEST_F(SkyScapeFrameTest, OvercastWeatherTurnsTheSkyGreyAndFadesTheBillboards)
     EXPECT_FLOAT_EQ(scape->GetOvercastFade(), 4.0f);
     EXPECT_EQ(m_render->GetFogColor(), 0xFFB4B4C8u);
 }
+
+TEST_F(SkyScapeFrameTest, OvercastWithoutAFadeTimeIsFullyGreyAtOnce)
+{
+    std::vector<SkyFiles::Weather> weather(2);
+    weather[0].overcast = 1;
+    weather[0].fadeTime = 0;
+    weather[0].duration = 100;
+    Sky sky = StandardSky();
+    for (auto& k : sky.keyframes)
+        k.fog = Vec3(100, 60, 200);
+    auto scape = LoadSky(sky, nullptr, weather);
+    scape->Render(0.5f);
+    EXPECT_EQ(m_render->GetFogColor(), 0xFFB4B4C8u);
+    EXPECT_EQ(scape->GetBillboards()[0]->GetDrawnVertices()[0].diffuse >> 24, 55u);
+}
