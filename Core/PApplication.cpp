@@ -10,6 +10,7 @@
 #include "Core/PSettingsManager.h"
 #include "Core/PackArchive.h"
 #include "Core/ScriptBindings.h"
+#include "DynamicSky/SkyScape.h"
 #include "Game/AI_Task.h"
 #include "Game/LevelPhysics.h"
 #include "Game/PGameData.h"
@@ -311,6 +312,7 @@ struct RunServices {
             if (IWindow* window = application.GetMainWindow())
                 window->GetDesktopSize(width, height);
         });
+        CPRender::SetSkyFactory([] { return std::make_unique<SkyScape>(); });
         InstallLevelPhysics();
         // A caller that installed its own interface events keeps them.
         if (!CNInput::GetInterfaceEvents())
@@ -322,6 +324,7 @@ struct RunServices {
         if (CNInput::GetInterfaceEvents() == InterfaceEvents())
             CNInput::SetInterfaceEvents(nullptr);
         SetLevelPhysics(nullptr);
+        CPRender::SetSkyFactory({});
         CPRender::SetDesktopSizeQuery(nullptr);
         SetScriptBindingTables({});
     }

@@ -560,6 +560,12 @@ void CPLevel::Finish()
     m_startLineCentre = (m_leftPostPosition + m_rightPostPosition) / 2;
 }
 
+void CPLevel::AddSunLight()
+{
+    if (CPRender* render = CPRender::GetInstance())
+        render->AddLight(m_sunLight);
+}
+
 void CPLevel::Stop()
 {
     if (m_stopped)

@@ -77,6 +77,8 @@ public:
     // a0 x + a1 y + a2 > 0 and b0 x + b1 y + b2 < 0, strictly.
     void CollectInWedge(const Vec3& a, const Vec3& b, std::vector<CPRefPtr<CPGameObject>>& found);
     void CollectCollisionBoxes(std::vector<CPBBox>& boxes);
+    // Queues the sun light (written by the sky each frame) on the renderer.
+    void AddSunLight();
 
     // True for the body of one of this level's "tunnel" objects.
     bool IsTunnelBody(const Platform::PhysicsBody* body) const { return m_tunnelBodies.Contains(body); }

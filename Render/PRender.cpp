@@ -465,6 +465,13 @@ void CPRender::SetAmbient(std::uint32_t color, float r, float g, float b)
     m_ambientVector = Vec4(r, g, b, 1);
 }
 
+void CPRender::SetFogColor(std::uint32_t color)
+{
+    m_fogColor = color;
+    if (m_device)
+        m_device->SetRenderState(RenderState::FogColor, color);
+}
+
 CPRefPtr<CPRenderBlock> CPRender::GetRenderBlock() const
 {
     return m_frameBlock;

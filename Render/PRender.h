@@ -106,6 +106,9 @@ public:
     void DeleteSky();
     Vec3 ProjectToScreen(const Vec3& point) const;
     void SetAmbient(std::uint32_t color, float r, float g, float b);
+    // The fog colour (ARGB) kept for the default states and set on the device.
+    void SetFogColor(std::uint32_t color);
+    std::uint32_t GetFogColor() const { return m_fogColor; }
     void SetLightCoeff(float value) { m_lightCoeff = value; }
 
     CPRefPtr<CPRenderBlock> GetRenderBlock() const;

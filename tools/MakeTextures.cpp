@@ -1,6 +1,7 @@
-// Makes the sample game's start-up textures: the loading screen's picture and
-// bar, the placeholder that stands in for a texture that cannot be loaded,
-// the interface sheet, the lens flare's sprites and the game window's icon.
+// Makes the sample game's generated textures: the loading screen's picture
+// and bar, the placeholder that stands in for a texture that cannot be
+// loaded, the interface sheet, the lens flare's sprites, the game window's
+// icon, and the sky's dome, sun, moon and cloud atlas.
 //   make_textures <Data/Textures folder>
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb_image_write.h>
@@ -37,6 +38,82 @@ Picture Make(int width, int height)
 bool WriteTga(const std::string& path, const Picture& picture)
 {
     return stbi_write_tga(path.c_str(), picture.width, picture.height, 4, picture.rgba.data()) != 0;
+}
+
+// A soft round spot: `colour` with an alpha falling from the centre to the
+// rim of a circle of `radius` texels around (cx, cy).
+std::uint32_t Spot(float x, float y, float cx, float cy, float radius, float hardness, std::uint32_t colour)
+{
+    const float d = std::sqrt((x - cx) * (x - cx) + (y - cy) * (y - cy)) / radius;
+    const float a = std::clamp((1.0f - d) * hardness, 0.0f, 1.0f);
+    return static_cast<std::uint32_t>(a * 255.0f) << 24 | (colour & 0xFFFFFFu);
+}
+
+// A small lattice noise in 0..1, smooth enough for sky and cloud texture.
+float Noise(int x, int y, int period)
+{
+    auto hash = [](int i, int j) {
+        std::uint32_t h = static_cast<std::uint32_t>(i) * 374761393u + static_cast<std::uint32_t>(j) * 668265263u;
+        h = (h ^ (h >> 13)) * 1274126177u;
+        return static_cast<float>((h ^ (h >> 16)) & 0xFFFF) / 65535.0f;
+    };
+    const int cell = 16;
+    const int i = x / cell, j = y / cell;
+    const float fx = static_cast<float>(x % cell) / cell, fy = static_cast<float>(y % cell) / cell;
+    const int cells = period / cell;
+    const float a = hash(i % cells, j % cells), b = hash((i + 1) % cells, j % cells);
+    const float c = hash(i % cells, (j + 1) % cells), d = hash((i + 1) % cells, (j + 1) % cells);
+    const float top = a + (b - a) * fx, bottom = c + (d - c) * fx;
+    return top + (bottom - top) * fy;
+}
+
+std::uint32_t Grey(float level, float alpha = 1.0f)
+{
+    const auto v = static_cast<std::uint32_t>(std::clamp(level, 0.0f, 1.0f) * 255.0f);
+    return static_cast<std::uint32_t>(std::clamp(alpha, 0.0f, 1.0f) * 255.0f) << 24 | v << 16 | v << 8 | v;
+}
+
+bool WriteSkyTextures(const std::string& folder)
+{
+    // The dome: nearly white with faint streaks, so the ring colours show.
+    Picture dome = Make(128, 128);
+    for (int y = 0; y < 128; ++y)
+        for (int x = 0; x < 128; ++x)
+            dome.Set(x, y, Grey(0.88f + 0.12f * Noise(x, y * 4, 128)));
+
+    // The sun: a white-yellow disc in a glow that fades out at the rim.
+    Picture sun = Make(64, 64);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const float d = std::sqrt((x - 31.5f) * (x - 31.5f) + (y - 31.5f) * (y - 31.5f));
+            const std::uint32_t colour = d < 10.0f ? 0xFFFFFFF0u : Spot(x, y, 31.5f, 31.5f, 32.0f, 1.2f, 0xFFF0C0u);
+            sun.Set(x, y, colour);
+        }
+
+    // The moon: a pale disc with darker patches, transparent around it.
+    Picture moon = Make(64, 64);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const float d = std::sqrt((x - 31.5f) * (x - 31.5f) + (y - 31.5f) * (y - 31.5f));
+            const float shade = 0.75f + 0.25f * Noise(x * 3, y * 3, 192);
+            moon.Set(x, y, Grey(shade, std::clamp((28.0f - d) * 0.5f, 0.0f, 1.0f)));
+        }
+
+    // The clouds: a 4 x 4 atlas of soft white puffs, each cell different.
+    Picture atlas = Make(256, 256);
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x) {
+            const int cell = (y / 64) * 4 + x / 64;
+            const float cx = 32.0f + static_cast<float>(cell % 3 - 1) * 4.0f;
+            const float cy = 32.0f + static_cast<float>(cell % 5 - 2) * 3.0f;
+            const float lx = static_cast<float>(x % 64), ly = static_cast<float>(y % 64);
+            const float d = std::sqrt((lx - cx) * (lx - cx) + (ly - cy) * (ly - cy)) / 30.0f;
+            const float lumps = 0.6f + 0.4f * Noise(x + cell * 64, y, 256);
+            const float alpha = std::clamp((1.0f - d) * 1.6f * lumps, 0.0f, 1.0f);
+            atlas.Set(x, y, Grey(0.85f + 0.15f * lumps, alpha));
+        }
+    return WriteTga(folder + "/sky.tga", dome) && WriteTga(folder + "/sun.tga", sun) &&
+           WriteTga(folder + "/moon.tga", moon) && WriteTga(folder + "/cloud.tga", atlas);
 }
 
 } // namespace
@@ -124,7 +201,8 @@ int main(int argc, char** argv)
         WriteTga(folder + "/icon.tga", icon) &&
         // Images are recognised by their content, so the picture keeps
         // its name while being stored losslessly.
-        stbi_write_png((folder + "/publisher.jpg").c_str(), 256, 256, 4, publisher.rgba.data(), 256 * 4) != 0;
+        stbi_write_png((folder + "/publisher.jpg").c_str(), 256, 256, 4, publisher.rgba.data(), 256 * 4) != 0 &&
+        WriteSkyTextures(folder);
     if (!written) {
         std::fprintf(stderr, "make_textures: cannot write into %s\n", folder.c_str());
         return 1;

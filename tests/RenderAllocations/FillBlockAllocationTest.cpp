@@ -1,9 +1,10 @@
 // Counts every allocation of this executable, so that the frame's buffer
-// writing can be shown to allocate nothing once a scene is steady. Kept in
-// its own executable: the replaced operators would hide mismatched
-// new/delete pairs from the sanitizer in every other render test.
+// writing and the sky's frame can be shown to allocate nothing once a scene
+// is steady. Kept in its own executable: the replaced operators would hide
+// mismatched new/delete pairs from the sanitizer in every other render test.
 #include "Render/RenderFixture.h"
 
+#include "AllocationCount.h"
 #include "Render/PIVertexBuffer.h"
 #include "Render/PRenderBlock.h"
 #include "Render/PRenderObject.h"
@@ -22,6 +23,11 @@ void* Allocate(std::size_t size) noexcept
 }
 
 } // namespace
+
+std::size_t CountedAllocations()
+{
+    return g_allocations;
+}
 
 void* operator new(std::size_t size)
 {
