@@ -565,6 +565,7 @@ HRESULT CPApplication::Run()
     services.gameData = std::make_unique<CPGameData>();
 
     InstallScriptBindings();
+    InstallObjectPhysics();
     services.scripts->LoadScriptList();
     services.settings->LoadFromFile(kSettingsFile);
     services.gameData->Load();
