@@ -130,9 +130,17 @@ public:
     // 1 shows the picture, 0 covers it in black.
     void SetFade(float level);
     float GetFade() const { return m_fade; }
+    // Lines stay queued until a frame draws them; past the queue's room the
+    // newest are dropped, with one report.
     void AddDebugLine(std::uint32_t color, const Vec3& from, const Vec3& to);
     void DrawDebugLines();
     std::size_t GetDebugVertexCount() const { return m_debugLines.size(); }
+    static constexpr std::size_t kMaxDebugLines = 16384;
+
+    // Set by the level while it is the current level: the frame then sets
+    // the sky's transforms and draws the sky when there is one.
+    void SetLevelCurrent(bool current) { m_levelCurrent = current; }
+    bool IsLevelCurrent() const { return m_levelCurrent; }
 
     // The sky's matrices of the current frame, from the game camera.
     const Matrix4& GetSkyView() const { return m_skyView; }
@@ -216,6 +224,8 @@ private:
     int m_fadeMaximum = kFadeMaximum;
     std::vector<Platform::SceneVertex> m_debugLines;
     bool m_debugLinesPending = false;
+    bool m_debugLinesOverflowReported = false;
+    bool m_levelCurrent = false;
     Matrix4 m_skyView;
     Matrix4 m_inverseSkyView;
     Matrix4 m_skyProjection;

@@ -138,6 +138,7 @@ TEST(FrameGL, MeshesSpriteAndLightDrawnThroughTheRenderer)
         // Layers 21 and 22 have no camera and draw through layer 20's.
         render.SetLayerCamera(20, camera);
         render.CreateSky(1);
+        render.SetLevelCurrent(true);
 
         FakeRenderNode root, lit(RENDER_KIND_MESH), flat(RENDER_KIND_MESH), spriteNode(RENDER_KIND_SPRITE);
         FakeRenderNode lamp(RENDER_KIND_LIGHT);
