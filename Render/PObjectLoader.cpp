@@ -1,5 +1,6 @@
 #include "Render/PObjectLoader.h"
 
+#include "Core/BuildProfile.h"
 #include "Core/PFileReader.h"
 #include "Core/PLineReader.h"
 #include "Core/PLog.h"
@@ -180,6 +181,9 @@ const SPDescriptionBlock* CPObjectLoader::FindBlock(const SPSectionTable& sectio
 {
     if (const SPDescriptionBlock* block = sections.Find(name))
         return block;
+    // The launcher's build knows a part's block by its exact name only.
+    if (IsLauncherBuild())
+        return nullptr;
     std::string shorter = name;
     while (!shorter.empty() && shorter.back() >= '0' && shorter.back() <= '9')
         shorter.pop_back();
