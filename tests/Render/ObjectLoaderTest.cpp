@@ -458,3 +458,45 @@ TEST_F(ObjectLoader, ShadowTexturesApplyOnlyBeforeTheFirstLevelOfDetailEnds)
 }
 
 } // namespace
+
+TEST_F(ObjectLoader, PartAnimationFilesGiveTheirPartsByName)
+{
+    auto part = [](const char* name, int keys) {
+        SPAnimationPart animation;
+        animation.name = name;
+        animation.durations.assign(static_cast<std::size_t>(keys), 0.5f);
+        animation.matrices.assign(static_cast<std::size_t>(keys), MatrixTranslation(1, 2, 3));
+        return animation;
+    };
+    Write("Data/Animations/twice.anm", WriteAnimationFile({part("Door", 3), part("lid", 4), part("door", 5)}));
+    Write("Data/Animations/none.anm", WriteAnimationFile({}));
+    const std::string whole = WriteAnimationFile({part("door", 3)});
+    Write("Data/Animations/cut.anm", whole.substr(0, whole.size() - 1));
+
+    struct Case {
+        const char* file;
+        std::vector<std::pair<std::string, std::size_t>> parts; // name, key count
+        const char* report;
+    } cases[] = {
+        {"twice.anm", {{"door", 5}, {"lid", 4}}, nullptr}, // the later part of a name replaces the earlier
+        {"none.anm", {}, nullptr},
+        {"cut.anm", {}, "cut.anm is corrupt"},
+        {"missing.anm", {}, nullptr},
+    };
+    for (const Case& c : cases) {
+        m_log.Clear();
+        CPHashTable<CPRefPtr<CPPartAnimation>> table = m_loader.LoadPartAnimations(c.file);
+        EXPECT_EQ(table.Size(), c.parts.size()) << c.file;
+        for (const auto& [name, keys] : c.parts) {
+            const CPRefPtr<CPPartAnimation>* animation = table.Find(name);
+            ASSERT_NE(animation, nullptr) << c.file << ": " << name;
+            EXPECT_EQ((*animation)->GetKeyDurations().size(), keys) << name;
+            EXPECT_EQ((*animation)->GetKeyMatrices().at(0).m[3][2], 3) << "translation in the fourth row";
+            EXPECT_EQ((*animation)->GetTarget(), nullptr) << "the caller sets the target";
+        }
+        if (c.report)
+            EXPECT_TRUE(m_log.Contains(c.report)) << m_log.Text();
+        else
+            EXPECT_EQ(m_log.Text(), "") << c.file;
+    }
+}
