@@ -248,7 +248,7 @@ bool IsDiskOnlyPath(const std::string& path)
     if (parts.empty())
         return false;
     const std::string& fileName = parts.back();
-    if (fileName == "config.cfg" || fileName == "actions.cfg")
+    if (fileName == "config.cfg" || fileName == "actions.cfg" || fileName == "scores.dat")
         return true;
     for (std::size_t i = 0; i + 1 < parts.size(); ++i)
         if (parts[i] == "sounds" || parts[i] == "music" || parts[i] == "video" || parts[i] == "saves")

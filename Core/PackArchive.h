@@ -51,8 +51,8 @@ HRESULT ReadPackArchive(const std::string& diskPath, std::unordered_map<std::str
                         std::string& error, bool keepCase = false);
 
 // The files that the game opens from disk only (sounds, music, movies,
-// "config.cfg", "Actions.cfg", saves): never packed. `path` is relative to
-// the packed root's parent, with "\" or "/" separators.
+// "config.cfg", "Actions.cfg", saves, the score file): never packed. `path`
+// is relative to the packed root's parent, with "\" or "/" separators.
 bool IsDiskOnlyPath(const std::string& path);
 
 // Writes every file of an archive under `diskFolder`, by the paths it

@@ -13,6 +13,7 @@
 #include "Platform/System.h"
 #include "Platform/Window.h"
 
+#include "support/ScopedGuards.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -82,45 +83,21 @@ private:
 // application reaches headless: window, dialogs, graphics and audio.
 class ApplicationFixture : public ::testing::Test {
 protected:
-    void SetUp() override
+    ApplicationFixture()
+        : m_graphics([this] {
+              return Platform::GraphicsPtr<Platform::IGraphicsSystem>::Adopt(
+                  new KeepingGraphicsSystem(m_graphicsSettings, m_devices));
+          })
     {
-        m_workingFolder = std::make_unique<ScopedWorkingFolder>(m_folder.Path());
-        Platform::ForgetCachedFolders();
-        Platform::SetAudioBackend(&m_audio);
-        Platform::SetDialogBackend(&m_dialogs);
-        Platform::SetGraphicsSystemFactory([this] {
-            return Platform::GraphicsPtr<Platform::IGraphicsSystem>::Adopt(
-                new KeepingGraphicsSystem(m_graphicsSettings, m_devices));
-        });
-        Platform::CPInputDevices::Get().Reset();
-        Platform::ClearMessages();
-        RestoreDefaultSettings();
-        g_applicationActive = true;
-        g_endOfRun = false;
-        g_frameCounter = 0;
     }
 
     void TearDown() override
     {
         m_devices.clear();
         CollectGarbage();
-        Platform::SetGraphicsSystemFactory(nullptr);
-        Platform::SetDialogBackend(nullptr);
-        Platform::SetAudioBackend(nullptr);
-        Platform::CPInputDevices::Get().Reset();
-        Platform::ClearMessages();
-        UnmountArchives();
-        RestoreDefaultSettings();
-        g_applicationActive = true;
-        m_workingFolder.reset();
-        Platform::ForgetCachedFolders();
     }
 
-    void WriteFile(const std::string& relative, const std::string& bytes)
-    {
-        m_folder.WriteFile(relative, bytes);
-        Platform::ForgetCachedFolders();
-    }
+    void WriteFile(const std::string& relative, const std::string& bytes) { m_game.Write(relative, bytes); }
 
     // Runs the application with a recording headless main window that
     // receives `events` once it exists.
@@ -157,11 +134,20 @@ protected:
         return progress;
     }
 
-    TempFolder m_folder;
-    std::unique_ptr<ScopedWorkingFolder> m_workingFolder;
+    ScopedGameFolder m_game;
+    TempFolder& m_folder = m_game.Folder();
+    ScopedDefaultSettings m_settings;
+    ScopedArchives m_archives;
+    ScopedInputState m_input;
+    ScopedGlobal<bool> m_active{g_applicationActive, true};
+    ScopedGlobal<bool> m_endOfRun{g_endOfRun, false};
+    ScopedGlobal<decltype(g_frameCounter)> m_frames{g_frameCounter, 0};
     Platform::HeadlessAudio m_audio;
+    ScopedAudioBackend m_audioBackend{&m_audio};
     Platform::CPHeadlessDialogs m_dialogs;
+    ScopedDialogBackend m_dialogBackend{&m_dialogs};
     Platform::HeadlessGraphicsSystem::Settings m_graphicsSettings;
     std::vector<Platform::GraphicsPtr<Platform::IGraphicsDevice>> m_devices;
+    ScopedGraphicsFactory m_graphics;
     WindowRecord m_window;
 };

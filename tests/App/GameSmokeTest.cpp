@@ -81,6 +81,8 @@ TEST(GameSmokeTest, GameRunsItsFramesFromACopiedFolderAndRewritesItsSettings)
     EXPECT_NE(out.find("loading finished"), std::string::npos) << out;
     EXPECT_NE(out.find("30 frames"), std::string::npos) << out;
     EXPECT_EQ(err.find("Script Error"), std::string::npos) << err;
+    // The data store found every file it reads at start-up.
+    EXPECT_EQ(err.find("Game data:"), std::string::npos) << err;
 
     EXPECT_EQ(ReadWhole(folder / "config.cfg"), SettingsAsWritten(config));
     EXPECT_TRUE(fs::is_regular_file(folder / "Actions.cfg"));

@@ -4,6 +4,7 @@
 #include "Platform/Dialog.h"
 #include "Platform/System.h"
 
+#include "support/ScopedGuards.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -21,45 +22,33 @@ namespace {
 // dialog run headless over them.
 class OptionsDialogTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        RestoreDefaultSettings();
-        m_workingFolder = std::make_unique<ScopedWorkingFolder>(m_folder.Path());
-        Platform::ForgetCachedFolders();
-        SetDialogBackend(&m_dialogs);
-    }
-
     void TearDown() override
     {
-        SetDialogBackend(nullptr);
         m_settings.reset();
         CollectGarbage();
-        RestoreDefaultSettings();
-        m_workingFolder.reset();
-        Platform::ForgetCachedFolders();
     }
 
     // Loads `config`, runs the dialog with the player's actions, writes the
     // settings back and returns what the file then says.
     std::map<std::string, std::string> RoundTrip(const std::string& config, int& result)
     {
-        m_folder.WriteFile("config.cfg", config);
-        Platform::ForgetCachedFolders();
+        m_game.Write("config.cfg", config);
         m_settings = std::make_unique<CPSettingsManager>();
         m_settings->LoadFromFile("config.cfg");
         result = DialogBox(OptionsDialogTemplate(), OptionsDialogProc);
         m_settings->SaveToFile("config.cfg");
         std::map<std::string, std::string> values;
-        std::istringstream lines(m_folder.ReadFile("config.cfg"));
+        std::istringstream lines(m_game.Folder().ReadFile("config.cfg"));
         std::string name, equals, value;
         while (lines >> name >> equals >> value)
             values[name] = value;
         return values;
     }
 
-    TempFolder m_folder;
-    std::unique_ptr<ScopedWorkingFolder> m_workingFolder;
+    ScopedDefaultSettings m_defaults;
+    ScopedGameFolder m_game;
     CPHeadlessDialogs m_dialogs;
+    ScopedDialogBackend m_dialogBackend{&m_dialogs};
     std::unique_ptr<CPSettingsManager> m_settings;
 };
 

@@ -395,6 +395,7 @@ TEST(PackArchive, DiskOnlyPathsAreRecognised)
         {"data\\saves\\save1.sav", true},
         {"config.cfg", true},
         {"Data\\Actions.CFG", true},
+        {"Data\\Scores.dat", true},
         {"Data\\Scripts\\main.lua", false},
         {"Data\\sounds.txt", false},
         {"Data\\Descriptions\\bike.xml", false},

@@ -7,6 +7,7 @@
 #include "Input/NInput.h"
 #include "Platform/Input.h"
 #include "Platform/System.h"
+#include "support/ScopedGuards.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -23,13 +24,6 @@ class InputFixture : public ::testing::Test, public INInterfaceEvents {
 protected:
     void SetUp() override
     {
-        Platform::CPInputDevices::Get().Reset();
-        m_inFolder = std::make_unique<ScopedWorkingFolder>(m_folder.Path());
-        Platform::ForgetCachedFolders();
-        RestoreDefaultSettings();
-        g_screenWidth = 640;
-        g_screenHeight = 480;
-        g_applicationActive = true;
         m_main = AddScript("main", {"action_listener", "interface"});
         CNInput::SetInterfaceEvents(this);
     }
@@ -41,10 +35,6 @@ protected:
         m_main.Reset();
         m_scripts.reset();
         CollectGarbage();
-        Platform::CPInputDevices::Get().Reset();
-        RestoreDefaultSettings();
-        m_inFolder.reset();
-        Platform::ForgetCachedFolders();
     }
 
     CPRefPtr<CPLuaScript> AddScript(const std::string& name, const std::vector<std::string>& categories)
@@ -59,8 +49,7 @@ protected:
     // Writes "Actions.cfg" and starts the task on it.
     void StartWith(const std::string& actions)
     {
-        m_folder.WriteFile("Actions.cfg", actions);
-        Platform::ForgetCachedFolders();
+        m_game.Write("Actions.cfg", actions);
         ASSERT_TRUE(m_input->Start());
     }
 
@@ -123,8 +112,13 @@ protected:
     void BroadcastMenuRight() override { Event("menu right"); }
 
     CPLogCapture m_capture;
-    TempFolder m_folder;
-    std::unique_ptr<ScopedWorkingFolder> m_inFolder;
+    ScopedInputState m_inputState;
+    ScopedDefaultSettings m_settings;
+    ScopedGlobal<int> m_width{g_screenWidth, 640};
+    ScopedGlobal<int> m_height{g_screenHeight, 480};
+    ScopedGlobal<bool> m_active{g_applicationActive, true};
+    ScopedGameFolder m_game;
+    TempFolder& m_folder = m_game.Folder();
     std::unique_ptr<CPScriptManager> m_scripts = std::make_unique<CPScriptManager>();
     CPRefPtr<CPLuaScript> m_main;
     CPRefPtr<CNInput> m_input{new CNInput()};

@@ -56,8 +56,6 @@ class FrameTest : public RenderTest {
 protected:
     void SetUp() override
     {
-        m_savedFrame = g_frameCounter;
-        g_frameCounter = 1000;
         Write("Data/Effects/simple.fx", MakeEffect("// plain"));
         Write("Data/Effects/error.fx", MakeEffect("// error"));
         Write("Data/Effects/a.fx", MarkedEffect("0xFF0000AA"));
@@ -72,7 +70,6 @@ protected:
     void TearDown() override
     {
         g_currentCamera = nullptr;
-        g_frameCounter = m_savedFrame;
         CPRender::SetSkyFactory({});
         m_parts.clear();
         m_block.Reset();
@@ -128,7 +125,7 @@ protected:
         return nullptr;
     }
 
-    std::int32_t m_savedFrame = 0;
+    ScopedGlobal<std::int32_t> m_frames{g_frameCounter, 1000};
     CPRefPtr<CPRenderBlock> m_block;
     std::vector<CPRefPtr<CPRenderObject>> m_parts;
 };

@@ -7,6 +7,7 @@
 #include "Platform/GraphicsHeadless.h"
 #include "Render/PMaterial.h"
 #include "Render/PRender.h"
+#include "support/ScopedGuards.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -45,12 +46,6 @@ inline std::string MakeEffect(const std::string& declarations, const std::string
 // adapter configured per test, and the renderer's singletons.
 class RenderTest : public ::testing::Test {
 protected:
-    RenderTest() : m_working(m_folder.Path())
-    {
-        RestoreDefaultSettings();
-        UnmountArchives();
-    }
-
     ~RenderTest() override
     {
         if (m_render) {
@@ -60,10 +55,7 @@ protected:
         CollectGarbage();
         m_library.reset();
         CollectGarbage();
-        Platform::SetGraphicsSystemFactory({});
         CPRender::SetDesktopSizeQuery({});
-        UnmountArchives();
-        RestoreDefaultSettings();
     }
 
     // Writes a file under the data folder ("Data/Textures/x.tga").
@@ -86,8 +78,7 @@ protected:
         auto system = Platform::GraphicsPtr<Platform::HeadlessGraphicsSystem>::Adopt(
             new Platform::HeadlessGraphicsSystem(std::move(settings)));
         Platform::HeadlessGraphicsSystem* raw = system.Get();
-        Platform::SetGraphicsSystemFactory(
-            [system]() { return Platform::GraphicsPtr<Platform::IGraphicsSystem>(system.Get()); });
+        m_graphics.Set([system]() { return Platform::GraphicsPtr<Platform::IGraphicsSystem>(system.Get()); });
         return raw;
     }
 
@@ -105,8 +96,11 @@ protected:
         return m_render ? static_cast<Platform::HeadlessDevice*>(m_render->GetDevice()) : nullptr;
     }
 
+    ScopedDefaultSettings m_settings;
+    ScopedArchives m_archives;
+    ScopedGraphicsFactory m_graphics;
     TempFolder m_folder;
-    ScopedWorkingFolder m_working;
+    ScopedWorkingFolder m_working{m_folder.Path()};
     std::unique_ptr<CPMaterialLibrary> m_library;
     CPRefPtr<CPRender> m_render;
 };

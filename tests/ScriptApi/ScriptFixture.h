@@ -5,6 +5,8 @@
 #include "Core/PScriptManager.h"
 #include "ScriptApi/BindingTables.h"
 
+#include "support/ScopedGuards.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -18,8 +20,6 @@ protected:
     void SetUp() override
     {
         s_ticks.clear();
-        SetScriptBindingTables(
-            {g_baseScriptFunctions, g_gameScriptFunctions, g_renderScriptFunctions, s_testFunctions});
         m_kernel = std::make_unique<CPKernel>();
         m_manager = std::make_unique<CPScriptManager>();
     }
@@ -28,7 +28,6 @@ protected:
         m_manager.reset();
         m_kernel.reset();
         CollectGarbage();
-        SetScriptBindingTables({});
     }
 
     // A script built from source, registered with the manager and started.
@@ -62,6 +61,8 @@ protected:
     static inline const ScriptFunction s_testFunctions[] = {{"Tick", Tick}, {nullptr, nullptr}};
 
     CPLogCapture m_log;
+    ScopedScriptTables m_tables{
+        {g_baseScriptFunctions, g_gameScriptFunctions, g_renderScriptFunctions, s_testFunctions}};
     std::unique_ptr<CPKernel> m_kernel;
     std::unique_ptr<CPScriptManager> m_manager;
 };

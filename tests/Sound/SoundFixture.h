@@ -7,6 +7,7 @@
 #include "Sound/SoundSettings.h"
 
 #include "SoundSynth.h"
+#include "support/ScopedGuards.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -20,8 +21,6 @@ class HeadlessSoundFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        Platform::SetAudioBackend(&m_audio);
-        m_workingFolder = std::make_unique<ScopedWorkingFolder>(m_folder.Path());
         MasterSoundVolume = 0.0f;
         SoundFrequencyFactor = 1.0f;
         SoundSettings& settings = GetSoundSettings();
@@ -38,9 +37,6 @@ protected:
         m_device.reset();
         CollectGarbage();
         EXPECT_TRUE(SoundList.empty());
-        m_workingFolder.reset();
-        Platform::SetAudioBackend(nullptr);
-        Platform::ForgetCachedFolders();
     }
 
     static SoundSynth::WaveSpec PcmFormat(std::uint16_t channels, std::uint16_t bits, std::uint32_t rate = 22050)
@@ -52,11 +48,7 @@ protected:
         return format;
     }
 
-    void WriteSound(const std::string& name, const std::string& bytes)
-    {
-        m_folder.WriteFile("Data/Sounds/" + name, bytes);
-        Platform::ForgetCachedFolders();
-    }
+    void WriteSound(const std::string& name, const std::string& bytes) { m_game.Write("Data/Sounds/" + name, bytes); }
 
     // A sound of `name` in "Data\Sounds", made on the headless device.
     CPRefPtr<CNSound> MakeSound(const std::string& name, std::int32_t is3D = 0)
@@ -67,7 +59,8 @@ protected:
     Platform::HeadlessSoundBuffer& LastBuffer() { return *m_audio.buffers.back(); }
 
     Platform::HeadlessAudio m_audio;
+    ScopedAudioBackend m_backend{&m_audio};
+    ScopedGameFolder m_game;
+    TempFolder& m_folder = m_game.Folder();
     std::unique_ptr<Platform::ISoundDevice> m_device;
-    TempFolder m_folder;
-    std::unique_ptr<ScopedWorkingFolder> m_workingFolder;
 };
