@@ -97,7 +97,6 @@ public:
     // A part animation's pose replaces the local transform that position and
     // rotation give, from its first update on.
     void ApplyAnimationTransform(const Matrix4& local) override;
-    bool HasAnimatedTransform() const { return m_hasAnimatedLocal; }
     const Matrix4& GetParentMatrix() const { return m_parentTransform; }
 
     // --- Boxes ---
