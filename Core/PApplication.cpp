@@ -11,6 +11,7 @@
 #include "Game/PGameData.h"
 #include "Game/PWeaponsSystem.h"
 #include "Input/NInput.h"
+#include "Physics/LevelPhysicsService.h"
 #include "Physics/PPhysics.h"
 #include "Render/PCamera.h"
 #include "Render/PMaterial.h"
@@ -644,6 +645,7 @@ HRESULT CPApplication::Run()
         services.input->SetPriority(kInputPriority);
         services.aiTask = new AI_Task();
         services.physics = new CPPhysics();
+        InstallLevelPhysics();
         render.ShowLoadingScreen(75);
 
         if (!services.kernel->AddTask(services.input)) {

@@ -23,7 +23,7 @@ public:
     void Update() override;
     void OnResume() override;
     std::int32_t GetType() const override { return TASK_TYPE_SYSTEM; }
-    int GetSize() const override { return static_cast<int>(sizeof(*this)); }
+    int GetSize() const override { return 56; }
     std::string GetClassName() const override { return "CPGlobalTimer"; }
 
 private:

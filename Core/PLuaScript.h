@@ -39,7 +39,7 @@ public:
     bool Start() override;
     void Update() override;
     std::int32_t GetType() const override { return m_kind; }
-    int GetSize() const override { return static_cast<int>(sizeof(*this)); }
+    int GetSize() const override { return 152; }
     std::string GetClassName() const override { return "CPLuaScript-" + m_name; }
 
     // Shutdown: "release_all" reaches the script and it runs once more.

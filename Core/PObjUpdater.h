@@ -22,7 +22,7 @@ public:
             m_call();
     }
     std::int32_t GetType() const override { return m_type; }
-    int GetSize() const override { return static_cast<int>(sizeof(*this)); }
+    int GetSize() const override { return 48; }
     std::string GetClassName() const override { return "CPObjUpdater"; }
 
     // Cuts the link to the bound object, so a late pass calls nothing.

@@ -36,6 +36,7 @@ struct RayQuery {
     CPGameObject* ignore = nullptr;
     CPGameObject* hitObject = nullptr;
     CPGameObject* hitOwner = nullptr; // the hit object's script owner
+    Vec3 endPoint;                    // written by the level's queries: start + direction x distance
     float distance = 0;               // in: the segment's length; out: the nearest hit
     Plane hitPlane;
     Vec3 start;
@@ -158,6 +159,7 @@ public:
     CPLight* GetLight() const override { return m_light; }
     int GetRenderChildCount() const override { return static_cast<int>(m_children.size()); }
     IPRenderNode* GetRenderChild(int index) const override { return m_children[static_cast<std::size_t>(index)].Get(); }
+    const char* GetNodeName() const override { return m_name.c_str(); }
     int GetLodCount() const override { return static_cast<int>(m_lods.size()); }
     IPRenderNode* GetLod(int index) const override { return m_lods[static_cast<std::size_t>(index)].object.Get(); }
     void SetShadowMaterial(const CPRefPtr<CPMaterial>& material);

@@ -1,10 +1,9 @@
 #include "Physics/PPhysicData.h"
 
+#include "Core/PSettingsManager.h"
 #include "Physics/PPhysics.h"
 
 #include <cmath>
-
-std::int32_t CPPhysicData::s_weightDiv = 0;
 
 namespace {
 constexpr float kLinearDamping = 0.002f;
@@ -62,9 +61,9 @@ void CPPhysicData::ReleaseOwner(CPGameObject* owner)
 
 float CPPhysicData::DivideMass(float mass)
 {
-    if (s_weightDiv <= 0)
+    if (g_weight_div == 0)
         return mass;
-    return mass / static_cast<float>(s_weightDiv);
+    return mass / static_cast<float>(g_weight_div);
 }
 
 void CPPhysicData::SetMassBox(float width, float height, float depth, float mass)

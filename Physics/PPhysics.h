@@ -81,7 +81,7 @@ public:
 
     static CPPhysics* GetInstance();
 
-    int GetSize() const override { return static_cast<int>(sizeof(*this)); }
+    int GetSize() const override { return 128; }
     std::string GetClassName() const override { return "CPPhysics"; }
     void Update() override;
     void Stop() override;

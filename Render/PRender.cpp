@@ -29,6 +29,7 @@ CPRender* g_render = nullptr;
 std::uint32_t g_meshBufferGeneration = 0;
 CPRender::DesktopSizeQuery g_desktopSizeQuery;
 CPRender::SkyFactory g_skyFactory;
+bool g_levelCurrent = false;
 
 constexpr std::uint32_t kClearBlack = 0xFF000000u;
 constexpr float kFieldOfView = 1.0995574f;
@@ -94,6 +95,16 @@ CPRender* CPRender::GetInstance()
 void CPRender::SetDesktopSizeQuery(DesktopSizeQuery query)
 {
     g_desktopSizeQuery = std::move(query);
+}
+
+void CPRender::SetLevelCurrent(bool current)
+{
+    g_levelCurrent = current;
+}
+
+bool CPRender::IsLevelCurrent()
+{
+    return g_levelCurrent;
 }
 
 void CPRender::SetSkyFactory(SkyFactory factory)
@@ -776,7 +787,7 @@ void CPRender::SetSharedParameters()
 void CPRender::DrawSky()
 {
     // Without a game camera the sky has no view to be set.
-    if (!m_levelCurrent || !g_currentCamera)
+    if (!g_levelCurrent || !g_currentCamera)
         return;
     m_device->SetTransform(TransformState::World, Matrix4{});
     m_device->SetTransform(TransformState::View, m_skyView);

@@ -137,10 +137,11 @@ public:
     std::size_t GetDebugVertexCount() const { return m_debugLines.size(); }
     static constexpr std::size_t kMaxDebugLines = 16384;
 
-    // Set by the level while it is the current level: the frame then sets
-    // the sky's transforms and draws the sky when there is one.
-    void SetLevelCurrent(bool current) { m_levelCurrent = current; }
-    bool IsLevelCurrent() const { return m_levelCurrent; }
+    // Set by the level for as long as it is the current level, whether a
+    // renderer exists or not: the frame then sets the sky's transforms and
+    // draws the sky when there is one.
+    static void SetLevelCurrent(bool current);
+    static bool IsLevelCurrent();
 
     // The sky's matrices of the current frame, from the game camera.
     const Matrix4& GetSkyView() const { return m_skyView; }
@@ -225,7 +226,6 @@ private:
     std::vector<Platform::SceneVertex> m_debugLines;
     bool m_debugLinesPending = false;
     bool m_debugLinesOverflowReported = false;
-    bool m_levelCurrent = false;
     Matrix4 m_skyView;
     Matrix4 m_inverseSkyView;
     Matrix4 m_skyProjection;

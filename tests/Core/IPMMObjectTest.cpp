@@ -1,6 +1,9 @@
 #include "Core/IPMMObject.h"
 
+#include "Core/PGlobalTimer.h"
 #include "Core/PLog.h"
+#include "Core/PLuaScript.h"
+#include "Core/PObjUpdater.h"
 
 #include <gtest/gtest.h>
 
@@ -129,6 +132,21 @@ TEST_F(ObjectCollection, ReportsEveryDeletedObjectWithClassAndSize)
     CollectGarbage();
     ASSERT_EQ(log.Reports().size(), 1u);
     EXPECT_EQ(log.Reports()[0], "неудаленный объект: класс - Probe x, размер - 8 bytes");
+}
+
+TEST_F(ObjectCollection, CoreTasksReportTheirOwnSizes)
+{
+    struct Bound {
+        void Tick() {}
+    } bound;
+    CPLogCapture log;
+    (new CPObjUpdater(&bound, &Bound::Tick, 0, 500))->Release();
+    (new CPGlobalTimer)->Release();
+    (new CPLuaScript)->Release();
+    CollectGarbage();
+    for (const char* line : {"класс - CPObjUpdater, размер - 48 bytes", "класс - CPGlobalTimer, размер - 56 bytes",
+                             "класс - CPLuaScript-, размер - 152 bytes"})
+        EXPECT_TRUE(log.Contains(line)) << line;
 }
 
 TEST_F(ObjectCollection, ObjectRevivedByADestructorDuringCollectionSurvives)

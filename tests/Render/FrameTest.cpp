@@ -387,7 +387,7 @@ TEST_F(FrameTest, SkyTransformsAreSetWhileALevelIsCurrentWithOrWithoutASky)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        m_render->SetLevelCurrent(c.level);
+        CPRender::SetLevelCurrent(c.level);
         if (c.sky)
             m_render->CreateSky(1);
         else
@@ -402,7 +402,6 @@ TEST_F(FrameTest, SkyTransformsAreSetWhileALevelIsCurrentWithOrWithoutASky)
         EXPECT_EQ(LightingSky::renders, c.renders);
     }
     m_render->DeleteSky();
-    m_render->SetLevelCurrent(false);
 }
 
 TEST_F(FrameTest, LostFrameDrawsNothingAndTheNextFrameDrawsEachBatchOnce)
@@ -442,7 +441,7 @@ TEST_F(FrameTest, LightsReachTheDeviceAndTheLastDirectionalFeedsTheSharedParamet
 {
     CPRender::SetSkyFactory([] { return std::make_unique<LightingSky>(); });
     m_render->CreateSky(1);
-    m_render->SetLevelCurrent(true);
+    CPRender::SetLevelCurrent(true);
     CPRefPtr<CPPerspectiveCamera> camera = new CPPerspectiveCamera;
     camera->eye = Vec3(1, 2, 3);
     camera->target = Vec3(1, 12, 3);
@@ -495,7 +494,6 @@ TEST_F(FrameTest, LightsReachTheDeviceAndTheLastDirectionalFeedsTheSharedParamet
     // No light queued this frame: every slot is switched off.
     EXPECT_FALSE(Device()->IsLightEnabled(0));
     m_render->DeleteSky();
-    m_render->SetLevelCurrent(false);
 }
 
 TEST_F(FrameTest, StaticPartsStopDrawingOnceTheirCachedBuffersAreReleased)

@@ -98,7 +98,7 @@ TEST(FrameGL, MeshesSpriteAndLightDrawnThroughTheRenderer)
 {
     GLTest::WindowPtr window(GLTest::CreateWindow(kSize, kSize, "frame"));
     if (!window)
-        GTEST_SKIP() << "No OpenGL window can be made here; GL tests skipped";
+        KORVANTA_GL_UNAVAILABLE("No OpenGL window can be made here");
 
     const std::string imagePath = (std::filesystem::current_path() / "FrameGL.tga").string();
     TempFolder folder;
@@ -120,6 +120,11 @@ TEST(FrameGL, MeshesSpriteAndLightDrawnThroughTheRenderer)
     g_screenHeight = kSize;
     CPRender::SetDesktopSizeQuery([](int& width, int& height) { width = height = kSize; });
     CPRender::SetSkyFactory([] { return std::make_unique<LightingSky>(); });
+    // A level is current for the frame: the sky draws.
+    struct LevelCurrent {
+        LevelCurrent() { CPRender::SetLevelCurrent(true); }
+        ~LevelCurrent() { CPRender::SetLevelCurrent(false); }
+    } levelCurrent;
 
     SurfacePixels pixels;
     const bool started = GLTest::RunGLRenderer(window.get(), [&](CPRender& render, CPMaterialLibrary& library) {
@@ -138,7 +143,6 @@ TEST(FrameGL, MeshesSpriteAndLightDrawnThroughTheRenderer)
         // Layers 21 and 22 have no camera and draw through layer 20's.
         render.SetLayerCamera(20, camera);
         render.CreateSky(1);
-        render.SetLevelCurrent(true);
 
         FakeRenderNode root, lit(RENDER_KIND_MESH), flat(RENDER_KIND_MESH), spriteNode(RENDER_KIND_SPRITE);
         FakeRenderNode lamp(RENDER_KIND_LIGHT);
@@ -169,7 +173,7 @@ TEST(FrameGL, MeshesSpriteAndLightDrawnThroughTheRenderer)
     CPRender::SetDesktopSizeQuery({});
     RestoreDefaultSettings();
     if (!started)
-        GTEST_SKIP() << "No OpenGL device can be made here; GL tests skipped";
+        KORVANTA_GL_UNAVAILABLE("No OpenGL device can be made here");
 
     ASSERT_EQ(pixels.width, kSize);
     ASSERT_EQ(pixels.height, kSize);
