@@ -10,10 +10,11 @@ extern double g_runningTime; // sum of frame deltas since the first start
 extern std::int32_t g_frameCounter;
 extern float g_timeScale; // set by scripts ("SetTemp") and the time bonus
 
-constexpr std::int32_t kGlobalTimerPriority = 10;
-
 class CPGlobalTimer : public IPTask {
 public:
+    // First in every pass: every other task reads the frame's time.
+    static constexpr std::int32_t kPriority = 10;
+
     CPGlobalTimer();
     ~CPGlobalTimer() override;
 

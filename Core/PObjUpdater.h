@@ -9,6 +9,9 @@
 // before the bound object goes.
 class CPObjUpdater : public IPTask {
 public:
+    // The level's update: after physics, before particles and drawing.
+    static constexpr std::int32_t kPriority = 500;
+
     template <typename Object>
     CPObjUpdater(Object* object, void (Object::*member)(), std::int32_t type, std::int32_t priority)
         : m_type(type), m_object(object), m_call([object, member] { (object->*member)(); })

@@ -1,6 +1,6 @@
 #include "Game/LevelFile.h"
 
-#include "Render/PMeshFile.h"
+#include "Platform/ByteCursor.h"
 
 namespace {
 
@@ -11,7 +11,7 @@ constexpr std::size_t kSmallestObjectRecord = 4 + 10 * 4;
 
 bool ParseLevelFile(const std::uint8_t* data, std::size_t size, SPLevelFile& file, std::string& error)
 {
-    CPByteCursor cursor(data, size);
+    Platform::ByteCursor cursor(data, size);
     std::int32_t lightCount = 0;
     cursor.Floats(file.header, 4);
     if (cursor.Int(lightCount) && lightCount > 0) {

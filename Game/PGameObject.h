@@ -72,6 +72,9 @@ public:
 
     // --- Identity and hierarchy ---
     const char* GetName() const { return m_name.c_str(); }
+    // For objects that take their name from what they load; a parent's
+    // index keeps the name the object was attached under.
+    void SetName(const std::string& name) { m_name = name; }
     CPRefPtr<CPGameObject> GetParent() const { return CPRefPtr<CPGameObject>(m_parent); }
     CPRefPtr<IPMMObject> GetCar() const { return m_controller; }
     void SetCar(const CPRefPtr<IPMMObject>& controller) { m_controller = controller; }

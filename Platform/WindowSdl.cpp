@@ -306,6 +306,20 @@ public:
             SDL_ShowWindow(m_window);
     }
     void SetCursorVisible(bool visible) override { SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE); }
+    void SetIcon(int width, int height, const std::uint32_t* texels) override
+    {
+        if (!m_window || width <= 0 || height <= 0 || !texels)
+            return;
+        // The surface only borrows the texels; SDL copies them into the icon.
+        SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint32_t*>(texels), width, height, 32,
+                                                               width * 4, SDL_PIXELFORMAT_ARGB8888);
+        if (!icon) {
+            Report("The window icon cannot be made: %s\n", SDL_GetError());
+            return;
+        }
+        SDL_SetWindowIcon(m_window, icon);
+        SDL_FreeSurface(icon);
+    }
     void GetClientSize(int& width, int& height) const override
     {
         width = height = 0;
@@ -475,6 +489,12 @@ private:
             break;
         case SDL_WINDOWEVENT_MAXIMIZED:
             m_translator.Deliver(WindowEvent::Make(WindowEvent::Maximized));
+            break;
+        case SDL_WINDOWEVENT_ENTER:
+            m_translator.Deliver(WindowEvent::Make(WindowEvent::CursorEntered));
+            break;
+        case SDL_WINDOWEVENT_LEAVE:
+            m_translator.Deliver(WindowEvent::Make(WindowEvent::CursorLeft));
             break;
         case SDL_WINDOWEVENT_SIZE_CHANGED:
             m_translator.SetClientSize(window.data1, window.data2);

@@ -135,9 +135,12 @@ TEST_F(FileAccess, HighestNumberWinsAndLooseFilesBeatArchives)
     EXPECT_EQ(MountedArchives()[0].number, 10);
     EXPECT_EQ(Load("Data\\a.txt"), "two");
 
-    // An archive gone at load time hands over to the next that holds the path.
+    // A mounted archive's file stays open: removed or replaced on disk, it
+    // still serves the bytes its index was read from.
     std::filesystem::remove(m_folder.Path() + "/Data/game2.dat");
-    EXPECT_EQ(Load("Data\\a.txt"), "one");
+    EXPECT_EQ(Load("Data\\a.txt"), "two");
+    m_folder.WriteFile("Data/game2.dat", ArchiveWith("a-much-longer-name.txt", "other bytes at other places"));
+    EXPECT_EQ(Load("Data\\a.txt"), "two");
 
     m_folder.WriteFile("data/A.TXT", "loose");
     EXPECT_EQ(Load("Data\\a.txt"), "loose");
@@ -157,6 +160,24 @@ TEST_F(FileAccess, OnlyGameNumberDatNamesMountInNumberThenNameOrder)
         mounted.push_back(a.path + "=" + std::to_string(a.number));
     EXPECT_EQ(mounted, (std::vector<std::string>{"Data\\game12.dat=12", "Data\\game07.dat=7", "Data\\game7.dat=7",
                                                  "Data\\game.dat=0", "Data\\game-3.dat=-3"}));
+}
+
+TEST_F(FileAccess, MountingAgainKeepsOneOpenFilePerArchive)
+{
+    const auto openFiles = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                             std::filesystem::directory_iterator());
+    };
+    m_folder.WriteFile("Data/game1.dat", ArchiveWith("a.txt", "one"));
+    m_folder.WriteFile("Data/game2.dat", "not an archive");
+    ASSERT_EQ(MountArchives(), E_FAIL);
+    const auto mounted = openFiles();
+    for (int i = 0; i < 5; ++i)
+        MountArchives();
+    EXPECT_EQ(openFiles(), mounted);
+    EXPECT_EQ(Load("Data\\a.txt"), "one");
+    UnmountArchives();
+    EXPECT_EQ(openFiles(), mounted - 1);
 }
 
 TEST_F(FileAccess, NoDataFolderMountsNothing)
