@@ -27,4 +27,14 @@ public:
     virtual const SPMeshBuffers* GetMeshBuffers() const { return nullptr; }
     // Where a static object is drawn from its own buffers.
     virtual const Matrix4& GetWorldMatrix() const;
+
+    // A stamp of what Fill would write now. It changes whenever that does,
+    // and no two objects ever show the same one, so a batch whose objects
+    // show the stamps they had when it was written still holds their data.
+    // Objects that cannot tell (animated, facing the camera, with vertex
+    // effects) answer kAlwaysRewrite and are written every frame.
+    virtual std::uint64_t GetContentStamp() { return kAlwaysRewrite; }
+    static constexpr std::uint64_t kAlwaysRewrite = 0;
+    // A stamp that no object has shown before.
+    static std::uint64_t NewContentStamp();
 };

@@ -20,6 +20,7 @@ void CPIVBlock::AddObject(const CPRefPtr<IPRenderObject>& object)
 void CPIVBlock::OnLostDevice()
 {
     filled = false;
+    writtenPair = -1;
     deviceVertexBuffer = nullptr;
     deviceIndexBuffer = nullptr;
 }
@@ -153,27 +154,64 @@ void CPRenderBlock::Upload()
 {
     if (!m_dirty || !m_vertexBuffer)
         return;
-    // Nothing is written through a failed lock; the batches stay unfilled
-    // and are not drawn.
-    if (!m_vertexBuffer->Lock(0, 0, !m_static, -1))
+    CPIVertexBuffer& ring = *m_vertexBuffer;
+    // Batches whose objects are as they were written draw from where they
+    // are; the others are written behind them.
+    std::int32_t vertices = 0;
+    std::int32_t indices = 0;
+    for (const CPRefPtr<CPIVBlock>& batch : m_frameOrder) {
+        if (batch->filled || ring.KeepBlock(*batch))
+            continue;
+        CPIVertexBuffer::CountBlock(*batch);
+        // A static block draws its objects from their own buffers only.
+        if (m_static || batch->vertexCount == 0) {
+            ring.FinishWithoutWriting(*batch);
+            continue;
+        }
+        vertices += batch->vertexCount;
+        indices += batch->indexCount;
+    }
+    if (vertices == 0) {
+        m_dirty = false;
         return;
+    }
+    if (ring.CanAppend(vertices, indices)) {
+        // Nothing is written through a failed lock; the batches stay unfilled
+        // and are not drawn.
+        if (!ring.LockAppend(vertices, indices))
+            return;
+    } else {
+        // A fresh pair takes the whole frame: the frame's batches stay
+        // together, and none is left in a pair that a later frame discards.
+        for (const CPRefPtr<CPIVBlock>& batch : m_frameOrder)
+            if (batch->filled && batch->vertexCount > 0) {
+                vertices += batch->vertexCount;
+                indices += batch->indexCount;
+            }
+        if (!ring.LockFresh(vertices, indices))
+            return;
+        for (const CPRefPtr<CPIVBlock>& batch : m_frameOrder)
+            if (batch->filled && batch->vertexCount > 0)
+                batch->filled = false;
+    }
     int overflowed = 0;
     for (const CPRefPtr<CPIVBlock>& batch : m_frameOrder) {
         if (batch->filled)
             continue;
-        if (!m_vertexBuffer->FillBlock(*batch)) {
-            if (!m_vertexBuffer->IsLocked())
+        if (!ring.FillBlock(*batch)) {
+            if (!ring.IsLocked())
                 break;
+            // No pair could take the batch in this frame.
+            ++overflowed;
             continue;
         }
-        // A batch moves whole to a fresh pair before it starts; a pair change
-        // after that means objects of the batch did not fit and were skipped.
-        if (m_vertexBuffer->IsLocked() &&
-            m_vertexBuffer->GetVertexBuffer(m_vertexBuffer->GetCurrentPair()) != batch->deviceVertexBuffer)
+        // A batch moves whole to a fresh pair before it starts; one left
+        // incomplete had objects that did not fit after that.
+        if (batch->writtenPair < 0)
             ++overflowed;
     }
-    if (m_vertexBuffer->IsLocked())
-        m_vertexBuffer->Unlock(!m_static);
+    if (ring.IsLocked())
+        ring.Unlock(true);
     m_dirty = false;
     // Reported once for a run of overflowing frames, not every frame.
     if (overflowed > 0 && !m_overflowReported)
@@ -195,6 +233,8 @@ void CPRenderBlock::ClearFrame()
     m_frameOrder.clear();
     m_frameMaterials.clear();
     m_dirty = true;
+    if (m_vertexBuffer)
+        m_vertexBuffer->ResetStaticWrites();
 }
 
 void CPRenderBlock::ReleaseBlocks()

@@ -42,6 +42,20 @@ public:
     Platform::IIndexBuffer* deviceIndexBuffer = nullptr;
     // Filed in its block's current frame.
     bool inFrame = false;
+
+    // The batch's last write, which a later frame draws again when the pair
+    // still holds it and the same objects show the same content stamps.
+    struct WrittenObject {
+        const IPRenderObject* object; // compared, never followed
+        std::uint64_t stamp;
+    };
+    std::vector<WrittenObject> written;
+    int writtenPair = -1; // -1: nothing kept
+    std::uint32_t writtenGeneration = 0;
+    std::int32_t writtenStartVertex = 0;
+    std::int32_t writtenStartIndex = 0;
+    std::int32_t writtenVertexCount = 0;
+    std::int32_t writtenIndexCount = 0;
 };
 
 // The frame's list of what is to be drawn, filed by material into batches

@@ -14,6 +14,13 @@ const Matrix4& IPRenderObject::GetWorldMatrix() const
     return identity;
 }
 
+std::uint64_t IPRenderObject::NewContentStamp()
+{
+    // 64 bits do not wrap in any run.
+    static std::uint64_t last = kAlwaysRewrite;
+    return ++last;
+}
+
 CPRenderObject::CPRenderObject(IPRenderNode* owner) : m_owner(owner)
 {
 }
@@ -35,10 +42,22 @@ std::int32_t CPRenderObject::GetIndexCount()
     return static_cast<std::int32_t>(m_indices.size());
 }
 
+std::uint64_t CPRenderObject::GetContentStamp()
+{
+    // Effects move the vertices as time passes.
+    if (m_hasEffects)
+        return kAlwaysRewrite;
+    // The owner moved: the next Fill places the vertices anew.
+    if (m_owner && m_owner->IsWorldMatrixChanged())
+        MarkChanged();
+    return m_contentStamp;
+}
+
 void CPRenderObject::UpdateWorldVertices(const Matrix4& w)
 {
     if (m_static)
         return;
+    MarkChanged();
     const std::size_t count = std::min(m_vertices.size(), m_worldVertices.size());
     for (std::size_t i = 0; i < count; ++i) {
         const Vec3& p = m_vertices[i].position;
@@ -69,6 +88,7 @@ void CPRenderObject::Fill(SceneVertex* vertices, std::uint16_t* indices, std::ui
         // The world copy follows the model's size, so exactly the reported
         // count is written.
         m_worldVertices = m_vertices;
+        MarkChanged();
         refresh = true;
     }
     if (m_owner && (refresh || m_owner->IsWorldMatrixChanged())) {
@@ -107,6 +127,7 @@ CPRefPtr<CPMaterial> CPRenderObject::GetMaterial()
 
 void CPRenderObject::TransformVertices(const Matrix4& matrix)
 {
+    MarkChanged();
     for (SceneVertex& vertex : m_vertices) {
         vertex.position = Vec3TransformCoord(vertex.position, matrix);
         vertex.normal = Vec3TransformNormal(vertex.normal, matrix);
@@ -137,6 +158,7 @@ void CPRenderObject::CopyFrom(CPRefPtr<CPRenderObject> source)
 {
     if (!source || source.Get() == this)
         return;
+    MarkChanged();
     m_owner = source->m_owner;
     m_vertices = source->m_vertices;
     m_worldVertices = source->m_worldVertices;

@@ -47,14 +47,31 @@ public:
     // Null once the renderer has freed the record.
     const SPMeshBuffers* GetMeshBuffers() const override;
     const Matrix4& GetWorldMatrix() const override { return m_worldMatrix; }
+    std::uint64_t GetContentStamp() override;
+    // For a caller that changed the geometry through a reference it kept
+    // from an accessor below after the frame that handed it out.
+    void MarkChanged() { m_contentStamp = NewContentStamp(); }
 
     // Takes over `source`'s geometry, material, static buffers and effects.
     virtual void CopyFrom(CPRefPtr<CPRenderObject> source);
 
     void SetMaterial(const CPRefPtr<CPMaterial>& material) { m_material = material; }
-    std::vector<Platform::SceneVertex>& GetVertices() { return m_vertices; }
-    std::vector<Platform::SceneVertex>& GetWorldVertices() { return m_worldVertices; }
-    std::vector<std::uint16_t>& GetIndices() { return m_indices; }
+    // Handing the geometry out for writing counts as a change of it.
+    std::vector<Platform::SceneVertex>& GetVertices()
+    {
+        MarkChanged();
+        return m_vertices;
+    }
+    std::vector<Platform::SceneVertex>& GetWorldVertices()
+    {
+        MarkChanged();
+        return m_worldVertices;
+    }
+    std::vector<std::uint16_t>& GetIndices()
+    {
+        MarkChanged();
+        return m_indices;
+    }
     // Bakes a placement into the model-space vertices (normals unnormalised).
     void TransformVertices(const Matrix4& matrix);
     // Places the model-space vertices by the owner's world matrix.
@@ -95,4 +112,5 @@ private:
     std::string m_meshName;
     const SPMeshBuffers* m_meshBuffers = nullptr; // kept by the renderer's cache
     std::uint32_t m_meshBufferGeneration = 0;
+    std::uint64_t m_contentStamp = NewContentStamp();
 };

@@ -1,59 +1,83 @@
 // The frame of FrameHeadlessBenchmark on the GL backend under the offscreen
-// driver, into a 64x64 back buffer so that rasterising does not hide the
-// cost, beside a bare program that draws the same triangles from static
-// buffers in the fewest calls (one per material). The ratio of the two frame
-// times is the renderer's overhead.
+// driver, beside a bare program that draws the same picture from static
+// buffers in the fewest calls (one per material): the same triangles, the
+// same textures with their mip levels, and the renderer's default filtering
+// and fog, so that the two differ in what the renderer does around the GPU
+// only. The ratio of the two frame times is the renderer's overhead; it is
+// printed at the end of the run for every target size.
+//
+// The target size is an argument: --size=64x64 (the default, small enough
+// that rasterising does not hide the cost) or a list, --size=64x64,1024x768.
+// Repetitions with --benchmark_enable_random_interleaving=true keep the two
+// programs under the same load when the machine is busy.
 #include "FrameScene.h"
 #include "Platform/GraphicsGL.h"
+#include "Platform/Image.h"
 #include "Platform/Window.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <string>
 
 using namespace Platform;
 
 namespace {
 
-constexpr int kBackBuffer = 64;
+struct TargetSize {
+    int width = 64;
+    int height = 64;
+    std::string Name() const { return std::to_string(width) + "x" + std::to_string(height); }
+};
 
-IWindow* Window()
+// One offscreen window per target size, kept for the whole run.
+IWindow* Window(const TargetSize& size)
 {
-    static std::unique_ptr<IWindow> window = [] {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
-        std::unique_ptr<IWindow> made = CreateSdlWindow();
-        WindowDesc desc;
-        desc.title = "frame benchmark";
-        desc.width = kBackBuffer;
-        desc.height = kBackBuffer;
-        if (FAILED(made->Create(desc)))
-            made.reset();
-        return made;
-    }();
-    return window.get();
+    static std::map<std::string, std::unique_ptr<IWindow>> windows;
+    auto found = windows.find(size.Name());
+    if (found != windows.end())
+        return found->second.get();
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+    std::unique_ptr<IWindow> made = CreateSdlWindow();
+    WindowDesc desc;
+    desc.title = "frame benchmark";
+    desc.width = size.width;
+    desc.height = size.height;
+    if (FAILED(made->Create(desc)))
+        made.reset();
+    return windows.emplace(size.Name(), std::move(made)).first->second.get();
 }
 
-void UseSmallScreen()
+void UseScreen(const TargetSize& size)
 {
     RestoreDefaultSettings();
-    g_screenWidth = kBackBuffer;
-    g_screenHeight = kBackBuffer;
-    CPRender::SetDesktopSizeQuery([](int& width, int& height) { width = height = kBackBuffer; });
+    g_screenWidth = size.width;
+    g_screenHeight = size.height;
+    static TargetSize desktop;
+    desktop = size;
+    CPRender::SetDesktopSizeQuery([](int& width, int& height) {
+        width = desktop.width;
+        height = desktop.height;
+    });
 }
 
-void BM_FrameRendererGL(benchmark::State& state)
+void BM_FrameRendererGL(benchmark::State& state, TargetSize size)
 {
-    if (!Window()) {
+    IWindow* window = Window(size);
+    if (!window) {
         state.SkipWithError("no OpenGL window");
         return;
     }
     frame_bench::DataFolder folder;
-    UseSmallScreen();
+    UseScreen(size);
     SetGraphicsSystemFactory([] { return CreateGLGraphicsSystem(); });
     {
-        frame_bench::RendererScene scene(Window());
+        frame_bench::RendererScene scene(window);
         if (!scene.Started()) {
             state.SkipWithError("the renderer did not start on GL");
         } else {
@@ -64,29 +88,28 @@ void BM_FrameRendererGL(benchmark::State& state)
     }
     SetGraphicsSystemFactory({});
 }
-BENCHMARK(BM_FrameRendererGL)->Unit(benchmark::kMicrosecond);
 
 // The same boxes, pre-placed in one static buffer pair, drawn with fixed
 // states set once: per frame a clear, one texture and one draw per
 // material, and the present.
-void BM_FrameBareGL(benchmark::State& state)
+void BM_FrameBareGL(benchmark::State& state, TargetSize size)
 {
-    if (!Window()) {
+    IWindow* window = Window(size);
+    if (!window) {
         state.SkipWithError("no OpenGL window");
         return;
     }
     GraphicsPtr<IGraphicsSystem> system = CreateGLGraphicsSystem();
     PresentParameters parameters;
-    parameters.backBufferWidth = kBackBuffer;
-    parameters.backBufferHeight = kBackBuffer;
+    parameters.backBufferWidth = size.width;
+    parameters.backBufferHeight = size.height;
     parameters.backBufferFormat = PixelFormat::A8R8G8B8;
     parameters.enableAutoDepthStencil = true;
     parameters.autoDepthStencilFormat = PixelFormat::D16;
     parameters.presentationInterval = PresentInterval::Immediate;
-    parameters.deviceWindow = Window();
+    parameters.deviceWindow = window;
     GraphicsPtr<IGraphicsDevice> device;
-    if (!system ||
-        FAILED(system->CreateDevice(Window(), BehaviorFlags::HardwareVertexProcessing, parameters, device))) {
+    if (!system || FAILED(system->CreateDevice(window, BehaviorFlags::HardwareVertexProcessing, parameters, device))) {
         state.SkipWithError("no GL device");
         return;
     }
@@ -115,17 +138,17 @@ void BM_FrameBareGL(benchmark::State& state)
     std::memcpy(data, indices.data(), static_cast<std::size_t>(indexBytes));
     ib->Unlock();
 
+    // Loaded as the texture manager loads them, with their mip levels.
     std::vector<GraphicsPtr<ITexture>> textures;
     for (int t = 0; t < frame_bench::kTextures; ++t) {
+        const std::string tga = frame_bench::Tga(0xFF204080u + 0x101010u * static_cast<std::uint32_t>(t));
         GraphicsPtr<ITexture> texture;
-        device->CreateTexture(4, 4, 1, 0, PixelFormat::A8R8G8B8, ResourcePool::Managed, texture);
-        LockedRect rect;
-        texture->LockRect(0, rect, 0);
-        for (int y = 0; y < 4; ++y)
-            for (int x = 0; x < 4; ++x)
-                static_cast<std::uint32_t*>(rect.bits)[y * rect.pitch / 4 + x] =
-                    0xFF204080u + 0x101010u * static_cast<std::uint32_t>(t);
-        texture->UnlockRect(0);
+        if (FAILED(LoadTextureFromMemory(device.Get(), tga.data(), tga.size(), kImageDefault, kImageDefault,
+                                         kImageDefault, 0, PixelFormat::Unknown, ResourcePool::Managed,
+                                         ImageFilter::Default, ImageFilter::Default, 0, nullptr, texture))) {
+            state.SkipWithError("no texture");
+            return;
+        }
         textures.push_back(texture);
     }
 
@@ -137,7 +160,7 @@ void BM_FrameBareGL(benchmark::State& state)
     camera->nearDistance = 1;
     camera->farDistance = 100;
     camera->viewDirty = camera->projectionDirty = true;
-    camera->Update(kBackBuffer, kBackBuffer);
+    camera->Update(size.width, size.height);
     device->SetTransform(TransformState::View, camera->view);
     device->SetTransform(TransformState::Projection, camera->projection);
     device->SetRenderState(RenderState::Lighting, 1);
@@ -151,6 +174,14 @@ void BM_FrameBareGL(benchmark::State& state)
     material.diffuse = material.ambient = ColorValue(1, 1, 1, 1);
     device->SetMaterial(material);
     device->SetTextureStageState(0, StageState::ColorOp, TextureOp::Modulate);
+    // The renderer's default filtering and fog.
+    device->SetSamplerState(0, SamplerState::MagFilter, TextureFilter::Linear);
+    device->SetSamplerState(0, SamplerState::MinFilter, TextureFilter::Linear);
+    device->SetSamplerState(0, SamplerState::MipFilter, TextureFilter::Linear);
+    device->SetRenderState(RenderState::FogEnable, 1);
+    device->SetRenderState(RenderState::FogVertexMode, FogMode::Linear);
+    device->SetRenderState(RenderState::FogStart, FloatBits(50.0f));
+    device->SetRenderState(RenderState::FogEnd, FloatBits(692.0f));
     device->SetVertexFormat(SceneVertex::Format);
     device->SetStreamSource(0, vb.Get(), 0, sizeof(SceneVertex));
     device->SetIndices(ib.Get());
@@ -174,8 +205,102 @@ void BM_FrameBareGL(benchmark::State& state)
     camera.Reset();
     CollectGarbage();
 }
-BENCHMARK(BM_FrameBareGL)->Unit(benchmark::kMicrosecond);
+// The console report, followed by the renderer's frame time over the bare
+// program's for every size, from the medians of the runs: in real time, and
+// in the main thread's processor time (which holds all the work when the
+// rasteriser runs there, LP_NUM_THREADS=0, and is steadier on a busy machine).
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    RatioReporter() : ConsoleReporter(OO_Tabular) {}
+
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
+                m_real[run.run_name.function_name].push_back(run.GetAdjustedRealTime());
+                m_cpu[run.run_name.function_name].push_back(run.GetAdjustedCPUTime());
+            }
+    }
+
+    void Finalize() override
+    {
+        ConsoleReporter::Finalize();
+        for (const TargetSize& size : m_sizes) {
+            const std::string renderer = "renderer/" + size.Name();
+            const std::string bare = "bare/" + size.Name();
+            if (Median(m_real[renderer]) > 0 && Median(m_real[bare]) > 0)
+                GetOutputStream() << "renderer / bare at " << size.Name() << ": "
+                                  << Median(m_real[renderer]) / Median(m_real[bare]) << " real, "
+                                  << Median(m_cpu[renderer]) / Median(m_cpu[bare]) << " cpu (medians of "
+                                  << m_real[renderer].size() << " runs)\n";
+        }
+    }
+
+    void AddSize(const TargetSize& size) { m_sizes.push_back(size); }
+
+private:
+    static double Median(std::vector<double>& times)
+    {
+        if (times.empty())
+            return 0;
+        std::sort(times.begin(), times.end());
+        const std::size_t n = times.size();
+        return n % 2 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
+    }
+
+    std::vector<TargetSize> m_sizes;
+    std::map<std::string, std::vector<double>> m_real;
+    std::map<std::string, std::vector<double>> m_cpu;
+};
+
+// "64x64,1024x768" into sizes; false on anything else.
+bool ParseSizes(const char* text, std::vector<TargetSize>& sizes)
+{
+    std::string list = text;
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        const std::size_t end = std::min(list.find(',', start), list.size());
+        const std::string item = list.substr(start, end - start);
+        TargetSize size;
+        int consumed = 0;
+        if (std::sscanf(item.c_str(), "%dx%d%n", &size.width, &size.height, &consumed) != 2 ||
+            consumed != static_cast<int>(item.size()) || size.width < 1 || size.height < 1 || size.width > 8192 ||
+            size.height > 8192)
+            return false;
+        sizes.push_back(size);
+        start = end + 1;
+    }
+    return !sizes.empty();
+}
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    std::vector<TargetSize> sizes;
+    for (int i = 1; i < argc; ++i) {
+        const char* prefix = "--size=";
+        if (std::strncmp(argv[i], prefix, std::strlen(prefix)) != 0 ||
+            !ParseSizes(argv[i] + std::strlen(prefix), sizes)) {
+            std::fprintf(stderr, "%s: unknown argument %s\nusage: %s [--size=WxH[,WxH...]] [benchmark flags]\n",
+                         argv[0], argv[i], argv[0]);
+            return 1;
+        }
+    }
+    if (sizes.empty())
+        sizes.push_back(TargetSize{});
+
+    RatioReporter reporter;
+    for (const TargetSize& size : sizes) {
+        reporter.AddSize(size);
+        benchmark::RegisterBenchmark(("renderer/" + size.Name()).c_str(), BM_FrameRendererGL, size)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("bare/" + size.Name()).c_str(), BM_FrameBareGL, size)
+            ->Unit(benchmark::kMicrosecond);
+    }
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

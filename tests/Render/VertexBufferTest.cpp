@@ -3,6 +3,13 @@
 #include "Render/IPRenderObject.h"
 #include "Render/PIVertexBuffer.h"
 #include "Render/PRenderBlock.h"
+#include "Render/PRenderObject.h"
+#include "support/FakeRenderNode.h"
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
 
 using namespace Platform;
 
@@ -44,6 +51,24 @@ private:
     int m_indices;
     bool m_static;
     const SPMeshBuffers* m_buffers;
+};
+
+// Moves x a further 100 on every pass, as an animated effect would.
+class DriftEffect : public IPVertexEffect {
+public:
+    void Update(float) override {}
+    void Apply(SceneVertex* destination, const SceneVertex* source, int count) override
+    {
+        m_offset += 100;
+        for (int i = 0; i < count; ++i) {
+            destination[i] = source[i];
+            destination[i].position.x += m_offset;
+        }
+    }
+    std::unique_ptr<IPVertexEffect> Clone() const override { return std::make_unique<DriftEffect>(*this); }
+
+private:
+    float m_offset = 0;
 };
 
 } // namespace
@@ -266,13 +291,280 @@ TEST_F(VertexBufferTest, RenderBlockWritesItsBatchesOncePerFrame)
     block->AddRenderObject(a);
     block->AddRenderObject(a);
     ASSERT_EQ(block->FrameBlocks().size(), 1u);
-    const int pair = block->GetVertexBuffer()->GetCurrentPair();
     block->Upload();
     block->Upload();
     EXPECT_EQ(a->fills, 2); // the object twice, in one upload
     EXPECT_TRUE(block->FrameBlocks()[0]->filled);
-    EXPECT_EQ(block->GetVertexBuffer()->GetCurrentPair(), (pair + 1) % block->GetPairCount());
     block->ClearFrame();
     EXPECT_TRUE(block->FrameBlocks().empty());
     EXPECT_TRUE(block->IsDirty());
+}
+
+// Mesh parts on scene nodes, filed into a render block frame after frame as
+// a level files them, and what each upload left on the device.
+class FrameWritingTest : public RenderTest {
+protected:
+    void SetUp() override
+    {
+        Write("Data/Effects/simple.fx", MakeEffect("// plain"));
+        ASSERT_TRUE(StartRenderer());
+        m_block = m_render->GetRenderBlock();
+        m_first = m_library->GetMaterial(20, "simple.fx", {});
+        m_second = m_library->GetMaterial(21, "simple.fx", {});
+    }
+    void TearDown() override
+    {
+        m_block->ClearFrame();
+        m_nodes.clear();
+    }
+
+    // A one-triangle part whose vertices lie at x = tag, tag + 1, tag + 2.
+    FakeRenderNode* Part(float tag, const CPRefPtr<CPMaterial>& material)
+    {
+        m_nodes.push_back(std::make_unique<FakeRenderNode>(RENDER_KIND_MESH));
+        FakeRenderNode* node = m_nodes.back().get();
+        CPRefPtr<CPRenderObject> mesh = new CPRenderObject(node);
+        SceneVertex vertex;
+        for (int i = 0; i < 3; ++i) {
+            vertex.position = Vec3(tag + static_cast<float>(i), 0, 0);
+            mesh->GetVertices().push_back(vertex);
+        }
+        mesh->GetWorldVertices() = mesh->GetVertices();
+        mesh->GetIndices() = {0, 1, 2};
+        mesh->SetMaterial(material);
+        node->renderObject = mesh;
+        return node;
+    }
+
+    // One frame's filing and upload, with the device's record of it.
+    void Frame(const std::vector<FakeRenderNode*>& nodes)
+    {
+        m_block->ClearFrame();
+        Device()->ClearCalls();
+        for (FakeRenderNode* node : nodes)
+            m_block->AddObject(node);
+        m_block->Upload();
+        m_locks = Device()->CallsStartingWith("Lock vb");
+    }
+
+    // Vertices the last upload locked for writing.
+    int LockedVertices() const
+    {
+        int total = 0;
+        for (const std::string& lock : m_locks) {
+            int offset = 0, size = 0;
+            unsigned flags = 0;
+            EXPECT_EQ(std::sscanf(lock.c_str(), "Lock vb%*d %d %d 0x%X", &offset, &size, &flags), 3) << lock;
+            total += size / static_cast<int>(sizeof(SceneVertex));
+        }
+        return total;
+    }
+    bool Discarded() const
+    {
+        for (const std::string& lock : m_locks)
+            if (lock.find("0x2800") != std::string::npos)
+                return true;
+        return false;
+    }
+
+    // The x of every vertex the batch of `material` draws, followed from its
+    // indices as the device reads them.
+    std::vector<float> Drawn(const CPRefPtr<CPMaterial>& material)
+    {
+        std::vector<float> xs;
+        CPIVBlock* batch = m_block->FindBlock(material.Get());
+        if (!batch || !batch->filled || !batch->deviceVertexBuffer || !batch->deviceIndexBuffer)
+            return xs;
+        void* vertexData = nullptr;
+        void* indexData = nullptr;
+        EXPECT_EQ(batch->deviceVertexBuffer->Lock(0, 0, vertexData, LockFlags::ReadOnly), S_OK);
+        EXPECT_EQ(batch->deviceIndexBuffer->Lock(0, 0, indexData, LockFlags::ReadOnly), S_OK);
+        const auto* vertices = static_cast<const SceneVertex*>(vertexData);
+        const auto* indices = static_cast<const std::uint16_t*>(indexData);
+        for (int i = batch->startIndex; i < batch->startIndex + batch->indexCount; ++i) {
+            const int vertex = indices[i];
+            EXPECT_GE(vertex, batch->startVertex);
+            EXPECT_LT(vertex, batch->startVertex + batch->vertexCount);
+            xs.push_back(vertices[vertex].position.x);
+        }
+        batch->deviceVertexBuffer->Unlock();
+        batch->deviceIndexBuffer->Unlock();
+        return xs;
+    }
+
+    CPRefPtr<CPRenderBlock> m_block;
+    CPRefPtr<CPMaterial> m_first;
+    CPRefPtr<CPMaterial> m_second;
+    std::vector<std::unique_ptr<FakeRenderNode>> m_nodes;
+    std::vector<std::string> m_locks;
+};
+
+TEST_F(FrameWritingTest, OnlyBatchesWhoseObjectsChangedAreWrittenAgain)
+{
+    // Parts a and b share the first material, c has the second; d is new.
+    struct Scene {
+        FakeRenderNode *a, *b, *c, *d;
+        std::vector<FakeRenderNode*> filed;
+    };
+    struct Case {
+        const char* change;
+        std::function<void(Scene&)> apply;
+        int lockedVertices; // in the frame after the change
+        std::vector<float> firstDrawn;
+        bool writtenEveryFrame;
+    };
+    const auto mesh = [](FakeRenderNode* node) { return static_cast<CPRenderObject*>(node->renderObject.Get()); };
+    const std::vector<float> before{10, 11, 12, 20, 21, 22};
+    const Case cases[] = {
+        {"nothing", [](Scene&) {}, 0, before, false},
+        {"owner moved", [](Scene& s) { s.b->MoveTo(Vec3(5, 0, 0)); }, 6, {10, 11, 12, 25, 26, 27}, false},
+        {"vertices edited",
+         [&](Scene& s) { mesh(s.b)->GetWorldVertices()[1].position.x = 90; },
+         6,
+         {10, 11, 12, 20, 90, 22},
+         false},
+        {"object added", [](Scene& s) { s.filed.push_back(s.d); }, 9, {10, 11, 12, 20, 21, 22, 40, 41, 42}, false},
+        {"object removed", [](Scene& s) { s.filed.erase(s.filed.begin() + 1); }, 3, {10, 11, 12}, false},
+        {"objects swapped", [](Scene& s) { std::swap(s.filed[0], s.filed[1]); }, 6, {20, 21, 22, 10, 11, 12}, false},
+        {"vertex effect",
+         [&](Scene& s) { mesh(s.b)->AddVertexEffect(std::make_unique<DriftEffect>()); },
+         6,
+         {10, 11, 12, 120, 121, 122},
+         true},
+        {"device reset",
+         [&](Scene&) {
+             Device()->LoseDevice();
+             Device()->AllowReset();
+             m_render->ResetDevice();
+         },
+         9, before, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        Scene scene{Part(10, m_first), Part(20, m_first), Part(30, m_second), Part(40, m_first), {}};
+        scene.filed = {scene.a, scene.b, scene.c};
+        Frame(scene.filed);
+        ASSERT_EQ(Drawn(m_first), before);
+        Frame(scene.filed);
+        EXPECT_EQ(LockedVertices(), 0) << "an unchanged frame writes nothing";
+
+        c.apply(scene);
+        Frame(scene.filed);
+        EXPECT_EQ(LockedVertices(), c.lockedVertices);
+        // What the pair keeps is never discarded by an append; after a reset
+        // it holds nothing.
+        EXPECT_EQ(Discarded(), std::string(c.change) == "device reset");
+        EXPECT_EQ(Drawn(m_first), c.firstDrawn);
+        EXPECT_EQ(Drawn(m_second), (std::vector<float>{30, 31, 32}));
+
+        Frame(scene.filed);
+        EXPECT_EQ(LockedVertices(), c.writtenEveryFrame ? c.lockedVertices : 0);
+        m_block->ClearFrame();
+    }
+}
+
+TEST_F(FrameWritingTest, FullPairHandsTheWholeFrameToTheNextPair)
+{
+    // Sixteen vertices a pair: the moving part appends three a frame until
+    // the pair is full.
+    m_block = new CPRenderBlock;
+    ASSERT_TRUE(m_block->CreateBuffers(false, 2, 16, 64));
+    FakeRenderNode* moving = Part(10, m_first);
+    FakeRenderNode* still = Part(30, m_second);
+    Frame({moving, still});
+    IVertexBuffer* firstPair = m_block->GetVertexBuffer()->GetVertexBuffer(0);
+    ASSERT_EQ(m_block->FindBlock(m_second.Get())->deviceVertexBuffer, firstPair);
+
+    // 6 written, then 9, 12 and 15, in place.
+    for (int move = 1; move <= 3; ++move) {
+        moving->MoveTo(Vec3(static_cast<float>(move), 0, 0));
+        Frame({moving, still});
+        EXPECT_EQ(LockedVertices(), 3);
+        EXPECT_FALSE(Discarded());
+    }
+    // The fourth move does not fit.
+    moving->MoveTo(Vec3(4, 0, 0));
+    Frame({moving, still});
+    EXPECT_TRUE(Discarded());
+    EXPECT_EQ(LockedVertices(), 6);
+    IVertexBuffer* secondPair = m_block->GetVertexBuffer()->GetVertexBuffer(1);
+    for (const auto& material : {m_first, m_second})
+        EXPECT_EQ(m_block->FindBlock(material.Get())->deviceVertexBuffer, secondPair);
+    EXPECT_EQ(Drawn(m_first), (std::vector<float>{14, 15, 16}));
+    EXPECT_EQ(Drawn(m_second), (std::vector<float>{30, 31, 32}));
+
+    // Round the ring: the first pair is discarded again, and the still part,
+    // no longer kept there, is drawn from where the frame moved it.
+    for (int i = 0; i < 4; ++i) {
+        moving->MoveTo(Vec3(static_cast<float>(10 + i), 0, 0));
+        Frame({moving, still});
+    }
+    EXPECT_TRUE(Discarded());
+    for (const auto& material : {m_first, m_second})
+        EXPECT_EQ(m_block->FindBlock(material.Get())->deviceVertexBuffer, firstPair);
+    EXPECT_EQ(Drawn(m_first), (std::vector<float>{23, 24, 25}));
+    EXPECT_EQ(Drawn(m_second), (std::vector<float>{30, 31, 32}));
+}
+
+TEST_F(FrameWritingTest, StaticObjectsWrittenAfterAClearedFrameStartAtTheirWritePosition)
+{
+    // Level geometry goes into a static block between frames; each session
+    // locks its pair from the start, so its objects' indices must too.
+    CPRefPtr<CPRenderBlock> level = new CPRenderBlock;
+    ASSERT_TRUE(level->CreateBuffers(true, 1, 64, 64));
+    FakeRenderNode* rock = Part(10, m_first);
+    FakeRenderNode* hill = Part(20, m_first);
+    rock->isStatic = hill->isStatic = true;
+
+    ASSERT_TRUE(level->LockBuffer());
+    level->AddStaticObjectTree(rock);
+    ASSERT_TRUE(level->UnlockBuffer());
+    level->ClearFrame();
+    EXPECT_EQ(level->GetVertexBuffer()->GetStaticVertexPosition(), 0);
+
+    ASSERT_TRUE(level->LockBuffer());
+    level->AddStaticObjectTree(hill);
+    ASSERT_TRUE(level->UnlockBuffer());
+    void* data = nullptr;
+    IIndexBuffer* indices = level->GetVertexBuffer()->GetIndexBuffer(0);
+    ASSERT_EQ(indices->Lock(0, 0, data, LockFlags::ReadOnly), S_OK);
+    std::uint16_t written[3];
+    std::memcpy(written, data, sizeof written);
+    indices->Unlock();
+    EXPECT_EQ(std::vector<std::uint16_t>(written, written + 3), (std::vector<std::uint16_t>{0, 1, 2}));
+}
+
+TEST_F(FrameWritingTest, FrameLargerThanAPairIsKeptInBothPairsAndRewrittenWhole)
+{
+    // Eight vertices a pair: each batch of two parts fills most of one.
+    m_block = new CPRenderBlock;
+    ASSERT_TRUE(m_block->CreateBuffers(false, 2, 8, 64));
+    const std::vector<FakeRenderNode*> parts{Part(10, m_first), Part(20, m_first), Part(30, m_second),
+                                             Part(40, m_second)};
+    const auto pairOf = [&](const CPRefPtr<CPMaterial>& material) {
+        const CPIVertexBuffer& ring = *m_block->GetVertexBuffer();
+        const IVertexBuffer* buffer = m_block->FindBlock(material.Get())->deviceVertexBuffer;
+        return buffer == ring.GetVertexBuffer(0) ? 0 : buffer == ring.GetVertexBuffer(1) ? 1 : -1;
+    };
+    // Both pairs are written (the first locked up to its end, the frame
+    // not fitting).
+    Frame(parts);
+    EXPECT_GE(LockedVertices(), 12);
+    EXPECT_EQ(pairOf(m_first), 0);
+    EXPECT_EQ(pairOf(m_second), 1);
+
+    Frame(parts);
+    EXPECT_EQ(LockedVertices(), 0);
+    EXPECT_EQ(Drawn(m_first), (std::vector<float>{10, 11, 12, 20, 21, 22}));
+    EXPECT_EQ(Drawn(m_second), (std::vector<float>{30, 31, 32, 40, 41, 42}));
+
+    // The change does not fit behind the second batch: the frame starts
+    // over in the first pair and spills into the second again.
+    parts[0]->MoveTo(Vec3(1, 0, 0));
+    Frame(parts);
+    EXPECT_GE(LockedVertices(), 12);
+    EXPECT_EQ(pairOf(m_first), 0);
+    EXPECT_EQ(pairOf(m_second), 1);
+    EXPECT_EQ(Drawn(m_first), (std::vector<float>{11, 12, 13, 20, 21, 22}));
+    EXPECT_EQ(Drawn(m_second), (std::vector<float>{30, 31, 32, 40, 41, 42}));
 }

@@ -107,3 +107,32 @@ TEST_F(RenderTest, SteadyBatchesAreWrittenWithoutAllocating)
     }
     EXPECT_EQ(allocations, 0u) << "the third frame's batch was written with allocations";
 }
+
+TEST_F(RenderTest, UnchangedFramesAreFiledAndUploadedWithoutAllocating)
+{
+    Write("Data/Effects/simple.fx", MakeEffect("// plain"));
+    ASSERT_TRUE(StartRenderer());
+    CPRefPtr<CPRenderBlock> block = m_render->GetRenderBlock();
+    std::vector<CPRefPtr<CPMaterial>> materials{m_library->GetMaterial(20, "simple.fx", {}),
+                                                m_library->GetMaterial(21, "simple.fx", {})};
+    std::vector<CPRefPtr<IPRenderObject>> parts;
+    for (int i = 0; i < 6; ++i) {
+        CPRefPtr<CPRenderObject> part = new CPRenderObject;
+        part->GetVertices().resize(3);
+        part->GetWorldVertices().resize(3);
+        part->GetIndices() = {0, 1, 2};
+        part->SetMaterial(materials[static_cast<std::size_t>(i % 2)]);
+        parts.push_back(part);
+    }
+    std::size_t allocations = 0;
+    for (int frame = 0; frame < 3; ++frame) {
+        const std::size_t before = g_allocations;
+        for (const auto& part : parts)
+            block->AddRenderObject(part);
+        block->Upload();
+        ASSERT_TRUE(block->FrameBlocks().at(0)->filled);
+        block->ClearFrame();
+        allocations = g_allocations - before;
+    }
+    EXPECT_EQ(allocations, 0u) << "an unchanged frame was filed and uploaded with allocations";
+}
