@@ -314,6 +314,7 @@ struct RunServices {
         });
         CPRender::SetSkyFactory([] { return std::make_unique<SkyScape>(); });
         InstallLevelPhysics();
+        InstallObjectPhysics();
         // A caller that installed its own interface events keeps them.
         if (!CNInput::GetInterfaceEvents())
             CNInput::SetInterfaceEvents(InterfaceEvents());
@@ -325,6 +326,7 @@ struct RunServices {
             CNInput::SetInterfaceEvents(nullptr);
         SetLevelPhysics(nullptr);
         CPRender::SetSkyFactory({});
+        SetObjectPhysicsFactory(nullptr);
         CPRender::SetDesktopSizeQuery(nullptr);
         SetScriptBindingTables({});
     }

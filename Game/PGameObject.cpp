@@ -5,8 +5,6 @@
 #include "Core/PScriptManager.h"
 #include "Core/ScriptBindings.h"
 #include "Core/XmlDocument.h"
-#include "Physics/PPhysicData.h"
-#include "Physics/PPhysics.h"
 #include "Platform/System.h"
 #include "Render/PLight.h"
 #include "Render/PMaterial.h"
@@ -64,13 +62,9 @@ CPGameObject::~CPGameObject()
             animation->SetTarget(nullptr);
         }
     });
-    if (m_physicData && m_physicData->m_owner == this) {
-        // Its body would keep naming this object to the world.
-        if (CPPhysics* physics = CPPhysics::GetInstance())
-            physics->DeactivateObject(this);
-        m_physicData->DestroyBody();
-        m_physicData->m_owner = nullptr;
-    }
+    // Its body would keep naming this object to the world.
+    if (m_physicData)
+        m_physicData->ReleaseOwner(this);
 }
 
 void CPGameObject::GatherObjects(std::vector<CPRefPtr<CPGameObject>>& objects)
@@ -145,7 +139,8 @@ void CPGameObject::UpdateTransforms()
         if (m_lods[i].object)
             m_lods[i].object->UpdateTransforms();
 
-    m_local = MatrixRotationQuaternion(m_rotation) * MatrixTranslation(m_position);
+    m_local =
+        m_hasAnimatedLocal ? m_animatedLocal : MatrixRotationQuaternion(m_rotation) * MatrixTranslation(m_position);
     m_world = m_local * m_parentTransform;
 
     for (CPBBox& box : m_boxes) {
@@ -174,6 +169,15 @@ void CPGameObject::UpdateTransforms()
     m_worldMatrixChanged = true;
     if (m_renderKind == RENDER_KIND_MESH && m_mesh)
         m_mesh->SetWorldMatrix(m_world);
+}
+
+void CPGameObject::ApplyAnimationTransform(const Matrix4& local)
+{
+    m_animatedLocal = local;
+    m_hasAnimatedLocal = true;
+    m_worldValid = false;
+    m_transformDirty = true;
+    UpdateTransforms();
 }
 
 void CPGameObject::SetBoxes(const CPBBox& box)
@@ -250,6 +254,14 @@ void CPGameObject::AddAnimation(const std::string& name, const CPRefPtr<CPPartAn
     }
 }
 
+void CPGameObject::StartAnimation(const AnimationPlayRequest& request, bool restart)
+{
+    if (m_renderKind == RENDER_KIND_ANIMATED && m_player)
+        m_player->StartPlay(request, restart);
+    for (auto& child : m_children)
+        child->StartAnimation(request, restart);
+}
+
 CPRefPtr<CPPartAnimation> CPGameObject::GetAnimation(const std::string& name) const
 {
     const CPRefPtr<CPPartAnimation>* found = m_animations.Find(name);
@@ -310,10 +322,13 @@ void CPGameObject::SetRenderObject(const CPRefPtr<IPMMObject>& object, std::int3
     m_drawable = nullptr;
     m_mesh = nullptr;
     m_light = nullptr;
+    m_player = nullptr;
     if (kind == RENDER_KIND_MESH || kind == RENDER_KIND_ANIMATED || kind == RENDER_KIND_SPRITE)
         m_drawable = dynamic_cast<IPRenderObject*>(object.Get());
     if (kind == RENDER_KIND_MESH)
         m_mesh = dynamic_cast<CPRenderObject*>(object.Get());
+    else if (kind == RENDER_KIND_ANIMATED)
+        m_player = dynamic_cast<VertexAnimationPlayer*>(object.Get());
     else if (kind == RENDER_KIND_LIGHT)
         m_light = dynamic_cast<CPLight*>(object.Get());
 }
@@ -363,16 +378,6 @@ bool CPGameObject::LoadDescription()
     return LoadXmlDocument(m_description, "Data\\Descriptions\\" + m_descriptionFile);
 }
 
-CPPhysicData* CPGameObject::GetPhysicData() const
-{
-    return m_physicData.Get();
-}
-
-void CPGameObject::SetPhysicData(const CPRefPtr<CPPhysicData>& data)
-{
-    m_physicData = data;
-}
-
 void CPGameObject::CopyFrom(const CPRefPtr<CPGameObject>& sourceReference)
 {
     if (!sourceReference || sourceReference.Get() == this)
@@ -413,6 +418,8 @@ void CPGameObject::CopyFrom(const CPRefPtr<CPGameObject>& sourceReference)
     m_parentTransform = source.m_parentTransform;
     m_local = source.m_local;
     m_world = source.m_world;
+    m_animatedLocal = source.m_animatedLocal;
+    m_hasAnimatedLocal = source.m_hasAnimatedLocal;
     m_worldValid = false;
     m_transformDirty = true;
     m_name = source.m_name;
@@ -421,19 +428,8 @@ void CPGameObject::CopyFrom(const CPRefPtr<CPGameObject>& sourceReference)
     m_castsShadow = source.m_castsShadow;
     m_script = source.m_script;
 
-    if (source.m_physicData) {
-        CPRefPtr<CPPhysicData> data(new CPPhysicData(this));
-        const CPPhysicData& from = *source.m_physicData;
-        data->m_inertiaKind = from.m_inertiaKind;
-        data->m_inertiaSize = from.m_inertiaSize;
-        data->m_mass = from.m_mass;
-        for (const SPGeometryRecord& record : from.m_geometries) {
-            SPGeometryRecord copy = record;
-            copy.geometry = nullptr; // no body yet: the kit's geometry belongs to the source's
-            data->m_geometries.push_back(copy);
-        }
-        m_physicData = data;
-    }
+    if (source.m_physicData)
+        m_physicData = source.m_physicData->CopyFor(this);
     UpdateTransforms();
 }
 

@@ -3,10 +3,12 @@
 #include "Core/Geometry.h"
 #include "Core/IPMMObject.h"
 #include "Core/PHashTable.h"
+#include "Game/IPObjectPhysics.h"
 #include "Platform/Math.h"
 #include "Render/IPRenderNode.h"
 #include "Render/PMaterial.h"
 #include "Render/PPartAnimation.h"
+#include "Render/VertexAnimationPlayer.h"
 
 #include <tinyxml.h>
 
@@ -15,16 +17,7 @@
 #include <vector>
 
 class CPLuaScript;
-class CPPhysicData;
 class CPRenderObject;
-
-// The physical side of a scene object. The vehicle physics implements it; the
-// scene object only moves and turns the body it describes.
-class IPObjectPhysics : public IPMMObject {
-public:
-    virtual void SetBodyPosition(const Vec3& position) = 0;
-    virtual void SetBodyRotation(const Quaternion& rotation) = 0;
-};
 
 // An object's fighting behaviour; attached from outside, never owned here.
 class IPEnemyCombat {
@@ -58,7 +51,7 @@ struct SPLodEntry {
 
 // The node of the scene graph: a named transform with children, boxes, an
 // optional render object, physics data, script and part animations.
-class CPGameObject : public IPMMObject, public IPRenderNode {
+class CPGameObject : public IPMMObject, public IPRenderNode, public PartAnimationTarget {
 public:
     explicit CPGameObject(const std::string& name);
     ~CPGameObject() override;
@@ -74,7 +67,8 @@ public:
     virtual void Deactivate();
     // Makes this object a copy of `source` (see the .cpp for what is shared).
     virtual void CopyFrom(const CPRefPtr<CPGameObject>& source);
-    virtual void OnAnimationEnd();
+    // Sends "animation_end" to the script; the part animations call it.
+    void OnAnimationEnd() override;
 
     // --- Identity and hierarchy ---
     const char* GetName() const { return m_name.c_str(); }
@@ -104,6 +98,9 @@ public:
     const Vec3& GetPosition() const { return m_position; }
     void UpdateTransforms();
     const Matrix4& GetLocalMatrix() const { return m_local; }
+    // A part animation's pose replaces the local transform that position and
+    // rotation give, from its first update on.
+    void ApplyAnimationTransform(const Matrix4& local) override;
     const Matrix4& GetParentMatrix() const { return m_parentTransform; }
 
     // --- Boxes ---
@@ -124,6 +121,9 @@ public:
     CPRefPtr<CPPartAnimation> GetAnimation(const std::string& name) const;
     const CPRefPtr<CPPartAnimation>& GetCurrentAnimation() const { return m_currentAnimation; }
     bool IsAnimated() const { return m_animated; }
+    // Hands the request to this object's animated render object (render kind
+    // 1), then to every child whatever its kind.
+    void StartAnimation(const AnimationPlayRequest& request, bool restart);
     // A script makes the object and its subtree dynamic. An empty reference
     // changes nothing.
     void SetScript(const CPRefPtr<CPLuaScript>& script);
@@ -184,8 +184,8 @@ public:
     TiXmlDocument& GetDescription() { return m_description; }
 
     // --- Physics ---
-    CPPhysicData* GetPhysicData() const;
-    void SetPhysicData(const CPRefPtr<CPPhysicData>& data);
+    IPObjectPhysics* GetPhysicData() const { return m_physicData.Get(); }
+    void SetPhysicData(const CPRefPtr<IPObjectPhysics>& data) { m_physicData = data; }
 
     // Fields other subsystems read and write directly.
     std::int32_t m_flameType = -1;
@@ -219,6 +219,8 @@ private:
     std::vector<CPBBox> m_boxes;
     Matrix4 m_local;
     Matrix4 m_world;
+    Matrix4 m_animatedLocal;
+    bool m_hasAnimatedLocal = false;
     bool m_worldMatrixChanged = true;
     std::vector<CPRefPtr<CPGameObject>> m_children;
     CPHashTable<CPRefPtr<CPGameObject>> m_childIndex{100};
@@ -239,8 +241,9 @@ private:
     IPRenderObject* m_drawable = nullptr;
     CPRenderObject* m_mesh = nullptr;
     CPLight* m_light = nullptr;
+    VertexAnimationPlayer* m_player = nullptr;
     // Grouping until someone gives the object a render object.
     std::int32_t m_renderKind = RENDER_KIND_GROUP;
-    CPRefPtr<CPPhysicData> m_physicData;
+    CPRefPtr<IPObjectPhysics> m_physicData;
     CPRefPtr<IPMMObject> m_controller;
 };

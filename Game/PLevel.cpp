@@ -146,6 +146,7 @@ CPLevel::CPLevel()
     m_currentCheckpoint = m_checkpoints.end();
     m_wallClock = static_cast<float>(Platform::TimeGetTime());
     g_level = this;
+    CPRender::SetLevelCurrent(true);
     // Mission files place their enemy sources at this level's source records.
     CPGameData::SetSourcePositionLookup([this](const std::string& name, Vec3& position) {
         const auto found = m_sourcePositions.find(name);
@@ -161,6 +162,7 @@ CPLevel::~CPLevel()
     Stop();
     if (g_level == this) {
         g_level = nullptr;
+        CPRender::SetLevelCurrent(false);
         CPGameData::SetSourcePositionLookup(nullptr);
     }
 }

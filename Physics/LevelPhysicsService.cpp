@@ -7,13 +7,19 @@
 
 namespace {
 
+// The physics installs the only physical description scene objects get.
+CPPhysicData* PhysicDataOf(const CPGameObject& object)
+{
+    return static_cast<CPPhysicData*>(object.GetPhysicData());
+}
+
 // Every call goes to the physics task of the moment: levels outlive no task,
 // but a test may make a new one for each level.
 class PhysicsTaskLevelPhysics final : public LevelPhysics {
 public:
     float GetMass(const CPGameObject& object) const override
     {
-        const CPPhysicData* data = object.GetPhysicData();
+        const CPPhysicData* data = PhysicDataOf(object);
         return data ? data->m_mass : 0.0f;
     }
 
@@ -54,7 +60,7 @@ public:
     {
         if (CPPhysics* physics = CPPhysics::GetInstance()) {
             physics->AddObject(&object, active, material);
-            if (CPPhysicData* data = object.GetPhysicData())
+            if (CPPhysicData* data = PhysicDataOf(object))
                 data->ApplyMassProperties();
         }
     }
@@ -67,13 +73,13 @@ public:
 
     void CreateBody(CPGameObject& object, std::int32_t material) override
     {
-        if (CPPhysicData* data = object.GetPhysicData())
+        if (CPPhysicData* data = PhysicDataOf(object))
             data->CreateBody(material);
     }
 
     Platform::PhysicsBody* GetBody(const CPGameObject& object) const override
     {
-        const CPPhysicData* data = object.GetPhysicData();
+        const CPPhysicData* data = PhysicDataOf(object);
         if (!data)
             return nullptr;
         return data->m_animatedBody ? data->m_animatedBody : data->m_rigidBody;
@@ -81,7 +87,7 @@ public:
 
     void DestroyBody(CPGameObject& object) override
     {
-        if (CPPhysicData* data = object.GetPhysicData())
+        if (CPPhysicData* data = PhysicDataOf(object))
             data->DestroyBody();
     }
 

@@ -120,7 +120,7 @@ CPCar::~CPCar()
 
 Platform::PhysicsBody* CPCar::GetBody() const
 {
-    const CPPhysicData* data = m_owner ? m_owner->GetPhysicData() : nullptr;
+    const CPPhysicData* data = PhysicDataOf(m_owner);
     return data ? data->m_rigidBody : nullptr;
 }
 
@@ -133,7 +133,7 @@ ShadowTerrain CPCar::GetShadowTerrain() const
         terrain.triangles = physics->GetTerrainTriangles().data();
         terrain.triangleCount = physics->GetTerrainTriangles().size();
     }
-    if (const CPPhysicData* data = m_owner ? m_owner->GetPhysicData() : nullptr) {
+    if (const CPPhysicData* data = PhysicDataOf(m_owner)) {
         terrain.candidates = data->m_candidates.data();
         terrain.candidateCount = std::min(data->m_candidateCount, static_cast<std::int32_t>(data->m_candidates.size()));
     }
@@ -173,7 +173,7 @@ bool CPCar::Setup(Platform::PhysicsSimulator* simulator, bool player)
         wheel.visibleContact = Vec3(mount.x, mount.y - m_sensorLength, 0);
     }
     body->AddController(this, 0);
-    if (CPPhysicData* data = m_owner->GetPhysicData())
+    if (CPPhysicData* data = PhysicDataOf(m_owner))
         data->ApplyMassProperties();
     m_front = m_owner->FindChild("front");
     m_back = m_owner->FindChild("back");
@@ -293,7 +293,7 @@ void CPCar::SetBrake(bool on)
 
 void CPCar::ApplyImpulseAt(const Vec3& point, const Vec3& impulse)
 {
-    if (CPPhysicData* data = m_owner ? m_owner->GetPhysicData() : nullptr)
+    if (CPPhysicData* data = PhysicDataOf(m_owner))
         data->ApplyImpulse(point, impulse);
 }
 
@@ -449,7 +449,7 @@ void CPCar::OnControllerStep(Platform::PhysicsController* controller, float time
     for (std::int32_t i = 0; i < wheels; ++i)
         UpdateWheelVisuals(i, timeStep);
 
-    const CPPhysicData* data = m_owner ? m_owner->GetPhysicData() : nullptr;
+    const CPPhysicData* data = PhysicDataOf(m_owner);
     const float mass = data ? data->m_mass : 0.0f;
     torque += Vec3Cross(Y * (kPitchControl * mass * m_steering), Z);
 

@@ -29,6 +29,36 @@ CPPhysicData::~CPPhysicData()
         physics->ForgetData(this);
 }
 
+void InstallObjectPhysics()
+{
+    SetObjectPhysicsFactory([](CPGameObject* owner) { return CPRefPtr<IPObjectPhysics>(new CPPhysicData(owner)); });
+}
+
+CPRefPtr<IPObjectPhysics> CPPhysicData::CopyFor(CPGameObject* owner) const
+{
+    CPRefPtr<CPPhysicData> data(new CPPhysicData(owner));
+    data->m_inertiaKind = m_inertiaKind;
+    data->m_inertiaSize = m_inertiaSize;
+    data->m_mass = m_mass;
+    data->m_geometries.reserve(m_geometries.size());
+    for (const SPGeometryRecord& record : m_geometries) {
+        SPGeometryRecord copy = record;
+        copy.geometry = nullptr; // no body yet: the kit's geometry belongs to this one's
+        data->m_geometries.push_back(copy);
+    }
+    return data;
+}
+
+void CPPhysicData::ReleaseOwner(CPGameObject* owner)
+{
+    if (!owner || m_owner != owner)
+        return;
+    if (CPPhysics* physics = CPPhysics::GetInstance())
+        physics->DeactivateObject(owner);
+    DestroyBody();
+    m_owner = nullptr;
+}
+
 float CPPhysicData::DivideMass(float mass)
 {
     if (g_weight_div == 0)

@@ -35,11 +35,13 @@ public:
     int GetSize() const override { return 4212; }
     std::string GetClassName() const override { return "CPPhysicData"; }
 
-    void SetMassBox(float width, float height, float depth, float mass);
+    void SetMassBox(float width, float height, float depth, float mass) override;
     void AddBoxGeometry(const Vec3& position, const Quaternion& rotation, float sizeX, float sizeY, float sizeZ,
-                        float mass);
+                        float mass) override;
     void AddCylinderGeometry(const Vec3& position, const Quaternion& rotation, float diameter, float height,
-                             float mass);
+                             float mass) override;
+    CPRefPtr<IPObjectPhysics> CopyFor(CPGameObject* owner) const override;
+    void ReleaseOwner(CPGameObject* owner) override;
 
     void CreateBody(std::int32_t material);
     void ApplyMassProperties();
@@ -77,3 +79,14 @@ public:
     float m_mass = 0;
     bool m_rigidParticle = false;
 };
+
+// Makes CPPhysicData the physical description of every scene object built
+// from now on (the object loader's parts, copies of objects without one).
+void InstallObjectPhysics();
+
+// The physics data of a scene object: CPPhysicData is the only physical
+// description an object can hold, so the object's interface is one.
+inline CPPhysicData* PhysicDataOf(const CPGameObject* object)
+{
+    return object ? static_cast<CPPhysicData*>(object->GetPhysicData()) : nullptr;
+}

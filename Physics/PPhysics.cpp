@@ -59,8 +59,7 @@ CPGameObject* ObjectOf(Platform::PhysicsBody* body)
 
 CPPhysicData* DataOf(CPGameObject* object)
 {
-    // Physics data is the only physical side a scene object can hold.
-    return object ? static_cast<CPPhysicData*>(object->GetPhysicData()) : nullptr;
+    return PhysicDataOf(object);
 }
 
 } // namespace

@@ -159,11 +159,12 @@ bool CheckTarget(PixelFormat& format)
 }
 
 // Fills every level of an image from its top level, halving as it goes.
-template <typename Lock, typename Unlock> HRESULT FillLevels(Image level, int levels, Lock lock, Unlock unlock)
+template <typename Lock, typename Unlock>
+HRESULT FillLevels(Image level, int levels, std::uint32_t mipFilter, Lock lock, Unlock unlock)
 {
     for (int i = 0; i < levels; ++i) {
         if (i > 0)
-            level = HalveImage(level);
+            level = HalveImage(level, mipFilter);
         LockedRect locked;
         HRESULT hr = lock(i, locked);
         if (FAILED(hr))
@@ -282,12 +283,36 @@ Image ResizeImage(const Image& source, int width, int height, std::uint32_t filt
     return result;
 }
 
-Image HalveImage(const Image& source)
+Image HalveImage(const Image& source, std::uint32_t filter)
 {
     Image result;
     result.width = std::max(1, source.width / 2);
     result.height = std::max(1, source.height / 2);
     result.texels.resize(static_cast<std::size_t>(result.width) * result.height);
+    if (source.texels.empty())
+        return result;
+    if (filter != ImageFilter::Default && (filter & 0xFFFF) == ImageFilter::Triangle) {
+        static const std::uint32_t kTent[4] = {1, 3, 3, 1};
+        for (int y = 0; y < result.height; ++y) {
+            for (int x = 0; x < result.width; ++x) {
+                std::uint32_t sums[4] = {};
+                for (int j = 0; j < 4; ++j) {
+                    const int sy = std::clamp(2 * y - 1 + j, 0, source.height - 1);
+                    for (int i = 0; i < 4; ++i) {
+                        const int sx = std::clamp(2 * x - 1 + i, 0, source.width - 1);
+                        const std::uint32_t texel = source.At(sx, sy);
+                        for (int c = 0; c < 4; ++c)
+                            sums[c] += kTent[i] * kTent[j] * Channel(texel, 8 * c);
+                    }
+                }
+                std::uint32_t out = 0;
+                for (int c = 0; c < 4; ++c)
+                    out |= ((sums[c] + 32) / 64) << (8 * c);
+                result.texels[static_cast<std::size_t>(y) * result.width + x] = out;
+            }
+        }
+        return result;
+    }
     for (int y = 0; y < result.height; ++y) {
         for (int x = 0; x < result.width; ++x) {
             const int x0 = std::min(2 * x, source.width - 1), x1 = std::min(2 * x + 1, source.width - 1);
@@ -324,7 +349,7 @@ static HRESULT DecodeForDevice(IGraphicsDevice* device, const void* data, std::s
 
 HRESULT LoadTextureFromMemory(IGraphicsDevice* device, const void* data, std::size_t size, int width, int height,
                               int mipLevels, std::uint32_t usage, PixelFormat format, ResourcePool pool,
-                              std::uint32_t filter, std::uint32_t, std::uint32_t colorKey, ImageInfo* info,
+                              std::uint32_t filter, std::uint32_t mipFilter, std::uint32_t colorKey, ImageInfo* info,
                               GraphicsPtr<ITexture>& texture)
 {
     texture.Reset();
@@ -342,7 +367,7 @@ HRESULT LoadTextureFromMemory(IGraphicsDevice* device, const void* data, std::si
     if (FAILED(hr))
         return hr;
     hr = FillLevels(
-        PrepareTop(source, w, h, filter, colorKey), levels,
+        PrepareTop(source, w, h, filter, colorKey), levels, mipFilter,
         [&](int level, LockedRect& locked) { return created->LockRect(level, locked, 0); },
         [&](int level) { return created->UnlockRect(level); });
     if (FAILED(hr))
@@ -353,7 +378,7 @@ HRESULT LoadTextureFromMemory(IGraphicsDevice* device, const void* data, std::si
 
 HRESULT LoadCubeTextureFromMemory(IGraphicsDevice* device, const void* data, std::size_t size, int edge, int mipLevels,
                                   std::uint32_t usage, PixelFormat format, ResourcePool pool, std::uint32_t filter,
-                                  std::uint32_t, std::uint32_t colorKey, ImageInfo* info,
+                                  std::uint32_t mipFilter, std::uint32_t colorKey, ImageInfo* info,
                                   GraphicsPtr<ICubeTexture>& texture)
 {
     texture.Reset();
@@ -382,7 +407,7 @@ HRESULT LoadCubeTextureFromMemory(IGraphicsDevice* device, const void* data, std
         const Image& source = decoded.faces[decoded.faces.size() == 6 ? static_cast<std::size_t>(face) : 0];
         const auto cubeFace = static_cast<CubeFace>(face);
         hr = FillLevels(
-            PrepareTop(source, e, e, filter, colorKey), levels,
+            PrepareTop(source, e, e, filter, colorKey), levels, mipFilter,
             [&](int level, LockedRect& locked) { return created->LockRect(cubeFace, level, locked, 0); },
             [&](int level) { return created->UnlockRect(cubeFace, level); });
         if (FAILED(hr))

@@ -60,8 +60,10 @@ HRESULT DecodeImage(const void* data, std::size_t size, DecodedImage& decoded, s
 
 // Rescales with a tent filter (`filter` Point or None samples the nearest texel).
 Image ResizeImage(const Image& source, int width, int height, std::uint32_t filter = ImageFilter::Triangle);
-// The next mip level: each texel the mean of a 2x2 box.
-Image HalveImage(const Image& source);
+// The next mip level: each texel the mean of a 2x2 box, or with Triangle the
+// tent over 4x4 texels (weights 1, 3, 3, 1 on each axis, edges clamped).
+// Dither changes nothing: every format made here keeps eight bits a channel.
+Image HalveImage(const Image& source, std::uint32_t filter = ImageFilter::Box);
 int RoundUpToPowerOfTwo(int value);
 
 // Creates a texture from a file's bytes. `width`, `height`, `mipLevels` may

@@ -1,5 +1,6 @@
 #include "Render/PMeshFile.h"
 
+#include "Core/BuildProfile.h"
 #include "Core/StringHelpers.h"
 
 bool MeshCursor::FixedName(std::string& name)
@@ -40,7 +41,8 @@ bool MeshCursor::Geometry(SPGeometryData& record)
 bool ReadMeshVertices(MeshCursor& cursor, std::int32_t version, std::uint32_t diffuse,
                       std::vector<Platform::SceneVertex>& vertices)
 {
-    const bool shortRecords = version == 1;
+    // The launcher's build reads 48-byte records whatever the version.
+    const bool shortRecords = version == 1 && !IsLauncherBuild();
     const std::size_t recordSize = shortRecords ? kShortVertexSize : kVertexSize;
     std::int32_t count;
     if (!cursor.Count(count, recordSize, "vertex count"))
@@ -166,17 +168,28 @@ bool ParseMeshFile(const std::uint8_t* data, std::size_t size, MeshFileKind kind
         for (std::size_t i = 0; ok && i < file.parts.size(); ++i)
             ok = ReadMeshPart(cursor, kind, file.version, diffuse, file.parts[i]);
     }
-    if (ok && cursor.Remaining() > 0) {
-        std::int32_t count;
-        ok = cursor.Count(count, 4 + 48, "named-matrix count");
-        if (ok)
-            file.namedMatrices.resize(static_cast<std::size_t>(count));
-        for (std::size_t i = 0; ok && i < file.namedMatrices.size(); ++i)
-            ok = cursor.String(file.namedMatrices[i].name) && cursor.ColumnMatrix(file.namedMatrices[i].matrix);
-    }
-    if (!ok)
+    if (!ok) {
         error = cursor.Error();
-    return ok;
+        return false;
+    }
+    if (cursor.Remaining() > 0) {
+        // The table changes no object: one cut short or followed by stray
+        // bytes is dropped with a report, and the parts stand.
+        MeshCursor table(data, size, cursor.Position());
+        std::int32_t count;
+        bool whole = table.Count(count, 4 + 48, "named-matrix count");
+        if (whole)
+            file.namedMatrices.resize(static_cast<std::size_t>(count));
+        for (std::size_t i = 0; whole && i < file.namedMatrices.size(); ++i)
+            whole = table.String(file.namedMatrices[i].name) && table.ColumnMatrix(file.namedMatrices[i].matrix);
+        if (whole && table.Remaining() > 0)
+            whole = table.Fail(std::to_string(table.Remaining()) + " stray bytes after the named-matrix table");
+        if (!whole) {
+            file.namedMatrices.clear();
+            file.ignoredTail = table.Error();
+        }
+    }
+    return true;
 }
 
 bool ParseAnimationFile(const std::uint8_t* data, std::size_t size, std::vector<SPAnimationPart>& parts,

@@ -70,6 +70,9 @@ struct SPMeshFile {
     std::int32_t partCount = 1;
     std::vector<SPMeshPart> parts;
     std::vector<SPNamedMatrix> namedMatrices;
+    // Why the bytes after the parts were dropped; empty when they were read
+    // whole as the named-matrix table, or when there were none.
+    std::string ignoredTail;
 };
 
 // One part's keys of a part-animation file.
@@ -100,7 +103,8 @@ bool ReadMeshIndices(MeshCursor& cursor, std::vector<std::uint16_t>& indices);
 bool ReadMeshPart(MeshCursor& cursor, MeshFileKind kind, std::int32_t version, std::uint32_t diffuse, SPMeshPart& part,
                   int depth = 0);
 
-// A whole mesh file. False with the cursor's reason on a corrupt file.
+// A whole mesh file. False with the cursor's reason on corrupt parts; a
+// damaged named-matrix table only sets `file.ignoredTail`.
 bool ParseMeshFile(const std::uint8_t* data, std::size_t size, MeshFileKind kind, std::uint32_t diffuse,
                    SPMeshFile& file, std::string& error);
 

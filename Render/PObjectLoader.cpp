@@ -1,12 +1,12 @@
 #include "Render/PObjectLoader.h"
 
+#include "Core/BuildProfile.h"
 #include "Core/PFileReader.h"
 #include "Core/PLineReader.h"
 #include "Core/PLog.h"
 #include "Core/PSettingsManager.h"
 #include "Core/PTokenizer.h"
 #include "Core/StringHelpers.h"
-#include "Physics/PPhysicData.h"
 #include "Render/IPVertexEffect.h"
 #include "Render/PLight.h"
 #include "Render/PRenderObject.h"
@@ -21,6 +21,10 @@ namespace {
 CPObjectLoader* g_objectLoader = nullptr;
 CPObjectLoader::VertexEffectFactory g_vertexEffectFactory;
 CPObjectLoader::ParticleSystemFactory g_particleSystemFactory;
+
+// Geometry record types of a mesh file; other values are ignored.
+constexpr std::int32_t kMeshGeometryBox = 0;
+constexpr std::int32_t kMeshGeometryCylinder = 1;
 
 // Nested descriptions (levels of detail) go no deeper than this.
 constexpr std::size_t kMaxNesting = 16;
@@ -69,16 +73,16 @@ CPBBox GeometryBox(const SPGeometryData& g)
 
 void AddGeometries(CPGameObject& object, const SPMeshPart& part)
 {
-    CPPhysicData* data = object.GetPhysicData();
+    IPObjectPhysics* data = object.GetPhysicData();
     for (const SPGeometryData& g : part.geometries) {
-        if (g.type == kGeometryBox) {
+        if (g.type == kMeshGeometryBox) {
             // Both kinds hand the physics the rotation as stored; it applies
             // the placement convention (the conjugate) to every geometry.
             if (data)
                 data->AddBoxGeometry(Vec3(g.position.x, g.position.y, g.position.z + g.b / 2), g.rotation, g.a, g.b,
                                      g.c, g.mass);
             object.GetBoxList().push_back(GeometryBox(g));
-        } else if (g.type == kGeometryCylinder) {
+        } else if (g.type == kMeshGeometryCylinder) {
             if (data)
                 data->AddCylinderGeometry(g.position, g.rotation, g.diameter, g.b, g.mass);
         }
@@ -177,6 +181,9 @@ const SPDescriptionBlock* CPObjectLoader::FindBlock(const SPSectionTable& sectio
 {
     if (const SPDescriptionBlock* block = sections.Find(name))
         return block;
+    // The launcher's build knows a part's block by its exact name only.
+    if (IsLauncherBuild())
+        return nullptr;
     std::string shorter = name;
     while (!shorter.empty() && shorter.back() >= '0' && shorter.back() <= '9')
         shorter.pop_back();
@@ -272,6 +279,9 @@ CPRefPtr<CPGameObject> CPObjectLoader::LoadMeshKind(const std::string& rdfName, 
         CPLog::GetInstance()->Write(0, "Object loader: mesh file %s is corrupt: %s\n", meshFile.c_str(), error.c_str());
         return {};
     }
+    if (!file.ignoredTail.empty())
+        CPLog::GetInstance()->Write(0, "Object loader: mesh file %s: the bytes after its parts are ignored: %s\n",
+                                    meshFile.c_str(), file.ignoredTail.c_str());
 
     auto build = [&](const SPMeshPart& part) {
         return kind == MeshFileKind::P3d ? BuildP3dPart(part, description.sections, base)
@@ -308,9 +318,11 @@ CPRefPtr<CPGameObject> CPObjectLoader::BuildP3dPart(const SPMeshPart& part, cons
                                                     std::int32_t base)
 {
     CPRefPtr<CPGameObject> object(new CPGameObject(part.name));
-    CPRefPtr<CPPhysicData> data(new CPPhysicData(object.Get()));
-    data->SetMassBox(part.physical.a, part.physical.b, part.physical.c, part.physical.mass);
-    object->SetPhysicData(data);
+    // Without the physics installed the part is built without a physical description.
+    if (CPRefPtr<IPObjectPhysics> data = MakeObjectPhysics(object.Get())) {
+        data->SetMassBox(part.physical.a, part.physical.b, part.physical.c, part.physical.mass);
+        object->SetPhysicData(data);
+    }
     object->SetPosition(part.position);
     object->SetRotation(Conjugate(part.rotation));
 

@@ -73,7 +73,8 @@ public:
     // Parses .rdf text; never fails (unknown lines are dropped).
     static void ParseDescription(const char* text, std::int32_t size, SPRdfDescription& description);
     // The block for a part name: exact, else without trailing digits, else
-    // without trailing digits and underscores; null when none matches.
+    // without trailing digits and underscores (the launcher's build: exact
+    // only); null when none matches.
     static const SPDescriptionBlock* FindBlock(const SPSectionTable& sections, const std::string& name);
 
     // Builders of parts from parsed mesh records.

@@ -1,7 +1,6 @@
 #include "Render/PPartAnimation.h"
 
 #include "Core/PGlobalTimer.h"
-#include "Game/PGameObject.h"
 
 #include <algorithm>
 
@@ -24,11 +23,19 @@ void CPPartAnimation::Update()
     // A cycle ends on reaching the second-last key, so fewer than three keys
     // never end one: such an animation only holds its first key.
     if (n < 3) {
-        if (n > 0)
+        if (n > 0) {
             m_interpolated = m_keys[0];
-        if (m_target)
-            m_target->UpdateTransforms();
+            if (m_target)
+                m_target->ApplyAnimationTransform(m_interpolated);
+        }
         return;
+    }
+    // Only the end of a non-looping cycle (or keys replaced by fewer) leaves
+    // the current key this far on; going on from there would read past the
+    // keys, so the animation starts a new cycle.
+    if (m_current > n - 3) {
+        m_current = 0;
+        m_elapsed = 0;
     }
     float cycle = 0;
     for (std::int32_t i = 0; i < n - 2; ++i)
@@ -67,5 +74,5 @@ void CPPartAnimation::Update()
         for (int j = 0; j < 4; ++j)
             m_interpolated.m[i][j] = a.m[i][j] + t * (b.m[i][j] - a.m[i][j]);
     if (m_target)
-        m_target->UpdateTransforms();
+        m_target->ApplyAnimationTransform(m_interpolated);
 }

@@ -5,7 +5,20 @@
 
 #include <vector>
 
-class CPGameObject;
+// What a part animation moves. The scene object implements it; an animation
+// holds its target without a reference, and the target stops its animations
+// and clears itself from them before it goes.
+class PartAnimationTarget {
+public:
+    // The pose between the current key and the next becomes the target's
+    // local transform, and its transforms are brought up to date.
+    virtual void ApplyAnimationTransform(const Matrix4& local) = 0;
+    // Called at the end of every cycle.
+    virtual void OnAnimationEnd() = 0;
+
+protected:
+    ~PartAnimationTarget() = default;
+};
 
 // Moves one named part through its key matrices while the kernel runs it,
 // telling its target at the end of every cycle.
@@ -23,8 +36,8 @@ public:
     // Keys and loop flag; the target and the play position stay.
     void CopyFrom(const CPPartAnimation& source);
 
-    void SetTarget(CPGameObject* target) { m_target = target; }
-    CPGameObject* GetTarget() const { return m_target; }
+    void SetTarget(PartAnimationTarget* target) { m_target = target; }
+    PartAnimationTarget* GetTarget() const { return m_target; }
     void SetLoop(bool loop) { m_loop = loop; }
     bool GetLoop() const { return m_loop; }
     const std::vector<Matrix4>& GetKeyMatrices() const { return m_keys; }
@@ -36,7 +49,7 @@ public:
 private:
     std::vector<Matrix4> m_keys;
     std::vector<float> m_durations;
-    CPGameObject* m_target = nullptr;
+    PartAnimationTarget* m_target = nullptr;
     float m_elapsed = 0;
     std::int32_t m_current = 0;
     bool m_loop = false;

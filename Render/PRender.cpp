@@ -29,6 +29,7 @@ CPRender* g_render = nullptr;
 std::uint32_t g_meshBufferGeneration = 0;
 CPRender::DesktopSizeQuery g_desktopSizeQuery;
 CPRender::SkyFactory g_skyFactory;
+bool g_levelCurrent = false;
 
 constexpr std::uint32_t kClearBlack = 0xFF000000u;
 constexpr float kFieldOfView = 1.0995574f;
@@ -94,6 +95,16 @@ CPRender* CPRender::GetInstance()
 void CPRender::SetDesktopSizeQuery(DesktopSizeQuery query)
 {
     g_desktopSizeQuery = std::move(query);
+}
+
+void CPRender::SetLevelCurrent(bool current)
+{
+    g_levelCurrent = current;
+}
+
+bool CPRender::IsLevelCurrent()
+{
+    return g_levelCurrent;
 }
 
 void CPRender::SetSkyFactory(SkyFactory factory)
@@ -578,6 +589,16 @@ void CPRender::SetFade(float level)
 
 void CPRender::AddDebugLine(std::uint32_t color, const Vec3& from, const Vec3& to)
 {
+    // Lines wait for a frame whose layers draw them; a caller that adds them
+    // while none does must not grow the queue without end.
+    if (m_debugLines.size() >= 2 * kMaxDebugLines) {
+        if (!m_debugLinesOverflowReported) {
+            m_debugLinesOverflowReported = true;
+            CPLog::GetInstance()->Write(0, "Renderer: %u debug lines wait to be drawn; further lines are dropped\n",
+                                        static_cast<unsigned>(kMaxDebugLines));
+        }
+        return;
+    }
     SceneVertex vertex;
     vertex.diffuse = color;
     vertex.position = from;
@@ -716,8 +737,6 @@ void CPRender::Update()
         // them again, and a level stop meanwhile would free them.
         if (CPMaterialLibrary* library = CPMaterialLibrary::GetInstance())
             library->ClearAllQueues();
-        m_debugLines.clear();
-        m_debugLinesPending = false;
         return;
     }
 
@@ -733,9 +752,6 @@ void CPRender::Update()
     m_streamVertices = nullptr;
     m_streamIndices = nullptr;
     m_lightCount = 0;
-    // Lines that found no layer to follow would pile up frame after frame.
-    m_debugLines.clear();
-    m_debugLinesPending = false;
     DrawFade();
     m_device->EndScene();
     m_device->Present();
@@ -777,13 +793,14 @@ void CPRender::SetSharedParameters()
 
 void CPRender::DrawSky()
 {
-    // Without a game camera the sky has no view to be drawn with.
-    if (!m_sky || !g_currentCamera)
+    // Without a game camera the sky has no view to be set.
+    if (!g_levelCurrent || !g_currentCamera)
         return;
     m_device->SetTransform(TransformState::World, Matrix4{});
     m_device->SetTransform(TransformState::View, m_skyView);
     m_device->SetTransform(TransformState::Projection, m_skyProjection);
-    m_sky->Render(g_frameDelta);
+    if (m_sky)
+        m_sky->Render(g_frameDelta);
 }
 
 void CPRender::ClearQueues(CPRenderEffectEntry& entry)

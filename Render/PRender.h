@@ -135,6 +135,8 @@ public:
     // 1 shows the picture, 0 covers it in black.
     void SetFade(float level);
     float GetFade() const { return m_fade; }
+    // Lines stay queued until a frame draws them; past the queue's room the
+    // newest are dropped, with one report.
     void AddDebugLine(std::uint32_t color, const Vec3& from, const Vec3& to);
     void DrawDebugLines();
     // Rebuilds a vehicle's shadow mesh from the terrain triangles under it:
@@ -142,6 +144,13 @@ public:
     static void BuildShadowDecal(CPRenderObject* mesh, const Vec3& halfExtents, const Matrix4& world,
                                  const ShadowTerrain& terrain);
     std::size_t GetDebugVertexCount() const { return m_debugLines.size(); }
+    static constexpr std::size_t kMaxDebugLines = 16384;
+
+    // Set by the level for as long as it is the current level, whether a
+    // renderer exists or not: the frame then sets the sky's transforms and
+    // draws the sky when there is one.
+    static void SetLevelCurrent(bool current);
+    static bool IsLevelCurrent();
 
     // The sky's matrices of the current frame, from the game camera.
     const Matrix4& GetSkyView() const { return m_skyView; }
@@ -225,6 +234,7 @@ private:
     int m_fadeMaximum = kFadeMaximum;
     std::vector<Platform::SceneVertex> m_debugLines;
     bool m_debugLinesPending = false;
+    bool m_debugLinesOverflowReported = false;
     Matrix4 m_skyView;
     Matrix4 m_inverseSkyView;
     Matrix4 m_skyProjection;

@@ -1,5 +1,6 @@
 #include "Render/PTexture.h"
 
+#include "Core/BuildProfile.h"
 #include "Core/PFileReader.h"
 #include "Core/PLog.h"
 #include "Core/PSettingsManager.h"
@@ -27,7 +28,8 @@ IGraphicsDevice* Device()
 }
 
 // The files a texture name may stand for, in the order they are tried: the
-// name itself, then the same name as .jpg and as .png.
+// name itself, then the same name as .jpg and as .png (the launcher's build
+// has no .png candidate).
 std::vector<std::string> Candidates(const std::string& fileName)
 {
     std::vector<std::string> candidates;
@@ -39,7 +41,8 @@ std::vector<std::string> Candidates(const std::string& fileName)
     if (fileName.size() > 3) {
         const std::string stem = base.substr(0, base.size() - 3);
         candidates.push_back(stem + "jpg");
-        candidates.push_back(stem + "png");
+        if (!IsLauncherBuild())
+            candidates.push_back(stem + "png");
     }
     return candidates;
 }
@@ -99,13 +102,15 @@ bool CPTexture::Load(const std::string& request)
     if (!device)
         return false;
     const int mipLevels = noMip ? 1 : kImageDefault;
+    const std::uint32_t mipFilter =
+        IsLauncherBuild() ? ImageFilter::Triangle | ImageFilter::Dither : std::uint32_t{ImageFilter::Default};
     ImageInfo info;
     HRESULT hr;
     if (cube) {
         m_cube = true;
         hr = LoadCubeTextureFromMemory(device, found->GetData(), static_cast<std::size_t>(found->GetSize()),
                                        kImageDefault, mipLevels, 0, PixelFormat::Unknown, ResourcePool::Managed,
-                                       ImageFilter::Default, ImageFilter::Default, 0, &info, m_cubeTexture);
+                                       ImageFilter::Default, mipFilter, 0, &info, m_cubeTexture);
         if (SUCCEEDED(hr)) {
             SurfaceDesc desc;
             m_cubeTexture->GetLevelDesc(0, desc);
@@ -115,7 +120,7 @@ bool CPTexture::Load(const std::string& request)
     } else {
         hr = LoadTextureFromMemory(device, found->GetData(), static_cast<std::size_t>(found->GetSize()), kImageDefault,
                                    kImageDefault, mipLevels, 0, PixelFormat::Unknown, ResourcePool::Managed,
-                                   ImageFilter::Default, ImageFilter::Default, 0, &info, m_texture);
+                                   ImageFilter::Default, mipFilter, 0, &info, m_texture);
         if (SUCCEEDED(hr)) {
             SurfaceDesc desc;
             m_texture->GetLevelDesc(0, desc);

@@ -46,6 +46,7 @@ void LoadSampleLevel(benchmark::State& state)
         CPObjectLoader loader;
         CPRefPtr<CPPhysics> physics = new CPPhysics;
         InstallLevelPhysics();
+        InstallObjectPhysics();
         CPGameData store;
         store.SetPlayerName("motorbike");
 

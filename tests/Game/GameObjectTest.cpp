@@ -250,11 +250,12 @@ TEST_F(GameObject, CopyFromRebuildsTheTreeAndAppendsOnEveryCopy)
     EXPECT_NE(copiedFin->GetCurrentAnimation().Get(), spin.Get()) << "each copy gets its own animation";
     EXPECT_EQ(copiedFin->GetCurrentAnimation()->GetTarget(), copiedFin.Get());
     EXPECT_EQ(copiedFin->GetCurrentAnimation()->GetKeyDurations().size(), 3u);
-    ASSERT_NE(copy->GetPhysicData(), nullptr);
-    EXPECT_NE(copy->GetPhysicData(), data.Get());
-    EXPECT_EQ(copy->GetPhysicData()->m_owner, copy.Get());
-    EXPECT_EQ(copy->GetPhysicData()->m_geometries.size(), 1u);
-    EXPECT_FALSE(copy->GetPhysicData()->HasBody());
+    auto* copiedData = static_cast<CPPhysicData*>(copy->GetPhysicData());
+    ASSERT_NE(copiedData, nullptr);
+    EXPECT_NE(copiedData, data.Get());
+    EXPECT_EQ(copiedData->m_owner, copy.Get());
+    EXPECT_EQ(copiedData->m_geometries.size(), 1u);
+    EXPECT_FALSE(copiedData->HasBody());
     EXPECT_NEAR(copy->GetWorldMatrix().m[3][0], 3, 1e-6f);
 
     copy->CopyFrom(prototype);
@@ -508,6 +509,129 @@ TEST(PartAnimation, LoopTooShortToMeasureEndsTheUpdate)
     g_frameDelta = 0;
     EXPECT_EQ(animation->GetCurrentKey(), 0);
     EXPECT_EQ(animation->GetInterpolated().m[3][0], 0.0f) << "the first key, not an extrapolation";
+}
+
+} // namespace
+
+namespace {
+
+// Four keys one second apart, moving along x by 2 per key.
+CPRefPtr<CPPartAnimation> SlideAnimation(bool loop)
+{
+    CPRefPtr<CPPartAnimation> animation(new CPPartAnimation());
+    animation->SetKeys({MatrixTranslation(0, 0, 0), MatrixTranslation(2, 0, 0), MatrixTranslation(4, 0, 0),
+                        MatrixTranslation(6, 0, 0)},
+                       {1, 1, 1, 1});
+    animation->SetLoop(loop);
+    return animation;
+}
+
+void RunAnimation(CPPartAnimation& animation, float delta)
+{
+    g_frameDelta = delta;
+    animation.Update();
+    g_frameDelta = 0;
+}
+
+TEST_F(GameObject, IdleAnimationMovesItsPartAndWhatHangsFromIt)
+{
+    CPRefPtr<CPGameObject> door = Make("door");
+    CPRefPtr<CPGameObject> hinge = Attach(door, "hinge");
+    CPRefPtr<CPGameObject> handle = Attach(hinge, "handle");
+    CPRefPtr<CPRenderObject> mesh(new CPRenderObject(hinge.Get()));
+    hinge->SetRenderObject(mesh, RENDER_KIND_MESH);
+    door->SetPosition(Vec3(10, 0, 0));
+    hinge->SetPosition(Vec3(0, 5, 0)); // the pose replaces it
+    handle->SetPosition(Vec3(0, 0, 1));
+    door->UpdateTransforms();
+    CPRefPtr<CPPartAnimation> idle = SlideAnimation(true);
+    idle->SetTarget(hinge.Get());
+    hinge->AddAnimation("idle", idle);
+    door->Activate(200);
+
+    RunAnimation(*idle, 0.25f);
+    EXPECT_EQ(hinge->GetLocalMatrix(), MatrixTranslation(0.5f, 0, 0));
+    ExpectNear(MatrixTranslation(10.5f, 0, 0), hinge->GetWorldMatrix());
+    ExpectNear(MatrixTranslation(10.5f, 0, 1), handle->GetWorldMatrix());
+    EXPECT_EQ(mesh->GetWorldMatrix().m[3][0], 10.5f) << "the part is drawn where it moved";
+
+    // Moving the whole door keeps the pose under it.
+    door->SetPosition(Vec3(20, 0, 0));
+    door->UpdateTransforms();
+    EXPECT_NEAR(hinge->GetWorldMatrix().m[3][0], 20.5f, 1e-5f);
+    door->Deactivate();
+}
+
+TEST_F(GameObject, AnimationStartedAfterItsEndBeginsANewCycleWhileAStoppedOneResumes)
+{
+    CPRefPtr<CPGameObject> lid = Make("lid");
+
+    // Ended: the cycle ends on reaching the third key and the task stops.
+    CPRefPtr<CPPartAnimation> once = SlideAnimation(false);
+    once->SetTarget(lid.Get());
+    ASSERT_TRUE(m_kernel->AddTask(once));
+    RunAnimation(*once, 2.5f);
+    ASSERT_FALSE(once->IsRunning());
+    ASSERT_TRUE(m_kernel->AddTask(once));
+    RunAnimation(*once, 1.5f);
+    EXPECT_EQ(once->GetCurrentKey(), 1);
+    EXPECT_EQ(lid->GetLocalMatrix(), MatrixTranslation(3, 0, 0)) << "half way from the second key to the third";
+    once->Stop();
+
+    // Stopped midway by a deactivation: it goes on from where it was.
+    CPRefPtr<CPPartAnimation> idle = SlideAnimation(true);
+    idle->SetTarget(lid.Get());
+    lid->AddAnimation("idle", idle);
+    lid->Activate(200);
+    RunAnimation(*idle, 1.25f);
+    lid->Deactivate();
+    lid->Activate(200);
+    RunAnimation(*idle, 0.5f);
+    EXPECT_EQ(idle->GetCurrentKey(), 1);
+    EXPECT_EQ(lid->GetLocalMatrix(), MatrixTranslation(3.5f, 0, 0));
+    lid->Deactivate();
+}
+
+// Stands in for an animated part's render object: records the plays it is asked for.
+class RecordingPlayer : public IPMMObject, public VertexAnimationPlayer {
+public:
+    int GetSize() const override { return static_cast<int>(sizeof(*this)); }
+    std::string GetClassName() const override { return "RecordingPlayer"; }
+    void StartPlay(const AnimationPlayRequest& request, bool restart) override
+    {
+        plays.push_back(request.name + (restart ? " restart" : ""));
+    }
+    std::vector<std::string> plays;
+};
+
+TEST_F(GameObject, StartAnimationReachesEveryAnimatedPartUnderAnyKind)
+{
+    // root (grouping)
+    //   body (mesh)
+    //     rider (animated)
+    //   flag (animated)
+    //   sign (a sprite whose render object could play: not asked)
+    CPRefPtr<CPGameObject> root = Make("root");
+    CPRefPtr<CPGameObject> body = Attach(root, "body");
+    body->SetRenderObject(CPRefPtr<IPMMObject>(new CPRenderObject(body.Get())), RENDER_KIND_MESH);
+    CPRefPtr<CPGameObject> rider = Attach(body, "rider");
+    CPRefPtr<CPGameObject> flag = Attach(root, "flag");
+    CPRefPtr<CPGameObject> sign = Attach(root, "sign");
+    CPRefPtr<RecordingPlayer> riderPlayer(new RecordingPlayer), flagPlayer(new RecordingPlayer),
+        signPlayer(new RecordingPlayer);
+    rider->SetRenderObject(riderPlayer, RENDER_KIND_ANIMATED);
+    flag->SetRenderObject(flagPlayer, RENDER_KIND_ANIMATED);
+    sign->SetRenderObject(signPlayer, RENDER_KIND_SPRITE);
+
+    AnimationPlayRequest request;
+    request.name = "wave";
+    root->StartAnimation(request, false);
+    request.name = "jump";
+    body->StartAnimation(request, true);
+
+    EXPECT_EQ(riderPlayer->plays, (std::vector<std::string>{"wave", "jump restart"}));
+    EXPECT_EQ(flagPlayer->plays, std::vector<std::string>{"wave"});
+    EXPECT_TRUE(signPlayer->plays.empty());
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "Render/PObjectLoader.h"
 #include "Render/RenderFixture.h"
 #include "support/FakeClock.h"
+#include "support/ScopedObjectPhysics.h"
 
 #include <gtest/gtest.h>
 
@@ -97,6 +98,7 @@ protected:
     FakeClock m_clock;
     CPLogCapture m_log;
     Platform::ScopedRecordingPhysics m_recorder;
+    ScopedObjectPhysics m_objectPhysics;
     CPObjectLoader m_loader;
     CPRefPtr<CPPhysics> m_physics;
     CPGameData m_data;

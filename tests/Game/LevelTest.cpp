@@ -4,6 +4,7 @@
 #include "Game/PVehicleObject.h"
 #include "Physics/PCar.h"
 #include "Physics/PPhysicData.h"
+#include "Render/PRender.h"
 #include "Render/PRenderObject.h"
 #include "support/MathExpect.h"
 
@@ -294,8 +295,10 @@ TEST_F(LevelTest, ANewLevelReplacesTheEarlierOne)
     ASSERT_TRUE(first->Load("absent") == false);
     auto* second = new CPLevel; // deletes the first (the sanitizer sees a leak otherwise)
     EXPECT_EQ(CPLevel::GetInstance(), second);
+    EXPECT_TRUE(CPRender::IsLevelCurrent()) << "the frame sets the sky's transforms while a level is current";
     delete second;
     EXPECT_EQ(CPLevel::GetInstance(), nullptr);
+    EXPECT_FALSE(CPRender::IsLevelCurrent());
 }
 
 TEST_F(LevelTest, TunnelBodiesAreKeptOnceAndForgottenAtStop)

@@ -16,6 +16,7 @@
 #include "Render/PRenderBlock.h"
 #include "Render/PRenderObject.h"
 #include "support/FakeClock.h"
+#include "support/ScopedObjectPhysics.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -44,6 +45,7 @@ protected:
         loader = std::make_unique<CPObjectLoader>();
         physics = new CPPhysics;
         InstallLevelPhysics();
+        objectPhysics = std::make_unique<ScopedObjectPhysics>();
         store = std::make_unique<CPGameData>();
         store->SetPlayerName("motorbike");
     }
@@ -65,6 +67,7 @@ protected:
         CollectGarbage();
         UnmountArchives();
         RestoreDefaultSettings();
+        objectPhysics.reset();
         working.reset();
     }
 
@@ -86,6 +89,7 @@ protected:
     std::unique_ptr<CPObjectLoader> loader;
     CPRefPtr<CPPhysics> physics;
     std::unique_ptr<CPGameData> store;
+    std::unique_ptr<ScopedObjectPhysics> objectPhysics;
 };
 
 TEST_F(SampleLevel, TheMotorbikeComesToRestOnItsWheelsAndTheLevelLoadsAgain)

@@ -306,7 +306,7 @@ TEST_F(FrameTest, FadeCoversThePictureInBlackAndRestoresTheStates)
     }
 }
 
-TEST_F(FrameTest, DebugLinesFollowTheFirstCameraLayerAtTwentyOrAreDropped)
+TEST_F(FrameTest, DebugLinesFollowTheFirstCameraLayerAtTwentyOrWaitForIt)
 {
     m_render->SetLayerCamera(20, TaggedCamera(20));
     m_render->SetLayerCamera(30, TaggedCamera(30));
@@ -332,14 +332,76 @@ TEST_F(FrameTest, DebugLinesFollowTheFirstCameraLayerAtTwentyOrAreDropped)
     // The debug lines took the stream: the next batch sets its own again.
     EXPECT_EQ(Device()->CallsStartingWith("SetStreamSource").size(), 2u);
 
-    // A second camera layer before 20: the lines are not drawn, and they
-    // do not pile up for later frames either.
+    // A second camera layer before 20: the lines are not drawn but wait,
+    // and the first frame that draws them empties the queue.
     m_render->SetLayerCamera(19, TaggedCamera(19));
     m_block->AddRenderObject(Part(Material(20, "a.fx", "t1.tga")));
     m_render->AddDebugLine(0xFFFF0000u, Vec3(1, 2, 3), Vec3(4, 5, 6));
     Frame();
     EXPECT_TRUE(DrawsOf("DrawPrimitiveUP").empty());
+    EXPECT_EQ(m_render->GetDebugVertexCount(), 2u);
+
+    // Queued without end they would grow without end: the newest beyond the
+    // queue's room are dropped with one report.
+    CPLogCapture log;
+    for (std::size_t i = 0; i < CPRender::kMaxDebugLines + 10; ++i)
+        m_render->AddDebugLine(0xFF0000FFu, Vec3(0, 0, 0), Vec3(1, 1, 1));
+    EXPECT_EQ(m_render->GetDebugVertexCount(), 2 * CPRender::kMaxDebugLines);
+    EXPECT_EQ(log.Reports().size(), 1u) << log.Text();
+    EXPECT_TRUE(log.Contains("debug lines")) << log.Text();
+
+    m_render->ReleaseLayer(19);
+    m_block->AddRenderObject(Part(Material(20, "a.fx", "t1.tga")));
+    Frame();
+    const std::vector<HeadlessDraw> lines = DrawsOf("DrawPrimitiveUP");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].primitiveCount, static_cast<int>(CPRender::kMaxDebugLines));
+    SceneVertex oldest;
+    std::memcpy(static_cast<void*>(&oldest), lines[0].userVertices.data(), sizeof oldest);
+    EXPECT_EQ(oldest.position, Vec3(1, 2, 3)) << "the line that waited is drawn first";
     EXPECT_EQ(m_render->GetDebugVertexCount(), 0u);
+}
+
+TEST_F(FrameTest, SkyTransformsAreSetWhileALevelIsCurrentWithOrWithoutASky)
+{
+    CPRender::SetSkyFactory([] { return std::make_unique<LightingSky>(); });
+    CPRefPtr<CPPerspectiveCamera> camera = new CPPerspectiveCamera;
+    camera->eye = Vec3(1, 2, 3);
+    camera->target = Vec3(11, 2, 3);
+    camera->up = Vec3(0, 0, 1);
+    camera->viewDirty = true;
+    camera->Update(640, 480);
+    g_currentCamera = camera.Get();
+    // A layer without a camera draws with the transforms left before it:
+    // the sky's, when the frame set them.
+    struct Case {
+        const char* what;
+        bool level;
+        bool sky;
+        bool skyTransforms;
+        int renders;
+    } cases[] = {
+        {"a level without a sky", true, false, true, 0},
+        {"a level with its sky", true, true, true, 1},
+        {"a sky without a level", false, true, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CPRender::SetLevelCurrent(c.level);
+        if (c.sky)
+            m_render->CreateSky(1);
+        else
+            m_render->DeleteSky();
+        LightingSky::renders = 0;
+        m_block->AddRenderObject(Part(Material(17, "a.fx", "t1.tga")));
+        Frame();
+        const std::vector<HeadlessDraw> draws = DrawsOf("DrawIndexedPrimitive");
+        ASSERT_EQ(draws.size(), 1u);
+        EXPECT_EQ(draws[0].view == m_render->GetSkyView(), c.skyTransforms);
+        EXPECT_EQ(draws[0].projection == m_render->GetSkyProjection(), c.skyTransforms);
+        EXPECT_EQ(LightingSky::renders, c.renders);
+    }
+    m_render->DeleteSky();
 }
 
 TEST_F(FrameTest, LostFrameDrawsNothingAndTheNextFrameDrawsEachBatchOnce)
@@ -359,7 +421,7 @@ TEST_F(FrameTest, LostFrameDrawsNothingAndTheNextFrameDrawsEachBatchOnce)
     EXPECT_TRUE(Device()->Draws().empty());
     EXPECT_TRUE(m_block->FrameBlocks().empty());
     EXPECT_EQ(m_render->GetLightCount(), 0);
-    EXPECT_EQ(m_render->GetDebugVertexCount(), 0u);
+    EXPECT_EQ(m_render->GetDebugVertexCount(), 2u) << "lines wait for a frame that draws them";
     // The cleared batch is not left queued for the next frame to meet twice.
     EXPECT_TRUE(material->GetQueue().empty());
 
@@ -379,6 +441,7 @@ TEST_F(FrameTest, LightsReachTheDeviceAndTheLastDirectionalFeedsTheSharedParamet
 {
     CPRender::SetSkyFactory([] { return std::make_unique<LightingSky>(); });
     m_render->CreateSky(1);
+    CPRender::SetLevelCurrent(true);
     CPRefPtr<CPPerspectiveCamera> camera = new CPPerspectiveCamera;
     camera->eye = Vec3(1, 2, 3);
     camera->target = Vec3(1, 12, 3);

@@ -135,14 +135,47 @@ TEST(MeshFile, CorruptFilesFailCleanly)
         {"index beyond the vertices", patched(vertexCountAt + 4 + 3 * 48 + 4, std::string("\x09\x00", 2)),
          "beyond the 3 vertices"},
         {"truncated child", good.substr(0, good.size() - 100), "beyond the file"},
-        {"named-matrix table cut short", good + PutInt(1) + PutInt(4) + "seat", "beyond the file"},
-        {"named-matrix name beyond the file", good + PutInt(1) + PutInt(400) + std::string(52, '\0'), "string length"},
     };
     for (const Case& c : cases) {
         SPMeshFile read;
         std::string error;
         EXPECT_FALSE(ParseMeshFile(Bytes(c.bytes), c.bytes.size(), MeshFileKind::P3d, 0, read, error)) << c.what;
         EXPECT_NE(error.find(c.reason), std::string::npos) << c.what << ": " << error;
+    }
+}
+
+// The named-matrix table changes no object: when it is not whole the parts
+// still stand, and the tail is reported instead of refusing the file.
+TEST(MeshFile, DamagedNamedMatrixTableIsDroppedAndTheTailReported)
+{
+    SPMeshFile file;
+    file.parts = {Triangle("body")};
+    const std::string parts = WriteMeshFile(file, MeshFileKind::P3d);
+    const std::string entry = PutInt(4) + "seat" + std::string(48, '\0');
+    struct Case {
+        const char* what;
+        std::string tail;
+        std::size_t matrices;
+        const char* reason; // null: read whole
+    } cases[] = {
+        {"a whole table", PutInt(1) + entry, 1, nullptr},
+        {"an entry cut short", PutInt(1) + PutInt(4) + "seat", 0, "beyond the file"},
+        {"a name beyond the file", PutInt(1) + PutInt(400) + std::string(52, '\0'), 0, "string length"},
+        {"stray bytes shorter than a count", std::string("\x01\x02", 2), 0, "cut short"},
+        {"stray bytes after a whole table", PutInt(1) + entry + "xyz", 0, "3 stray bytes"},
+    };
+    for (const Case& c : cases) {
+        const std::string bytes = parts + c.tail;
+        SPMeshFile read;
+        std::string error;
+        ASSERT_TRUE(ParseMeshFile(Bytes(bytes), bytes.size(), MeshFileKind::P3d, 0, read, error)) << c.what << error;
+        ASSERT_EQ(read.parts.size(), 1u) << c.what;
+        EXPECT_EQ(read.parts[0].indices.size(), 3u) << c.what;
+        EXPECT_EQ(read.namedMatrices.size(), c.matrices) << c.what;
+        if (c.reason)
+            EXPECT_NE(read.ignoredTail.find(c.reason), std::string::npos) << c.what << ": " << read.ignoredTail;
+        else
+            EXPECT_EQ(read.ignoredTail, "") << c.what;
     }
 }
 

@@ -8,6 +8,7 @@
 #include "Render/PObjectLoader.h"
 #include "Render/PRenderObject.h"
 #include "Render/PSprite.h"
+#include "support/ScopedObjectPhysics.h"
 
 #include <gtest/gtest.h>
 
@@ -69,6 +70,7 @@ protected:
     }
 
     CPLogCapture m_log;
+    ScopedObjectPhysics m_physics;
     CPObjectLoader m_loader;
 };
 
@@ -163,7 +165,7 @@ TEST_F(ObjectLoader, MeshDescriptionBuildsItsTree)
     body.children = {Part("wheel_1"), Part("wheel_2")};
     file.parts = {body};
     WriteMesh("bike.p3d", file);
-    WriteMesh("far.p3d", SPMeshFile{2, 1, {Part("far")}, {}});
+    WriteMesh("far.p3d", SPMeshFile{2, 1, {Part("far")}, {}, {}});
     Write("Data/Meshes/far.rdf", "mesh=far.p3d\n");
     Write("Data/Meshes/bike.rdf", "mesh=bike.p3d\n"
                                   "[body]\n"
@@ -201,7 +203,7 @@ TEST_F(ObjectLoader, MeshDescriptionBuildsItsTree)
     EXPECT_EQ(hit.halfExtents, Vec3(0.5f, 1.5f, 1.0f));
     EXPECT_EQ(hit.localMatrix.m[3][2], 1.0f);
     EXPECT_EQ(hit.localMatrix, MatrixRotationQuaternion(Quaternion(0, 0, -0.6f, 0.8f)) * MatrixTranslation(0, 0, 1));
-    CPPhysicData* data = root->GetPhysicData();
+    auto* data = static_cast<CPPhysicData*>(root->GetPhysicData());
     ASSERT_NE(data, nullptr);
     ASSERT_EQ(data->m_geometries.size(), 2u);
     EXPECT_EQ(data->m_geometries[0].position, Vec3(0, 0, 1));
@@ -305,13 +307,15 @@ TEST_F(ObjectLoader, EmptyDescriptionGroupsItsSprites)
 
 TEST_F(ObjectLoader, FailuresEndWithAReportOrThePlaceholder)
 {
-    WriteMesh("wrong.x", SPMeshFile{2, 1, {Part("placeholder")}, {}});
+    WriteMesh("wrong.x", SPMeshFile{2, 1, {Part("placeholder")}, {}, {}});
     Write("Data/Meshes/wrong.rdf", "mesh=wrong.x\n");
-    SPMeshFile one{2, 1, {Part("body")}, {}};
+    SPMeshFile one{2, 1, {Part("body")}, {}, {}};
     std::string corrupt = WriteMeshFile(one, MeshFileKind::Plain);
     corrupt.resize(corrupt.size() / 2);
     Write("Data/Meshes/corrupt.x", corrupt);
     Write("Data/Meshes/corrupt.rdf", "mesh=corrupt.x\n");
+    Write("Data/Meshes/tail.x", WriteMeshFile(one, MeshFileKind::Plain) + "\x01\x02");
+    Write("Data/Meshes/tail.rdf", "mesh=tail.x\n");
     Write("Data/Meshes/nomesh.rdf", "mesh=absent.x\nsprite=s,0,0,0,1\n");
     WriteMesh("loop.x", one);
     Write("Data/Meshes/loop.rdf", "mesh=loop.x\nlod=null,10\nlod=LOOP.rdf,100\n");
@@ -323,6 +327,7 @@ TEST_F(ObjectLoader, FailuresEndWithAReportOrThePlaceholder)
     } cases[] = {
         {"missing.rdf", "placeholder", nullptr},
         {"corrupt.rdf", nullptr, "corrupt.x is corrupt"},
+        {"tail.rdf", "body", "tail.x: the bytes after its parts are ignored"},
         {"nomesh.rdf", nullptr, nullptr},
     };
     for (const Case& c : cases) {
@@ -426,7 +431,7 @@ TEST_F(ObjectLoader, ShadowTexturesApplyOnlyBeforeTheFirstLevelOfDetailEnds)
         Write(std::string("Data/Textures/shadows/") + texture, MakeTga(2, 2, 0xFF000000u));
     Write("Data/Effects/simple_s.fx", MakeEffect("texture tex0;\ntexture tex1;"));
     for (const char* name : {"body", "near", "far"}) {
-        WriteMesh(std::string(name) + ".x", SPMeshFile{2, 1, {Part(name)}, {}});
+        WriteMesh(std::string(name) + ".x", SPMeshFile{2, 1, {Part(name)}, {}, {}});
         Write(std::string("Data/Meshes/") + name + ".rdf",
               std::string("mesh=") + name + ".x\n[" + name + "]\neffectfile=simple.fx\n");
     }
@@ -453,3 +458,45 @@ TEST_F(ObjectLoader, ShadowTexturesApplyOnlyBeforeTheFirstLevelOfDetailEnds)
 }
 
 } // namespace
+
+TEST_F(ObjectLoader, PartAnimationFilesGiveTheirPartsByName)
+{
+    auto part = [](const char* name, int keys) {
+        SPAnimationPart animation;
+        animation.name = name;
+        animation.durations.assign(static_cast<std::size_t>(keys), 0.5f);
+        animation.matrices.assign(static_cast<std::size_t>(keys), MatrixTranslation(1, 2, 3));
+        return animation;
+    };
+    Write("Data/Animations/twice.anm", WriteAnimationFile({part("Door", 3), part("lid", 4), part("door", 5)}));
+    Write("Data/Animations/none.anm", WriteAnimationFile({}));
+    const std::string whole = WriteAnimationFile({part("door", 3)});
+    Write("Data/Animations/cut.anm", whole.substr(0, whole.size() - 1));
+
+    struct Case {
+        const char* file;
+        std::vector<std::pair<std::string, std::size_t>> parts; // name, key count
+        const char* report;
+    } cases[] = {
+        {"twice.anm", {{"door", 5}, {"lid", 4}}, nullptr}, // the later part of a name replaces the earlier
+        {"none.anm", {}, nullptr},
+        {"cut.anm", {}, "cut.anm is corrupt"},
+        {"missing.anm", {}, nullptr},
+    };
+    for (const Case& c : cases) {
+        m_log.Clear();
+        CPHashTable<CPRefPtr<CPPartAnimation>> table = m_loader.LoadPartAnimations(c.file);
+        EXPECT_EQ(table.Size(), c.parts.size()) << c.file;
+        for (const auto& [name, keys] : c.parts) {
+            const CPRefPtr<CPPartAnimation>* animation = table.Find(name);
+            ASSERT_NE(animation, nullptr) << c.file << ": " << name;
+            EXPECT_EQ((*animation)->GetKeyDurations().size(), keys) << name;
+            EXPECT_EQ((*animation)->GetKeyMatrices().at(0).m[3][2], 3) << "translation in the fourth row";
+            EXPECT_EQ((*animation)->GetTarget(), nullptr) << "the caller sets the target";
+        }
+        if (c.report)
+            EXPECT_TRUE(m_log.Contains(c.report)) << m_log.Text();
+        else
+            EXPECT_EQ(m_log.Text(), "") << c.file;
+    }
+}

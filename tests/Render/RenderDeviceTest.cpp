@@ -417,6 +417,7 @@ TEST_F(RenderTest, SkyIsMadeByTheInstalledFactoryAndDrawnEachFrame)
     ASSERT_TRUE(StartRenderer());
 
     m_render->CreateSky(3);
+    CPRender::SetLevelCurrent(true);
     // Without a game camera the sky has no view and is not drawn.
     m_render->Update();
     CPRefPtr<CPPerspectiveCamera> camera = new CPPerspectiveCamera;

@@ -56,6 +56,7 @@ protected:
         m_library.reset();
         CollectGarbage();
         CPRender::SetDesktopSizeQuery({});
+        CPRender::SetLevelCurrent(false);
     }
 
     // Writes a file under the data folder ("Data/Textures/x.tga").

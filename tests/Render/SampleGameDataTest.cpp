@@ -36,11 +36,14 @@ TEST(SampleGameData, RendererStartsWithItsOwnEffectsAndLoadingImages)
         CPRefPtr<CPMaterial> shadow = render->GetShadowMaterial();
         EXPECT_EQ(shadow->GetEffect()->GetName(), "shad2.fx");
         EXPECT_FALSE(shadow->GetEffect()->IsSimpleSubstitute());
+        // The fallback of an effect that does not build carries the same
+        // name, so each must be shown to build from its own file.
         for (const char* name : {"simple.fx", "error.fx"}) {
             CPRefPtr<CPEffect> effect = library->GetEffectManager()->GetEffect(name);
-            EXPECT_EQ(effect->GetName(), name);
-            EXPECT_FALSE(effect->IsSimpleSubstitute()) << name;
+            EXPECT_NE(effect->GetEffect(), nullptr) << name << " does not build";
+            EXPECT_FALSE(effect->IsSimpleSubstitute()) << name << " is missing";
         }
+        EXPECT_FALSE(log.Contains("DXError")) << log.Text();
         EXPECT_NE(render->GetLoadingBackground(), nullptr);
         EXPECT_NE(render->GetLoadingBar(), nullptr);
         CPRefPtr<CPTexture> error = library->GetTextureManager()->GetTexture("error.tga");

@@ -120,6 +120,11 @@ TEST(FrameGL, MeshesSpriteAndLightDrawnThroughTheRenderer)
     g_screenHeight = kSize;
     CPRender::SetDesktopSizeQuery([](int& width, int& height) { width = height = kSize; });
     CPRender::SetSkyFactory([] { return std::make_unique<LightingSky>(); });
+    // A level is current for the frame: the sky draws.
+    struct LevelCurrent {
+        LevelCurrent() { CPRender::SetLevelCurrent(true); }
+        ~LevelCurrent() { CPRender::SetLevelCurrent(false); }
+    } levelCurrent;
 
     SurfacePixels pixels;
     const bool started = GLTest::RunGLRenderer(window.get(), [&](CPRender& render, CPMaterialLibrary& library) {
