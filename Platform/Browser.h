@@ -1,0 +1,51 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Platform {
+
+class IDialog;
+
+// A web view placed over a dialog's placeholder control, at its size. It
+// shows one page; a link the player follows, or a page asking for a new
+// window, goes to the desktop's default browser instead.
+class IBrowserView {
+public:
+    virtual ~IBrowserView() = default;
+    virtual void Navigate(const std::string& uri) = 0;
+    // Discards the page and removes the view; later calls do nothing.
+    virtual void Close() = 0;
+};
+
+class IBrowserBackend {
+public:
+    virtual ~IBrowserBackend() = default;
+    // Null when no view can be made there (no toolkit, no such control).
+    virtual std::unique_ptr<IBrowserView> Create(IDialog& dialog, int placeholderId) = 0;
+};
+
+// The installed backend, or the toolkit's when none is installed.
+IBrowserBackend& BrowserBackend();
+// Null returns to the toolkit's views; the caller keeps ownership.
+void SetBrowserBackend(IBrowserBackend* backend);
+IBrowserBackend& WebKitBrowserBackend();
+
+// Records what views were asked to do, in one list shared with whoever
+// passes it in (so a test can see the order against other events).
+class CPHeadlessBrowsers : public IBrowserBackend {
+public:
+    explicit CPHeadlessBrowsers(std::vector<std::string>& events) : m_events(events) {}
+
+    void FailCreation(bool fail) { m_failCreation = fail; }
+    // "create <id> <x>,<y> <width>x<height>" (the placeholder's rectangle
+    // in pixels inside the dialog), "navigate <uri>", "close".
+    std::unique_ptr<IBrowserView> Create(IDialog& dialog, int placeholderId) override;
+
+private:
+    std::vector<std::string>& m_events;
+    bool m_failCreation = false;
+};
+
+} // namespace Platform
