@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +32,11 @@ IBrowserBackend& BrowserBackend();
 // Null returns to the toolkit's views; the caller keeps ownership.
 void SetBrowserBackend(IBrowserBackend* backend);
 IBrowserBackend& WebKitBrowserBackend();
+
+// Told the address of every request the toolkit's views make (pages and
+// what they load); null stops it.
+using BrowserRequestObserver = std::function<void(const std::string& uri)>;
+void SetBrowserRequestObserver(BrowserRequestObserver observer);
 
 // Records what views were asked to do, in one list shared with whoever
 // passes it in (so a test can see the order against other events).
