@@ -47,6 +47,7 @@ public:
     std::int32_t OnMessage(std::int32_t kind, std::intptr_t a, std::intptr_t b, std::intptr_t c) override;
 
     bool HasBrowser() const { return m_browser != nullptr; }
+    Platform::IBrowserView* GetBrowser() const { return m_browser.get(); }
     // Closes the page without keeping anything and lets the view go.
     void CloseBrowser();
 

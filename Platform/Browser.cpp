@@ -24,6 +24,10 @@ public:
         m_closed = true;
     }
 
+    bool IsLoading() const override { return false; }
+    bool GetPlacement(int&, int&, int&, int&) const override { return false; }
+    bool Snapshot(std::vector<std::uint32_t>&, int&, int&) override { return false; }
+
 private:
     std::vector<std::string>& m_events;
     bool m_closed = false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -18,6 +19,13 @@ public:
     virtual void Navigate(const std::string& uri) = 0;
     // Discards the page and removes the view; later calls do nothing.
     virtual void Close() = 0;
+
+    virtual bool IsLoading() const = 0;
+    // Where the view stands inside its dialog, in pixels; false when it
+    // has no place on screen.
+    virtual bool GetPlacement(int& x, int& y, int& width, int& height) const = 0;
+    // The visible page as 0xAARRGGBB rows; false when it cannot be taken.
+    virtual bool Snapshot(std::vector<std::uint32_t>& pixels, int& width, int& height) = 0;
 };
 
 class IBrowserBackend {

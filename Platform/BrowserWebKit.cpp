@@ -76,6 +76,55 @@ public:
         m_view = nullptr;
     }
 
+    bool IsLoading() const override { return m_view && webkit_web_view_is_loading(WEBKIT_WEB_VIEW(m_view)); }
+
+    bool GetPlacement(int& x, int& y, int& width, int& height) const override
+    {
+        if (!m_view || !gtk_widget_get_realized(m_view))
+            return false;
+        GtkWidget* top = gtk_widget_get_toplevel(m_view);
+        if (!gtk_widget_translate_coordinates(m_view, top, 0, 0, &x, &y))
+            return false;
+        width = gtk_widget_get_allocated_width(m_view);
+        height = gtk_widget_get_allocated_height(m_view);
+        return true;
+    }
+
+    bool Snapshot(std::vector<std::uint32_t>& pixels, int& width, int& height) override
+    {
+        if (!m_view)
+            return false;
+        struct Taking {
+            GMainLoop* loop;
+            cairo_surface_t* surface;
+        } taking{g_main_loop_new(nullptr, FALSE), nullptr};
+        webkit_web_view_get_snapshot(
+            WEBKIT_WEB_VIEW(m_view), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                auto* t = static_cast<Taking*>(data);
+                t->surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+                g_main_loop_quit(t->loop);
+            },
+            &taking);
+        g_main_loop_run(taking.loop);
+        g_main_loop_unref(taking.loop);
+        if (!taking.surface)
+            return false;
+        cairo_surface_t* image = cairo_surface_map_to_image(taking.surface, nullptr);
+        width = cairo_image_surface_get_width(image);
+        height = cairo_image_surface_get_height(image);
+        const int stride = cairo_image_surface_get_stride(image);
+        const unsigned char* data = cairo_image_surface_get_data(image);
+        pixels.assign(static_cast<std::size_t>(width) * height, 0);
+        for (int row = 0; row < height; ++row)
+            for (int column = 0; column < width; ++column)
+                pixels[static_cast<std::size_t>(row) * width + column] =
+                    reinterpret_cast<const std::uint32_t*>(data + static_cast<std::size_t>(row) * stride)[column];
+        cairo_surface_unmap_image(taking.surface, image);
+        cairo_surface_destroy(taking.surface);
+        return true;
+    }
+
 private:
     GtkWidget* m_view;
 };
