@@ -1,0 +1,18 @@
+// The launcher program: the engine's launcher profile, the installation
+// folder, and the launcher's run. The command line is not read.
+#include "Core/BuildProfile.h"
+#include "Core/PLog.h"
+#include "Launcher/PLauncherApplication.h"
+#include "Platform/System.h"
+
+int main()
+{
+    SetEngineProfile(EngineProfile::Launcher);
+    // Started from elsewhere (a menu, a terminal), the launcher still finds
+    // its data, and the game it starts finds the same folder.
+    const std::string folder = Platform::EnterInstallationFolder();
+    if (!folder.empty())
+        CPLog::GetInstance()->Write(0, "The working folder holds no \"Data\": the launcher runs from %s\n",
+                                    folder.c_str());
+    return LauncherWinMain();
+}
