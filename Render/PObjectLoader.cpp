@@ -7,8 +7,8 @@
 #include "Core/PTokenizer.h"
 #include "Core/StringHelpers.h"
 #include "Physics/PPhysicData.h"
-#include "Render/IPVertexEffect.h"
 #include "Render/PLight.h"
+#include "Render/PParticleSystem.h"
 #include "Render/PRenderObject.h"
 #include "Render/PSprite.h"
 
@@ -19,8 +19,6 @@
 namespace {
 
 CPObjectLoader* g_objectLoader = nullptr;
-CPObjectLoader::VertexEffectFactory g_vertexEffectFactory;
-CPObjectLoader::ParticleSystemFactory g_particleSystemFactory;
 
 // Nested descriptions (levels of detail) go no deeper than this.
 constexpr std::size_t kMaxNesting = 16;
@@ -107,22 +105,6 @@ CPObjectLoader::~CPObjectLoader()
 CPObjectLoader* CPObjectLoader::GetInstance()
 {
     return g_objectLoader;
-}
-
-void CPObjectLoader::SetVertexEffectFactory(VertexEffectFactory factory)
-{
-    g_vertexEffectFactory = std::move(factory);
-}
-
-std::unique_ptr<IPVertexEffect> CPObjectLoader::MakeVertexEffect(const std::string& name,
-                                                                 const std::vector<std::string>& params)
-{
-    return g_vertexEffectFactory ? g_vertexEffectFactory(name, params) : nullptr;
-}
-
-void CPObjectLoader::SetParticleSystemFactory(ParticleSystemFactory factory)
-{
-    g_particleSystemFactory = std::move(factory);
 }
 
 void CPObjectLoader::ParseDescription(const char* text, std::int32_t size, SPRdfDescription& description)
@@ -442,10 +424,9 @@ CPRefPtr<CPGameObject> CPObjectLoader::MakeParticleHolder(const std::string& nam
                                                           const std::vector<std::string>& names, float interval)
 {
     CPRefPtr<CPGameObject> object(new CPGameObject(name));
-    CPRefPtr<IPMMObject> system;
-    if (g_particleSystemFactory)
-        system = g_particleSystemFactory(object.Get(), names, interval);
-    object->SetRenderObject(system, system ? RENDER_KIND_PARTICLES : RENDER_KIND_GROUP);
+    CPRefPtr<CPParticleSystem> system(new CPParticleSystem(object.Get(), names));
+    system->SetInterval(interval);
+    object->SetRenderObject(system, RENDER_KIND_PARTICLES);
     object->SetCastsShadow(false);
     object->SetBoxes(CPBBox(Vec3(0, 0, 0), Vec3(0.5f, 0.5f, 0.5f)));
     return object;

@@ -6,12 +6,9 @@
 #include "Render/PMeshFile.h"
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
-
-class IPVertexEffect;
 
 // A description block: key -> value, both lower case.
 using SPDescriptionBlock = CPHashTable<std::string>;
@@ -46,13 +43,6 @@ struct SPDescriptionRequest {
 // the mesh files they name. Keeps no cache: every load reads and builds anew.
 class CPObjectLoader {
 public:
-    using VertexEffectFactory =
-        std::function<std::unique_ptr<IPVertexEffect>(const std::string& name, const std::vector<std::string>& params)>;
-    // Makes the particle-system task of a holder object; empty when the
-    // particle systems are not there.
-    using ParticleSystemFactory =
-        std::function<CPRefPtr<IPMMObject>(CPGameObject* owner, const std::vector<std::string>& names, float interval)>;
-
     CPObjectLoader();
     virtual ~CPObjectLoader();
     CPObjectLoader(const CPObjectLoader&) = delete;
@@ -86,12 +76,6 @@ public:
     std::string m_shadowTextureSuffix;
     std::string m_shadowEffectSuffix;
     bool m_shadowTextures = false;
-
-    static void SetVertexEffectFactory(VertexEffectFactory factory);
-    // The effect the installed factory makes, or null for a name it does not know.
-    static std::unique_ptr<IPVertexEffect> MakeVertexEffect(const std::string& name,
-                                                            const std::vector<std::string>& params);
-    static void SetParticleSystemFactory(ParticleSystemFactory factory);
 
 private:
     CPRefPtr<CPGameObject> LoadMeshKind(const std::string& rdfName, const std::string& meshFile,

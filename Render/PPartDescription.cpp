@@ -7,12 +7,12 @@
 #include "Core/PFileFinder.h"
 #include "Core/PScriptManager.h"
 #include "Core/PTokenizer.h"
-#include "Render/IPVertexEffect.h"
 #include "Render/PMaterial.h"
 #include "Render/PObjectLoader.h"
 #include "Render/PRender.h"
 #include "Render/PRenderObject.h"
 #include "Render/PSprite.h"
+#include "Render/PVertexEffects.h"
 
 #include <cstdlib>
 
@@ -164,7 +164,7 @@ void CPObjectLoader::ReadDescription(const SPDescriptionRequest& request)
         }
     } else {
         for (const SPVertexEffectSpec& effectLine : ParseVertexEffects(*effects)) {
-            std::unique_ptr<IPVertexEffect> made = MakeVertexEffect(effectLine.name, effectLine.params);
+            std::unique_ptr<IPVertexEffect> made = CreateVertexEffect(effectLine.name, effectLine.params);
             if (!made)
                 continue;
             if (mesh) {
