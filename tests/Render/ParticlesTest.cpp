@@ -319,8 +319,9 @@ TEST_F(Particles, ASystemEmitsEachIntervalDamagesItsOwnerAndStops)
     int frames = 0;
     for (; frames < 50 && system.IsRunning(); ++frames) {
         system.Update(0.1f);
-        if (frames == 8)
+        if (frames == 8) {
             EXPECT_EQ(mesh->GetMaterial(), plain) << "before 1 s";
+        }
         if (frames == 11) {
             EXPECT_EQ(mesh->GetMaterial(), burnt) << "the half-life re-applies the fire look";
             mesh->SetMaterial(plain);

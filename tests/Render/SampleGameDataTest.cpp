@@ -5,7 +5,11 @@
 #include "Platform/Graphics.h"
 #include "Platform/GraphicsHeadless.h"
 #include "Render/PMaterial.h"
+#include "Render/PParticleRenderObject.h"
+#include "Render/PParticleSystem.h"
+#include "Render/PParticlesManager.h"
 #include "Render/PRender.h"
+#include "Render/PTexture.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -50,6 +54,52 @@ TEST(SampleGameData, RendererStartsWithItsOwnEffectsAndLoadingImages)
         render.Reset();
         shadow.Reset();
         error.Reset();
+        CollectGarbage();
+    }
+    CollectGarbage();
+    UnmountArchives();
+    RestoreDefaultSettings();
+}
+
+// The particle tables of the sample game load whole: every template draws with
+// its own effect and texture, every emitter names a template and the fire has
+// its emitters.
+TEST(SampleGameData, ParticleTablesNameWhatTheGameShips)
+{
+    const char* folder = std::getenv("KORVANTA_GAME_FOLDER");
+    if (!folder)
+        GTEST_SKIP() << "KORVANTA_GAME_FOLDER is not set";
+    ScopedWorkingFolder working(folder);
+    RestoreDefaultSettings();
+    ASSERT_EQ(MountArchives(), S_OK);
+    {
+        auto library = std::make_unique<CPMaterialLibrary>();
+        CPRefPtr<CPRender> render = new CPRender;
+        ASSERT_TRUE(render->Start());
+        CPRefPtr<CPParticlesManager> manager = new CPParticlesManager;
+        ASSERT_TRUE(manager->Start());
+        for (const char* name : {"pil2", "smoke", "fire", "spark", "scorch"}) {
+            CPParticleRenderObject* batch = manager->FindTemplate(name);
+            ASSERT_TRUE(batch) << name;
+            const CPRefPtr<CPMaterial> material = batch->GetMaterial();
+            EXPECT_EQ(material->GetEffect()->GetName(), "particle.fx") << name;
+            EXPECT_FALSE(material->GetEffect()->IsSimpleSubstitute()) << name;
+            EXPECT_NE(material->GetTextureBlock()->GetTexture(0)->GetSourcePath().find(".tga"), std::string::npos)
+                << name;
+            EXPECT_EQ(material->GetTextureBlock()->GetTexture(0)->GetSourcePath().find("error.tga"), std::string::npos)
+                << name;
+        }
+        EXPECT_TRUE(manager->FindTemplate("fire")->HasGrid());
+        for (const char* emitter : {"chimney", "flame", "flamesmoke"}) {
+            ASSERT_TRUE(manager->FindEmitter(emitter)) << emitter;
+            EXPECT_TRUE(manager->FindTemplate(manager->FindEmitter(emitter)->templateName)) << emitter;
+        }
+        ASSERT_EQ(manager->GetFlames().size(), 1u);
+        EXPECT_EQ(manager->GetFlames()[0]->GetEmitters().size(), 2u);
+
+        manager.Reset();
+        render->Stop();
+        render.Reset();
         CollectGarbage();
     }
     CollectGarbage();
