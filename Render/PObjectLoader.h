@@ -41,6 +41,8 @@ struct SPDescriptionRequest {
 
 // Builds trees of scene objects from .rdf descriptions in "Data\Meshes" and
 // the mesh files they name. Keeps no cache: every load reads and builds anew.
+struct SPAnimatedPart;
+
 class CPObjectLoader {
 public:
     CPObjectLoader();
@@ -72,6 +74,7 @@ public:
 
     std::uint32_t m_vertexColor = 0xFFFFFFFF;
     std::string m_currentMeshName;
+    std::string m_currentAnimatedMeshName;
     std::string m_shadowFolder;
     std::string m_shadowTextureSuffix;
     std::string m_shadowEffectSuffix;
@@ -81,6 +84,15 @@ private:
     CPRefPtr<CPGameObject> LoadMeshKind(const std::string& rdfName, const std::string& meshFile,
                                         const SPRdfDescription& description, std::int32_t base);
     CPRefPtr<CPGameObject> LoadEmptyKind(const SPRdfDescription& description, std::int32_t base);
+    CPRefPtr<CPGameObject> LoadAnimKind(const std::string& rdfName, const std::vector<std::string>& meshFields,
+                                        const SPRdfDescription& description, std::int32_t base);
+    // The object of an animated part record and its children.
+    CPRefPtr<CPGameObject> ReadAnimatedPart(const SPAnimatedPart& part, const SPSectionTable& sections,
+                                            std::int32_t base, const std::string& animationName);
+    // Adds a later file's frames to the tree the first file built, name for name.
+    void AddAnimationFrames(const CPRefPtr<CPGameObject>& object, const SPAnimatedPart& part,
+                            const std::string& animationName);
+    void ApplyNamedBlock(const CPRefPtr<CPGameObject>& object, const SPSectionTable& sections, std::int32_t base);
     void ApplyBlockOf(const CPRefPtr<CPGameObject>& object, const SPSectionTable& sections, std::int32_t base);
     void AddSprites(const CPRefPtr<CPGameObject>& root, const SPRdfDescription& description, std::int32_t base,
                     bool meshKind);

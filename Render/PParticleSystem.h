@@ -37,6 +37,7 @@ public:
     float GetDamage() const { return m_damage; }
     float GetElapsed() const { return m_elapsed; }
     CPGameObject* GetOwner() const { return m_owner; }
+    void SetOwner(CPGameObject* owner) { m_owner = owner; }
     const std::vector<CPEmitterDesc>& GetEmitters() const { return m_emitters; }
     const std::vector<std::string>& GetNames() const { return m_names; }
 
