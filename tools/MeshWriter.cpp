@@ -92,6 +92,43 @@ void PutPart(std::string& out, const SPMeshPart& part, MeshFileKind kind, std::i
         PutPart(out, child, kind, version);
 }
 
+void PutVertices(std::string& out, const std::vector<Platform::SceneVertex>& vertices)
+{
+    PutInt(out, static_cast<std::int32_t>(vertices.size()));
+    for (const Platform::SceneVertex& v : vertices) {
+        for (float f : {v.position.x, v.position.y, v.position.z, v.normal.x, v.normal.y, v.normal.z})
+            PutFloat(out, f);
+        PutInt(out, static_cast<std::int32_t>(v.diffuse));
+        PutInt(out, static_cast<std::int32_t>(v.specular));
+        for (float f : {v.uv0.x, v.uv0.y, v.uv1.x, v.uv1.y})
+            PutFloat(out, f);
+    }
+}
+
+void PutAnimatedPart(std::string& out, const SPAnimatedPart& part)
+{
+    PutName(out, part.name);
+    out += std::string(kPlacementRecordSize, '\0');
+    PutGeometry(out, part.physical);
+    PutGeometry(out, part.bounding);
+    PutInt(out, static_cast<std::int32_t>(part.chunk.frames.size()));
+    PutFloat(out, part.chunk.storedFrameTime);
+    for (const SPAnimationFrame& frame : part.chunk.frames) {
+        PutVertices(out, frame.vertices);
+        PutInt(out, static_cast<std::int32_t>(frame.indices.size()));
+        for (std::uint16_t index : frame.indices) {
+            out += static_cast<char>(index & 0xFF);
+            out += static_cast<char>(index >> 8);
+        }
+    }
+    PutInt(out, static_cast<std::int32_t>(part.geometries.size()));
+    for (const SPGeometryData& g : part.geometries)
+        PutGeometry(out, g);
+    PutInt(out, static_cast<std::int32_t>(part.children.size()));
+    for (const SPAnimatedPart& child : part.children)
+        PutAnimatedPart(out, child);
+}
+
 Platform::SceneVertex MakeVertex(const Vec3& position, const Vec3& normal, float u, float v)
 {
     Platform::SceneVertex vertex;
@@ -120,6 +157,15 @@ std::string WriteMeshFile(const SPMeshFile& file, MeshFileKind kind)
             PutColumnMatrix(out, entry.matrix);
         }
     }
+    return out;
+}
+
+std::string WriteAnimatedMeshFile(const SPAnimatedMeshFile& file)
+{
+    std::string out;
+    PutInt(out, file.version);
+    PutInt(out, file.count);
+    PutAnimatedPart(out, file.root);
     return out;
 }
 

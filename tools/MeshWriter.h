@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Render/PAnimation.h"
 #include "Render/PMeshFile.h"
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 
 std::string WriteMeshFile(const SPMeshFile& file, MeshFileKind kind);
 std::string WriteAnimationFile(const std::vector<SPAnimationPart>& parts);
+std::string WriteAnimatedMeshFile(const SPAnimatedMeshFile& file);
 
 // Geometry helpers for sources: a box of 24 vertices and 12 triangles with
 // flat normals, and a cylinder about the y axis (a wheel).
