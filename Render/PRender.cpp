@@ -134,7 +134,7 @@ bool CPRender::Start()
     m_device->Present();
 
     // The sky's drawables reach the device through GetInstance()->GetDevice().
-    // The bloom pass is initialised here once it exists.
+    m_bloom.Init(m_device.Get());
     return true;
 }
 
@@ -405,7 +405,7 @@ void CPRender::ShowLoadingScreen(int progress)
 void CPRender::ResetDevice()
 {
     IPDeviceObject::NotifyLost();
-    // The bloom pass releases its resources here once it exists.
+    m_bloom.OnLostDevice();
     if (!m_device)
         return;
     HRESULT hr = m_device->Reset(m_presentParameters);
@@ -418,7 +418,7 @@ void CPRender::ResetDevice()
     }
     IPDeviceObject::NotifyReset();
     SetDefaultStates();
-    // The bloom pass is initialised again here once it exists.
+    m_bloom.Init(m_device.Get());
 }
 
 void CPRender::EvictManagedResources()
@@ -796,7 +796,8 @@ void CPRender::DrawLayers()
         CPRenderLayer& layer = it->second;
         if (number >= kBloomLayersBegin && number < kBloomLayersEnd && !bloomDone) {
             bloomDone = true;
-            // The bloom pass runs here, when the setting asks, once it exists.
+            if (g_bloom != 0)
+                m_bloom.Render();
             m_streamVertices = nullptr;
             m_streamIndices = nullptr;
             m_device->SetVertexFormat(SceneVertex::Format);
@@ -973,7 +974,8 @@ void CPRender::DrawFade()
 
 void CPRender::Stop()
 {
+    // The targets and saved surfaces go before the device they belong to.
+    m_bloom.OnLostDevice();
     m_device.Reset();
     m_graphics.Reset();
-    // The bloom pass releases its resources here once it exists.
 }

@@ -4,6 +4,7 @@
 #include "Platform/Effect.h"
 #include "Platform/Graphics.h"
 #include "Platform/Math.h"
+#include "Render/PBloom.h"
 #include "Render/PCamera.h"
 #include "Render/PIVertexBuffer.h"
 #include "Render/PMaterial.h"
@@ -162,6 +163,7 @@ public:
     Platform::ITexture* GetLoadingBackground() const { return m_loadingBackground.Get(); }
     Platform::ITexture* GetLoadingBar() const { return m_loadingBar.Get(); }
     IPSky* GetSky() const { return m_sky.get(); }
+    const CPBloom& GetBloom() const { return m_bloom; }
 
     // Where the desktop size comes from (the window module); without one the
     // configured screen size stands in.
@@ -223,5 +225,6 @@ private:
     std::unique_ptr<IPSky> m_sky;
 
     CPRefPtr<CPMaterial> m_shadowMaterial;
+    CPBloom m_bloom;
     std::unordered_map<std::string, std::unique_ptr<SPMeshBuffers>> m_meshBuffers;
 };
