@@ -27,6 +27,7 @@ public:
     float GetScreenRight() const { return m_screenRight; }
     float GetScreenBottom() const { return m_screenBottom; }
     Platform::ITexture* GetTarget(int index) const { return m_targets[index].Get(); }
+    Platform::ISurface* GetTargetSurface(int index) const { return m_targetSurfaces[index].Get(); }
     Platform::IEffect* GetEffect(int index) const { return m_effects[index].Get(); }
     const std::vector<Platform::EffectHandle>& GetTextureHandles(int index) const { return m_handles[index]; }
     Platform::ITexture* GetNoise() const { return m_noise.Get(); }
