@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Render/PMaterial.h"
 #include "Render/PParticlesManager.h"
 #include "Render/PRenderObject.h"
 

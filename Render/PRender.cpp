@@ -307,6 +307,22 @@ void CPRender::SetDefaultStates()
     SetLayerCamera(kScreenLayer, camera);
 }
 
+void CPRender::UpdateBlurGrid(float centre)
+{
+    if (g_blur == 0)
+        return;
+    m_blurGrid.resize(static_cast<std::size_t>(kBlurGridColumns * kBlurGridRows));
+    const float width = static_cast<float>(g_screenWidth);
+    const float height = static_cast<float>(g_screenHeight);
+    const Vec2 origin(width / 2, (centre + 1) * height / 2);
+    for (int row = 0; row < kBlurGridRows; ++row)
+        for (int column = 0; column < kBlurGridColumns; ++column) {
+            const Vec2 vertex(width * static_cast<float>(column) / (kBlurGridColumns - 1),
+                              height * static_cast<float>(row) / (kBlurGridRows - 1));
+            m_blurGrid[static_cast<std::size_t>(row * kBlurGridColumns + column)] = Vec2Normalize(vertex - origin);
+        }
+}
+
 void CPRender::SetLinearFiltering()
 {
     if (!m_device)

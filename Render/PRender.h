@@ -107,6 +107,37 @@ public:
     void SetAmbient(std::uint32_t color, float r, float g, float b);
     void SetLightCoeff(float value) { m_lightCoeff = value; }
 
+    // Screen effects whose values scripts set. Nothing draws them yet: they
+    // are kept for when a look is chosen.
+    void SetScreenEffect(float amount)
+    {
+        m_screenEffectAmount = amount;
+        m_screenEffectOn = amount != 0.0f;
+    }
+    void SetScreenEffectAlpha(int alpha) { m_screenEffectAlpha = alpha < 0 ? 0 : (alpha > 255 ? 255 : alpha); }
+    float GetScreenEffectAmount() const { return m_screenEffectAmount; }
+    bool IsScreenEffectOn() const { return m_screenEffectOn; }
+    int GetScreenEffectAlpha() const { return m_screenEffectAlpha; }
+    void SetMotionBlur(bool on, float strength)
+    {
+        m_motionBlur = on;
+        m_motionBlurStrength = strength;
+    }
+    bool IsMotionBlurOn() const { return m_motionBlur; }
+    float GetMotionBlurStrength() const { return m_motionBlurStrength; }
+    void SetRadialBlur(float strength) { m_radialBlurStrength = strength; }
+    float GetRadialBlurStrength() const { return m_radialBlurStrength; }
+    void SetTuningParameter(int index) { m_tuningParameter = index; }
+    int GetTuningParameter() const { return m_tuningParameter; }
+    // The radial blur's grid of 17 x 13 vertices over the screen, row by row.
+    static constexpr int kBlurGridColumns = 17;
+    static constexpr int kBlurGridRows = 13;
+    // With the `blur` setting on: every grid vertex's unit vector from the
+    // point (screenWidth / 2, (centre + 1) x screenHeight / 2); a vertex on
+    // that point gets (0, 0).
+    void UpdateBlurGrid(float centre);
+    const std::vector<Vec2>& GetBlurGrid() const { return m_blurGrid; }
+
     CPRefPtr<CPRenderBlock> GetRenderBlock() const;
     // A second block slot for static level geometry; nothing fills it, so
     // callers skip their static step while it is null.
@@ -200,6 +231,14 @@ private:
     std::uint32_t m_fogColor = 0;
     Vec4 m_ambientVector{0, 0, 0, 1};
     float m_lightCoeff = 2.0f;
+    float m_screenEffectAmount = 0;
+    bool m_screenEffectOn = false;
+    int m_screenEffectAlpha = 0;
+    bool m_motionBlur = false;
+    float m_motionBlurStrength = 0;
+    float m_radialBlurStrength = 0;
+    int m_tuningParameter = 0;
+    std::vector<Vec2> m_blurGrid;
 
     Platform::GraphicsPtr<Platform::ITexture> m_loadingBackground;
     Platform::GraphicsPtr<Platform::ITexture> m_loadingBar;
