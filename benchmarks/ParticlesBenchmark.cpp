@@ -40,13 +40,12 @@ void ParticleFrame(benchmark::State& state)
         batch->Fill(vertices.data(), indices.data(), 0, 0);
         benchmark::DoNotOptimize(vertices.data());
     }
-    state.counters["us_per_frame"] = benchmark::Counter(static_cast<double>(state.iterations()) * 1e-6,
-                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     batch.Reset();
     CollectGarbage();
 }
 
-BENCHMARK(ParticleFrame)->Arg(Plain)->Arg(Grid)->Arg(Trail)->Arg(Spots);
+// Reported in microseconds per frame.
+BENCHMARK(ParticleFrame)->Arg(Plain)->Arg(Grid)->Arg(Trail)->Arg(Spots)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
