@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <sstream>
 
 namespace {
@@ -283,6 +284,11 @@ public:
         }
         if (!m_stack.empty())
             return Fail("part " + m_stack.back()->name + " has no end");
+        if (m_source.animated) {
+            if (m_roots.size() != 1)
+                return Fail("an animated mesh has exactly one top part");
+            return Animated(m_roots[0], "", m_source.animatedMesh.root);
+        }
         if (m_source.animation) {
             m_source.animationParts = m_animation;
         } else {
@@ -309,13 +315,49 @@ private:
 
     SPMeshPart* Current() { return m_stack.empty() ? nullptr : m_stack.back(); }
 
+    std::string CurrentPath() const
+    {
+        std::string path;
+        for (const SPMeshPart* part : m_stack)
+            path += "/" + part->name;
+        return path;
+    }
+
+    // The animated part of a finished part tree, with the frames its path took.
+    bool Animated(const SPMeshPart& part, const std::string& parentPath, SPAnimatedPart& out)
+    {
+        const std::string path = parentPath + "/" + part.name;
+        out.name = part.name;
+        out.physical = part.physical;
+        out.geometries = part.geometries;
+        const auto found = m_frames.find(path);
+        if (found == m_frames.end() || found->second.frames.empty())
+            return Fail("animated part " + part.name + " has no frames");
+        out.chunk = found->second;
+        if (!(out.chunk.storedFrameTime > 0))
+            return Fail("animated part " + part.name + " needs a frametime above 0");
+        for (const SPAnimationFrame& frame : out.chunk.frames)
+            if (frame.vertices.size() != out.chunk.frames[0].vertices.size() ||
+                frame.indices.size() != out.chunk.frames[0].indices.size())
+                return Fail("the frames of part " + part.name + " differ in their counts");
+        out.children.resize(part.children.size());
+        for (std::size_t i = 0; i < part.children.size(); ++i)
+            if (!Animated(part.children[i], path, out.children[i]))
+                return false;
+        return true;
+    }
+
     bool Line(const std::string& keyword, std::istringstream& words)
     {
         if (keyword == "mesh") {
             std::string kind;
             words >> kind;
+            if (kind == "animated") {
+                m_source.animated = true;
+                return true;
+            }
             if (kind != "p3d" && kind != "plain")
-                return Fail("mesh kind must be p3d or plain");
+                return Fail("mesh kind must be p3d, plain or animated");
             m_source.kind = kind == "p3d" ? MeshFileKind::P3d : MeshFileKind::Plain;
             return true;
         }
@@ -383,7 +425,20 @@ private:
         SPMeshPart* part = Current();
         if (!part)
             return Fail(keyword + " outside a part");
-        if (keyword == "at") {
+        if (keyword == "frametime") {
+            if (!(words >> m_frames[CurrentPath()].storedFrameTime))
+                return Fail("frametime needs a time in 1/2400 s");
+        } else if (keyword == "frame") {
+            // The geometry given since the last frame becomes the next frame.
+            SPFrameChunk& chunk = m_frames[CurrentPath()];
+            SPAnimationFrame frame;
+            frame.number = static_cast<std::int32_t>(chunk.frames.size());
+            frame.vertices = std::move(part->vertices);
+            frame.indices = std::move(part->indices);
+            chunk.frames.push_back(std::move(frame));
+            part->vertices.clear();
+            part->indices.clear();
+        } else if (keyword == "at") {
             float v[3];
             if (!Numbers(words, v))
                 return Fail("at needs x y z");
@@ -469,6 +524,8 @@ private:
     std::vector<SPMeshPart> m_roots;
     std::vector<SPMeshPart*> m_stack;
     std::vector<SPAnimationPart> m_animation;
+    // Frames of animated parts by their path from the top part.
+    std::map<std::string, SPFrameChunk> m_frames;
 };
 
 } // namespace
@@ -496,5 +553,7 @@ std::string WriteMeshSource(const SPMeshSource& source)
             PutInt(tga, static_cast<std::int32_t>(source.textureColor));
         return tga;
     }
+    if (source.animated)
+        return WriteAnimatedMeshFile(source.animatedMesh);
     return source.animation ? WriteAnimationFile(source.animationParts) : WriteMeshFile(source.mesh, source.kind);
 }
