@@ -17,6 +17,10 @@ struct ObjectLists {
     CPHashTable<int> classStatistics{100};
     std::unordered_map<std::int32_t, IPMMObject*> registry;
     std::int32_t lastSerial = 0;
+    // The last serial looked up: a script's bindings name the same object
+    // call after call. Forgotten when that object leaves the registry.
+    std::int32_t foundSerial = 0;
+    IPMMObject* foundObject = nullptr;
 };
 
 ObjectLists& Lists()
@@ -45,7 +49,10 @@ IPMMObject::IPMMObject()
 IPMMObject::~IPMMObject()
 {
     // The lists are left alone: an object leaves the live list only when queued.
-    Lists().registry.erase(m_serial);
+    ObjectLists& lists = Lists();
+    lists.registry.erase(m_serial);
+    if (lists.foundSerial == m_serial)
+        lists.foundSerial = 0;
 }
 
 void IPMMObject::AddRef()
@@ -108,8 +115,14 @@ IPMMObject* FindObjectBySerial(std::int32_t serial)
     if (serial <= 0)
         return nullptr;
     ObjectLists& lists = Lists();
+    if (serial == lists.foundSerial)
+        return lists.foundObject;
     auto found = lists.registry.find(serial);
-    return found == lists.registry.end() ? nullptr : found->second;
+    if (found == lists.registry.end())
+        return nullptr;
+    lists.foundSerial = serial;
+    lists.foundObject = found->second;
+    return found->second;
 }
 
 std::size_t LiveObjectCount()

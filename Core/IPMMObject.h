@@ -4,6 +4,7 @@
 #include <list>
 #include <string>
 #include <type_traits>
+#include <typeinfo>
 
 // Base of every engine object that more than one part of the engine holds.
 // A release to zero queues the object; CollectGarbage deletes the queue at
@@ -54,7 +55,14 @@ IPMMObject* FindObjectBySerial(std::int32_t serial);
 // The object under `serial` if it is of class T, else null.
 template <typename T> T* FindObjectOfClass(std::int32_t serial)
 {
-    return dynamic_cast<T*>(FindObjectBySerial(serial));
+    IPMMObject* object = FindObjectBySerial(serial);
+    if constexpr (std::is_base_of_v<IPMMObject, T> && !std::is_same_v<IPMMObject, T>) {
+        // Script bindings ask this for every call, mostly naming an object of
+        // exactly T: that answer needs no walk through the class hierarchy.
+        if (object && typeid(*object) == typeid(T))
+            return static_cast<T*>(object);
+    }
+    return dynamic_cast<T*>(object);
 }
 
 // Diagnostics and tests.

@@ -1,18 +1,23 @@
 #include "Core/PApplication.h"
 
+#include "Core/PFileReader.h"
 #include "Core/PGlobalTimer.h"
 #include "Core/PKernel.h"
 #include "Core/PLog.h"
 #include "Core/PLuaScript.h"
+#include "Core/POptionsDialog.h"
 #include "Core/PScriptManager.h"
 #include "Core/PSettingsManager.h"
 #include "Core/PackArchive.h"
+#include "Core/ScriptBindings.h"
 #include "Game/AI_Task.h"
+#include "Game/LevelPhysics.h"
 #include "Game/PGameData.h"
 #include "Game/PWeaponsSystem.h"
 #include "Input/NInput.h"
+#include "Physics/LevelPhysicsService.h"
 #include "Physics/PPhysics.h"
-#include "Render/PCamera.h"
+#include "Platform/Image.h"
 #include "Render/PMaterial.h"
 #include "Render/PObjectLoader.h"
 #include "Render/PParticlesManager.h"
@@ -20,11 +25,10 @@
 #include "ScriptApi/BindingTables.h"
 #include "Sound/NAudio.h"
 #include "Sound/PMusic.h"
-#include "Sound/SoundSettings.h"
 #include "UserInterface/PFontManager.h"
+#include "UserInterface/PInterface.h"
 
 #include <cstdio>
-#include <iterator>
 
 using namespace Platform;
 
@@ -36,149 +40,13 @@ CPApplication* g_application = nullptr;
 
 const char kSettingsFile[] = "config.cfg";
 const char kMainScript[] = "main";
+const char kIconFile[] = "Data\\Textures\\icon.tga";
 
-constexpr std::int32_t kRenderPriority = 10000;
-constexpr std::int32_t kMusicPriority = 12;
-constexpr std::int32_t kTimerPriority = 10;
-constexpr std::int32_t kMainScriptPriority = 20;
-constexpr std::int32_t kInputPriority = 12;
+// The longest side of a screen mode that graphics drivers commonly take.
+constexpr std::int32_t kLargestScreenSide = 16384;
 
 // WM_SIZE: the window was hidden because another one was maximised.
 constexpr std::int64_t kSizeMaxHide = 4;
-
-// --- Options dialog ----------------------------------------------------------
-
-const ScreenMode kVideoModes[] = {{640, 480, 16}, {800, 600, 16}, {1024, 768, 16},
-                                  {640, 480, 32}, {800, 600, 32}, {1024, 768, 32}};
-const std::int32_t kFrequencies[] = {11025, 22050, 44100};
-const std::int32_t kBitrates[] = {8, 16};
-
-struct CheckBoxSetting {
-    int id;
-    std::int32_t* setting;
-};
-const CheckBoxSetting kCheckBoxes[] = {
-    {IDC_BLUR, &g_blur},   {IDC_LENSFLARE, &g_lensflare}, {IDC_BLOOM, &g_bloom},       {IDC_DUST, &g_dust},
-    {IDC_WHEEL, &g_wheel}, {IDC_WEATHER, &g_weather},     {IDC_CONTRAST, &g_contrast}, {IDC_SHADOWS, &g_shadows},
-};
-constexpr int kCheckBoxCount = static_cast<int>(std::size(kCheckBoxes));
-
-// What OK will store for each check box.
-std::int32_t g_pendingChecks[kCheckBoxCount] = {};
-
-// Which lists and sliders the player touched since the dialog opened.
-struct OptionsChanges {
-    bool videoMode = false;
-    bool frequency = false;
-    bool bitrate = false;
-    bool particles = false;
-    bool distance = false;
-};
-OptionsChanges g_optionsChanges;
-
-int CheckBoxIndex(int id)
-{
-    for (int i = 0; i < kCheckBoxCount; ++i)
-        if (kCheckBoxes[i].id == id)
-            return i;
-    return -1;
-}
-
-// Fills a list with "%d" texts (or the video modes) and selects the entry
-// equal to the current value, else the first.
-template <typename T, std::size_t N, typename Text, typename Equal>
-void FillCombo(IDialog& dialog, int id, const T (&entries)[N], Text text, Equal isCurrent)
-{
-    int selected = 0;
-    for (std::size_t i = 0; i < N; ++i) {
-        const int index = dialog.AddComboString(id, text(entries[i]));
-        dialog.SetComboItemData(id, index, static_cast<std::intptr_t>(i));
-        if (isCurrent(entries[i]) && selected == 0 && index >= 0)
-            selected = index;
-    }
-    dialog.SetComboSelection(id, selected);
-}
-
-std::string NumberText(std::int32_t value)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "%d", value);
-    return text;
-}
-
-std::string ModeText(const ScreenMode& mode)
-{
-    char text[40];
-    std::snprintf(text, sizeof text, "%dx%dx%d", mode.width, mode.height, mode.bitsPerPixel);
-    return text;
-}
-
-// The table index the selected entry stands for; -1 when no entry is
-// selected (text typed into the list) or the data is out of the table.
-int SelectedIndex(const IDialog& dialog, int id, int count)
-{
-    const int selection = dialog.GetComboSelection(id);
-    if (selection == CB_ERR)
-        return -1;
-    const std::intptr_t data = dialog.GetComboItemData(id, selection);
-    return data >= 0 && data < count ? static_cast<int>(data) : -1;
-}
-
-void InitOptionsDialog(IDialog& dialog)
-{
-    g_optionsChanges = OptionsChanges{};
-    for (int i = 0; i < kCheckBoxCount; ++i) {
-        g_pendingChecks[i] = *kCheckBoxes[i].setting;
-        dialog.CheckButton(kCheckBoxes[i].id, *kCheckBoxes[i].setting != 0 ? BST_CHECKED : BST_UNCHECKED);
-    }
-    FillCombo(dialog, IDC_VIDEO_MODE, kVideoModes, ModeText, [](const ScreenMode& mode) {
-        return mode.width == g_screenWidth && mode.height == g_screenHeight && mode.bitsPerPixel == g_screenBPP;
-    });
-    FillCombo(dialog, IDC_FREQUENCY, kFrequencies, NumberText, [](std::int32_t value) { return value == g_frequency; });
-    FillCombo(dialog, IDC_BITRATE, kBitrates, NumberText, [](std::int32_t value) { return value == g_bitrate; });
-
-    dialog.SetTrackbarRange(IDC_PARTICLES, 0, 25);
-    dialog.SetTrackbarLineSize(IDC_PARTICLES, 2);
-    dialog.SetTrackbarPageSize(IDC_PARTICLES, 2);
-    dialog.SetTrackbarPosition(IDC_PARTICLES, g_psystems);
-
-    dialog.SetTrackbarRange(IDC_DISTANCE, 100, 600);
-    dialog.SetTrackbarLineSize(IDC_DISTANCE, 50);
-    dialog.SetTrackbarPageSize(IDC_DISTANCE, 50);
-    for (int tick = 150; tick <= 550; tick += 50)
-        dialog.SetTrackbarTick(IDC_DISTANCE, tick);
-    dialog.SetTrackbarPosition(IDC_DISTANCE, g_distance);
-
-    dialog.CenterOnDesktop();
-}
-
-void StoreOptions(const IDialog& dialog)
-{
-    if (g_optionsChanges.videoMode) {
-        const int index = SelectedIndex(dialog, IDC_VIDEO_MODE, static_cast<int>(std::size(kVideoModes)));
-        if (index >= 0) {
-            g_screenWidth = kVideoModes[index].width;
-            g_screenHeight = kVideoModes[index].height;
-            g_screenBPP = kVideoModes[index].bitsPerPixel;
-        }
-    }
-    if (g_optionsChanges.frequency) {
-        const int index = SelectedIndex(dialog, IDC_FREQUENCY, static_cast<int>(std::size(kFrequencies)));
-        if (index >= 0)
-            g_frequency = kFrequencies[index];
-    }
-    if (g_optionsChanges.bitrate) {
-        const int index = SelectedIndex(dialog, IDC_BITRATE, static_cast<int>(std::size(kBitrates)));
-        if (index >= 0)
-            g_bitrate = kBitrates[index];
-    }
-    for (int i = 0; i < kCheckBoxCount; ++i)
-        *kCheckBoxes[i].setting = g_pendingChecks[i];
-    if (g_optionsChanges.particles)
-        g_psystems = dialog.GetTrackbarPosition(IDC_PARTICLES);
-    if (g_optionsChanges.distance)
-        g_distance = dialog.GetTrackbarPosition(IDC_DISTANCE);
-}
 
 // --- Start-up failures -------------------------------------------------------
 
@@ -216,6 +84,54 @@ void ReportStartFailure(const std::string& text)
     DialogBox(box, MessageBoxProc);
 }
 
+// The mode the window and the device were asked for, as a report names it.
+std::string ScreenModeText()
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%dx%dx%d, %s", g_screenWidth, g_screenHeight, g_screenBPP,
+                  g_fullScreen != 0 ? "full screen" : "windowed");
+    return text;
+}
+
+// A side no display, window or back buffer takes: not positive, or beyond
+// what graphics drivers offer.
+bool IsUnusableScreenSide(std::int32_t side)
+{
+    return side <= 0 || side > kLargestScreenSide;
+}
+
+// A screen size from "config.cfg" that no display can take gives way to
+// the default size, reported with the setting that held it.
+void UseScreenSizeTheDisplayTakes()
+{
+    const bool badWidth = IsUnusableScreenSide(g_screenWidth);
+    const bool badHeight = IsUnusableScreenSide(g_screenHeight);
+    if (!badWidth && !badHeight)
+        return;
+    std::string settings;
+    if (badWidth)
+        settings += "screenWidth = " + std::to_string(g_screenWidth);
+    if (badHeight)
+        settings += std::string(badWidth ? ", " : "") + "screenHeight = " + std::to_string(g_screenHeight);
+    g_screenWidth = kDefaultScreenWidth;
+    g_screenHeight = kDefaultScreenHeight;
+    CPLog::GetInstance()->Write(0, "%s: %s cannot be shown; the game uses %dx%d\n", kSettingsFile, settings.c_str(),
+                                g_screenWidth, g_screenHeight);
+}
+
+// Why the packed data may be missing: an archive skipped at mount, or no
+// archive at all.
+std::string ArchiveTrouble()
+{
+    std::string text;
+    for (const PackArchive& archive : MountedArchives())
+        if (!archive.skipReason.empty())
+            text += " The archive " + archive.path + " was skipped: " + archive.skipReason + ".";
+    if (MountedArchives().empty())
+        text += " The archive Data\\game1.dat is missing.";
+    return text;
+}
+
 // --- Main window -------------------------------------------------------------
 
 CPRefPtr<IPTask> FrameTimer()
@@ -230,150 +146,52 @@ void PausePlay()
     g_applicationActive = false;
 }
 
-void ResumePlay()
+void ResetDevice()
 {
     if (CPRender* render = CPRender::GetInstance())
         render->ResetDevice();
+}
+
+void ResumeTimer()
+{
     if (CPKernel* kernel = CPKernel::GetInstance())
         kernel->ResumeTask(FrameTimer());
+}
+
+// A restored window gets its device back before time runs again; an
+// activation in full screen lets time run first.
+void ResumeAfterRestore()
+{
+    ResetDevice();
+    ResumeTimer();
     g_applicationActive = true;
 }
 
-void ReadScreenSize(int& width, int& height)
+void ResumeOnActivation()
 {
-    width = g_screenWidth;
-    height = g_screenHeight;
+    ResumeTimer();
+    ResetDevice();
+    g_applicationActive = true;
+}
+
+// The icon of the window class (the system's icon resource 118), from the
+// game's data.
+void SetMainWindowIcon(IWindow& window)
+{
+    CPFileReader file(kIconFile, false);
+    DecodedImage icon;
+    std::string error = "cannot be read";
+    if (FAILED(file.Load()) ||
+        FAILED(DecodeImage(file.GetData(), static_cast<std::size_t>(file.GetSize()), icon, error)) ||
+        icon.faces.empty()) {
+        CPLog::GetInstance()->Write(0, "The game window has no icon: %s %s\n", kIconFile, error.c_str());
+        return;
+    }
+    const Image& face = icon.faces.front();
+    window.SetIcon(face.width, face.height, face.texels.data());
 }
 
 } // namespace
-
-// --- Dialogs -----------------------------------------------------------------
-
-DialogTemplate StartDialogTemplate()
-{
-    DialogTemplate dialog;
-    dialog.caption = "Demo";
-    dialog.width = 65;
-    dialog.height = 65;
-    dialog.controls = {
-        {IDC_START_GAME, ControlKind::PushButton, "Start Game", 7, 7, 51, 14},
-        {IDC_OPTIONS, ControlKind::PushButton, "Options", 7, 25, 51, 14},
-        {IDC_EXIT, ControlKind::PushButton, "Exit", 7, 43, 51, 14},
-    };
-    return dialog;
-}
-
-DialogTemplate OptionsDialogTemplate()
-{
-    DialogTemplate dialog;
-    dialog.caption = "Options";
-    dialog.width = 186;
-    dialog.height = 255;
-    dialog.controls = {
-        {kNoControlId, ControlKind::GroupBox, "Video", 7, 7, 172, 172},
-        {kNoControlId, ControlKind::StaticText, "Video Mode", 14, 21, 54, 8},
-        {IDC_VIDEO_MODE, ControlKind::EditableComboBox, "", 70, 18, 95, 13},
-        {IDC_BLUR, ControlKind::CheckBox, "Motion Blur", 14, 38, 76, 10},
-        {IDC_LENSFLARE, ControlKind::CheckBox, "Lens Flare", 96, 38, 76, 10},
-        {IDC_BLOOM, ControlKind::CheckBox, "Bloom", 14, 50, 76, 10},
-        {IDC_DUST, ControlKind::CheckBox, "Dust", 96, 50, 76, 10},
-        {IDC_WHEEL, ControlKind::CheckBox, "Wheel Trails", 14, 62, 76, 10},
-        {IDC_WEATHER, ControlKind::CheckBox, "Weather", 96, 62, 76, 10},
-        {IDC_SHADOWS, ControlKind::CheckBox, "Shadows", 14, 74, 76, 10},
-        {IDC_CONTRAST, ControlKind::CheckBox, "Contrast Picture", 96, 74, 76, 10},
-        {kNoControlId, ControlKind::StaticText, "(recommended for LCD)", 96, 85, 76, 8},
-        {kNoControlId, ControlKind::StaticText, "Particles", 14, 98, 80, 8},
-        {IDC_PARTICLES, ControlKind::Trackbar, "", 14, 108, 158, 14},
-        {kNoControlId, ControlKind::StaticText, "few", 16, 123, 30, 8},
-        {kNoControlId, ControlKind::StaticText, "many", 150, 123, 22, 8},
-        {kNoControlId, ControlKind::StaticText, "Clip Distance", 14, 136, 80, 8},
-        {IDC_DISTANCE, ControlKind::Trackbar, "", 14, 146, 158, 18},
-        {kNoControlId, ControlKind::StaticText, "near", 16, 166, 30, 8},
-        {kNoControlId, ControlKind::StaticText, "far", 156, 166, 16, 8},
-        {kNoControlId, ControlKind::GroupBox, "Audio", 7, 182, 172, 50},
-        {kNoControlId, ControlKind::StaticText, "Frequency", 14, 196, 54, 8},
-        {IDC_FREQUENCY, ControlKind::EditableComboBox, "", 70, 193, 95, 13},
-        {kNoControlId, ControlKind::StaticText, "Bitrate", 14, 214, 54, 8},
-        {IDC_BITRATE, ControlKind::EditableComboBox, "", 70, 211, 95, 13},
-        {IDOK, ControlKind::DefaultButton, "OK", 71, 236, 50, 14},
-        {IDCANCEL, ControlKind::PushButton, "Cancel", 129, 236, 50, 14},
-    };
-    return dialog;
-}
-
-bool StartDialogProc(IDialog& dialog, std::uint32_t message, std::int64_t wParam, std::int64_t)
-{
-    switch (message) {
-    case WM_INITDIALOG:
-        dialog.CenterOnDesktop();
-        return true;
-    case WM_COMMAND:
-        switch (CommandId(wParam)) {
-        case IDC_START_GAME:
-            dialog.EndDialog(IDC_START_GAME);
-            break;
-        case IDC_EXIT:
-            dialog.EndDialog(IDC_EXIT);
-            break;
-        case IDC_OPTIONS:
-            DialogBox(OptionsDialogTemplate(), OptionsDialogProc);
-            break;
-        default:
-            break;
-        }
-        return true;
-    case WM_CLOSE:
-        dialog.EndDialog(IDC_EXIT);
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool OptionsDialogProc(IDialog& dialog, std::uint32_t message, std::int64_t wParam, std::int64_t lParam)
-{
-    switch (message) {
-    case WM_INITDIALOG:
-        InitOptionsDialog(dialog);
-        return true;
-    case WM_HSCROLL:
-        if (lParam == IDC_PARTICLES)
-            g_optionsChanges.particles = true;
-        else if (lParam == IDC_DISTANCE)
-            g_optionsChanges.distance = true;
-        return true;
-    case WM_COMMAND: {
-        const int id = CommandId(wParam);
-        const int code = CommandCode(wParam);
-        if (const int box = CheckBoxIndex(id); box >= 0) {
-            const int state = dialog.IsButtonChecked(id);
-            if (state == BST_CHECKED)
-                g_pendingChecks[box] = 1;
-            else if (state == BST_UNCHECKED)
-                g_pendingChecks[box] = 0;
-            return true;
-        }
-        if (code == CBN_SELCHANGE) {
-            g_optionsChanges.videoMode |= id == IDC_VIDEO_MODE;
-            g_optionsChanges.frequency |= id == IDC_FREQUENCY;
-            g_optionsChanges.bitrate |= id == IDC_BITRATE;
-            return true;
-        }
-        if (id == IDOK) {
-            StoreOptions(dialog);
-            dialog.EndDialog(IDOK);
-        } else if (id == IDCANCEL) {
-            dialog.EndDialog(IDCANCEL);
-        }
-        return true;
-    }
-    case WM_CLOSE:
-        dialog.EndDialog(IDC_EXIT);
-        return true;
-    default:
-        return false;
-    }
-}
 
 // --- Main window -------------------------------------------------------------
 
@@ -389,6 +207,7 @@ HRESULT CreateMainWindow(IWindow& window, bool windowed, int width, int height, 
         SetWindowProcedure(nullptr);
         return E_FAIL;
     }
+    SetMainWindowIcon(window);
     window.Show();
     return S_OK;
 }
@@ -406,7 +225,7 @@ std::int64_t MainWindowProc(const WindowMessage& message)
         if (message.wParam == SIZE_MINIMIZED || message.wParam == kSizeMaxHide)
             PausePlay();
         else
-            ResumePlay();
+            ResumeAfterRestore();
         return 0;
     case WM_ACTIVATE:
         if (g_fullScreen != 0 && !g_endOfRun) {
@@ -414,7 +233,7 @@ std::int64_t MainWindowProc(const WindowMessage& message)
             const bool minimized = ((message.wParam >> 16) & 0xFFFF) != 0;
             // A click brings play back as surely as any other activation.
             if ((state == WA_ACTIVE || state == WA_CLICKACTIVE) && !minimized)
-                ResumePlay();
+                ResumeOnActivation();
             else
                 PausePlay();
         }
@@ -480,16 +299,47 @@ struct RunServices {
     CPRefPtr<AI_Task> aiTask;
     CPRefPtr<CPPhysics> physics;
 
-    SoundSettings previousSoundSettings = GetSoundSettings();
-
-    void ConnectSettings()
+    // Every factory and hook through which an earlier folder reaches a later
+    // one (or the running program), installed before the first service
+    // needs it and removed in Release, after the last.
+    static void InstallFactoriesAndHooks(const CPApplication& application)
     {
-        GetSoundSettings() = SoundSettings{&g_channels, &g_frequency, &g_bitrate, &g_soundVolume, &g_musicVolume};
-        SetCameraScreenSizeReader(ReadScreenSize);
+        // The scripts' states are made when the script list is loaded.
+        InstallScriptBindings();
+        CPRender::SetDesktopSizeQuery([&application](int& width, int& height) {
+            width = height = 0;
+            if (IWindow* window = application.GetMainWindow())
+                window->GetDesktopSize(width, height);
+        });
+        InstallLevelPhysics();
+        // A caller that installed its own interface events keeps them.
+        if (!CNInput::GetInterfaceEvents())
+            CNInput::SetInterfaceEvents(InterfaceEvents());
+    }
+
+    static void RemoveFactoriesAndHooks()
+    {
+        if (CNInput::GetInterfaceEvents() == InterfaceEvents())
+            CNInput::SetInterfaceEvents(nullptr);
+        SetLevelPhysics(nullptr);
+        CPRender::SetDesktopSizeQuery(nullptr);
+        SetScriptBindingTables({});
+    }
+
+    void CreateSingletons()
+    {
+        settings = std::make_unique<CPSettingsManager>();
+        kernel = std::make_unique<CPKernel>();
+        scripts = std::make_unique<CPScriptManager>();
+        materials = std::make_unique<CPMaterialLibrary>();
+        objectLoader = std::make_unique<CPObjectLoader>();
+        audio = std::make_unique<CNAudio>();
+        registry = std::make_unique<CPResourceRegistry>();
+        gameData = std::make_unique<CPGameData>();
     }
 
     // The frame loop is over: the fonts and scripts go first, every script
-    // running once more, then the sounds.
+    // that ran running once more, then the sounds.
     void EndLoop()
     {
         fonts.reset();
@@ -504,12 +354,20 @@ struct RunServices {
     }
 
     // Key bindings and settings go back to disk; the input keeps a file it
-    // could not read.
-    void WriteConfiguration()
+    // could not read. A refused write (a read-only game folder) is reported
+    // and fails the run.
+    HRESULT WriteConfiguration()
     {
-        if (input)
-            input->SaveActionsAtExit();
-        settings->SaveToFile(kSettingsFile);
+        HRESULT result = S_OK;
+        if (input && FAILED(input->SaveActionsAtExit())) {
+            CPLog::GetInstance()->Write(0, "The key bindings cannot be written to \"Actions.cfg\"\n");
+            result = E_FAIL;
+        }
+        if (FAILED(settings->SaveToFile(kSettingsFile))) {
+            CPLog::GetInstance()->Write(0, "The settings cannot be written to \"%s\"\n", kSettingsFile);
+            result = E_FAIL;
+        }
+        return result;
     }
 
     // The rest, whichever way the run ended. The renderer and the tasks go
@@ -538,9 +396,7 @@ struct RunServices {
         settings.reset();
         audio.reset();
         CollectGarbage();
-        CPRender::SetDesktopSizeQuery(nullptr);
-        SetCameraScreenSizeReader(nullptr);
-        GetSoundSettings() = previousSoundSettings;
+        RemoveFactoriesAndHooks();
     }
 };
 
@@ -554,17 +410,9 @@ HRESULT CPApplication::Run()
         return E_FAIL;
 
     RunServices services;
-    services.settings = std::make_unique<CPSettingsManager>();
-    services.ConnectSettings();
-    services.kernel = std::make_unique<CPKernel>();
-    services.scripts = std::make_unique<CPScriptManager>();
-    services.materials = std::make_unique<CPMaterialLibrary>();
-    services.objectLoader = std::make_unique<CPObjectLoader>();
-    services.audio = std::make_unique<CNAudio>();
-    services.registry = std::make_unique<CPResourceRegistry>();
-    services.gameData = std::make_unique<CPGameData>();
+    RunServices::InstallFactoriesAndHooks(*this);
+    services.CreateSingletons();
 
-    InstallScriptBindings();
     services.scripts->LoadScriptList();
     services.settings->LoadFromFile(kSettingsFile);
     services.gameData->Load();
@@ -583,69 +431,73 @@ HRESULT CPApplication::Run()
         }
     }
 
+    UseScreenSizeTheDisplayTakes();
     m_mainWindow = m_createWindow();
     if (!m_mainWindow ||
         FAILED(CreateMainWindow(*m_mainWindow, g_fullScreen == 0, g_screenWidth, g_screenHeight, kMainWindowTitle))) {
         services.Release();
         m_mainWindow.reset();
-        ReportStartFailure("The game window cannot be created.");
+        ReportStartFailure("The game window cannot be created (" + ScreenModeText() + ").");
         return E_FAIL;
     }
-    services.kernel->m_hMainWindow = m_mainWindow.get();
-    IWindow* window = m_mainWindow.get();
-    CPRender::SetDesktopSizeQuery([window](int& width, int& height) { window->GetDesktopSize(width, height); });
+    CPKernel& kernel = *services.kernel;
+    kernel.m_hMainWindow = m_mainWindow.get();
 
-    HRESULT result = S_OK;
     services.render = new CPRender();
-    services.render->SetPriority(kRenderPriority);
-    if (!services.kernel->AddTask(services.render)) {
+    services.render->SetPriority(CPRender::kPriority);
+    if (!kernel.AddTask(services.render)) {
         services.Release();
         m_mainWindow.reset();
         SetWindowProcedure(nullptr);
-        ReportStartFailure("The graphics device cannot start.");
+        ReportStartFailure("The graphics device cannot start (" + ScreenModeText() + ").");
         return E_FAIL;
     }
     CPRender& render = *services.render;
 
     render.ShowLoadingScreen(10);
     services.music = new CPMusic();
-    services.music->SetPriority(kMusicPriority);
-    services.kernel->AddTask(services.music);
+    services.music->SetPriority(CPMusic::kPriority);
+    kernel.AddTask(services.music);
 
     render.ShowLoadingScreen(20);
-    services.audio->Init(window);
+    services.audio->Init(m_mainWindow.get());
     services.audio->SetListenerPosition(Vec3(0, 0, 0), Vec3(0, 0, 0));
     services.audio->SetListenerOrientation(Vec3(0, 0, 1), Vec3(0, -1, 0));
 
     services.timer = new CPGlobalTimer();
-    services.timer->SetPriority(kTimerPriority);
+    services.timer->SetPriority(CPGlobalTimer::kPriority);
     render.ShowLoadingScreen(35);
-    services.kernel->AddTask(services.timer);
+    kernel.AddTask(services.timer);
 
+    HRESULT result = S_OK;
     services.mainScript = services.scripts->GetScript(kMainScript);
     if (!services.mainScript) {
-        ReportStartFailure("The game has no script \"main\" (Data\\Scripts\\list.dat).");
+        ReportStartFailure("The game has no script \"main\" (Data\\Scripts\\list.dat)." + ArchiveTrouble());
         result = E_FAIL;
+        // The bindings are still written back at the end, as after any
+        // start-up that got the renderer going.
+        services.input = new CNInput();
+        services.input->LoadBindings();
     } else {
-        services.mainScript->SetPriority(kMainScriptPriority);
+        services.mainScript->SetPriority(CPLuaScript::kMainScriptPriority);
         render.ShowLoadingScreen(45);
-        services.kernel->AddTask(services.mainScript);
+        kernel.AddTask(services.mainScript);
 
         services.particles = new CPParticlesManager();
         services.particles->SetPriority(CPParticlesManager::kPriority);
-        services.kernel->AddTask(services.particles);
+        kernel.AddTask(services.particles);
         services.weapons = new CPWeaponsSystem();
         services.weapons->SetPriority(CPWeaponsSystem::kPriority);
         render.ShowLoadingScreen(65);
-        services.kernel->AddTask(services.weapons);
+        kernel.AddTask(services.weapons);
 
         services.input = new CNInput();
-        services.input->SetPriority(kInputPriority);
+        services.input->SetPriority(CNInput::kPriority);
         services.aiTask = new AI_Task();
         services.physics = new CPPhysics();
         render.ShowLoadingScreen(75);
 
-        if (!services.kernel->AddTask(services.input)) {
+        if (!kernel.AddTask(services.input)) {
             ReportStartFailure("The keyboard and mouse cannot be read (is \"Actions.cfg\" readable?).");
             result = E_FAIL;
         } else {
@@ -654,12 +506,13 @@ HRESULT CPApplication::Run()
             services.fonts->LoadFonts();
             render.ShowLoadingScreen(100);
 
-            services.kernel->Execute();
+            kernel.Execute();
             services.EndLoop();
         }
     }
 
-    services.WriteConfiguration();
+    if (FAILED(services.WriteConfiguration()))
+        result = E_FAIL;
     services.Release();
     m_mainWindow.reset();
     SetWindowProcedure(nullptr);

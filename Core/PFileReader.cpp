@@ -3,48 +3,11 @@
 #include "Core/PackArchive.h"
 #include "Core/PackKey.h"
 #include "Core/StringHelpers.h"
+#include "Platform/ReadOnlyFile.h"
 #include "Platform/System.h"
 
 #include <climits>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-namespace {
-
-// Closes a descriptor when the scope ends.
-class ScopedDescriptor {
-public:
-    explicit ScopedDescriptor(int fd) : m_fd(fd) {}
-    ~ScopedDescriptor()
-    {
-        if (m_fd >= 0)
-            close(m_fd);
-    }
-    ScopedDescriptor(const ScopedDescriptor&) = delete;
-    ScopedDescriptor& operator=(const ScopedDescriptor&) = delete;
-    int Get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
-// Reads exactly `size` bytes at `offset`; false on an error or a short read.
-bool ReadAt(int fd, std::uint8_t* destination, std::size_t size, std::uint64_t offset)
-{
-    while (size > 0) {
-        const ssize_t got = pread(fd, destination, size, static_cast<off_t>(offset));
-        if (got <= 0)
-            return false;
-        destination += got;
-        size -= static_cast<std::size_t>(got);
-        offset += static_cast<std::uint64_t>(got);
-    }
-    return true;
-}
-
-} // namespace
 
 CPFileReader::CPFileReader(const std::string& path, bool scrambled) : m_path(path), m_scrambled(scrambled)
 {
@@ -59,14 +22,13 @@ HRESULT CPFileReader::Load()
     bool onDisk = false;
     const std::string diskPath = Platform::ResolvePath(m_path, &onDisk);
     // Most files of a packed game are not on disk: no open is tried for them.
-    ScopedDescriptor file(onDisk ? open(diskPath.c_str(), O_RDONLY | O_CLOEXEC) : -1);
-    struct stat info {};
-    if (file.Get() >= 0 && fstat(file.Get(), &info) == 0 && S_ISREG(info.st_mode)) {
+    Platform::ReadOnlyFile file;
+    if (onDisk && file.Open(diskPath)) {
         // A file on disk wins even when it cannot be read whole.
-        if (info.st_size > INT_MAX)
+        if (file.Size() > INT_MAX)
             return E_FAIL;
-        m_data.resize(static_cast<std::size_t>(info.st_size));
-        if (!ReadAt(file.Get(), m_data.data(), m_data.size(), 0))
+        m_data.resize(static_cast<std::size_t>(file.Size()));
+        if (!file.ReadAt(m_data.data(), m_data.size(), 0))
             return E_FAIL;
         if (m_scrambled)
             UnscrambleBlock(m_data.data(), m_data.size());
@@ -81,14 +43,12 @@ HRESULT CPFileReader::LoadFromArchives()
         const auto found = archive.index.find(m_path);
         if (found == archive.index.end())
             continue;
-        ScopedDescriptor file(open(archive.diskPath.c_str(), O_RDONLY | O_CLOEXEC));
-        if (file.Get() < 0)
-            continue; // the next archive that holds the path may serve it
+        // An archive mounts with an empty index unless its file stayed open.
         const PackEntry& entry = found->second;
         if (entry.size > INT_MAX)
             return E_FAIL;
         m_data.resize(entry.size);
-        if (!ReadAt(file.Get(), m_data.data(), m_data.size(), entry.position))
+        if (!archive.file.ReadAt(m_data.data(), m_data.size(), entry.position))
             return E_FAIL;
         UnscrambleBlock(m_data.data(), m_data.size());
         return S_OK;

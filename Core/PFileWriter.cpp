@@ -44,14 +44,60 @@ void CPFileWriter::WriteString(const std::string& text)
     Write(text.data(), static_cast<std::int32_t>(text.size()));
 }
 
+namespace {
+
+constexpr int kMaxLinkHops = 40;
+
+// The file a path names once symbolic links are followed, so that a save
+// through a link replaces what it points at and the link stays a link.
+// Empty for a loop of links.
+std::string FollowLinks(std::string path)
+{
+    for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+        std::vector<char> buffer(4096);
+        const ssize_t length = readlink(path.c_str(), buffer.data(), buffer.size());
+        if (length < 0)
+            return path; // not a link, or nothing there yet
+        std::string target(buffer.data(), static_cast<std::size_t>(length));
+        if (!target.empty() && target[0] != '/') {
+            const std::size_t slash = path.rfind('/');
+            if (slash != std::string::npos)
+                target = path.substr(0, slash + 1) + target;
+        }
+        path = target;
+    }
+    return std::string();
+}
+
+// Whether an existing file may be replaced. A file without any write bit
+// is not writable, whoever saves it: root may open anything, yet a file
+// someone made read-only stays as it is. Otherwise the file must open for
+// writing, which also answers for ownership and read-only mounts.
+bool MayReplace(const std::string& path, const struct stat& existing)
+{
+    if (!S_ISREG(existing.st_mode) || (existing.st_mode & 0222) == 0)
+        return false;
+    const int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    close(fd);
+    return true;
+}
+
+} // namespace
+
 HRESULT CPFileWriter::Save()
 {
     // Resolved like a read, so an existing "Config.cfg" is replaced, not twinned.
-    const std::string target = Platform::ResolvePath(m_path);
+    const std::string target = FollowLinks(Platform::ResolvePath(m_path));
     const std::size_t slash = target.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
     if (name.empty())
+        return E_FAIL;
+    struct stat existing {};
+    const bool exists = stat(target.c_str(), &existing) == 0;
+    if (exists && !MayReplace(target, existing))
         return E_FAIL;
     std::string temporary = folder + "." + name + ".XXXXXX";
     const int fd = mkstemp(temporary.data());
@@ -62,8 +108,7 @@ HRESULT CPFileWriter::Save()
     // ordinary new file would get.
     const mode_t mask = umask(0);
     umask(mask);
-    struct stat existing {};
-    const mode_t mode = stat(target.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : (0666 & ~mask);
+    const mode_t mode = exists ? (existing.st_mode & 07777) : (0666 & ~mask);
     bool ok = fchmod(fd, mode) == 0;
 
     std::vector<std::uint8_t> scrambledCopy;

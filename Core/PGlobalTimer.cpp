@@ -13,7 +13,7 @@ CPGlobalTimer* g_globalTimer = nullptr;
 
 CPGlobalTimer::CPGlobalTimer()
 {
-    m_priority = kGlobalTimerPriority;
+    m_priority = kPriority;
     g_globalTimer = this;
 }
 

@@ -10,10 +10,11 @@ extern double g_runningTime; // sum of frame deltas since the first start
 extern std::int32_t g_frameCounter;
 extern float g_timeScale; // set by scripts ("SetTemp") and the time bonus
 
-constexpr std::int32_t kGlobalTimerPriority = 10;
-
 class CPGlobalTimer : public IPTask {
 public:
+    // First in every pass: every other task reads the frame's time.
+    static constexpr std::int32_t kPriority = 10;
+
     CPGlobalTimer();
     ~CPGlobalTimer() override;
 
@@ -23,7 +24,7 @@ public:
     void Update() override;
     void OnResume() override;
     std::int32_t GetType() const override { return TASK_TYPE_SYSTEM; }
-    int GetSize() const override { return static_cast<int>(sizeof(*this)); }
+    int GetSize() const override { return 56; }
     std::string GetClassName() const override { return "CPGlobalTimer"; }
 
 private:

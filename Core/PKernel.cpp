@@ -15,11 +15,16 @@ CPKernel* g_kernel = nullptr;
 // An inactive application waits this long for a message instead of spinning.
 constexpr int kInactiveWaitMilliseconds = 10;
 
-std::multimap<int, std::function<void()>>& AfterLoopHooks()
+// By order, then by registration (the id).
+using AfterLoopHookTable = std::map<std::pair<int, int>, std::function<void()>>;
+
+AfterLoopHookTable& AfterLoopHooks()
 {
-    static auto* hooks = new std::multimap<int, std::function<void()>>();
+    static auto* hooks = new AfterLoopHookTable();
     return *hooks;
 }
+
+int g_lastAfterLoopHookId = 0;
 
 } // namespace
 
@@ -43,14 +48,21 @@ CPKernel* CPKernel::GetInstance()
     return g_kernel;
 }
 
-void CPKernel::RegisterAfterLoopHook(int order, std::function<void()> hook)
+int CPKernel::RegisterAfterLoopHook(int order, std::function<void()> hook)
 {
-    AfterLoopHooks().emplace(order, std::move(hook));
+    const int id = ++g_lastAfterLoopHookId;
+    AfterLoopHooks().emplace(std::make_pair(order, id), std::move(hook));
+    return id;
 }
 
-void CPKernel::ClearAfterLoopHooks()
+void CPKernel::RemoveAfterLoopHook(int id)
 {
-    AfterLoopHooks().clear();
+    AfterLoopHookTable& hooks = AfterLoopHooks();
+    for (auto it = hooks.begin(); it != hooks.end(); ++it)
+        if (it->first.second == id) {
+            hooks.erase(it);
+            return;
+        }
 }
 
 bool CPKernel::IsRunning(const IPTask* task) const

@@ -36,10 +36,11 @@ public:
     void* m_hInstance = nullptr;
 
     // Work done after the loop by later subsystems (clearing material queues,
-    // releasing the settings' globals), run in ascending `order`. Hooks may be
-    // registered before the kernel exists.
-    static void RegisterAfterLoopHook(int order, std::function<void()> hook);
-    static void ClearAfterLoopHooks();
+    // releasing the settings' globals), run in ascending `order`, equal
+    // orders as registered. Hooks may be registered before the kernel
+    // exists; the result names the hook for its removal.
+    static int RegisterAfterLoopHook(int order, std::function<void()> hook);
+    static void RemoveAfterLoopHook(int id);
 
 private:
     struct Entry {

@@ -2,6 +2,9 @@
 
 #include "Platform/System.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <vector>
@@ -15,6 +18,20 @@ CPLog* CPLog::GetInstance()
         return created;
     }();
     return log;
+}
+
+bool CPLog::IsReady()
+{
+    if (fcntl(STDERR_FILENO, F_GETFD) != -1)
+        return true;
+    const int nowhere = open("/dev/null", O_WRONLY);
+    if (nowhere < 0)
+        return false;
+    if (nowhere == STDERR_FILENO)
+        return true;
+    const bool moved = dup2(nowhere, STDERR_FILENO) == STDERR_FILENO;
+    close(nowhere);
+    return moved;
 }
 
 void CPLog::Write(int /*kind*/, const char* format, ...)

@@ -13,8 +13,11 @@ public:
 
     static CPLog* GetInstance();
 
-    // The application asks once at start-up; the log is always ready.
-    bool IsReady() const { return true; }
+    // The application asks once at start-up. A closed standard error is
+    // first pointed at /dev/null: a file the engine opens later would
+    // otherwise take its number and receive every report. False only when
+    // even that fails.
+    bool IsReady();
 
     // printf-style report; `kind` is 0 for every report of the engine.
     void Write(int kind, const char* format, ...) __attribute__((format(printf, 3, 4)));

@@ -128,21 +128,30 @@ void CPLuaScript::CreateState()
 HRESULT CPLuaScript::Load(const std::string& name)
 {
     m_name = name;
-    CPFileReader reader("Data\\Scripts\\" + name + ".lua", false);
+    const std::string path = "Data\\Scripts\\" + name + ".lua";
+    CPFileReader reader(path, false);
     HRESULT hr = reader.Load();
     if (FAILED(hr))
         return hr;
-    return LoadSource(name, reinterpret_cast<const char*>(reader.GetData()),
-                      static_cast<std::size_t>(reader.GetSize()));
+    // "@" makes Lua print the chunk name as a file name: "Data\Scripts\x.lua:3: ...".
+    return LoadChunk(name, reinterpret_cast<const char*>(reader.GetData()), static_cast<std::size_t>(reader.GetSize()),
+                     "@" + path);
 }
 
 HRESULT CPLuaScript::LoadSource(const std::string& name, const char* source, std::size_t size)
 {
+    return LoadChunk(name, source, size, "=" + name);
+}
+
+HRESULT CPLuaScript::LoadChunk(const std::string& name, const char* source, std::size_t size,
+                               const std::string& chunkName)
+{
     m_name = name;
     m_source.assign(source, source + size);
+    m_resumed = false;
     CloseState();
     CreateState();
-    m_compiled = luaL_loadbuffer(m_coroutine, m_source.data(), m_source.size(), m_name.c_str()) == 0;
+    m_compiled = luaL_loadbuffer(m_coroutine, m_source.data(), m_source.size(), chunkName.c_str()) == 0;
     if (m_compiled) {
         PushScriptObject(m_state, this);
         lua_setglobal(m_state, "globalObject");
@@ -181,6 +190,7 @@ void CPLuaScript::Update()
         m_finished = true;
         return;
     }
+    m_resumed = true;
     int status = lua_resume(m_coroutine, 0);
     if (status != 0 && status != LUA_YIELD) {
         // The message is on top of the failed coroutine's stack.
@@ -201,17 +211,35 @@ void CPLuaScript::Update()
 
 void CPLuaScript::ReleaseAll()
 {
+    if (!m_resumed)
+        return;
     PushCommand(ScriptCommand{"release_all", {}});
     if (m_coroutine)
         Update();
 }
 
+void CPLuaScript::PushCommand(SharedScriptCommand command)
+{
+    if (m_commandCount == m_commands.size()) {
+        std::vector<SharedScriptCommand> grown(m_commands.empty() ? 16 : m_commands.size() * 2);
+        for (std::size_t i = 0; i < m_commandCount; ++i)
+            grown[i] = std::move(m_commands[(m_firstCommand + i) & (m_commands.size() - 1)]);
+        m_commands.swap(grown);
+        m_firstCommand = 0;
+    }
+    m_commands[(m_firstCommand + m_commandCount) & (m_commands.size() - 1)] = std::move(command);
+    ++m_commandCount;
+}
+
 bool CPLuaScript::SetNextCommand()
 {
-    if (m_commands.empty())
+    if (m_commandCount == 0)
         return false;
-    if (m_hasCurrent)
-        m_commands.pop_back();
-    m_hasCurrent = !m_commands.empty();
+    if (m_hasCurrent) {
+        m_commands[m_firstCommand].reset();
+        m_firstCommand = (m_firstCommand + 1) & (m_commands.size() - 1);
+        --m_commandCount;
+    }
+    m_hasCurrent = m_commandCount > 0;
     return m_hasCurrent;
 }

@@ -4,18 +4,21 @@
 #include "Platform/Result.h"
 
 #include <cstdint>
-#include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
 struct lua_State;
 
-// An event for a script: a name and its parameters, copied into each
-// receiving script's queue.
+// An event for a script: a name and its parameters.
 struct ScriptCommand {
     std::string name;
     std::vector<std::string> params;
 };
+
+// A queued command: built once and shared by every script it is sent to, so
+// a command sent to many scripts is neither copied nor allocated per script.
+using SharedScriptCommand = std::shared_ptr<const ScriptCommand>;
 
 // The value the global "Update" yields; a script that yields it is resumed
 // in the next frame.
@@ -26,40 +29,47 @@ constexpr int kScriptUpdateYield = 7;
 // "Update"'s value, or fails.
 class CPLuaScript : public IPTask {
 public:
+    // The script "main" runs after the timer, music and input, before the
+    // scene objects' scripts.
+    static constexpr std::int32_t kMainScriptPriority = 20;
+
     CPLuaScript();
     ~CPLuaScript() override;
 
     // Reads "Data\Scripts\<name>.lua" and prepares it to run. A source that
     // does not compile still loads (and fails when it first runs); only an
-    // unreadable file fails.
+    // unreadable file fails. Errors name the file.
     HRESULT Load(const std::string& name);
-    // The same from source bytes already in memory.
+    // The same from source bytes already in memory; errors name the script.
     HRESULT LoadSource(const std::string& name, const char* source, std::size_t size);
 
     bool Start() override;
     void Update() override;
     std::int32_t GetType() const override { return m_kind; }
-    int GetSize() const override { return static_cast<int>(sizeof(*this)); }
+    int GetSize() const override { return 152; }
     std::string GetClassName() const override { return "CPLuaScript-" + m_name; }
 
-    // Shutdown: "release_all" reaches the script and it runs once more.
+    // Shutdown: "release_all" reaches the script and it runs once more. A
+    // script that never ran hears nothing: its opening code must not run
+    // while the engine is going down.
     void ReleaseAll();
 
     void SetKind(std::int32_t kind) { m_kind = kind; }
     const std::string& GetName() const { return m_name; }
     bool IsFinished() const { return m_finished; }
 
-    // --- Command queue: newest at the front, the current one at the back ---
-    void PushCommand(const ScriptCommand& command) { m_commands.push_front(command); }
-    void PushCommand(ScriptCommand&& command) { m_commands.push_front(std::move(command)); }
+    // --- Command queue: oldest first; the current one is the oldest ---
+    void PushCommand(SharedScriptCommand command);
+    void PushCommand(ScriptCommand command) { PushCommand(std::make_shared<const ScriptCommand>(std::move(command))); }
     // Drops the current command and makes the oldest waiting one current;
     // false when none is left.
     bool SetNextCommand();
     // The command being read, or null.
-    const ScriptCommand* GetCurrentCommand() const { return m_hasCurrent ? &m_commands.back() : nullptr; }
-    std::size_t QueuedCommandCount() const { return m_commands.size(); }
+    const ScriptCommand* GetCurrentCommand() const { return m_hasCurrent ? m_commands[m_firstCommand].get() : nullptr; }
+    std::size_t QueuedCommandCount() const { return m_commandCount; }
 
 private:
+    HRESULT LoadChunk(const std::string& name, const char* source, std::size_t size, const std::string& chunkName);
     void CreateState();
     void CloseState();
     void ReportError(lua_State* thread);
@@ -71,6 +81,11 @@ private:
     std::vector<char> m_source;
     bool m_compiled = false;
     bool m_finished = true;
-    std::deque<ScriptCommand> m_commands;
+    bool m_resumed = false;
+    // A ring whose size is a power of two, grown when full and never shrunk,
+    // so a steady flow of commands costs no allocation.
+    std::vector<SharedScriptCommand> m_commands;
+    std::size_t m_firstCommand = 0;
+    std::size_t m_commandCount = 0;
     bool m_hasCurrent = false;
 };

@@ -9,6 +9,9 @@
 // before the bound object goes.
 class CPObjUpdater : public IPTask {
 public:
+    // The level's update: after physics, before particles and drawing.
+    static constexpr std::int32_t kPriority = 500;
+
     template <typename Object>
     CPObjUpdater(Object* object, void (Object::*member)(), std::int32_t type, std::int32_t priority)
         : m_type(type), m_object(object), m_call([object, member] { (object->*member)(); })
@@ -22,7 +25,7 @@ public:
             m_call();
     }
     std::int32_t GetType() const override { return m_type; }
-    int GetSize() const override { return static_cast<int>(sizeof(*this)); }
+    int GetSize() const override { return 48; }
     std::string GetClassName() const override { return "CPObjUpdater"; }
 
     // Cuts the link to the bound object, so a late pass calls nothing.

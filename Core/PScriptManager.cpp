@@ -126,7 +126,7 @@ void CPScriptManager::SendCommandByName(const std::string& scriptName, const std
     CPRefPtr<CPLuaScript>* found = m_scriptsByName.Find(scriptName);
     if (!found || !IsRunning(found->Get()))
         return;
-    (*found)->PushCommand(BuildCommand(command, params));
+    (*found)->PushCommand(std::make_shared<const ScriptCommand>(BuildCommand(command, params)));
 }
 
 void CPScriptManager::SendCommandByCategory(const std::string& category, const std::string& command,
@@ -140,7 +140,7 @@ void CPScriptManager::SendCommandByCategory(const std::string& category, const s
         anyRunning = anyRunning || IsRunning(script.Get());
     if (!anyRunning)
         return;
-    ScriptCommand built = BuildCommand(command, params);
+    const SharedScriptCommand built = std::make_shared<const ScriptCommand>(BuildCommand(command, params));
     for (const CPRefPtr<CPLuaScript>& script : *list)
         if (IsRunning(script.Get()))
             script->PushCommand(built);
@@ -150,5 +150,5 @@ void CPScriptManager::SendCommandByObject(CPLuaScript* script, const std::string
 {
     if (!IsRunning(script))
         return;
-    script->PushCommand(BuildCommand(command, params));
+    script->PushCommand(std::make_shared<const ScriptCommand>(BuildCommand(command, params)));
 }

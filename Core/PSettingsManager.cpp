@@ -2,6 +2,7 @@
 
 #include "Core/PFileWriter.h"
 #include "Core/PKernel.h"
+#include "Core/PLog.h"
 #include "Core/PTokenizer.h"
 #include "Core/StringHelpers.h"
 #include "Platform/System.h"
@@ -10,13 +11,14 @@
 #include <charconv>
 #include <climits>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
 // The standard settings in registration order: name, variable type, default.
 #define KORVANTA_STANDARD_SETTINGS(X)                                                                                  \
-    X(screenWidth, std::int32_t, 640)                                                                                  \
-    X(screenHeight, std::int32_t, 480)                                                                                 \
+    X(screenWidth, std::int32_t, kDefaultScreenWidth)                                                                  \
+    X(screenHeight, std::int32_t, kDefaultScreenHeight)                                                                \
     X(screenBPP, std::int32_t, 16)                                                                                     \
     X(fullScreen, std::int32_t, 0)                                                                                     \
     X(weight_div, std::int32_t, 0)                                                                                     \
@@ -196,14 +198,12 @@ CPSettingsManager::CPSettingsManager() : m_table(100)
     g_settingsManager = this;
     CreateStandardSettings();
     // Order 20: after the material library has cleared its queues (order 10).
-    CPKernel::RegisterAfterLoopHook(20, [] {
-        if (CPSettingsManager* manager = CPSettingsManager::GetInstance())
-            manager->ReleaseGlobalSettings();
-    });
+    m_afterLoopHook = CPKernel::RegisterAfterLoopHook(20, [this] { ReleaseGlobalSettings(); });
 }
 
 CPSettingsManager::~CPSettingsManager()
 {
+    CPKernel::RemoveAfterLoopHook(m_afterLoopHook);
     ReleaseGlobalSettings();
     m_table.Clear();
     if (g_settingsManager == this)
@@ -237,7 +237,15 @@ CPDator* CPSettingsManager::Find(const std::string& name) const
 
 void CPSettingsManager::LoadFromFile(const std::string& path)
 {
-    std::ifstream file(Platform::ResolvePath(path), std::ios::binary);
+    const std::string diskPath = Platform::ResolvePath(path);
+    // A folder of that name would make the stream throw on its first read.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(diskPath, error)) {
+        if (std::filesystem::exists(diskPath, error))
+            CPLog::GetInstance()->Write(0, "The settings file \"%s\" is not a file: the defaults stay\n", path.c_str());
+        return;
+    }
+    std::ifstream file(diskPath, std::ios::binary);
     if (!file)
         return;
     const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());

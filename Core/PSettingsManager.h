@@ -97,7 +97,14 @@ public:
 
 private:
     CPHashTable<CPRefPtr<CPDator>> m_table;
+    // The kernel's loop end releases the globals while the manager lives.
+    int m_afterLoopHook = 0;
 };
+
+// The screen size a player gets when "config.cfg" names none, or one that
+// cannot be used.
+constexpr std::int32_t kDefaultScreenWidth = 640;
+constexpr std::int32_t kDefaultScreenHeight = 480;
 
 // Puts every standard setting variable back to its default (tests, and a
 // second manager in one run).

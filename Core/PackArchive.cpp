@@ -5,33 +5,25 @@
 #include "Core/PLog.h"
 #include "Core/PackKey.h"
 #include "Core/StringHelpers.h"
+#include "Platform/ByteCursor.h"
 #include "Platform/System.h"
 
 #include <algorithm>
 #include <climits>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <memory>
-#include <sys/stat.h>
 
 namespace {
 
 std::vector<PackArchive> g_archives;
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
-// Walks the directory block, every read checked against what is left.
+// Walks the directory block; the cursor checks every read against what is left.
 class DirectoryParser {
 public:
     DirectoryParser(const std::uint8_t* bytes, std::size_t size, std::uint64_t dataStart, std::uint64_t archiveSize,
                     std::unordered_map<std::string, PackEntry>& index, bool keepCase)
-        : m_bytes(bytes), m_size(size), m_dataStart(dataStart), m_archiveSize(archiveSize), m_index(index),
+        : m_cursor(bytes, size), m_dataStart(dataStart), m_archiveSize(archiveSize), m_index(index),
           m_keepCase(keepCase)
     {
     }
@@ -39,23 +31,23 @@ public:
     bool ParseNode(const std::string& prefix, int depth)
     {
         if (depth > PACK_MAX_DEPTH)
-            return Fail("folders nested too deeply");
+            return m_cursor.Fail("folders nested too deeply");
         std::uint32_t nameLength = 0;
-        if (!ReadU32(nameLength))
-            return Fail("directory ends inside a node");
-        if (nameLength > Left())
-            return Fail("name length beyond the directory");
-        std::string name(reinterpret_cast<const char*>(m_bytes + m_position), nameLength);
-        m_position += nameLength;
+        if (!m_cursor.Require(4, "directory ends inside a node") || !m_cursor.U32(nameLength))
+            return false;
+        const std::uint8_t* name = nullptr;
+        if (!m_cursor.Require(nameLength, "name length beyond the directory") || !m_cursor.View(name, nameLength))
+            return false;
         std::uint32_t offset = 0, size = 0, childCount = 0;
-        if (!ReadU32(offset) || !ReadU32(size) || !ReadU32(childCount))
-            return Fail("directory ends inside a node");
+        if (!m_cursor.Require(12, "directory ends inside a node") || !m_cursor.U32(offset) || !m_cursor.U32(size) ||
+            !m_cursor.U32(childCount))
+            return false;
 
-        const std::string fullPath = prefix + name;
+        const std::string fullPath = prefix + std::string(reinterpret_cast<const char*>(name), nameLength);
         if (static_cast<std::int32_t>(offset) < 0) {
             // Every child takes at least a node's four fixed fields.
-            if (childCount > Left() / 16)
-                return Fail("child count beyond the directory");
+            if (childCount > m_cursor.Remaining() / 16)
+                return m_cursor.Fail("child count beyond the directory");
             const std::string childPrefix = fullPath + "\\";
             for (std::uint32_t i = 0; i < childCount; ++i)
                 if (!ParseNode(childPrefix, depth + 1))
@@ -64,7 +56,7 @@ public:
         }
         const std::uint64_t position = m_dataStart + offset;
         if (position > m_archiveSize || size > m_archiveSize - position)
-            return Fail("file \"" + fullPath + "\" beyond the end of the archive");
+            return m_cursor.Fail("file \"" + fullPath + "\" beyond the end of the archive");
         std::string key = fullPath;
         if (!m_keepCase)
             ToLower(key);
@@ -72,35 +64,14 @@ public:
         return true;
     }
 
-    const std::string& Error() const { return m_error; }
+    const std::string& Error() const { return m_cursor.Reason(); }
 
 private:
-    std::size_t Left() const { return m_size - m_position; }
-    bool ReadU32(std::uint32_t& value)
-    {
-        if (Left() < 4)
-            return false;
-        const std::uint8_t* p = m_bytes + m_position;
-        value = static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-                static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-        m_position += 4;
-        return true;
-    }
-    bool Fail(const std::string& error)
-    {
-        if (m_error.empty())
-            m_error = error;
-        return false;
-    }
-
-    const std::uint8_t* m_bytes;
-    std::size_t m_size;
-    std::size_t m_position = 0;
+    Platform::ByteCursor m_cursor;
     std::uint64_t m_dataStart;
     std::uint64_t m_archiveSize;
     std::unordered_map<std::string, PackEntry>& m_index;
     bool m_keepCase;
-    std::string m_error;
 };
 
 void PutU32(std::vector<std::uint8_t>& out, std::uint32_t value)
@@ -145,45 +116,65 @@ bool ParsePackDirectory(const std::uint8_t* directory, std::size_t size, std::ui
     return false;
 }
 
-HRESULT ReadPackArchive(const std::string& diskPath, std::unordered_map<std::string, PackEntry>& index,
-                        std::string& error, bool keepCase)
+namespace {
+
+// Reads the directory of an open archive file into `index`.
+bool ReadDirectory(const Platform::ReadOnlyFile& file, std::unordered_map<std::string, PackEntry>& index,
+                   std::string& error, bool keepCase)
+{
+    const std::uint64_t archiveSize = file.Size();
+    std::uint8_t header[8];
+    if (archiveSize < sizeof header || !file.ReadAt(header, sizeof header, 0)) {
+        error = "truncated header";
+        return false;
+    }
+    Platform::ByteCursor cursor(header, sizeof header);
+    std::uint32_t magic = 0, directorySize = 0;
+    cursor.U32(magic);
+    cursor.U32(directorySize);
+    if (magic != PACK_ARCHIVE_MAGIC) {
+        error = "wrong magic number";
+        return false;
+    }
+    if (directorySize > archiveSize - sizeof header) {
+        error = "directory size beyond the file";
+        return false;
+    }
+    std::vector<std::uint8_t> directory(directorySize);
+    if (!file.ReadAt(directory.data(), directory.size(), sizeof header)) {
+        error = "directory cannot be read";
+        return false;
+    }
+    UnscrambleBlock(directory.data(), directory.size());
+    return ParsePackDirectory(directory.data(), directory.size(), sizeof header + std::uint64_t{directorySize},
+                              archiveSize, index, error, keepCase);
+}
+
+// Opens an archive and reads its directory; the file stays open in `file`
+// only when the directory is sound.
+HRESULT OpenPackArchive(const std::string& diskPath, Platform::ReadOnlyFile& file,
+                        std::unordered_map<std::string, PackEntry>& index, std::string& error, bool keepCase)
 {
     index.clear();
-    FilePtr file(std::fopen(diskPath.c_str(), "rb"));
-    struct stat info {};
-    if (!file || fstat(fileno(file.get()), &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (!file.Open(diskPath)) {
         error = "cannot be opened";
         return E_FAIL;
     }
-    const std::uint64_t archiveSize = static_cast<std::uint64_t>(info.st_size);
-    std::uint8_t header[8];
-    if (std::fread(header, 1, 8, file.get()) != 8) {
-        error = "truncated header";
+    if (!ReadDirectory(file, index, error, keepCase)) {
+        index.clear();
+        file.Close();
         return E_FAIL;
     }
-    auto u32 = [](const std::uint8_t* p) {
-        return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-               static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-    };
-    if (u32(header) != PACK_ARCHIVE_MAGIC) {
-        error = "wrong magic number";
-        return E_FAIL;
-    }
-    const std::uint32_t directorySize = u32(header + 4);
-    if (directorySize > archiveSize - 8) {
-        error = "directory size beyond the file";
-        return E_FAIL;
-    }
-    std::vector<std::uint8_t> directory(directorySize);
-    if (std::fread(directory.data(), 1, directory.size(), file.get()) != directory.size()) {
-        error = "directory cannot be read";
-        return E_FAIL;
-    }
-    UnscrambleBlock(directory.data(), directory.size());
-    if (!ParsePackDirectory(directory.data(), directory.size(), 8 + static_cast<std::uint64_t>(directorySize),
-                            archiveSize, index, error, keepCase))
-        return E_FAIL;
     return S_OK;
+}
+
+} // namespace
+
+HRESULT ReadPackArchive(const std::string& diskPath, std::unordered_map<std::string, PackEntry>& index,
+                        std::string& error, bool keepCase)
+{
+    Platform::ReadOnlyFile file;
+    return OpenPackArchive(diskPath, file, index, error, keepCase);
 }
 
 HRESULT MountArchives()
@@ -207,8 +198,9 @@ HRESULT MountArchives()
         archive.path = "Data\\" + name;
         std::string error;
         archive.diskPath = Platform::ResolvePath(archive.path);
-        if (FAILED(ReadPackArchive(archive.diskPath, archive.index, error))) {
+        if (FAILED(OpenPackArchive(archive.diskPath, archive.file, archive.index, error, false))) {
             CPLog::GetInstance()->Write(0, "Archive %s skipped: %s\n", archive.path.c_str(), error.c_str());
+            archive.skipReason = error;
             result = E_FAIL;
         }
         g_archives.push_back(std::move(archive));
@@ -360,13 +352,9 @@ HRESULT UnpackArchive(const std::string& archivePath, const std::string& diskFol
 {
     namespace fs = std::filesystem;
     std::unordered_map<std::string, PackEntry> index;
-    if (FAILED(ReadPackArchive(archivePath, index, error, true)))
+    Platform::ReadOnlyFile archive;
+    if (FAILED(OpenPackArchive(archivePath, archive, index, error, true)))
         return E_FAIL;
-    FilePtr archive(std::fopen(archivePath.c_str(), "rb"));
-    if (!archive) {
-        error = "cannot be opened";
-        return E_FAIL;
-    }
     std::vector<std::pair<std::string, PackEntry>> entries(index.begin(), index.end());
     std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (const auto& [path, entry] : entries) {
@@ -385,8 +373,7 @@ HRESULT UnpackArchive(const std::string& archivePath, const std::string& diskFol
             start = end + 1;
         }
         std::vector<std::uint8_t> bytes(entry.size);
-        if (fseeko(archive.get(), static_cast<off_t>(entry.position), SEEK_SET) != 0 ||
-            std::fread(bytes.data(), 1, bytes.size(), archive.get()) != bytes.size()) {
+        if (!archive.ReadAt(bytes.data(), bytes.size(), entry.position)) {
             error = "cannot read \"" + path + "\"";
             return E_FAIL;
         }

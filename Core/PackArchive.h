@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/ReadOnlyFile.h"
 #include "Platform/Result.h"
 
 #include <cstdint>
@@ -26,6 +27,12 @@ struct PackArchive {
     std::string diskPath; // the path resolved on this disk at mount
     // Lower-cased full path ("data\scripts\list.dat") to its bytes.
     std::unordered_map<std::string, PackEntry> index;
+    // Open while mounted: a read costs one positioned read, and it reads the
+    // file the index was made from even if the path is replaced meanwhile.
+    // Closed (with an empty index) for an archive that failed to mount.
+    Platform::ReadOnlyFile file;
+    // Why the archive was skipped at mount; empty when it mounted.
+    std::string skipReason;
 };
 
 // Mounts every data\game<N>.dat of the working folder, highest N first

@@ -238,6 +238,12 @@ void CPGameData::ClearInstance()
     g_gameData = nullptr;
 }
 
+std::string CPGameData::GetString(const std::string& key) const
+{
+    const std::string* text = m_strings.Find(key);
+    return text ? *text : std::string();
+}
+
 void CPGameData::SetSourcePositionLookup(SourcePositionLookup lookup)
 {
     g_sourcePositionLookup = std::move(lookup);

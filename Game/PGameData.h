@@ -190,6 +190,9 @@ public:
 
     std::int32_t GetCurrentCar() const { return m_currentCar; }
     const std::string& GetPlayerName() const { return m_playerName; }
+    // The display text of a key of "Data\strings.txt"; empty when it has none.
+    std::string GetString(const std::string& key) const;
+    void SetPlayerName(const std::string& name) { m_playerName = name; }
     void SetRoundIndex(std::int32_t index) { m_roundIndex = index; }
     // The time of the current round: overwrites its slot or appends one.
     void SetRoundTime(float time);

@@ -44,6 +44,7 @@ struct RayQuery {
     CPGameObject* ignore = nullptr;
     CPGameObject* hitObject = nullptr;
     CPGameObject* hitOwner = nullptr; // the hit object's script owner
+    Vec3 endPoint;                    // written by the level's queries: start + direction x distance
     float distance = 0;               // in: the segment's length; out: the nearest hit
     Plane hitPlane;
     Vec3 start;
@@ -78,6 +79,9 @@ public:
 
     // --- Identity and hierarchy ---
     const char* GetName() const { return m_name.c_str(); }
+    // For objects that take their name from what they load; a parent's
+    // index keeps the name the object was attached under.
+    void SetName(const std::string& name) { m_name = name; }
     CPRefPtr<CPGameObject> GetParent() const { return CPRefPtr<CPGameObject>(m_parent); }
     CPRefPtr<IPMMObject> GetCar() const { return m_controller; }
     void SetCar(const CPRefPtr<IPMMObject>& controller) { m_controller = controller; }
@@ -166,6 +170,7 @@ public:
     CPLight* GetLight() const override { return m_light; }
     int GetRenderChildCount() const override { return static_cast<int>(m_children.size()); }
     IPRenderNode* GetRenderChild(int index) const override { return m_children[static_cast<std::size_t>(index)].Get(); }
+    const char* GetNodeName() const override { return m_name.c_str(); }
     int GetLodCount() const override { return static_cast<int>(m_lods.size()); }
     IPRenderNode* GetLod(int index) const override { return m_lods[static_cast<std::size_t>(index)].object.Get(); }
     void SetShadowMaterial(const CPRefPtr<CPMaterial>& material);

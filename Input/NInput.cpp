@@ -136,12 +136,17 @@ void CNInput::SetInterfaceEvents(INInterfaceEvents* events)
     g_interfaceEvents = events;
 }
 
+INInterfaceEvents* CNInput::GetInterfaceEvents()
+{
+    return g_interfaceEvents;
+}
+
 const char* CNInput::DefaultActionsText()
 {
     return kDefaultActions;
 }
 
-bool CNInput::Start()
+bool CNInput::LoadBindings()
 {
     if (ExistsOnDisk(kActionsFile)) {
         // A file that is there but cannot be read stops the start, and it is
@@ -155,7 +160,12 @@ bool CNInput::Start()
         CPLog::GetInstance()->Write(0, "Input: no \"%s\", the default key bindings are used\n", kActionsFile);
     }
     m_actionsLoaded = true;
-    if (!OpenDevices())
+    return true;
+}
+
+bool CNInput::Start()
+{
+    if (!LoadBindings() || !OpenDevices())
         return false;
     return IPTask::Start();
 }

@@ -53,7 +53,7 @@ public:
 class CNInput : public IPTask {
 public:
     // The application runs input with the music, before the scripts.
-    static constexpr std::int32_t kTaskPriority = 12;
+    static constexpr std::int32_t kPriority = 12;
     static constexpr int kKeyTableSize = Platform::kKeyboardStateSize;
     static constexpr int kControllerTableSize = Platform::kControllerButtons;
 
@@ -68,6 +68,7 @@ public:
     // Where the interface events go; null drops them. The events object must
     // outlive its installation.
     static void SetInterfaceEvents(INInterfaceEvents* events);
+    static INInterfaceEvents* GetInterfaceEvents();
 
     bool Start() override;
     void Update() override;
@@ -81,6 +82,9 @@ public:
     void GetMousePosition(std::int32_t& x, std::int32_t& y) const;
 
     // --- Bindings ---
+    // Reads "Actions.cfg", or takes the default bindings when there is none
+    // (as Start does); false when the file is there but cannot be read.
+    bool LoadBindings();
     // 0, or E_FAIL (nothing changed) when the file is not on disk or cannot
     // be read. Only the working folder's file counts, never an archive copy.
     HRESULT ReadActionsFile(const std::string& path);

@@ -1,10 +1,9 @@
 #include "Physics/PPhysicData.h"
 
+#include "Core/PSettingsManager.h"
 #include "Physics/PPhysics.h"
 
 #include <cmath>
-
-std::int32_t CPPhysicData::s_weightDiv = 0;
 
 namespace {
 constexpr float kLinearDamping = 0.002f;
@@ -32,9 +31,9 @@ CPPhysicData::~CPPhysicData()
 
 float CPPhysicData::DivideMass(float mass)
 {
-    if (s_weightDiv <= 0)
+    if (g_weight_div == 0)
         return mass;
-    return mass / static_cast<float>(s_weightDiv);
+    return mass / static_cast<float>(g_weight_div);
 }
 
 void CPPhysicData::SetMassBox(float width, float height, float depth, float mass)

@@ -32,7 +32,7 @@ public:
     // outlives the data that names its owner.
     ~CPPhysicData() override;
 
-    int GetSize() const override { return static_cast<int>(sizeof(*this)); }
+    int GetSize() const override { return 4212; }
     std::string GetClassName() const override { return "CPPhysicData"; }
 
     void SetMassBox(float width, float height, float depth, float mass);
@@ -53,10 +53,9 @@ public:
 
     bool HasBody() const { return m_rigidBody || m_animatedBody; }
 
-    // The `weight_div` setting: every mass given to this class is divided by
-    // it. 0 (its default) and below divide by nothing.
-    static void SetWeightDiv(std::int32_t weightDiv) { s_weightDiv = weightDiv; }
-    static std::int32_t GetWeightDiv() { return s_weightDiv; }
+    // Every mass given to this class is divided by the `weight_div` setting,
+    // as a float; 0, its default, would give no finite mass and keeps the
+    // mass as given.
     static float DivideMass(float mass);
 
     Platform::PhysicsController* m_controller = nullptr;
@@ -77,7 +76,4 @@ public:
     Vec3 m_inertiaSize;
     float m_mass = 0;
     bool m_rigidParticle = false;
-
-private:
-    static std::int32_t s_weightDiv;
 };

@@ -53,7 +53,6 @@ struct SPPendingRemoval {
     std::int32_t countdown = 0;
 };
 
-constexpr std::int32_t kPhysicsTaskPriority = 400;
 constexpr float kPhysicsStep = 1.0f / 150.0f;
 constexpr float kPhysicsTimeRate = 1.5f;
 constexpr float kTerrainCellSize = 7.0f;
@@ -76,12 +75,16 @@ constexpr std::int32_t kAnimatedCollisionId = 2;
 // into the scene objects.
 class CPPhysics : public IPTask {
 public:
+    // Added when a level starts: after the weapons system, before the
+    // level's update.
+    static constexpr std::int32_t kPriority = 400;
+
     CPPhysics();
     ~CPPhysics() override;
 
     static CPPhysics* GetInstance();
 
-    int GetSize() const override { return static_cast<int>(sizeof(*this)); }
+    int GetSize() const override { return 128; }
     std::string GetClassName() const override { return "CPPhysics"; }
     void Update() override;
     void Stop() override;

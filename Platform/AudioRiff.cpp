@@ -1,6 +1,7 @@
 #include "Platform/AudioRiff.h"
 
 #include "Platform/Audio.h"
+#include "Platform/ByteCursor.h"
 #include "Platform/System.h"
 
 #include <algorithm>
@@ -14,12 +15,6 @@ namespace {
 
 constexpr std::uint32_t kRiff = MakeFourCC('R', 'I', 'F', 'F');
 constexpr std::uint32_t kList = MakeFourCC('L', 'I', 'S', 'T');
-
-std::uint32_t ReadU32(const std::uint8_t* p)
-{
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
 
 } // namespace
 
@@ -69,21 +64,19 @@ HRESULT RiffFile::Descend(RiffChunk& chunk, const RiffChunk* parent, std::uint32
     if (!m_open)
         return E_FAIL;
     const std::size_t limit = parent ? std::min(parent->end, m_bytes.size()) : m_bytes.size();
-    std::size_t position = m_position;
-    while (position < limit && limit - position >= 8) {
-        const std::uint32_t chunkId = ReadU32(&m_bytes[position]);
-        const std::uint32_t size = ReadU32(&m_bytes[position + 4]);
-        const std::size_t dataStart = position + 8;
-        const std::size_t left = limit - dataStart;
+    ByteCursor cursor(m_bytes.data(), limit, m_position);
+    while (cursor.Remaining() >= 8) {
+        std::uint32_t chunkId = 0, size = 0;
+        cursor.U32(chunkId);
+        cursor.U32(size);
+        const std::size_t dataStart = cursor.Position();
+        const std::size_t left = cursor.Remaining();
         const std::size_t available = std::min<std::size_t>(size, left);
 
         bool isForm = chunkId == kRiff || chunkId == kList;
         std::uint32_t formType = 0;
-        if (isForm) {
-            if (available < 4)
-                return E_FAIL;
-            formType = ReadU32(&m_bytes[dataStart]);
-        }
+        if (isForm && (available < 4 || !cursor.U32(formType)))
+            return E_FAIL;
         const bool match = findRiff ? (chunkId == kRiff && formType == id) : (id == 0 || chunkId == id);
         if (match) {
             chunk.id = chunkId;
@@ -96,9 +89,8 @@ HRESULT RiffFile::Descend(RiffChunk& chunk, const RiffChunk* parent, std::uint32
             return S_OK;
         }
         // A chunk that claims more than is left hides whatever follows it.
-        if (size > left)
+        if (size > left || !cursor.Seek(dataStart + size + (size & 1u)))
             return E_FAIL;
-        position = dataStart + size + (size & 1u);
     }
     return E_FAIL;
 }
@@ -141,25 +133,18 @@ HRESULT ReadWaveFormat(RiffFile& file, const RiffChunk& riff, WaveFormat& format
         return E_FAIL;
     if (fmt.size < 16 || fmt.available < fmt.size)
         return E_FAIL;
-    std::uint8_t record[16];
-    if (file.Read(record, sizeof record) != sizeof record)
-        return E_FAIL;
+    // The chunk is all there (checked above), so the cursor ends where it does.
+    ByteCursor cursor(file.Data(), fmt.end, fmt.dataOffset);
     WaveFormat read;
-    read.formatTag = static_cast<std::uint16_t>(record[0] | (record[1] << 8));
-    read.channels = static_cast<std::uint16_t>(record[2] | (record[3] << 8));
-    read.samplesPerSec = ReadU32(record + 4);
-    read.avgBytesPerSec = ReadU32(record + 8);
-    read.blockAlign = static_cast<std::uint16_t>(record[12] | (record[13] << 8));
-    read.bitsPerSample = static_cast<std::uint16_t>(record[14] | (record[15] << 8));
+    if (!cursor.U16(read.formatTag) || !cursor.U16(read.channels) || !cursor.U32(read.samplesPerSec) ||
+        !cursor.U32(read.avgBytesPerSec) || !cursor.U16(read.blockAlign) || !cursor.U16(read.bitsPerSample))
+        return E_FAIL;
     if (read.formatTag != WAVE_FORMAT_PCM) {
-        std::uint8_t countBytes[2];
-        if (fmt.size < 18 || file.Read(countBytes, 2) != 2)
-            return E_FAIL;
-        const std::size_t extra = static_cast<std::size_t>(countBytes[0] | (countBytes[1] << 8));
-        if (extra > fmt.size - 18u)
+        std::uint16_t extra = 0;
+        if (!cursor.U16(extra))
             return E_FAIL;
         read.extra.resize(extra);
-        if (extra && file.Read(read.extra.data(), extra) != extra)
+        if (!cursor.Bytes(read.extra.data(), extra))
             return E_FAIL;
     }
     if (FAILED(file.Ascend(fmt)))

@@ -1,9 +1,12 @@
 #include "Platform/Dialog.h"
 #include "Platform/System.h"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <signal.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -504,6 +507,10 @@ private:
         case ControlKind::StaticText:
             widget = gtk_label_new(source.text.c_str());
             gtk_label_set_xalign(GTK_LABEL(widget), 0.0f);
+            // Text wraps inside its rectangle, as a dialog's static text
+            // does, instead of running past the dialog's edge.
+            gtk_label_set_line_wrap(GTK_LABEL(widget), TRUE);
+            gtk_label_set_line_wrap_mode(GTK_LABEL(widget), PANGO_WRAP_WORD_CHAR);
             break;
         case ControlKind::Placeholder:
             widget = gtk_event_box_new();
@@ -611,6 +618,57 @@ private:
     bool m_quiet = false;
 };
 
+// While a dialog is open nothing pumps the window's events, where the
+// window layer turns Ctrl+C and SIGTERM into a quit: a player who
+// interrupts the program at a dialog would be ignored. Here they end the
+// program as they do one that handles neither. The previous handlers come
+// back when the outermost dialog closes.
+class EndOnInterrupt {
+public:
+    EndOnInterrupt()
+    {
+        if (s_depth++ > 0)
+            return;
+        for (std::size_t i = 0; i < kSignals.size(); ++i) {
+            sigaction(kSignals[i], nullptr, &s_previous[i]);
+            s_sources[i] = g_unix_signal_add(kSignals[i], End, GINT_TO_POINTER(kSignals[i]));
+        }
+    }
+    ~EndOnInterrupt()
+    {
+        if (--s_depth > 0)
+            return;
+        for (std::size_t i = 0; i < kSignals.size(); ++i) {
+            g_source_remove(s_sources[i]);
+            sigaction(kSignals[i], &s_previous[i], nullptr);
+        }
+    }
+    EndOnInterrupt(const EndOnInterrupt&) = delete;
+    EndOnInterrupt& operator=(const EndOnInterrupt&) = delete;
+
+private:
+    static constexpr std::array<int, 2> kSignals = {SIGINT, SIGTERM};
+
+    static gboolean End(gpointer data)
+    {
+        const int number = GPOINTER_TO_INT(data);
+        struct sigaction action {};
+        action.sa_handler = SIG_DFL;
+        sigemptyset(&action.sa_mask);
+        sigaction(number, &action, nullptr);
+        raise(number);
+        return G_SOURCE_REMOVE;
+    }
+
+    static int s_depth;
+    static std::array<guint, 2> s_sources;
+    static std::array<struct sigaction, 2> s_previous;
+};
+
+int EndOnInterrupt::s_depth = 0;
+std::array<guint, 2> EndOnInterrupt::s_sources = {};
+std::array<struct sigaction, 2> EndOnInterrupt::s_previous = {};
+
 class CPGtkDialogBackend : public IDialogBackend {
 public:
     int Run(const DialogTemplate& dialogTemplate, DialogProcedure procedure, IDialog* owner) override
@@ -619,6 +677,7 @@ public:
             Report("No display: the dialog \"%s\" cannot be shown\n", dialogTemplate.caption.c_str());
             return kDialogNoDisplay;
         }
+        EndOnInterrupt interrupts;
         CPGtkDialog dialog(dialogTemplate, std::move(procedure), dynamic_cast<CPGtkDialog*>(owner));
         return dialog.RunModal();
     }

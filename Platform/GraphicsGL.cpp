@@ -420,8 +420,8 @@ public:
                 entry.width = std::max(1, width >> level);
                 entry.height = std::max(1, height >> level);
                 if (keepsMemory)
-                    entry.texels.assign(static_cast<std::size_t>(entry.width) * entry.height * PixelFormatBytes(format),
-                                        0);
+                    entry.texels.resize(static_cast<std::size_t>(entry.width) * entry.height *
+                                        PixelFormatBytes(format));
                 m_memory.push_back(std::move(entry));
             }
         }

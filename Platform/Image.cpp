@@ -1,6 +1,8 @@
 #include "Platform/Image.h"
 
+#include "Platform/ImageCodecs.h"
 #include "Platform/ImageDds.h"
+#include "Platform/System.h"
 
 #include <algorithm>
 #include <climits>
@@ -10,11 +12,9 @@
 
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_NO_STDIO
-#define STBI_ONLY_PNG
-#define STBI_ONLY_JPEG
 #define STBI_ONLY_BMP
 #define STBI_ONLY_TGA
-#define STBI_MAX_DIMENSIONS 16384
+#define STBI_MAX_DIMENSIONS 16384 // kMaxImageSide
 #include <stb_image.h>
 
 namespace Platform {
@@ -216,6 +216,20 @@ HRESULT DecodeImage(const void* data, std::size_t size, DecodedImage& decoded, s
         return GFXERR_INVALIDDATA;
     }
     const ImageFileFormat fileFormat = GuessFileFormat(bytes, size);
+    decoded.info.fileFormat = fileFormat;
+    if (fileFormat == ImageFileFormat::Png || fileFormat == ImageFileFormat::Jpg) {
+        Image image;
+        const bool ok = fileFormat == ImageFileFormat::Png ? DecodePng(bytes, size, image, error)
+                                                           : DecodeJpeg(bytes, size, image, error);
+        if (!ok) {
+            decoded = DecodedImage();
+            return GFXERR_INVALIDDATA;
+        }
+        decoded.info.width = image.width;
+        decoded.info.height = image.height;
+        decoded.faces.push_back(std::move(image));
+        return S_OK;
+    }
     if (!UncompressedDataFits(bytes, size, fileFormat, error))
         return GFXERR_INVALIDDATA;
     int width = 0, height = 0, channels = 0;
@@ -236,7 +250,6 @@ HRESULT DecodeImage(const void* data, std::size_t size, DecodedImage& decoded, s
     stbi_image_free(pixels);
     decoded.info.width = width;
     decoded.info.height = height;
-    decoded.info.fileFormat = fileFormat;
     decoded.faces.push_back(std::move(image));
     return S_OK;
 }
@@ -350,6 +363,15 @@ HRESULT LoadCubeTextureFromMemory(IGraphicsDevice* device, const void* data, std
     if (FAILED(hr))
         return hr;
     const Image& first = decoded.faces[0];
+    // Each face is the longer side squared: a strip of a picture would cost
+    // seconds and megabytes for nothing a cube can show.
+    const int shorter = std::min(first.width, first.height);
+    const int longer = std::max(first.width, first.height);
+    if (longer > 2 * shorter) {
+        Report("A cube texture needs a picture about square: %dx%d has one side more than twice the other\n",
+               first.width, first.height);
+        return GFXERR_INVALIDDATA;
+    }
     const int e = ResolveSize(edge, std::max(first.width, first.height), caps.maxTextureWidth);
     const int levels = ResolveLevels(mipLevels, e, e);
     GraphicsPtr<ICubeTexture> created;

@@ -7,9 +7,10 @@
 #include <string>
 #include <vector>
 
-// Textures from image files held in memory. TGA, PNG, JPEG and BMP are
-// decoded by stb_image; DDS (uncompressed, DXT1/3/5, 2D and cube) by our own
-// reader. The format is found from the content, never from a file name.
+// Textures from image files held in memory. PNG is decoded by libpng, JPEG
+// by libjpeg-turbo, TGA and BMP by stb_image behind our own size checks;
+// DDS (uncompressed, DXT1/3/5, 2D and cube) by our own reader. The format is found from the content, never from a file
+// name.
 namespace Platform {
 
 // "Choose for me": the image's own size rounded up to powers of two, or the

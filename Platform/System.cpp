@@ -189,6 +189,33 @@ void ForgetCachedFolders()
     FolderCache().clear();
 }
 
+std::string ExecutableFolder()
+{
+    std::error_code error;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::string() : program.parent_path().string();
+}
+
+std::string EnterInstallationFolder()
+{
+    bool exists = false;
+    const std::string data = ResolvePath("Data", &exists);
+    std::error_code error;
+    if (exists && std::filesystem::is_directory(data, error))
+        return {};
+    const std::string folder = ExecutableFolder();
+    if (folder.empty())
+        return {};
+    std::filesystem::current_path(folder, error);
+    if (error) {
+        Report("The program's folder %s cannot become the working folder: %s\n", folder.c_str(),
+               error.message().c_str());
+        return {};
+    }
+    ForgetCachedFolders();
+    return folder;
+}
+
 bool MatchesPattern(const std::string& name, const std::string& pattern)
 {
     if (pattern == "*.*" || pattern == "*")

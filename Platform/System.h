@@ -79,6 +79,16 @@ bool FindFiles(const std::string& systemPattern, std::vector<FoundFile>& found);
 // Wildcard match without case; "*.*" matches every name, as on the original.
 bool MatchesPattern(const std::string& name, const std::string& pattern);
 
+// --- The installation folder ---------------------------------------------
+
+// The folder holding the running program; empty when it cannot be told.
+std::string ExecutableFolder();
+// The programs read "Data", "config.cfg" and "Actions.cfg" from the working
+// folder. When it holds no "Data" folder (any case), the program's own
+// folder becomes the working folder and is returned; otherwise nothing
+// changes and the result is empty.
+std::string EnterInstallationFolder();
+
 // --- Reports ---------------------------------------------------------------
 
 // The layer's own failure reports (printf-style). The engine's log installs

@@ -2,6 +2,7 @@
 
 #include "Platform/Input.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace Platform {
@@ -136,6 +137,16 @@ void CPEventTranslator::PostText(const char* utf8)
     }
 }
 
+void CPEventTranslator::SendCursorOnce()
+{
+    if (m_cursorSent)
+        return;
+    m_cursorSent = true;
+    WindowMessage message;
+    message.message = WM_SETCURSOR;
+    DispatchMessage(message);
+}
+
 void CPEventTranslator::Deliver(const WindowEvent& event)
 {
     CPInputDevices& input = CPInputDevices::Get();
@@ -185,6 +196,13 @@ void CPEventTranslator::Deliver(const WindowEvent& event)
         break;
     case WindowEvent::MouseMotion:
         input.AddMouseMotion(event.x, event.y);
+        SendCursorOnce();
+        break;
+    case WindowEvent::CursorEntered:
+        SendCursorOnce();
+        break;
+    case WindowEvent::CursorLeft:
+        m_cursorSent = false;
         break;
     case WindowEvent::MouseWheel:
         input.AddWheel(event.y);
@@ -210,6 +228,16 @@ void CPEventTranslator::Deliver(const WindowEvent& event)
         input.SetControllerButton(event.code, event.kind == WindowEvent::ControllerButtonDown);
         break;
     }
+}
+
+bool DisplayConfigured()
+{
+    for (const char* variable : {"SDL_VIDEODRIVER", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(variable);
+        if (value && *value)
+            return true;
+    }
+    return false;
 }
 
 CPHeadlessWindow::CPHeadlessWindow()
@@ -243,6 +271,13 @@ void CPHeadlessWindow::Destroy()
         return;
     m_created = false;
     SetEventPump(nullptr);
+}
+
+void CPHeadlessWindow::SetIcon(int width, int height, const std::uint32_t* texels)
+{
+    m_iconWidth = width;
+    m_iconHeight = height;
+    m_icon.assign(texels, texels + static_cast<std::size_t>(width) * height);
 }
 
 void CPHeadlessWindow::GetClientSize(int& width, int& height) const

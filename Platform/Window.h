@@ -56,6 +56,9 @@ struct WindowEvent {
         ControllerPov,
         ControllerButtonDown,
         ControllerButtonUp,
+        // The pointer came over the window, or left it.
+        CursorEntered,
+        CursorLeft,
     };
     Kind kind = Close;
     // Scan code, button, axis or hat number.
@@ -78,7 +81,9 @@ int CharacterCodeFromCodePoint(std::uint32_t codePoint);
 
 // Turns backend events into window messages (one WM_CHAR per typed character,
 // activation, minimise and restore, close, quit) and input state (keys,
-// mouse, controller). Mouse motion never becomes a message.
+// mouse, controller). Mouse motion never becomes a message. The pointer's
+// arrival over the window is sent to the window procedure at once as
+// WM_SETCURSOR (once per arrival), as a system sends it rather than queueing.
 class CPEventTranslator {
 public:
     void Deliver(const WindowEvent& event);
@@ -87,8 +92,12 @@ public:
 
 private:
     void PostText(const char* utf8);
+    void SendCursorOnce();
 
     bool m_minimized = false;
+    // A window can appear under a pointer that never "enters" it: its first
+    // motion counts as the arrival.
+    bool m_cursorSent = false;
     int m_width = 0;
     int m_height = 0;
 };
@@ -105,6 +114,8 @@ public:
     virtual bool IsCreated() const = 0;
     virtual void Show() = 0;
     virtual void SetCursorVisible(bool visible) = 0;
+    // The window's icon from texels 0xAARRGGBB, row after row, top row first.
+    virtual void SetIcon(int width, int height, const std::uint32_t* texels) = 0;
     virtual void GetClientSize(int& width, int& height) const = 0;
 
     // The desktop of the primary display, valid before any window exists.
@@ -125,6 +136,10 @@ public:
 
 std::unique_ptr<IWindow> CreateSdlWindow();
 
+// Whether windows can be shown at all: the environment names an X or Wayland
+// display, or chooses a video driver itself (SDL_VIDEODRIVER).
+bool DisplayConfigured();
+
 // A window without a display: it records what was asked of it and its pump
 // delivers the events that tests inject, through the same translation as
 // the real one.
@@ -138,6 +153,7 @@ public:
     bool IsCreated() const override { return m_created; }
     void Show() override { m_shown = true; }
     void SetCursorVisible(bool visible) override { m_cursorVisible = visible; }
+    void SetIcon(int width, int height, const std::uint32_t* texels) override;
     void GetClientSize(int& width, int& height) const override;
     void GetDesktopSize(int& width, int& height) override;
     std::vector<ScreenMode> GetDisplayModes(int bitsPerPixel) override;
@@ -155,6 +171,9 @@ public:
     const WindowDesc& Desc() const { return m_desc; }
     bool IsShown() const { return m_shown; }
     bool IsCursorVisible() const { return m_cursorVisible; }
+    int IconWidth() const { return m_iconWidth; }
+    int IconHeight() const { return m_iconHeight; }
+    const std::vector<std::uint32_t>& IconTexels() const { return m_icon; }
     int SwapCount() const { return m_swapCount; }
     int LastWait() const { return m_lastWait; }
 
@@ -163,6 +182,9 @@ private:
     std::deque<WindowEvent> m_pending;
     WindowDesc m_desc;
     std::vector<ScreenMode> m_modes;
+    std::vector<std::uint32_t> m_icon;
+    int m_iconWidth = 0;
+    int m_iconHeight = 0;
     int m_desktopWidth = 1024;
     int m_desktopHeight = 768;
     int m_swapCount = 0;

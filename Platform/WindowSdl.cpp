@@ -3,10 +3,12 @@
 
 #include "Platform/Input.h"
 #include "Platform/Window.h"
+#include "Platform/WindowX11.h"
 
 #include <SDL.h>
 
 #include <algorithm>
+#include <memory>
 
 namespace Platform {
 
@@ -269,6 +271,8 @@ public:
         // No controller is not a failure: keyboard and mouse work alone.
         m_joystickStarted = SDL_InitSubSystem(SDL_INIT_JOYSTICK) == 0;
         SDL_StartTextInput();
+        m_watch = std::make_unique<X11WindowWatch>(m_window);
+        m_lossDelivered = false;
         SetExclusiveMouseHook(&SetRelativeMouse);
         SetEventPump([this](int waitMilliseconds) { Pump(waitMilliseconds); });
         return S_OK;
@@ -284,10 +288,15 @@ public:
         if (m_joystickStarted)
             SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
         m_joystickStarted = false;
-        SDL_GL_DeleteContext(m_context);
-        SDL_DestroyWindow(m_window);
+        // Without its connection the window's tear-down would wait for
+        // replies that never come; what it holds goes with the process.
+        if (!m_watch || !m_watch->ConnectionLost()) {
+            SDL_GL_DeleteContext(m_context);
+            SDL_DestroyWindow(m_window);
+        }
         m_context = nullptr;
         m_window = nullptr;
+        m_watch.reset();
     }
 
     bool IsCreated() const override { return m_window != nullptr; }
@@ -297,6 +306,20 @@ public:
             SDL_ShowWindow(m_window);
     }
     void SetCursorVisible(bool visible) override { SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE); }
+    void SetIcon(int width, int height, const std::uint32_t* texels) override
+    {
+        if (!m_window || width <= 0 || height <= 0 || !texels)
+            return;
+        // The surface only borrows the texels; SDL copies them into the icon.
+        SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint32_t*>(texels), width, height, 32,
+                                                               width * 4, SDL_PIXELFORMAT_ARGB8888);
+        if (!icon) {
+            Report("The window icon cannot be made: %s\n", SDL_GetError());
+            return;
+        }
+        SDL_SetWindowIcon(m_window, icon);
+        SDL_FreeSurface(icon);
+    }
     void GetClientSize(int& width, int& height) const override
     {
         width = height = 0;
@@ -348,6 +371,12 @@ public:
             Handle(event);
         while (SDL_PollEvent(&event))
             Handle(event);
+        // A window destroyed behind the program's back closes like one the
+        // player closed, so the shutdown still writes what it keeps.
+        if (m_watch && m_watch->Lost() && !m_lossDelivered) {
+            m_lossDelivered = true;
+            m_translator.Deliver(WindowEvent::Make(WindowEvent::Close));
+        }
     }
 
     void SwapBuffers() override
@@ -461,6 +490,12 @@ private:
         case SDL_WINDOWEVENT_MAXIMIZED:
             m_translator.Deliver(WindowEvent::Make(WindowEvent::Maximized));
             break;
+        case SDL_WINDOWEVENT_ENTER:
+            m_translator.Deliver(WindowEvent::Make(WindowEvent::CursorEntered));
+            break;
+        case SDL_WINDOWEVENT_LEAVE:
+            m_translator.Deliver(WindowEvent::Make(WindowEvent::CursorLeft));
+            break;
         case SDL_WINDOWEVENT_SIZE_CHANGED:
             m_translator.SetClientSize(window.data1, window.data2);
             break;
@@ -484,6 +519,8 @@ private:
     SDL_Joystick* m_controller = nullptr;
     SDL_JoystickID m_controllerId = -1;
     bool m_joystickStarted = false;
+    std::unique_ptr<X11WindowWatch> m_watch;
+    bool m_lossDelivered = false;
 };
 
 Uint32 CurrentWindowId()
@@ -597,6 +634,11 @@ bool PushQuit()
     SDL_Event event{};
     event.type = SDL_QUIT;
     return Push(event);
+}
+
+bool DestroyWindowElsewhere(bool wholeConnection)
+{
+    return DestroyX11WindowElsewhere(SDL_GetWindowFromID(CurrentWindowId()), wholeConnection);
 }
 
 bool AttachVirtualController(int axes, int buttons, int hats)

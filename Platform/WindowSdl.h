@@ -14,6 +14,10 @@ bool PushMouseButton(int sdlButton, bool down);
 enum class WindowChange { Close, FocusGained, FocusLost, Minimized, Restored };
 bool PushWindowChange(WindowChange change);
 bool PushQuit();
+// Destroys the window's X window from another connection, or with
+// `wholeConnection` has the server drop the program's connection, as
+// another client could. False when the window is not on X11.
+bool DestroyWindowElsewhere(bool wholeConnection);
 
 // A virtual game controller stands in for a real one.
 bool AttachVirtualController(int axes, int buttons, int hats);

@@ -46,4 +46,6 @@ public:
     // The level-of-detail list; entry 0 is the node's own level.
     virtual int GetLodCount() const = 0;
     virtual IPRenderNode* GetLod(int index) const = 0;
+    // The node's name as the model gives it (compared exactly).
+    virtual const char* GetNodeName() const { return ""; }
 };

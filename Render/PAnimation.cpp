@@ -16,7 +16,7 @@ constexpr std::size_t kMinimumAnimatedPart =
     kMeshNameField + kPlacementRecordSize + 2 * kGeometryRecordSize + 2 * 4 + 4 + 4 + 4;
 constexpr float kBoxSearchStart = 5000000.0f;
 
-bool ReadAnimatedPart(CPByteCursor& cursor, std::uint32_t diffuse, SPAnimatedPart& part, int depth)
+bool ReadAnimatedPart(MeshCursor& cursor, std::uint32_t diffuse, SPAnimatedPart& part, int depth)
 {
     if (depth > kMaxPartDepth)
         return cursor.Fail("parts nest too deep");
@@ -41,7 +41,7 @@ bool ReadAnimatedPart(CPByteCursor& cursor, std::uint32_t diffuse, SPAnimatedPar
 
 } // namespace
 
-bool ReadFrameChunk(CPByteCursor& cursor, std::uint32_t diffuse, SPFrameChunk& chunk)
+bool ReadFrameChunk(MeshCursor& cursor, std::uint32_t diffuse, SPFrameChunk& chunk)
 {
     std::int32_t count;
     // A frame holds at least its two counts.
@@ -73,7 +73,7 @@ bool ReadFrameChunk(CPByteCursor& cursor, std::uint32_t diffuse, SPFrameChunk& c
 bool ParseAnimatedMeshFile(const std::uint8_t* data, std::size_t size, std::uint32_t diffuse, SPAnimatedMeshFile& file,
                            std::string& error)
 {
-    CPByteCursor cursor(data, size);
+    MeshCursor cursor(data, size);
     const bool read =
         cursor.Int(file.version) && cursor.Int(file.count) && ReadAnimatedPart(cursor, diffuse, file.root, 0);
     if (!read)

@@ -50,7 +50,7 @@ struct SPAnimatedMeshFile {
 };
 
 // One frame chunk; every vertex's diffuse colour becomes `diffuse`.
-bool ReadFrameChunk(CPByteCursor& cursor, std::uint32_t diffuse, SPFrameChunk& chunk);
+bool ReadFrameChunk(MeshCursor& cursor, std::uint32_t diffuse, SPFrameChunk& chunk);
 // A whole animated mesh file. False with a reason on a corrupt file.
 bool ParseAnimatedMeshFile(const std::uint8_t* data, std::size_t size, std::uint32_t diffuse, SPAnimatedMeshFile& file,
                            std::string& error);

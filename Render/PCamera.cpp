@@ -1,18 +1,12 @@
 #include "Render/PCamera.h"
 
+#include "Core/PSettingsManager.h"
+
 #include <cmath>
 
 CPPerspectiveCamera* g_currentCamera = nullptr;
 
 namespace {
-
-void DefaultScreenSize(int& width, int& height)
-{
-    width = 640;
-    height = 480;
-}
-
-ScreenSizeReader g_screenSizeReader = DefaultScreenSize;
 
 bool IsFinite(const Matrix4& m)
 {
@@ -25,16 +19,9 @@ bool IsFinite(const Matrix4& m)
 
 } // namespace
 
-void SetCameraScreenSizeReader(ScreenSizeReader reader)
-{
-    g_screenSizeReader = reader ? reader : DefaultScreenSize;
-}
-
 void CPPerspectiveCamera::Update()
 {
-    int width = 0, height = 0;
-    g_screenSizeReader(width, height);
-    Update(width, height);
+    Update(g_screenWidth, g_screenHeight);
 }
 
 void CPPerspectiveCamera::Update(int screenWidth, int screenHeight)

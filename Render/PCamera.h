@@ -58,8 +58,3 @@ private:
 // The game camera's first view, which culling, sprites and the frame read;
 // null until the game camera publishes it. Not an owner.
 extern CPPerspectiveCamera* g_currentCamera;
-
-// Where Update() reads the screen size; the settings install a reader of
-// `screenWidth` and `screenHeight`. Null restores 640 x 480.
-using ScreenSizeReader = void (*)(int& width, int& height);
-void SetCameraScreenSizeReader(ScreenSizeReader reader);

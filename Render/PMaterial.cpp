@@ -9,7 +9,7 @@ namespace {
 CPMaterialLibrary* g_materialLibrary = nullptr;
 CPResourceRegistry* g_resourceRegistry = nullptr;
 
-// After the loop, batches the queues still point at may go at any time.
+// Before the settings release their globals (order 20).
 constexpr int kClearQueuesHookOrder = 10;
 
 } // namespace
@@ -47,20 +47,13 @@ CPMaterialLibrary::CPMaterialLibrary()
     g_materialLibrary = this;
     m_textureManager = std::make_unique<CPTextureManager>();
     m_effectManager = std::make_unique<CPEffectManager>();
-    // The kernel keeps its hooks for the whole run; one is enough for every
-    // library the run makes.
-    static bool hookRegistered = false;
-    if (!hookRegistered) {
-        hookRegistered = true;
-        CPKernel::RegisterAfterLoopHook(kClearQueuesHookOrder, [] {
-            if (CPMaterialLibrary* library = CPMaterialLibrary::GetInstance())
-                library->ClearAllQueues();
-        });
-    }
+    // After the loop the batches the queues point at may go at any time.
+    m_afterLoopHook = CPKernel::RegisterAfterLoopHook(kClearQueuesHookOrder, [this] { ClearAllQueues(); });
 }
 
 CPMaterialLibrary::~CPMaterialLibrary()
 {
+    CPKernel::RemoveAfterLoopHook(m_afterLoopHook);
     m_textureManager.reset();
     m_effectManager.reset();
     m_materials.clear();

@@ -70,6 +70,8 @@ private:
     std::list<CPMaterial*> m_materials;
     std::unique_ptr<CPTextureManager> m_textureManager;
     std::unique_ptr<CPEffectManager> m_effectManager;
+    // The kernel's loop end empties the queues while the library lives.
+    int m_afterLoopHook = 0;
 };
 
 // Shares animated meshes by name. An animation enters itself when it is

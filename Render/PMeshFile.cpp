@@ -2,104 +2,15 @@
 
 #include "Core/StringHelpers.h"
 
-#include <cstring>
-
-bool CPByteCursor::Fail(const std::string& reason)
+bool MeshCursor::FixedName(std::string& name)
 {
-    if (!m_failed) {
-        m_failed = true;
-        m_error = reason + " at byte " + std::to_string(m_position);
-    }
-    return false;
-}
-
-bool CPByteCursor::Bytes(void* destination, std::size_t n)
-{
-    if (m_failed)
+    if (!FixedString(name, kMeshNameField, "name"))
         return false;
-    if (n > Remaining())
-        return Fail("record cut short");
-    if (n > 0)
-        std::memcpy(destination, m_data + m_position, n);
-    m_position += n;
-    return true;
-}
-
-bool CPByteCursor::Skip(std::size_t n)
-{
-    if (m_failed)
-        return false;
-    if (n > Remaining())
-        return Fail("record cut short");
-    m_position += n;
-    return true;
-}
-
-bool CPByteCursor::Int(std::int32_t& value)
-{
-    std::uint8_t b[4];
-    if (!Bytes(b, 4))
-        return false;
-    value = static_cast<std::int32_t>(static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
-                                      static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24);
-    return true;
-}
-
-bool CPByteCursor::Float(float& value)
-{
-    std::int32_t bits;
-    if (!Int(bits))
-        return false;
-    std::memcpy(&value, &bits, 4);
-    return true;
-}
-
-bool CPByteCursor::Floats(float* values, std::size_t count)
-{
-    for (std::size_t i = 0; i < count; ++i)
-        if (!Float(values[i]))
-            return false;
-    return true;
-}
-
-bool CPByteCursor::Count(std::int32_t& count, std::size_t itemSize, const char* what)
-{
-    if (!Int(count))
-        return false;
-    if (count < 0)
-        return Fail(std::string("negative ") + what);
-    if (itemSize > 0 && static_cast<std::size_t>(count) > Remaining() / itemSize)
-        return Fail(std::string(what) + " " + std::to_string(count) + " beyond the file");
-    return true;
-}
-
-bool CPByteCursor::FixedName(std::string& name)
-{
-    if (m_failed)
-        return false;
-    if (Remaining() < kMeshNameField)
-        return Fail("name field cut short");
-    const char* field = reinterpret_cast<const char*>(m_data + m_position);
-    const void* end = std::memchr(field, 0, kMeshNameField);
-    if (!end)
-        return Fail("name without terminator");
-    name.assign(field, static_cast<const char*>(end) - field);
     ToLower(name);
-    m_position += kMeshNameField;
     return true;
 }
 
-bool CPByteCursor::String(std::string& text)
-{
-    std::int32_t length;
-    if (!Count(length, 1, "string length"))
-        return false;
-    text.assign(reinterpret_cast<const char*>(m_data + m_position), static_cast<std::size_t>(length));
-    m_position += static_cast<std::size_t>(length);
-    return true;
-}
-
-bool CPByteCursor::ColumnMatrix(Matrix4& matrix)
+bool MeshCursor::ColumnMatrix(Matrix4& matrix)
 {
     float v[12];
     if (!Floats(v, 12))
@@ -111,7 +22,7 @@ bool CPByteCursor::ColumnMatrix(Matrix4& matrix)
     return true;
 }
 
-bool CPByteCursor::Geometry(SPGeometryData& record)
+bool MeshCursor::Geometry(SPGeometryData& record)
 {
     float v[12];
     if (!Int(record.type) || !Floats(v, 12))
@@ -126,7 +37,7 @@ bool CPByteCursor::Geometry(SPGeometryData& record)
     return true;
 }
 
-bool ReadMeshVertices(CPByteCursor& cursor, std::int32_t version, std::uint32_t diffuse,
+bool ReadMeshVertices(MeshCursor& cursor, std::int32_t version, std::uint32_t diffuse,
                       std::vector<Platform::SceneVertex>& vertices)
 {
     const bool shortRecords = version == 1;
@@ -159,18 +70,15 @@ bool ReadMeshVertices(CPByteCursor& cursor, std::int32_t version, std::uint32_t 
     return true;
 }
 
-bool ReadMeshIndices(CPByteCursor& cursor, std::vector<std::uint16_t>& indices)
+bool ReadMeshIndices(MeshCursor& cursor, std::vector<std::uint16_t>& indices)
 {
     std::int32_t count;
     if (!cursor.Count(count, 2, "index count"))
         return false;
     indices.resize(static_cast<std::size_t>(count));
-    for (std::uint16_t& index : indices) {
-        std::uint8_t b[2];
-        if (!cursor.Bytes(b, 2))
+    for (std::uint16_t& index : indices)
+        if (!cursor.U16(index))
             return false;
-        index = static_cast<std::uint16_t>(b[0] | b[1] << 8);
-    }
     return true;
 }
 
@@ -185,7 +93,7 @@ std::size_t MinimumPartSize(MeshFileKind kind)
 }
 
 // Indices that name no vertex would draw from beyond the part's buffers.
-bool CheckIndices(CPByteCursor& cursor, const SPMeshPart& part)
+bool CheckIndices(MeshCursor& cursor, const SPMeshPart& part)
 {
     for (std::uint16_t index : part.indices)
         if (index >= part.vertices.size())
@@ -196,8 +104,8 @@ bool CheckIndices(CPByteCursor& cursor, const SPMeshPart& part)
 
 } // namespace
 
-bool ReadMeshPart(CPByteCursor& cursor, MeshFileKind kind, std::int32_t version, std::uint32_t diffuse,
-                  SPMeshPart& part, int depth)
+bool ReadMeshPart(MeshCursor& cursor, MeshFileKind kind, std::int32_t version, std::uint32_t diffuse, SPMeshPart& part,
+                  int depth)
 {
     if (depth >= kMaxPartDepth)
         return cursor.Fail("parts nested too deep");
@@ -246,7 +154,7 @@ bool ReadMeshPart(CPByteCursor& cursor, MeshFileKind kind, std::int32_t version,
 bool ParseMeshFile(const std::uint8_t* data, std::size_t size, MeshFileKind kind, std::uint32_t diffuse,
                    SPMeshFile& file, std::string& error)
 {
-    CPByteCursor cursor(data, size);
+    MeshCursor cursor(data, size);
     file = SPMeshFile();
     bool ok = cursor.Int(file.version) && cursor.Int(file.partCount);
     if (ok) {
@@ -274,7 +182,7 @@ bool ParseMeshFile(const std::uint8_t* data, std::size_t size, MeshFileKind kind
 bool ParseAnimationFile(const std::uint8_t* data, std::size_t size, std::vector<SPAnimationPart>& parts,
                         std::string& error)
 {
-    CPByteCursor cursor(data, size);
+    MeshCursor cursor(data, size);
     parts.clear();
     std::int32_t count;
     bool ok = cursor.Count(count, 8, "part count");

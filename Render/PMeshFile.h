@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/ByteCursor.h"
 #include "Platform/Graphics.h"
 #include "Platform/Math.h"
 
@@ -78,54 +79,26 @@ struct SPAnimationPart {
     std::vector<Matrix4> matrices;
 };
 
-// Little-endian reads over bytes that belong to someone else; a read beyond
-// the end fails and leaves the cursor failed for good.
-class CPByteCursor {
+// The shared byte cursor with the records of mesh and part-animation files.
+class MeshCursor : public Platform::ByteCursor {
 public:
-    CPByteCursor(const std::uint8_t* data, std::size_t size, std::size_t position = 0)
-        : m_data(data), m_size(size), m_position(position <= size ? position : size)
-    {
-    }
+    using ByteCursor::ByteCursor;
 
-    std::size_t Remaining() const { return m_size - m_position; }
-    std::size_t Position() const { return m_position; }
-    bool Failed() const { return m_failed; }
-    const std::string& Error() const { return m_error; }
-    // Records the first reason only.
-    bool Fail(const std::string& reason);
-
-    bool Bytes(void* destination, std::size_t n);
-    bool Skip(std::size_t n);
-    bool Int(std::int32_t& value);
-    bool Float(float& value);
-    bool Floats(float* values, std::size_t count);
-    // A count that must be 0 or more and whose items, at least `itemSize`
-    // bytes each, must fit in what is left.
-    bool Count(std::int32_t& count, std::size_t itemSize, const char* what);
     // A fixed 260-byte field holding a NUL-terminated name, lower-cased.
     bool FixedName(std::string& name);
-    // An int32 length and that many bytes.
-    bool String(std::string& text);
     // 12 floats: the first three columns, column by column.
     bool ColumnMatrix(Matrix4& matrix);
     bool Geometry(SPGeometryData& record);
-
-private:
-    const std::uint8_t* m_data;
-    std::size_t m_size;
-    std::size_t m_position;
-    bool m_failed = false;
-    std::string m_error;
 };
 
 // The vertex records of a part; every diffuse colour becomes `diffuse`.
-bool ReadMeshVertices(CPByteCursor& cursor, std::int32_t version, std::uint32_t diffuse,
+bool ReadMeshVertices(MeshCursor& cursor, std::int32_t version, std::uint32_t diffuse,
                       std::vector<Platform::SceneVertex>& vertices);
-bool ReadMeshIndices(CPByteCursor& cursor, std::vector<std::uint16_t>& indices);
+bool ReadMeshIndices(MeshCursor& cursor, std::vector<std::uint16_t>& indices);
 
 // One part record (and its children) of a p3d or plain mesh file.
-bool ReadMeshPart(CPByteCursor& cursor, MeshFileKind kind, std::int32_t version, std::uint32_t diffuse,
-                  SPMeshPart& part, int depth = 0);
+bool ReadMeshPart(MeshCursor& cursor, MeshFileKind kind, std::int32_t version, std::uint32_t diffuse, SPMeshPart& part,
+                  int depth = 0);
 
 // A whole mesh file. False with the cursor's reason on a corrupt file.
 bool ParseMeshFile(const std::uint8_t* data, std::size_t size, MeshFileKind kind, std::uint32_t diffuse,

@@ -158,3 +158,93 @@ void CPRenderObject::CopyFrom(CPRefPtr<CPRenderObject> source)
             m_effects.push_back(std::move(copy));
     m_hasEffects = source->m_hasEffects && !m_effects.empty();
 }
+
+namespace {
+
+// Wheels, lights and burn traces move on their own; they are not body.
+bool IsExcludedBodyPart(const char* name)
+{
+    static const char* const kExcluded[] = {"rr",     "rr_disk", "lr",    "lr_disk", "rf",         "rf_disk",
+                                            "lf",     "lf_disk", "light", "halo",    "halo_blend", "burn_l",
+                                            "burn_r", "wheel",   "disk",  "rezina"};
+    for (const char* excluded : kExcluded)
+        if (std::strcmp(name, excluded) == 0)
+            return true;
+    return false;
+}
+
+constexpr float kClusterDistance = 0.1f;
+constexpr float kGroupDistance = 0.3f;
+constexpr float kSmallGroupHalfExtent = 0.3f;
+constexpr float kSmallGroupDiagonal = 0.4f;
+
+} // namespace
+
+void CPRenderObject::BuildPartBoxes()
+{
+    m_hasPartBoxes = true;
+    std::vector<const std::vector<SceneVertex>*> parts{&m_vertices};
+    if (m_owner)
+        for (int i = 0; i < m_owner->GetRenderChildCount(); ++i) {
+            IPRenderNode* child = m_owner->GetRenderChild(i);
+            if (!child || child->GetRenderKind() != RENDER_KIND_MESH || IsExcludedBodyPart(child->GetNodeName()))
+                continue;
+            if (auto* mesh = dynamic_cast<CPRenderObject*>(child->GetRenderObject()))
+                parts.push_back(&mesh->m_vertices);
+        }
+
+    struct Point {
+        SPPartVertex reference;
+        Vec3 position;
+    };
+    std::vector<Point> points;
+    for (std::size_t p = 0; p < parts.size(); ++p)
+        for (std::size_t v = 0; v < parts[p]->size(); ++v)
+            points.push_back({{static_cast<std::int32_t>(p), static_cast<std::int32_t>(v)}, (*parts[p])[v].position});
+
+    // Clusters of coincident points, each led by its first point.
+    std::vector<std::vector<std::size_t>> clusters;
+    std::vector<bool> taken(points.size(), false);
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        if (taken[i])
+            continue;
+        clusters.push_back({i});
+        for (std::size_t j = i + 1; j < points.size(); ++j)
+            if (!taken[j] && Vec3Length(points[j].position - points[i].position) < kClusterDistance) {
+                clusters.back().push_back(j);
+                taken[j] = true;
+            }
+    }
+
+    std::vector<bool> grouped(clusters.size(), false);
+    for (std::size_t c = 0; c < clusters.size(); ++c) {
+        if (grouped[c])
+            continue;
+        const Vec3 lead = points[clusters[c][0]].position;
+        std::vector<std::size_t> group{c};
+        for (std::size_t d = c + 1; d < clusters.size(); ++d)
+            if (!grouped[d] && Vec3Length(points[clusters[d][0]].position - lead) < kGroupDistance) {
+                group.push_back(d);
+                grouped[d] = true;
+            }
+
+        SPPartBox part;
+        Vec3 lo = lead, hi = lead;
+        for (std::size_t member : group) {
+            const Vec3& first = points[clusters[member][0]].position;
+            lo = Vec3Minimize(lo, first);
+            hi = Vec3Maximize(hi, first);
+            std::vector<SPPartVertex> cluster;
+            for (std::size_t point : clusters[member])
+                cluster.push_back(points[point].reference);
+            part.clusters.push_back(std::move(cluster));
+        }
+        if (lo == hi || Vec3Length(hi - lo) < kSmallGroupDiagonal) {
+            part.box = CPBBox(lo, Vec3(kSmallGroupHalfExtent, kSmallGroupHalfExtent, kSmallGroupHalfExtent));
+        } else {
+            const Vec3 half = (hi - lo) / 2;
+            part.box = CPBBox(lo + half, half);
+        }
+        m_partBoxes.push_back(std::move(part));
+    }
+}

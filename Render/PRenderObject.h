@@ -10,11 +10,17 @@
 
 class IPRenderNode;
 
+// One model-space vertex of a vehicle body: `part` 0 is the body's own render
+// object, k the k-th body mesh among the owner's children; indices stay
+// valid when a vertex vector is resized, as pointers would not.
+struct SPPartVertex {
+    std::int32_t part = 0;
+    std::int32_t vertex = 0;
+};
+
 // A box around one group of a vehicle body's vertices, moved with the body.
 struct SPPartBox {
-    // Each cluster points at model-space vertices of the body's meshes; the
-    // pointers hold while those vectors are not resized.
-    std::vector<std::vector<Platform::SceneVertex*>> clusters;
+    std::vector<std::vector<SPPartVertex>> clusters;
     CPBBox box{Vec3(0, 0, 0), Vec3(0, 0, 0)};
     // Boxes at 1.0 or more stay where they are.
     float state = 0.0f;
@@ -68,6 +74,9 @@ public:
     bool HasEffects() const { return m_hasEffects; }
 
     std::vector<SPPartBox>& GetPartBoxes() { return m_partBoxes; }
+    // Clusters the body's vertices (this object's and its owner's body-mesh
+    // children's) and appends a box per group of nearby clusters.
+    void BuildPartBoxes();
     bool HasPartBoxes() const { return m_hasPartBoxes; }
     void SetHasPartBoxes(bool value) { m_hasPartBoxes = value; }
 

@@ -3,9 +3,9 @@
 #include "Core/PFileReader.h"
 #include "Core/PLineReader.h"
 #include "Core/PLog.h"
+#include "Core/PSettingsManager.h"
 #include "Core/PTokenizer.h"
 #include "Sound/PMusic.h"
-#include "Sound/SoundSettings.h"
 
 #include <algorithm>
 #include <cctype>
@@ -97,10 +97,9 @@ CNAudio* CNAudio::GetInstance()
 
 HRESULT CNAudio::Init(void* window)
 {
-    const SoundSettings& settings = GetSoundSettings();
-    SetMasterSoundVolume(*settings.soundVolume);
+    SetMasterSoundVolume(g_soundVolume);
     if (CPMusic* music = CPMusic::GetInstance())
-        music->SetVolume(*settings.musicVolume);
+        music->SetVolume(g_musicVolume);
 
     m_window = window;
     HRESULT hr = Platform::AudioBackend().CreateSoundDevice(m_device);
@@ -127,9 +126,9 @@ HRESULT CNAudio::Init(void* window)
     };
     Platform::WaveFormat primary;
     primary.formatTag = Platform::WAVE_FORMAT_PCM;
-    primary.channels = field16(*settings.channels);
-    primary.samplesPerSec = static_cast<std::uint32_t>(*settings.frequency);
-    primary.bitsPerSample = field16(*settings.bitrate);
+    primary.channels = field16(g_channels);
+    primary.samplesPerSec = static_cast<std::uint32_t>(g_frequency);
+    primary.bitsPerSample = field16(g_bitrate);
     primary.blockAlign = field16(primary.bitsPerSample / 8 * primary.channels);
     primary.avgBytesPerSec = primary.samplesPerSec * primary.blockAlign;
     hr = m_device->SetPrimaryFormat(primary);
@@ -228,13 +227,13 @@ void CNAudio::SetListenerOrientation(const Vec3& top, const Vec3& front)
 
 void CNAudio::SetSoundVolume(float v)
 {
-    *GetSoundSettings().soundVolume = v;
+    g_soundVolume = v;
     SetMasterSoundVolume(v);
 }
 
 void CNAudio::SetMusicVolume(float v)
 {
-    *GetSoundSettings().musicVolume = v;
+    g_musicVolume = v;
     if (CPMusic* music = CPMusic::GetInstance())
         music->SetVolume(v);
 }

@@ -1,7 +1,7 @@
 #include "Sound/NSound.h"
 
 #include "Core/PLog.h"
-#include "Sound/SoundSettings.h"
+#include "Core/PSettingsManager.h"
 
 #include <algorithm>
 #include <cmath>
@@ -139,8 +139,7 @@ CNSound::CNSound(Platform::ISoundDevice* device, const std::string& path, std::i
     desc.flags = Platform::SOUND_CTRL_VOLUME | Platform::SOUND_CTRL_FREQUENCY;
     if (m_is3D == 1) {
         desc.flags |= Platform::SOUND_CTRL_3D;
-        desc.algorithm = *GetSoundSettings().bitrate == 16 ? Platform::Sound3DAlgorithm::HrtfFull
-                                                           : Platform::Sound3DAlgorithm::HrtfLight;
+        desc.algorithm = g_bitrate == 16 ? Platform::Sound3DAlgorithm::HrtfFull : Platform::Sound3DAlgorithm::HrtfLight;
     }
     std::unique_ptr<Platform::ISoundBuffer> buffer;
     const HRESULT created = device->CreateSoundBuffer(desc, buffer);

@@ -11,6 +11,9 @@
 // The track plays on a thread of the audio backend; this task only polls it.
 class CPMusic : public IPTask {
 public:
+    // Polled with the input, right after the timer.
+    static constexpr std::int32_t kPriority = 12;
+
     CPMusic();
     ~CPMusic() override;
 

@@ -9,6 +9,9 @@ pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
 pkg_check_modules(OPENAL REQUIRED IMPORTED_TARGET openal)
 pkg_check_modules(VORBISFILE REQUIRED IMPORTED_TARGET vorbisfile)
 pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
+pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
+pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng)
+pkg_check_modules(JPEG REQUIRED IMPORTED_TARGET libjpeg)
 find_package(OpenGL REQUIRED)
 
 find_path(TINYXML_INCLUDE_DIR tinyxml.h REQUIRED)
@@ -21,5 +24,5 @@ target_include_directories(korvanta_deps SYSTEM INTERFACE ${TINYXML_INCLUDE_DIR}
 target_compile_definitions(korvanta_deps INTERFACE TIXML_USE_STL)
 target_link_libraries(korvanta_deps INTERFACE
   PkgConfig::LUA PkgConfig::ODE PkgConfig::SDL2 PkgConfig::OPENAL
-  PkgConfig::VORBISFILE PkgConfig::GTK3 OpenGL::GL
+  PkgConfig::VORBISFILE PkgConfig::GTK3 PkgConfig::X11 PkgConfig::PNG PkgConfig::JPEG OpenGL::GL
   ${TINYXML_LIBRARY} Threads::Threads ${CMAKE_DL_LIBS})

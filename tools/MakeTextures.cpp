@@ -1,5 +1,6 @@
 // Makes the sample game's generated textures: the loading screen's picture and
-// bar, the placeholder that stands in for a texture that cannot be loaded, the
+// bar, the placeholder that stands in for a texture that cannot be loaded,
+// the interface sheet, the lens flare's sprites, the game window's icon, the
 // particles' puffs and flames, the scorch mark and the bloom's noise.
 //   make_textures <Data/Textures folder>
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -83,6 +84,57 @@ int main(int argc, char** argv)
     for (int y = 0; y < 256; ++y)
         for (int x = 0; x < 256; ++x)
             publisher.Set(x, y, y >= 192 ? 0xFF808080u : (x < 128 ? 0xFF2040C0u : 0xFF30A040u));
+    // The interface sheet, 256 x 256: plain rectangles the layouts cut out,
+    // 8 texels apart, each repeated one texel right and down so a quad's far
+    // edge never samples its neighbour. Row 0: button normal (blue), over
+    // (green) and pressed (red), 64 x 16 at x 0, 72 and 144; the background
+    // (dark) at 216 and the cursor (yellow) at 240, 16 x 16. Row 24: the
+    // boost bar (orange), the gold, silver and bronze medals, 16 x 16 at x 0,
+    // 24, 48 and 72, and a translucent panel, 64 x 16 at 96.
+    Picture sheet = Make(256, 256);
+    const struct {
+        int x, y, w, h;
+        std::uint32_t argb;
+    } regions[] = {{0, 0, 64, 16, 0xFF2050C0u},   {72, 0, 64, 16, 0xFF30A040u},  {144, 0, 64, 16, 0xFFC03020u},
+                   {216, 0, 16, 16, 0xFF202830u}, {240, 0, 16, 16, 0xFFFFD000u}, {0, 24, 16, 16, 0xFFFF8000u},
+                   {24, 24, 16, 16, 0xFFFFC020u}, {48, 24, 16, 16, 0xFFC0C0C8u}, {72, 24, 16, 16, 0xFFC07830u},
+                   {96, 24, 64, 16, 0x80000000u}};
+    for (const auto& region : regions)
+        for (int y = region.y; y <= region.y + region.h && y < 256; ++y)
+            for (int x = region.x; x <= region.x + region.w && x < 256; ++x)
+                sheet.Set(x, y, region.argb);
+
+    // The flare sprites, each a quarter of the sheet: a soft glow, a ring, a
+    // small disc and a hexagon-like blot, white with the shape in alpha.
+    Picture flares = Make(256, 256);
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x) {
+            const int quarter = (y / 128) * 2 + x / 128;
+            const float dx = static_cast<float>(x % 128) - 63.5f;
+            const float dy = static_cast<float>(y % 128) - 63.5f;
+            const float r = std::sqrt(dx * dx + dy * dy) / 64.0f;
+            float a = 0;
+            if (quarter == 0)
+                a = r < 1 ? (1 - r) * (1 - r) : 0;
+            else if (quarter == 1)
+                a = std::fabs(r - 0.8f) < 0.1f ? 1 - std::fabs(r - 0.8f) * 10 : 0;
+            else if (quarter == 2)
+                a = r < 0.5f ? 1 : 0;
+            else
+                a = std::max(std::fabs(dx), std::fabs(dx) * 0.5f + std::fabs(dy) * 0.866f) < 56 ? 0.6f : 0;
+            flares.Set(x, y, (static_cast<std::uint32_t>(a * 255) << 24) | 0xFFFFFFu);
+        }
+
+    // The icon: an orange wheel with a dark hub on a clear ground.
+    Picture icon = Make(32, 32);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            const int dx = 2 * x - 31;
+            const int dy = 2 * y - 31;
+            const int distance = dx * dx + dy * dy;
+            icon.Set(x, y, distance < 100 ? 0xFF202020u : distance < 30 * 30 ? 0xFFFF8000u : 0x00000000u);
+        }
+
     Picture smoke = Make(32, 32);
     Puff(smoke, 0, 0, 32, 0xE0E0E0u, 0.3f);
     Picture dust = Make(32, 32);
@@ -105,9 +157,10 @@ int main(int argc, char** argv)
         }
     const bool written =
         WriteTga(folder + "/error.tga", error) && WriteTga(folder + "/load.tga", bar) &&
-        WriteTga(folder + "/smoke.tga", smoke) && WriteTga(folder + "/dust.tga", dust) &&
-        WriteTga(folder + "/scorch.tga", scorch) && WriteTga(folder + "/fire.tga", fire) &&
-        WriteTga(folder + "/noise.tga", noise) &&
+        WriteTga(folder + "/interface.tga", sheet) && WriteTga(folder + "/flare.tga", flares) &&
+        WriteTga(folder + "/icon.tga", icon) && WriteTga(folder + "/smoke.tga", smoke) &&
+        WriteTga(folder + "/dust.tga", dust) && WriteTga(folder + "/scorch.tga", scorch) &&
+        WriteTga(folder + "/fire.tga", fire) && WriteTga(folder + "/noise.tga", noise) &&
         // Images are recognised by their content, so the picture keeps
         // its name while being stored losslessly.
         stbi_write_png((folder + "/publisher.jpg").c_str(), 256, 256, 4, publisher.rgba.data(), 256 * 4) != 0;

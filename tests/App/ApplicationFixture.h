@@ -52,6 +52,10 @@ struct WindowRecord {
     bool created = false;
     bool shown = false;
     bool destroyed = false;
+    bool cursorVisible = true;
+    int iconWidth = 0;
+    int iconHeight = 0;
+    std::vector<std::uint32_t> icon;
     Platform::WindowDesc desc;
 };
 
@@ -62,6 +66,10 @@ public:
     {
         m_record.shown = IsShown();
         m_record.destroyed = true;
+        m_record.cursorVisible = IsCursorVisible();
+        m_record.iconWidth = IconWidth();
+        m_record.iconHeight = IconHeight();
+        m_record.icon = IconTexels();
     }
 
     HRESULT Create(const Platform::WindowDesc& desc) override

@@ -1,5 +1,7 @@
 #include "ApplicationFixture.h"
 
+#include "Core/POptionsDialog.h"
+
 #include "Core/PLog.h"
 #include "Input/NInput.h"
 
@@ -12,17 +14,20 @@ using namespace Platform;
 
 namespace {
 
+// Both scripts leave a mark when their opening code runs.
 // Ends the run itself after three frames, as the sample game's script can.
-const char kThreeFramesScript[] = "local frames = 0\n"
+const char kThreeFramesScript[] = "io.open('opened.txt', 'w'):close()\n"
+                                  "local frames = 0\n"
                                   "while true do\n"
                                   "    frames = frames + 1\n"
                                   "    if frames == 3 then KillAllTasks() end\n"
                                   "    Update()\n"
                                   "end\n";
 // Runs until the window closes.
-const char kEndlessScript[] = "while true do Update() end\n";
+const char kEndlessScript[] = "io.open('opened.txt', 'w'):close()\n"
+                              "while true do Update() end\n";
 
-enum class Failure { None, Window, Renderer, Input, NoMainScript };
+enum class Failure { None, Window, Renderer, Input, NoMainScript, SettingsUnwritable };
 
 struct RunCase {
     const char* name = "";
@@ -30,6 +35,8 @@ struct RunCase {
     std::vector<CPHeadlessDialogs::Action> dialog;
     bool noDisplay = false;
     Failure failure = Failure::None;
+    // The bytes of "Data/game1.dat", when there is one.
+    const char* archive = nullptr;
     bool closeWindow = false;
 
     HRESULT result = S_OK;
@@ -42,6 +49,8 @@ struct RunCase {
     bool loopRan = true;
     bool settingsWritten = true;
     bool actionsWritten = true;
+    // Lines of the written "config.cfg".
+    std::vector<std::string> settingsHold;
     const char* report = nullptr;
 };
 
@@ -111,6 +120,20 @@ std::vector<RunCase> RunCases()
         cases.push_back(c);
     }
     {
+        // A size no display takes is replaced, and the replacement saved.
+        RunCase c = Case("UnusableScreenSize", "startmenu = 0\r\nscreenWidth = -5\r\nscreenHeight = 0\r\n");
+        c.progress = kFullProgress;
+        c.settingsHold = {"screenWidth = 640\r\n", "screenHeight = 480\r\n"};
+        c.report = "config.cfg: screenWidth = -5, screenHeight = 0 cannot be shown; the game uses 640x480";
+        cases.push_back(c);
+    }
+    {
+        RunCase c = Case("OversizedScreenHeight", "startmenu = 0\r\nscreenHeight = 100000\r\n");
+        c.progress = kFullProgress;
+        c.report = "config.cfg: screenHeight = 100000 cannot be shown";
+        cases.push_back(c);
+    }
+    {
         RunCase c = Case("NoDisplayForTheStartDialog", "startmenu = 1\r\n");
         c.noDisplay = true;
         c.progress = kFullProgress;
@@ -143,7 +166,7 @@ std::vector<RunCase> RunCases()
         c.loopRan = false;
         c.settingsWritten = false;
         c.actionsWritten = false;
-        c.report = "The graphics device cannot start";
+        c.report = "The graphics device cannot start (640x480x16, windowed)";
         cases.push_back(c);
     }
     {
@@ -160,14 +183,37 @@ std::vector<RunCase> RunCases()
         cases.push_back(c);
     }
     {
+        // Both files are written whenever the renderer started.
         RunCase c = Case("NoMainScript", "startmenu = 0\r\n");
         c.failure = Failure::NoMainScript;
         c.result = E_FAIL;
         c.dialogsShown = {"Korvanta"};
         c.progress = {10, 20, 35};
         c.loopRan = false;
-        c.actionsWritten = false;
-        c.report = "no script \"main\"";
+        c.report = "no script \"main\" (Data\\Scripts\\list.dat). The archive Data\\game1.dat is missing.";
+        cases.push_back(c);
+    }
+    {
+        RunCase c = Case("TruncatedArchive", "startmenu = 0\r\n");
+        c.failure = Failure::NoMainScript;
+        c.archive = "\xC4\x27\x16";
+        c.result = E_FAIL;
+        c.dialogsShown = {"Korvanta"};
+        c.progress = {10, 20, 35};
+        c.loopRan = false;
+        c.report = "The archive Data\\game1.dat was skipped: truncated header.";
+        cases.push_back(c);
+    }
+    {
+        // A game folder that refuses the save: the run reports it and fails.
+        RunCase c = Case("SettingsCannotBeWritten", "");
+        c.failure = Failure::SettingsUnwritable;
+        c.dialog = {Click(IDC_START_GAME)};
+        c.dialogsShown = {"Demo"};
+        c.result = E_FAIL;
+        c.progress = kFullProgress;
+        c.settingsWritten = false;
+        c.report = "The settings cannot be written to \"config.cfg\"";
         cases.push_back(c);
     }
     return cases;
@@ -190,7 +236,12 @@ TEST_P(ApplicationRunTest, RunEndsAsItsStartAllows)
         WriteFile("Data/Scripts/list.dat", "menu t_interface interface\r\n");
         WriteFile("Data/Scripts/menu.lua", kEndlessScript);
     }
-    WriteFile("config.cfg", c.config);
+    if (c.failure == Failure::SettingsUnwritable)
+        WriteFile("config.cfg/kept", "");
+    else
+        WriteFile("config.cfg", c.config);
+    if (c.archive)
+        WriteFile("Data/game1.dat", c.archive);
     if (c.failure == Failure::Input)
         std::filesystem::create_directory(m_folder.Path() + "/Actions.cfg");
     if (c.failure == Failure::Renderer)
@@ -227,12 +278,21 @@ TEST_P(ApplicationRunTest, RunEndsAsItsStartAllows)
 
     EXPECT_EQ(LoadingProgress(), c.progress);
     EXPECT_EQ(g_frameCounter > 0, c.loopRan) << "frames: " << g_frameCounter;
+    // A script that never ran has not run its opening code either, not even
+    // when shutdown told it "release_all".
+    EXPECT_EQ(std::filesystem::exists(m_folder.Path() + "/opened.txt"), c.loopRan);
 
-    const std::string settings = m_folder.ReadFile("config.cfg");
-    if (c.settingsWritten) {
-        EXPECT_EQ(CountLines(settings), 31) << settings;
+    if (c.failure == Failure::SettingsUnwritable) {
+        EXPECT_TRUE(std::filesystem::is_directory(m_folder.Path() + "/config.cfg"));
     } else {
-        EXPECT_EQ(settings, c.config);
+        const std::string settings = m_folder.ReadFile("config.cfg");
+        if (c.settingsWritten) {
+            EXPECT_EQ(CountLines(settings), 31) << settings;
+        } else {
+            EXPECT_EQ(settings, c.config);
+        }
+        for (const std::string& line : c.settingsHold)
+            EXPECT_NE(settings.find(line), std::string::npos) << line;
     }
     const std::filesystem::path actions = m_folder.Path() + "/Actions.cfg";
     EXPECT_EQ(std::filesystem::is_regular_file(actions), c.actionsWritten);
@@ -248,6 +308,35 @@ TEST_P(ApplicationRunTest, RunEndsAsItsStartAllows)
 
 INSTANTIATE_TEST_SUITE_P(Outcomes, ApplicationRunTest, ::testing::ValuesIn(RunCases()),
                          [](const ::testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });
+
+// A 2x2 uncompressed 32-bit TGA, top row first: red, green / blue, white.
+std::string IconTga()
+{
+    std::string tga(18, '\0');
+    tga[2] = 2;
+    tga[12] = 2;
+    tga[14] = 2;
+    tga[16] = 32;
+    tga[17] = 0x28;
+    for (std::uint32_t argb : {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu})
+        for (int shift : {0, 8, 16, 24})
+            tga += static_cast<char>((argb >> shift) & 0xFF);
+    return tga;
+}
+
+TEST_F(ApplicationFixture, MainWindowShowsTheGameIconAndHidesTheCursorOverIt)
+{
+    WriteFile("config.cfg", "startmenu = 0\r\n");
+    WriteFile("Data/Scripts/list.dat", "main t_system\r\n");
+    WriteFile("Data/Scripts/main.lua", kThreeFramesScript);
+    WriteFile("Data/Textures/icon.tga", IconTga());
+    EXPECT_EQ(RunApplication({WindowEvent::Make(WindowEvent::MouseMotion, 0, 3, 4)}), S_OK);
+
+    EXPECT_EQ(m_window.iconWidth, 2);
+    EXPECT_EQ(m_window.iconHeight, 2);
+    EXPECT_EQ(m_window.icon, (std::vector<std::uint32_t>{0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu}));
+    EXPECT_FALSE(m_window.cursorVisible);
+}
 
 // Reads the kernel's running list the first time the input reports the
 // pointer, which happens inside the frame loop, after start-up.

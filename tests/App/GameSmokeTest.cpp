@@ -50,42 +50,94 @@ std::string SettingsAsWritten(const std::string& config)
     return written;
 }
 
-TEST(GameSmokeTest, GameRunsItsFramesFromACopiedFolderAndRewritesItsSettings)
-{
-    const fs::path assembled = KORVANTA_GAME_FOLDER;
-    ASSERT_TRUE(fs::is_regular_file(assembled / "game")) << "the game folder is assembled by the build";
-    TempFolder copy;
-    const fs::path folder = copy.Path();
-    fs::copy(assembled, folder, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-    fs::remove(folder / "config.cfg");
+// A fresh copy of the assembled game folder, without settings of its own.
+class GameSmokeTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const fs::path assembled = KORVANTA_GAME_FOLDER;
+        ASSERT_TRUE(fs::is_regular_file(assembled / "game")) << "the game folder is assembled by the build";
+        fs::copy(assembled, m_copy.Path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        fs::remove(GameFolder() / "config.cfg");
+    }
 
-    // Started from the settings a player might have, in no particular order.
-    const std::string config = "bloom = 0\r\nstartmenu = 0\r\nscreenHeight = 600\r\nscreenWidth = 800\r\n"
+    fs::path GameFolder() const { return m_copy.Path(); }
+
+    struct Outcome {
+        int status = -1;
+        std::string out;
+        std::string err;
+    };
+
+    // Runs the copied game from `workingFolder` with the test run's
+    // environment: no display for dialogs (a failure report must not wait
+    // for a click), no sound card, and the sanitizers' leak suppressions.
+    // `display` is what the environment offers for the game window.
+    Outcome RunGame(const fs::path& workingFolder, const std::string& display = "SDL_VIDEODRIVER=offscreen")
+    {
+        std::string command = "cd '" + workingFolder.string() +
+                              "' && env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER " + display +
+                              " SDL_AUDIODRIVER=dummy LIBGL_ALWAYS_SOFTWARE=1 ALSOFT_DRIVERS=null KORVANTA_FRAMES=30";
+        if (!std::getenv("LSAN_OPTIONS"))
+            command += std::string(" LSAN_OPTIONS=suppressions=") + KORVANTA_SOURCE_DIR + "/tools/setup/lsan.supp";
+        const fs::path out = m_output.Path() + "/stdout.txt";
+        const fs::path err = m_output.Path() + "/stderr.txt";
+        command += " '" + (GameFolder() / "game").string() + "' > '" + out.string() + "' 2> '" + err.string() + "'";
+        const int status = std::system(command.c_str());
+        Outcome outcome;
+        outcome.out = ReadWhole(out);
+        outcome.err = ReadWhole(err);
+        outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return outcome;
+    }
+
+    TempFolder m_copy;
+    TempFolder m_output;
+};
+
+// Started from the settings a player might have, in no particular order.
+const char kPlayerSettings[] = "bloom = 0\r\nstartmenu = 0\r\nscreenHeight = 600\r\nscreenWidth = 800\r\n"
                                "musicVolume = 0.2\r\n";
-    copy.WriteFile("config.cfg", config);
 
-    // No display for dialogs (a failure report must not wait for a click),
-    // no sound card, and the sanitizers' leak suppressions of the test run.
-    std::string command = "cd '" + folder.string() +
-                          "' && env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy"
-                          " LIBGL_ALWAYS_SOFTWARE=1 ALSOFT_DRIVERS=null KORVANTA_FRAMES=30";
-    if (!std::getenv("LSAN_OPTIONS"))
-        command += std::string(" LSAN_OPTIONS=suppressions=") + KORVANTA_SOURCE_DIR + "/tools/setup/lsan.supp";
-    command += " ./game > stdout.txt 2> stderr.txt";
-    const int status = std::system(command.c_str());
+TEST_F(GameSmokeTest, GameRunsItsFramesFromACopiedFolderAndRewritesItsSettings)
+{
+    m_copy.WriteFile("config.cfg", kPlayerSettings);
+    const Outcome run = RunGame(GameFolder());
 
-    const std::string out = ReadWhole(folder / "stdout.txt");
-    const std::string err = ReadWhole(folder / "stderr.txt");
-    ASSERT_TRUE(WIFEXITED(status)) << err;
-    EXPECT_EQ(WEXITSTATUS(status), 0) << err;
-    EXPECT_NE(out.find("loading finished"), std::string::npos) << out;
-    EXPECT_NE(out.find("30 frames"), std::string::npos) << out;
-    EXPECT_EQ(err.find("Script Error"), std::string::npos) << err;
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("loading finished"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("30 frames"), std::string::npos) << run.out;
+    EXPECT_EQ(run.err.find("Script Error"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("no icon"), std::string::npos) << run.err;
     // The data store found every file it reads at start-up.
-    EXPECT_EQ(err.find("Game data:"), std::string::npos) << err;
+    EXPECT_EQ(run.err.find("Game data:"), std::string::npos) << run.err;
 
-    EXPECT_EQ(ReadWhole(folder / "config.cfg"), SettingsAsWritten(config));
-    EXPECT_TRUE(fs::is_regular_file(folder / "Actions.cfg"));
+    EXPECT_EQ(ReadWhole(GameFolder() / "config.cfg"), SettingsAsWritten(kPlayerSettings));
+    EXPECT_TRUE(fs::is_regular_file(GameFolder() / "Actions.cfg"));
+}
+
+TEST_F(GameSmokeTest, GameStartedFromAnotherFolderRunsFromItsOwn)
+{
+    m_copy.WriteFile("config.cfg", kPlayerSettings);
+    TempFolder elsewhere;
+    const Outcome run = RunGame(elsewhere.Path());
+
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("30 frames"), std::string::npos) << run.out;
+    EXPECT_EQ(ReadWhole(GameFolder() / "config.cfg"), SettingsAsWritten(kPlayerSettings));
+    EXPECT_FALSE(fs::exists(fs::path(elsewhere.Path()) / "config.cfg"));
+    EXPECT_FALSE(fs::exists(fs::path(elsewhere.Path()) / "Actions.cfg"));
+}
+
+TEST_F(GameSmokeTest, GameWithoutADisplayReportsItAndFails)
+{
+    m_copy.WriteFile("config.cfg", kPlayerSettings);
+    const Outcome run = RunGame(GameFolder(), "");
+
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("No display"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out.find("frames"), std::string::npos) << run.out;
+    EXPECT_EQ(ReadWhole(GameFolder() / "config.cfg"), kPlayerSettings);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "Platform/Input.h"
 #include "Platform/Messages.h"
 #include "Platform/Window.h"
+#include "Render/IPDeviceObject.h"
 #include "Render/PRender.h"
 #include "ScriptApi/BindingTables.h"
 
@@ -68,7 +69,7 @@ protected:
         ASSERT_EQ(CreateMainWindow(m_window, !fullScreen, 640, 480, "Korvanta"), S_OK);
         m_kernel->m_hMainWindow = &m_window;
         m_timer = new CPGlobalTimer();
-        m_timer->SetPriority(10);
+        m_timer->SetPriority(CPGlobalTimer::kPriority);
         ASSERT_TRUE(m_kernel->AddTask(m_timer));
         m_render = new CPRender();
         ASSERT_TRUE(m_kernel->AddTask(m_render));
@@ -130,6 +131,19 @@ protected:
     CPRefPtr<CPLuaScript> m_level;
 };
 
+// Whether the frame timer ran when each device reset began.
+class TimerAtReset : public IPDeviceObject {
+public:
+    explicit TimerAtReset(const CPGlobalTimer* timer) : m_timer(timer) {}
+    void OnLostDevice() override { runningAtReset.push_back(CPKernel::GetInstance()->IsRunning(m_timer)); }
+    void OnResetDevice() override {}
+
+    std::vector<bool> runningAtReset;
+
+private:
+    const CPGlobalTimer* m_timer;
+};
+
 struct EventCase {
     const char* name;
     bool fullScreen;
@@ -137,7 +151,9 @@ struct EventCase {
     std::vector<WindowEvent> events;
     bool timerRunning;
     bool active;
-    int resets;
+    // A restored window resets the device before time runs again; a
+    // full-screen activation lets time run first.
+    std::vector<bool> timerRunningAtResets;
 };
 
 WindowEvent Event(WindowEvent::Kind kind)
@@ -148,23 +164,23 @@ WindowEvent Event(WindowEvent::Kind kind)
 TEST_F(MainWindowTest, SizeAndActivationPauseAndResumePlay)
 {
     const EventCase cases[] = {
-        {"Minimised", false, false, {Event(WindowEvent::Minimized)}, false, false, 0},
+        {"Minimised", false, false, {Event(WindowEvent::Minimized)}, false, false, {}},
         {"MinimisedThenRestored",
          false,
          false,
          {Event(WindowEvent::Minimized), Event(WindowEvent::Restored)},
          true,
          true,
-         1},
-        {"FocusLostWindowed", false, false, {Event(WindowEvent::FocusLost)}, true, true, 0},
-        {"FocusLostFullScreen", true, false, {Event(WindowEvent::FocusLost)}, false, false, 0},
+         {false}},
+        {"FocusLostWindowed", false, false, {Event(WindowEvent::FocusLost)}, true, true, {}},
+        {"FocusLostFullScreen", true, false, {Event(WindowEvent::FocusLost)}, false, false, {}},
         {"FocusBackFullScreen",
          true,
          false,
          {Event(WindowEvent::FocusLost), Event(WindowEvent::FocusGained)},
          true,
          true,
-         1},
+         {true}},
         // An activation of the minimised window does not bring play back.
         {"FocusWhileMinimisedFullScreen",
          true,
@@ -172,8 +188,8 @@ TEST_F(MainWindowTest, SizeAndActivationPauseAndResumePlay)
          {Event(WindowEvent::Minimized), Event(WindowEvent::FocusGained)},
          false,
          false,
-         0},
-        {"FocusLostAfterTheRun", true, true, {Event(WindowEvent::FocusLost)}, true, true, 0},
+         {}},
+        {"FocusLostAfterTheRun", true, true, {Event(WindowEvent::FocusLost)}, true, true, {}},
     };
     for (const EventCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -182,13 +198,15 @@ TEST_F(MainWindowTest, SizeAndActivationPauseAndResumePlay)
         Start(c.fullScreen);
         g_endOfRun = c.endOfRun;
         const int resetsBefore = DeviceResets();
+        TimerAtReset timerAtReset(m_timer.Get());
 
         EXPECT_FALSE(Deliver(c.events));
 
         EXPECT_EQ(m_kernel->IsRunning(m_timer.Get()), c.timerRunning);
         EXPECT_EQ(m_kernel->IsSuspended(m_timer.Get()), !c.timerRunning);
         EXPECT_EQ(g_applicationActive, c.active);
-        EXPECT_EQ(DeviceResets() - resetsBefore, c.resets);
+        EXPECT_EQ(DeviceResets() - resetsBefore, static_cast<int>(c.timerRunningAtResets.size()));
+        EXPECT_EQ(timerAtReset.runningAtReset, c.timerRunningAtResets);
         for (IPTask* task : m_kernel->RunningTasks())
             EXPECT_FALSE(task->IsKilled()) << task->GetClassName();
     }

@@ -1,5 +1,6 @@
 #include "Core/IPMMObject.h"
 #include "Core/PApplication.h"
+#include "Core/POptionsDialog.h"
 #include "Core/PSettingsManager.h"
 #include "Platform/Dialog.h"
 #include "Platform/System.h"

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -133,9 +135,12 @@ TEST_F(FileAccess, HighestNumberWinsAndLooseFilesBeatArchives)
     EXPECT_EQ(MountedArchives()[0].number, 10);
     EXPECT_EQ(Load("Data\\a.txt"), "two");
 
-    // An archive gone at load time hands over to the next that holds the path.
+    // A mounted archive's file stays open: removed or replaced on disk, it
+    // still serves the bytes its index was read from.
     std::filesystem::remove(m_folder.Path() + "/Data/game2.dat");
-    EXPECT_EQ(Load("Data\\a.txt"), "one");
+    EXPECT_EQ(Load("Data\\a.txt"), "two");
+    m_folder.WriteFile("Data/game2.dat", ArchiveWith("a-much-longer-name.txt", "other bytes at other places"));
+    EXPECT_EQ(Load("Data\\a.txt"), "two");
 
     m_folder.WriteFile("data/A.TXT", "loose");
     EXPECT_EQ(Load("Data\\a.txt"), "loose");
@@ -155,6 +160,24 @@ TEST_F(FileAccess, OnlyGameNumberDatNamesMountInNumberThenNameOrder)
         mounted.push_back(a.path + "=" + std::to_string(a.number));
     EXPECT_EQ(mounted, (std::vector<std::string>{"Data\\game12.dat=12", "Data\\game07.dat=7", "Data\\game7.dat=7",
                                                  "Data\\game.dat=0", "Data\\game-3.dat=-3"}));
+}
+
+TEST_F(FileAccess, MountingAgainKeepsOneOpenFilePerArchive)
+{
+    const auto openFiles = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                             std::filesystem::directory_iterator());
+    };
+    m_folder.WriteFile("Data/game1.dat", ArchiveWith("a.txt", "one"));
+    m_folder.WriteFile("Data/game2.dat", "not an archive");
+    ASSERT_EQ(MountArchives(), E_FAIL);
+    const auto mounted = openFiles();
+    for (int i = 0; i < 5; ++i)
+        MountArchives();
+    EXPECT_EQ(openFiles(), mounted);
+    EXPECT_EQ(Load("Data\\a.txt"), "one");
+    UnmountArchives();
+    EXPECT_EQ(openFiles(), mounted - 1);
 }
 
 TEST_F(FileAccess, NoDataFolderMountsNothing)
@@ -325,6 +348,78 @@ TEST_F(FileAccess, SaveFailsWhenTheTargetCannotBeReplaced)
     writer.WriteInt(1);
     EXPECT_EQ(writer.Save(), E_FAIL);
     EXPECT_EQ(Listing(m_folder.Path()), std::vector<std::string>{"taken"});
+}
+
+TEST_F(FileAccess, SaveLeavesAFileWithoutWriteBitsUntouchedWhoeverSaves)
+{
+    // Root may open any file for writing, so the rule is the mode's: no
+    // write bit at all, no save (for root as for anyone).
+    struct Case {
+        mode_t mode;
+        bool saves;
+    } cases[] = {{0444, false}, {0400, false}, {0000, false}, {0644, true}, {0600, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        m_folder.WriteFile("config.cfg", "old");
+        const std::string path = m_folder.Path() + "/config.cfg";
+        ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+        CPFileWriter writer("config.cfg", false);
+        writer.Write("new", 3);
+        EXPECT_EQ(writer.Save(), c.saves ? S_OK : E_FAIL);
+        EXPECT_EQ(m_folder.ReadFile("config.cfg"), c.saves ? "new" : "old");
+        struct stat after {};
+        ASSERT_EQ(stat(path.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode & 07777, c.mode);
+        EXPECT_EQ(Listing(m_folder.Path()), std::vector<std::string>{"config.cfg"});
+        chmod(path.c_str(), 0644);
+    }
+}
+
+TEST_F(FileAccess, SaveThroughALinkWritesItsTargetAndKeepsTheLink)
+{
+    namespace fs = std::filesystem;
+    const std::string root = m_folder.Path();
+    struct Case {
+        const char* what;
+        std::string linkTo; // from "config.cfg"
+        std::string target; // the file that must receive the bytes, under the folder
+    } cases[] = {
+        {"relative", "settings/real.cfg", "settings/real.cfg"},
+        {"absolute", root + "/settings/real.cfg", "settings/real.cfg"},
+        {"through a second link", "settings/again.cfg", "settings/real.cfg"},
+        {"to a file not made yet", "settings/new.cfg", "settings/new.cfg"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(root + "/settings");
+        fs::remove(root + "/config.cfg");
+        m_folder.WriteFile("settings/real.cfg", "old");
+        fs::create_symlink("real.cfg", root + "/settings/again.cfg");
+        fs::create_symlink(c.linkTo, root + "/config.cfg");
+        CPFileWriter writer("config.cfg", false);
+        writer.Write("new", 3);
+        ASSERT_EQ(writer.Save(), S_OK);
+        EXPECT_TRUE(fs::is_symlink(root + "/config.cfg"));
+        EXPECT_EQ(fs::read_symlink(root + "/config.cfg").string(), c.linkTo);
+        EXPECT_EQ(m_folder.ReadFile(c.target), "new");
+        EXPECT_EQ(Listing(root), (std::vector<std::string>{"config.cfg", "settings"}));
+        for (const auto& entry : fs::directory_iterator(root + "/settings"))
+            EXPECT_NE(entry.path().filename().string()[0], '.') << "a temporary file was left";
+    }
+
+    // A link to a read-only file, and a loop of links, save nothing.
+    fs::remove(root + "/config.cfg");
+    ASSERT_EQ(chmod((root + "/settings/real.cfg").c_str(), 0444), 0);
+    fs::create_symlink("settings/real.cfg", root + "/config.cfg");
+    CPFileWriter readOnly("config.cfg", false);
+    readOnly.Write("new", 3);
+    EXPECT_EQ(readOnly.Save(), E_FAIL);
+    EXPECT_EQ(m_folder.ReadFile("settings/real.cfg"), "old");
+    fs::remove(root + "/config.cfg");
+    fs::create_symlink("loop.cfg", root + "/config.cfg");
+    fs::create_symlink("config.cfg", root + "/loop.cfg");
+    EXPECT_EQ(readOnly.Save(), E_FAIL);
+    EXPECT_TRUE(fs::is_symlink(root + "/config.cfg"));
 }
 
 TEST_F(FileAccess, XmlLoadsThroughTheArchivesAndReportsLikeTheLibrary)

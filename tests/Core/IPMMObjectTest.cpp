@@ -1,6 +1,9 @@
 #include "Core/IPMMObject.h"
 
+#include "Core/PGlobalTimer.h"
 #include "Core/PLog.h"
+#include "Core/PLuaScript.h"
+#include "Core/PObjUpdater.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +29,11 @@ public:
 
 private:
     std::string m_name;
+};
+
+class DerivedProbe : public Probe {
+public:
+    DerivedProbe() : Probe("derived") {}
 };
 
 class ObjectCollection : public ::testing::Test {
@@ -82,13 +90,6 @@ TEST_F(ObjectCollection, ScenariosDeleteExactlyWhatLostItsLastReference)
              EXPECT_EQ(PendingObjectCount(), 1u);
          },
          {"twice"}},
-        {"never referenced is never deleted",
-         [](std::vector<CPRefPtr<Probe>>& kept) {
-             Probe* raw = new Probe("orphan");
-             EXPECT_EQ(PendingObjectCount(), 0u);
-             kept.emplace_back(raw); // held so the test can free it
-         },
-         {}},
         {"released without a reference is deleted",
          [](std::vector<CPRefPtr<Probe>>&) { (new Probe("bare"))->Release(); },
          {"bare"}},
@@ -122,6 +123,19 @@ TEST_F(ObjectCollection, ScenariosDeleteExactlyWhatLostItsLastReference)
     }
 }
 
+TEST_F(ObjectCollection, NeverReferencedIsNeverDeleted)
+{
+    Probe* orphan = new Probe("orphan");
+    EXPECT_EQ(PendingObjectCount(), 0u);
+    CollectGarbage();
+    EXPECT_TRUE(deleted.empty());
+    EXPECT_EQ(LiveObjects().back(), orphan);
+    // A release without a reference queues it, as for any other object.
+    orphan->Release();
+    CollectGarbage();
+    EXPECT_EQ(deleted, (std::vector<std::string>{"orphan"}));
+}
+
 TEST_F(ObjectCollection, ReportsEveryDeletedObjectWithClassAndSize)
 {
     CPLogCapture log;
@@ -129,6 +143,21 @@ TEST_F(ObjectCollection, ReportsEveryDeletedObjectWithClassAndSize)
     CollectGarbage();
     ASSERT_EQ(log.Reports().size(), 1u);
     EXPECT_EQ(log.Reports()[0], "неудаленный объект: класс - Probe x, размер - 8 bytes");
+}
+
+TEST_F(ObjectCollection, CoreTasksReportTheirOwnSizes)
+{
+    struct Bound {
+        void Tick() {}
+    } bound;
+    CPLogCapture log;
+    (new CPObjUpdater(&bound, &Bound::Tick, 0, 500))->Release();
+    (new CPGlobalTimer)->Release();
+    (new CPLuaScript)->Release();
+    CollectGarbage();
+    for (const char* line : {"класс - CPObjUpdater, размер - 48 bytes", "класс - CPGlobalTimer, размер - 56 bytes",
+                             "класс - CPLuaScript-, размер - 152 bytes"})
+        EXPECT_TRUE(log.Contains(line)) << line;
 }
 
 TEST_F(ObjectCollection, ObjectRevivedByADestructorDuringCollectionSurvives)
@@ -167,6 +196,17 @@ TEST_F(ObjectCollection, SerialsResolveUntilDestructionAndAreNeverReused)
     EXPECT_EQ(FindObjectOfClass<Probe>(second->GetSerial()), second.Get());
     EXPECT_EQ(FindObjectBySerial(0), nullptr);
     EXPECT_EQ(FindObjectBySerial(-5), nullptr);
+}
+
+TEST_F(ObjectCollection, ClassLookupAcceptsTheClassAndItsSubclassesOnly)
+{
+    CPRefPtr<Probe> base(new Probe("base"));
+    CPRefPtr<DerivedProbe> derived(new DerivedProbe());
+    EXPECT_EQ(FindObjectOfClass<Probe>(base->GetSerial()), base.Get());
+    EXPECT_EQ(FindObjectOfClass<Probe>(derived->GetSerial()), derived.Get());
+    EXPECT_EQ(FindObjectOfClass<DerivedProbe>(derived->GetSerial()), derived.Get());
+    EXPECT_EQ(FindObjectOfClass<DerivedProbe>(base->GetSerial()), nullptr);
+    EXPECT_EQ(FindObjectOfClass<IPMMObject>(base->GetSerial()), base.Get());
 }
 
 TEST_F(ObjectCollection, DumpReportsQueuedObjectsAndKeepsStatisticsOfAbsentClasses)

@@ -263,15 +263,27 @@ TEST_F(KernelTest, InactiveApplicationRunsNoTaskButStillCollects)
     EXPECT_EQ(journal, (std::vector<std::string>{"t", "stop t"}));
 }
 
-TEST_F(KernelTest, AfterLoopHooksRunInOrder)
+TEST_F(KernelTest, AfterLoopHooksRunInOrderUntilRemoved)
 {
     std::vector<int> ran;
-    CPKernel::RegisterAfterLoopHook(20, [&] { ran.push_back(20); });
-    CPKernel::RegisterAfterLoopHook(10, [&] { ran.push_back(10); });
+    const int late = CPKernel::RegisterAfterLoopHook(20, [&] { ran.push_back(20); });
+    const int early = CPKernel::RegisterAfterLoopHook(10, [&] { ran.push_back(10); });
+    const int sameOrder = CPKernel::RegisterAfterLoopHook(20, [&] { ran.push_back(21); });
     CPKernel kernel;
     kernel.Execute();
-    CPKernel::ClearAfterLoopHooks();
-    EXPECT_EQ(ran, (std::vector<int>{10, 20}));
+    EXPECT_EQ(ran, (std::vector<int>{10, 20, 21}));
+
+    // Removing one hook leaves the others, whoever registered them.
+    ran.clear();
+    CPKernel::RemoveAfterLoopHook(late);
+    kernel.Execute();
+    EXPECT_EQ(ran, (std::vector<int>{10, 21}));
+
+    ran.clear();
+    CPKernel::RemoveAfterLoopHook(early);
+    CPKernel::RemoveAfterLoopHook(sameOrder);
+    kernel.Execute();
+    EXPECT_TRUE(ran.empty());
 }
 
 class GlobalTimerTest : public ::testing::Test {

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 TEST(CPLog, FormatsReportsAndRoutesThemToTheSink)
 {
     CPLogCapture log;
@@ -14,7 +17,24 @@ TEST(CPLog, FormatsReportsAndRoutesThemToTheSink)
     EXPECT_EQ(log.Reports()[0], "DXError if Render\\PRender on line 214\nE_FAIL\nUnspecified error.\n");
     EXPECT_EQ(log.Reports()[1], "\nScript Error!\nmain.lua:3: boom\n");
     EXPECT_EQ(log.Reports()[2], "1024x768x32");
-    EXPECT_TRUE(CPLog::GetInstance()->IsReady());
+}
+
+TEST(CPLog, ReadinessKeepsAClosedStandardErrorFromTheNextFileOpened)
+{
+    const int saved = dup(STDERR_FILENO);
+    ASSERT_GE(saved, 0);
+    close(STDERR_FILENO);
+    const bool ready = CPLog::GetInstance()->IsReady();
+    const bool standardErrorOpen = fcntl(STDERR_FILENO, F_GETFD) != -1;
+    const int next = open("/dev/null", O_RDONLY);
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    if (next >= 0)
+        close(next);
+
+    EXPECT_TRUE(ready);
+    EXPECT_TRUE(standardErrorOpen);
+    EXPECT_NE(next, STDERR_FILENO) << "a file opened later would receive the reports";
 }
 
 TEST(EngineProfileDeathTest, SettingTheProfileTwiceFailsLoudly)

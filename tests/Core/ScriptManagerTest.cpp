@@ -150,4 +150,27 @@ TEST_F(ScriptManager, SetNextCommandWalksTheQueueOldestFirst)
     EXPECT_FALSE(script->SetNextCommand());
 }
 
+// Enough commands to wrap the queue's storage and to grow it while wrapped.
+TEST_F(ScriptManager, LongQueuesKeepTheirOrder)
+{
+    CPRefPtr<CPLuaScript> script(new CPLuaScript());
+    int sent = 0;
+    int read = 0;
+    std::vector<int> received;
+    for (int burst : {12, 9, 30, 3, 70}) {
+        for (int i = 0; i < burst; ++i)
+            script->PushCommand(ScriptCommand{std::to_string(sent++), {}});
+        // Read all but a few, so the next burst lands behind the ones left.
+        while (sent - read > 4 && script->SetNextCommand()) {
+            received.push_back(std::stoi(script->GetCurrentCommand()->name));
+            ++read;
+        }
+    }
+    while (script->SetNextCommand())
+        received.push_back(std::stoi(script->GetCurrentCommand()->name));
+    ASSERT_EQ(received.size(), static_cast<std::size_t>(sent));
+    for (int i = 0; i < sent; ++i)
+        EXPECT_EQ(received[static_cast<std::size_t>(i)], i);
+}
+
 } // namespace

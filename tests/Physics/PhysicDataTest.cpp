@@ -2,35 +2,55 @@
 // properties on the body, activity and the controller hook.
 #include "PhysicsFixture.h"
 
+#include "Core/PSettingsManager.h"
+#include "support/TempFolder.h"
+
 using namespace Platform;
 
 namespace {
 
-TEST_F(PhysicsFixture, MassesAreDividedByWeightDivWhenItIsSet)
+TEST_F(PhysicsFixture, MassesAreDividedByTheWeightDivOfConfigCfg)
 {
     struct Case {
-        std::int32_t weightDiv;
+        const char* setting;
         float boxMass, recordMass;
         float storedBox, storedRecord;
     } cases[] = {
-        {4, 100, 8, 25, 2},   {1, 100, 8, 100, 8}, {0, 100, 8, 100, 8}, // the default divides by nothing
-        {-3, 100, 8, 100, 8},                                           // nor does a nonsense value
-        {4, -4, -8, -1, -2},                                            // animated stays animated
+        {"weight_div = 4", 100, 8, 25, 2},
+        {"weight_div = 1", 100, 8, 100, 8},
+        {"weight_div = 0", 100, 8, 100, 8}, // would give no finite mass: masses as given
+        {"", 100, 8, 100, 8},               // the default, 0
+        {"weight_div = -4", 100, 8, -25, -2},
+        {"weight_div = 4", -4, -8, -1, -2}, // animated stays animated
     };
     for (const Case& c : cases) {
-        CPPhysicData::SetWeightDiv(c.weightDiv);
+        TempFolder folder;
+        folder.WriteFile("config.cfg", std::string(c.setting) + "\r\n");
+        {
+            ScopedWorkingFolder working(folder.Path());
+            CPSettingsManager settings;
+            settings.LoadFromFile("config.cfg");
+        }
         CPPhysicData data(nullptr);
         data.SetMassBox(1, 2, 3, c.boxMass);
         data.AddBoxGeometry(Vec3(), Quaternion(), 1, 1, 1, c.recordMass);
         data.AddCylinderGeometry(Vec3(), Quaternion(), 1, 2, c.recordMass);
-        EXPECT_EQ(data.m_mass, c.storedBox) << c.weightDiv;
-        EXPECT_EQ(data.m_geometries[0].mass, c.storedRecord) << c.weightDiv;
-        EXPECT_EQ(data.m_geometries[1].mass, c.storedRecord) << c.weightDiv;
+        RestoreDefaultSettings();
+        EXPECT_EQ(data.m_mass, c.storedBox) << c.setting;
+        EXPECT_EQ(data.m_geometries[0].mass, c.storedRecord) << c.setting;
+        EXPECT_EQ(data.m_geometries[1].mass, c.storedRecord) << c.setting;
         EXPECT_EQ(data.m_inertiaSize.y, 2);
         EXPECT_EQ(data.m_inertiaSize.z, 3);
         EXPECT_EQ(data.m_geometries[1].size.y, 2) << "the cylinder keeps its height second";
         EXPECT_EQ(data.m_geometries[1].diameter, 1);
     }
+}
+
+TEST_F(PhysicsFixture, PhysicsObjectsReportTheirOwnSizes)
+{
+    CPPhysicData data(nullptr);
+    EXPECT_EQ(data.GetSize(), 4212);
+    EXPECT_EQ(physics->GetSize(), 128);
 }
 
 TEST_F(PhysicsFixture, MassPropertiesGiveTheBoxTensorOfHeightDepthWidth)

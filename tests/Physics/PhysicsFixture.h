@@ -19,7 +19,6 @@ protected:
     ~PhysicsFixture() override
     {
         g_frameDelta = 0;
-        CPPhysicData::SetWeightDiv(0);
         objects.clear();
         physics.Reset();
         CollectGarbage();

@@ -1,5 +1,6 @@
 #include "Platform/Image.h"
 #include "Platform/GraphicsHeadless.h"
+#include "Platform/System.h"
 
 #include <gtest/gtest.h>
 
@@ -343,6 +344,7 @@ TEST(DecodeImage, TruncatedOrLyingFilesFailCleanly)
         {Bmp24(3, 2, {1, 2, 3, 4, 5, 6}), 0},
         {Bmp24CoreHeader(3, 2, {1, 2, 3, 4, 5, 6}), 0},
         {Png(3, 2, {1, 2, 3, 4, 5, 6}), 12},
+        {GreyJpg(), 0},
         {dxtFile, 0},
     };
     for (const auto& [file, optional] : files) {
@@ -372,8 +374,16 @@ TEST(DecodeImage, TruncatedOrLyingFilesFailCleanly)
     const std::string payload(4 * 4 * 4 * 6, '\0');
     std::string hugeTga = Tga32(1, 1, {0});
     hugeTga[12] = hugeTga[13] = hugeTga[14] = hugeTga[15] = '\xFF';
-    const std::string lying[] = {Dds(huge, payload),   Dds(tooManyMips, payload),        Dds(partialCube, payload),
-                                 Dds(zero, payload),   Dds(unknownCompression, payload), hugeTga,
+    // A Huffman table whose counts (255 + 255, the rest read past the end)
+    // declare more codes than a table holds.
+    const std::string overfullHuffman("\xFF\xD8\xFF\xC4\x00\x13\x00\xFF\xFF", 9);
+    const std::string lying[] = {Dds(huge, payload),
+                                 Dds(tooManyMips, payload),
+                                 Dds(partialCube, payload),
+                                 Dds(zero, payload),
+                                 Dds(unknownCompression, payload),
+                                 hugeTga,
+                                 overfullHuffman,
                                  "not an image at all"};
     for (const std::string& file : lying) {
         DecodedImage decoded;
@@ -475,4 +485,36 @@ TEST_F(TextureFixture, CubeTextureTakesTheSixFacesOfACubeFile)
         EXPECT_EQ(texel, colours[face]) << "face " << face;
         texture->UnlockRect(static_cast<CubeFace>(face), 1);
     }
+}
+
+namespace {
+std::string g_reports;
+void KeepReport(const std::string& text)
+{
+    g_reports += text;
+}
+} // namespace
+
+TEST_F(TextureFixture, CubeTextureRefusesAPictureFarFromSquare)
+{
+    struct Case {
+        int width, height;
+        bool loads;
+    } cases[] = {{2, 1, true}, {2, 4, true}, {3, 1, false}, {1, 3, false}, {4096, 1, false}};
+    SetReportSink(KeepReport);
+    for (const Case& c : cases) {
+        g_reports.clear();
+        const std::string file =
+            Tga32(c.width, c.height, std::vector<std::uint32_t>(static_cast<std::size_t>(c.width) * c.height, ~0u));
+        GraphicsPtr<ICubeTexture> texture;
+        const HRESULT hr = LoadCubeTextureFromMemory(device.Get(), file.data(), file.size(), kImageDefault, 1, 0,
+                                                     PixelFormat::Unknown, ResourcePool::Managed, ImageFilter::Default,
+                                                     ImageFilter::Default, 0, nullptr, texture);
+        EXPECT_EQ(hr, c.loads ? S_OK : GFXERR_INVALIDDATA) << c.width << "x" << c.height;
+        EXPECT_EQ(static_cast<bool>(texture), c.loads);
+        EXPECT_EQ(g_reports.find(std::to_string(c.width) + "x" + std::to_string(c.height)) != std::string::npos,
+                  !c.loads)
+            << g_reports;
+    }
+    SetReportSink(nullptr);
 }

@@ -170,6 +170,34 @@ TEST_F(HeadlessWindowTest, InputEventsFeedTheDevicesAndQueueNoMessage)
     EXPECT_EQ(mouse.buttons[2], kKeyDown);
 }
 
+TEST_F(HeadlessWindowTest, ThePointersArrivalIsSentOnceWithoutQueueing)
+{
+    int cursorMessages = 0;
+    SetWindowProcedure([&](const WindowMessage& message) { cursorMessages += message.message == WM_SETCURSOR; });
+    const struct {
+        const char* name;
+        std::vector<WindowEvent> events;
+        int sent;
+    } cases[] = {
+        {"entering", {WindowEvent::Make(WindowEvent::CursorEntered)}, 1},
+        {"moving after entering", {WindowEvent::Make(WindowEvent::MouseMotion, 0, 1, 1)}, 0},
+        {"leaving", {WindowEvent::Make(WindowEvent::CursorLeft)}, 0},
+        // A window can appear under the pointer: a motion is an arrival too.
+        {"moving after leaving",
+         {WindowEvent::Make(WindowEvent::MouseMotion, 0, 1, 1), WindowEvent::Make(WindowEvent::MouseMotion, 0, 2, 2)},
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        cursorMessages = 0;
+        for (const WindowEvent& event : c.events)
+            window.Inject(event);
+        EXPECT_TRUE(TakeAll().empty());
+        EXPECT_EQ(cursorMessages, c.sent);
+    }
+    SetWindowProcedure(nullptr);
+}
+
 TEST_F(HeadlessWindowTest, FocusLossReachesTheInputBeforeTheGameSeesTheMessage)
 {
     CPInputDevices& devices = CPInputDevices::Get();

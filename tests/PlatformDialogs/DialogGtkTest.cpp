@@ -1,12 +1,15 @@
 #include "Platform/Dialog.h"
 
 #include "Core/PLog.h"
+#include "Platform/Window.h"
 
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -76,7 +79,52 @@ bool DisplayReachable()
     return display && *display;
 }
 
+// Starts the window layer (which takes Ctrl+C and SIGTERM for its quit
+// message), opens a dialog, and sends the process `number` while it is
+// open. Ends the process with 0 when the dialog outlives the signal.
+[[noreturn]] void SignalWhileADialogIsOpen(int number)
+{
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    std::unique_ptr<IWindow> window = CreateSdlWindow();
+    int width = 0, height = 0;
+    window->GetDesktopSize(width, height);
+    DialogTemplate box;
+    box.caption = "Waiting";
+    box.width = 100;
+    box.height = 40;
+    box.controls = {{IDOK, ControlKind::DefaultButton, "OK", 25, 20, 50, 14}};
+    DialogBox(box, [number](IDialog& dialog, std::uint32_t message, std::int64_t wParam, std::int64_t) {
+        if (message == WM_INITDIALOG) {
+            dialog.SetTimer(1, 100);
+        } else if (message == WM_TIMER && wParam == 1) {
+            dialog.KillTimer(1);
+            std::raise(number);
+            dialog.SetTimer(2, 3000);
+        } else if (message == WM_TIMER) {
+            dialog.EndDialog(IDOK);
+        }
+        return true;
+    });
+    std::exit(0);
+}
+
 } // namespace
+
+TEST(GtkDialogDeathTest, InterruptAndTerminateEndTheProgramWhileADialogIsOpen)
+{
+    if (!DisplayReachable())
+        GTEST_SKIP() << "no X display (DISPLAY is not set); the test command runs this under Xvfb";
+    DialogTemplate probe;
+    probe.caption = "Probe";
+    if (DialogBox(probe, [](IDialog& dialog, std::uint32_t, std::int64_t, std::int64_t) {
+            dialog.EndDialog(IDOK);
+            return true;
+        }) == kDialogNoDisplay)
+        GTEST_SKIP() << "the X display " << std::getenv("DISPLAY") << " cannot be reached";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (int number : {SIGINT, SIGTERM})
+        EXPECT_EXIT(SignalWhileADialogIsOpen(number), ::testing::KilledBySignal(number), "") << strsignal(number);
+}
 
 TEST(GtkDialog, WithoutADisplayTheCallerGetsTheNoDisplayResult)
 {

@@ -22,14 +22,14 @@ protected:
     {
         m_window = GLTest::CreateWindow(kSize, kSize);
         if (!m_window)
-            GTEST_SKIP() << "No OpenGL window can be made here (SDL offscreen driver with Mesa); GL tests skipped";
+            KORVANTA_GL_UNAVAILABLE("No OpenGL window can be made here (SDL offscreen driver with Mesa)");
         m_system = Platform::CreateGLGraphicsSystem();
         if (!m_system)
-            GTEST_SKIP() << "SDL video is unavailable; GL tests skipped";
+            KORVANTA_GL_UNAVAILABLE("SDL video is unavailable");
         m_parameters = Parameters();
         if (FAILED(m_system->CreateDevice(m_window, Platform::BehaviorFlags::HardwareVertexProcessing, m_parameters,
                                           m_device)))
-            GTEST_SKIP() << "No OpenGL 4.5 device can be made here; GL tests skipped";
+            KORVANTA_GL_UNAVAILABLE("No OpenGL 4.5 device can be made here");
     }
 
     void TearDown() override

@@ -1,4 +1,5 @@
 #include "Render/PCamera.h"
+#include "Core/PSettingsManager.h"
 
 #include "support/MathExpect.h"
 
@@ -189,16 +190,14 @@ TEST_F(CameraTest, ADegenerateViewOrScreenKeepsTheLastGoodMatrices)
     EXPECT_TRUE(camera->IsBoxVisible({9, -1, -1}, {11, 1, 1}));
 }
 
-TEST_F(CameraTest, UpdateReadsTheScreenSizeThroughTheReader)
+TEST_F(CameraTest, UpdateReadsTheScreenSizeSettings)
 {
     CPRefPtr<CPPerspectiveCamera> camera = DefaultCamera();
-    SetCameraScreenSizeReader([](int& width, int& height) {
-        width = 1000;
-        height = 500;
-    });
+    g_screenWidth = 1000;
+    g_screenHeight = 500;
     camera->projectionDirty = true;
     camera->Update();
-    SetCameraScreenSizeReader(nullptr);
+    RestoreDefaultSettings();
     EXPECT_NEAR(camera->projection.m[1][1] / 2, camera->projection.m[0][0], 1e-6f);
     camera->projectionDirty = true;
     camera->Update();

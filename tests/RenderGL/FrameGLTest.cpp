@@ -98,7 +98,7 @@ TEST(FrameGL, MeshesSpriteAndLightDrawnThroughTheRenderer)
 {
     GLTest::WindowPtr window(GLTest::CreateWindow(kSize, kSize, "frame"));
     if (!window)
-        GTEST_SKIP() << "No OpenGL window can be made here; GL tests skipped";
+        KORVANTA_GL_UNAVAILABLE("No OpenGL window can be made here");
 
     const std::string imagePath = (std::filesystem::current_path() / "FrameGL.tga").string();
     TempFolder folder;
@@ -168,7 +168,7 @@ TEST(FrameGL, MeshesSpriteAndLightDrawnThroughTheRenderer)
     CPRender::SetDesktopSizeQuery({});
     RestoreDefaultSettings();
     if (!started)
-        GTEST_SKIP() << "No OpenGL device can be made here; GL tests skipped";
+        KORVANTA_GL_UNAVAILABLE("No OpenGL device can be made here");
 
     ASSERT_EQ(pixels.width, kSize);
     ASSERT_EQ(pixels.height, kSize);

@@ -44,7 +44,7 @@ TEST(LoadingScreenGL, PictureFillsTheScreenAndTheBarGrowsWithProgress)
 {
     GLTest::WindowPtr window(GLTest::CreateWindow(1024, 768, "loading screen"));
     if (!window)
-        GTEST_SKIP() << "No OpenGL window can be made here; GL tests skipped";
+        KORVANTA_GL_UNAVAILABLE("No OpenGL window can be made here");
 
     // A failing run leaves the image it got where the test was started.
     const std::string imagePath = (std::filesystem::current_path() / "LoadingScreenGL.tga").string();
@@ -66,7 +66,7 @@ TEST(LoadingScreenGL, PictureFillsTheScreenAndTheBarGrowsWithProgress)
     });
     RestoreDefaultSettings();
     if (!started)
-        GTEST_SKIP() << "No OpenGL device can be made here; GL tests skipped";
+        KORVANTA_GL_UNAVAILABLE("No OpenGL device can be made here");
 
     ASSERT_EQ(pixels.width, 1024);
     ASSERT_EQ(pixels.height, 768);

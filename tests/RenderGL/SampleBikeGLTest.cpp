@@ -51,7 +51,7 @@ TEST(SampleBikeGL, LoadedFromItsDescriptionAndDrawnByTheRenderer)
 {
     GLTest::WindowPtr window(GLTest::CreateWindow(kSize, kSize, "sample bike"));
     if (!window)
-        GTEST_SKIP() << "No OpenGL window can be made here; GL tests skipped";
+        KORVANTA_GL_UNAVAILABLE("No OpenGL window can be made here");
 
     const std::string imagePath = (std::filesystem::current_path() / "SampleBikeGL.tga").string();
     TempFolder folder;
@@ -96,7 +96,7 @@ TEST(SampleBikeGL, LoadedFromItsDescriptionAndDrawnByTheRenderer)
     CPRender::SetDesktopSizeQuery({});
     RestoreDefaultSettings();
     if (!started)
-        GTEST_SKIP() << "No OpenGL device can be made here; GL tests skipped";
+        KORVANTA_GL_UNAVAILABLE("No OpenGL device can be made here");
 
     ASSERT_EQ(pixels.width, kSize);
     // A point (x, y, z) lands on pixel (64 + 64 s x / 2.4, 64 - 64 s (z - 0.6) / 2.4), s = 2.4 / (2.4 - y).

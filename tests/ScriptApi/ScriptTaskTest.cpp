@@ -1,6 +1,7 @@
 #include "ScriptFixture.h"
 
 #include "Platform/System.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -117,12 +118,31 @@ TEST_F(ScriptTask, ReleaseAllIsTheLastCommandAndSkipsFinishedScripts)
     CPLuaScript* running = AddScript("running", drain);
     CPLuaScript* finished = AddScript("finished", "return");
     CPLuaScript* idle = AddScript("idle", drain, {}, false);
+    // Started but never resumed (the start-up failed before the first frame):
+    // its opening code must not run during shutdown.
+    CPLuaScript* unresumed = AddScript("unresumed", std::string("Tick('opened')\n") + drain);
     RunFrame({running, finished});
     m_manager->SendCommandByName("running", "late", "");
     running->ReleaseAll();
     finished->ReleaseAll();
     idle->ReleaseAll();
+    unresumed->ReleaseAll();
     EXPECT_EQ(s_ticks, (std::vector<std::string>{"late", "release_all"}));
+    EXPECT_EQ(unresumed->QueuedCommandCount(), 0u);
+}
+
+TEST_F(ScriptTask, ErrorsNameTheScriptFile)
+{
+    TempFolder folder;
+    folder.WriteFile("Data/Scripts/broken.lua", "local x = 1\nerror('boom')\n");
+    ScopedWorkingFolder inFolder(folder.Path());
+    Platform::ForgetCachedFolders();
+    CPRefPtr<CPLuaScript> script(new CPLuaScript());
+    ASSERT_EQ(script->Load("broken"), S_OK);
+    script->Start();
+    script->Update();
+    Platform::ForgetCachedFolders();
+    EXPECT_TRUE(m_log.Contains("Data\\Scripts\\broken.lua:2: boom")) << m_log.Text();
 }
 
 // The order of "release_all" at shutdown is the name table's; every

@@ -36,7 +36,7 @@ protected:
 
 TEST_F(AudioManagerTest, InitSetsThePrimaryFormatFromTheSettings)
 {
-    *GetSoundSettings().soundVolume = 0.25f;
+    g_soundVolume = 0.25f;
     ASSERT_EQ(StartManager(), S_OK);
     EXPECT_EQ(CNAudio::GetInstance(), m_manager.get());
     EXPECT_EQ(m_audio.cooperativeWindow, &m_window);
@@ -71,8 +71,8 @@ TEST_F(AudioManagerTest, OutlandishFormatSettingsAreRefusedNotWrapped)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        *GetSoundSettings().channels = c.channels;
-        *GetSoundSettings().bitrate = c.bitrate;
+        g_channels = c.channels;
+        g_bitrate = c.bitrate;
         m_audio.hasPrimaryFormat = false;
         EXPECT_TRUE(FAILED(StartManager()));
         EXPECT_FALSE(m_audio.hasPrimaryFormat);
@@ -211,7 +211,7 @@ TEST_F(AudioManagerTest, VolumesGoToTheSettingsTheSoundsAndTheMusic)
     WriteSound("hum.wav", SoundSynth::Wave(PcmFormat(1, 16), "abcdefgh"));
     m_folder.WriteFile("Data/Music/track.wav", SoundSynth::Wave(PcmFormat(1, 8), "abcd"));
     CPRefPtr<CPMusic> music(new CPMusic());
-    *GetSoundSettings().musicVolume = 1.0f;
+    g_musicVolume = 1.0f;
     ASSERT_EQ(StartManager(), S_OK);
     EXPECT_FLOAT_EQ(music->GetVolume(), 1.0f);
     ASSERT_EQ(music->Play("track.wav", true), S_OK);
@@ -220,14 +220,14 @@ TEST_F(AudioManagerTest, VolumesGoToTheSettingsTheSoundsAndTheMusic)
 
     CPRefPtr<CNSound> sound = m_manager->LoadSound("hum.wav", false, false);
     m_manager->SetSoundVolume(0.25f);
-    EXPECT_FLOAT_EQ(*GetSoundSettings().soundVolume, 0.25f);
+    EXPECT_FLOAT_EQ(g_soundVolume, 0.25f);
     EXPECT_EQ(LastBuffer().volume, -2214);
     m_manager->SetMusicVolume(0.5f);
-    EXPECT_FLOAT_EQ(*GetSoundSettings().musicVolume, 0.5f);
+    EXPECT_FLOAT_EQ(g_musicVolume, 0.5f);
     EXPECT_EQ(track.volume, -437);
 
     music.Reset();
     CollectGarbage();
     m_manager->SetMusicVolume(0.75f); // no music task: nothing to reach
-    EXPECT_FLOAT_EQ(*GetSoundSettings().musicVolume, 0.75f);
+    EXPECT_FLOAT_EQ(g_musicVolume, 0.75f);
 }

@@ -34,7 +34,8 @@ TEST_F(WaveFileTest, ReadsOrRefusesEachFile)
         std::string expectedData; // the buffer's bytes, when valid
     };
     const Case cases[] = {
-        {"8-bit mono", SoundSynth::Wave(PcmFormat(1, 8), "\x10\x20\x30\x40\x50"), true, 1, 8, 5, "\x10\x20\x30\x40\x50"},
+        {"8-bit mono", SoundSynth::Wave(PcmFormat(1, 8), "\x10\x20\x30\x40\x50"), true, 1, 8, 5,
+         "\x10\x20\x30\x40\x50"},
         {"8-bit stereo", SoundSynth::Wave(PcmFormat(2, 8), "\x01\x02\x03\x04"), true, 2, 8, 4, "\x01\x02\x03\x04"},
         {"16-bit mono", SoundSynth::Wave(PcmFormat(1, 16), std::string("\x01\x00\xff\x7f", 4)), true, 1, 16, 4,
          std::string("\x01\x00\xff\x7f", 4)},
@@ -60,7 +61,8 @@ TEST_F(WaveFileTest, ReadsOrRefusesEachFile)
         {"fmt chunk running past the file", SoundSynth::Riff("WAVE", std::string("fmt \x40\x00\x00\x00", 8) + "abcd"),
          false, 0, 0, 0, ""},
         {"wrong form type", SoundSynth::Riff("AVI ", fmt8 + SoundSynth::Chunk("data", "abcd")), false, 0, 0, 0, ""},
-        {"not RIFF first", SoundSynth::Chunk("JUNK", "xx") + SoundSynth::Wave(PcmFormat(1, 8), "abcd"), false, 0, 0, 0, ""},
+        {"not RIFF first", SoundSynth::Chunk("JUNK", "xx") + SoundSynth::Wave(PcmFormat(1, 8), "abcd"), false, 0, 0, 0,
+         ""},
         {"no data chunk", SoundSynth::Riff("WAVE", fmt8), false, 0, 0, 0, ""},
         {"24-bit samples", SoundSynth::Wave(PcmFormat(1, 24), "abcdef"), false, 0, 0, 0, ""},
         {"3 bytes of file", "RIF", false, 0, 0, 0, ""},
@@ -261,7 +263,7 @@ TEST_F(SoundTest, OnlyA3DSoundHasA3DBufferInNormalMode)
     EXPECT_EQ(LastBuffer().parameters3D.mode, Platform::SOUND_3D_NORMAL);
     EXPECT_EQ(LastBuffer().algorithm, Platform::Sound3DAlgorithm::HrtfLight);
 
-    *GetSoundSettings().bitrate = 16;
+    g_bitrate = 16;
     CPRefPtr<CNSound> full = MakeSound("mono.wav", 1);
     EXPECT_EQ(LastBuffer().algorithm, Platform::Sound3DAlgorithm::HrtfFull);
 

@@ -22,7 +22,7 @@ protected:
         m_scripts->RegisterScript(m_main, {});
         m_main->Start();
         m_music = CPRefPtr<CPMusic>(new CPMusic());
-        m_music->SetPriority(12);
+        m_music->SetPriority(CPMusic::kPriority);
         m_folder.WriteFile("Data/Music/Theme.wav", SoundSynth::Wave(PcmFormat(2, 16), "abcdefgh"));
         m_folder.WriteFile("Data/Music/other.wav", SoundSynth::Wave(PcmFormat(1, 8), "abcd"));
         Platform::ForgetCachedFolders();

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "Core/IPMMObject.h"
+#include "Core/PSettingsManager.h"
 #include "Platform/AudioHeadless.h"
 #include "Platform/System.h"
 #include "Sound/NSound.h"
-#include "Sound/SoundSettings.h"
 
 #include "SoundSynth.h"
 #include "support/ScopedGuards.h"
@@ -23,12 +23,7 @@ protected:
     {
         MasterSoundVolume = 0.0f;
         SoundFrequencyFactor = 1.0f;
-        SoundSettings& settings = GetSoundSettings();
-        *settings.channels = 2;
-        *settings.frequency = 22050;
-        *settings.bitrate = 8;
-        *settings.soundVolume = 0.5f;
-        *settings.musicVolume = 0.5f;
+        RestoreDefaultSettings();
         ASSERT_EQ(m_audio.CreateSoundDevice(m_device), S_OK);
     }
 
@@ -37,6 +32,7 @@ protected:
         m_device.reset();
         CollectGarbage();
         EXPECT_TRUE(SoundList.empty());
+        RestoreDefaultSettings();
     }
 
     static SoundSynth::WaveSpec PcmFormat(std::uint16_t channels, std::uint16_t bits, std::uint32_t rate = 22050)

@@ -5,6 +5,7 @@
 #include "Render/PLight.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // A scene object as the renderer reads it, with public fields; children and
@@ -27,6 +28,7 @@ public:
     IPRenderNode* GetRenderChild(int index) const override { return children[static_cast<std::size_t>(index)]; }
     int GetLodCount() const override { return static_cast<int>(lods.size()); }
     IPRenderNode* GetLod(int index) const override { return lods[static_cast<std::size_t>(index)]; }
+    const char* GetNodeName() const override { return name.c_str(); }
 
     void Attach(FakeRenderNode& child)
     {
@@ -51,4 +53,5 @@ public:
     CPRefPtr<CPLight> light;
     std::vector<IPRenderNode*> children;
     std::vector<IPRenderNode*> lods;
+    std::string name;
 };

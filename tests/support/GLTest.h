@@ -18,6 +18,11 @@ struct SurfacePixels;
 // failing test leaves behind.
 namespace GLTest {
 
+// Whether this run must have working GL: under CI (CI=true) a machine
+// that cannot make a GL device fails the GL suites instead of passing them
+// by skipping every test.
+bool GLRequired();
+
 // An SDL window made for OpenGL, as the window module's IWindow (null when
 // no GL window can be made here).
 void* CreateWindow(int width, int height, const char* title = "gl test");
@@ -55,3 +60,12 @@ template <std::size_t N> bool ExpectProbes(const Platform::SurfacePixels& pixels
 }
 
 } // namespace GLTest
+
+// Ends a GL test that found no GL here: skipped, or failed under CI.
+#define KORVANTA_GL_UNAVAILABLE(why)                                                                                   \
+    do {                                                                                                               \
+        if (GLTest::GLRequired())                                                                                      \
+            GTEST_FAIL() << why << " (CI=true: GL is required)";                                                       \
+        else                                                                                                           \
+            GTEST_SKIP() << why << "; GL tests skipped";                                                               \
+    } while (false)

@@ -5,8 +5,15 @@
 #include "Platform/Window.h"
 
 #include <cstdlib>
+#include <cstring>
 
 namespace GLTest {
+
+bool GLRequired()
+{
+    const char* ci = std::getenv("CI");
+    return ci && (std::strcmp(ci, "true") == 0 || std::strcmp(ci, "1") == 0);
+}
 
 void* CreateWindow(int width, int height, const char* title)
 {

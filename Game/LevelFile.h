@@ -1,0 +1,41 @@
+#pragma once
+
+#include "Platform/Math.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The first light of a level file is an int32 and 12 floats; every further
+// light is a 28-byte record. Neither is used by the level.
+constexpr std::size_t kLevelFirstLightSize = 52;
+constexpr std::size_t kLevelFurtherLightSize = 28;
+
+// One placed record of a level file, as stored.
+struct SPLevelObjectRecord {
+    std::string name;
+    Vec3 position;
+    Quaternion rotation; // stored (x, y, z, w)
+    Vec3 scale{1, 1, 1};
+};
+
+// A light as the writer stores it: the first light takes the kind and all
+// twelve values, further lights the kind and the first six.
+struct SPLevelLightRecord {
+    std::int32_t kind = 0;
+    float values[12] = {};
+};
+
+// A whole ".lvl" file.
+struct SPLevelFile {
+    float header[4] = {};
+    std::vector<SPLevelLightRecord> lights;
+    std::vector<SPLevelObjectRecord> objects;
+    std::int32_t trailer = 0;
+};
+
+// Reads a level file, checking every count and length against the bytes
+// left. False with a reason on a short or corrupt file; `file` is then
+// partly filled and must not be used.
+bool ParseLevelFile(const std::uint8_t* data, std::size_t size, SPLevelFile& file, std::string& error);

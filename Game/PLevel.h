@@ -1,0 +1,187 @@
+#pragma once
+
+#include "Core/IPMMObject.h"
+#include "Game/LevelFile.h"
+#include "Game/PGhostFrame.h"
+#include "Game/PLevelBranch.h"
+#include "Platform/Graphics.h"
+#include "Platform/Math.h"
+
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CPCamera;
+class CPGameObject;
+class CPQuadTreeNode;
+class CPVehicleObject;
+class IPTask;
+struct RayQuery;
+
+// A checkpoint of a level: "chk<number><one character><mesh>".
+struct SPCheckpoint {
+    std::string numberText;
+    std::int32_t number = 0;
+    CPRefPtr<CPGameObject> object;
+};
+
+// A stretch of the course along x where the vehicle model's effect applies.
+struct SPEffectZone {
+    float xMin = 0;
+    float xMax = 0;
+    float height = 0;
+};
+
+struct SPFinishBand {
+    float xMin = 0;
+    float xMax = 0;
+};
+
+// The running level: terrain, placed objects, pickups, finish, checkpoints,
+// the player's vehicle, the game camera and the spatial tree. At most one
+// exists; every subsystem reaches it through GetInstance.
+class CPLevel {
+public:
+    // Stops and deletes an earlier level first, so two never run at once.
+    CPLevel();
+    virtual ~CPLevel();
+    CPLevel(const CPLevel&) = delete;
+    CPLevel& operator=(const CPLevel&) = delete;
+
+    virtual std::string GetClassName() const { return "CPLevel"; }
+
+    static CPLevel* GetInstance();
+
+    // Reads "Data\Levels\<name>.lvl" and builds the level. False when the
+    // file cannot be read or is corrupt; the level then holds no objects.
+    bool Load(const std::string& name);
+    void SetPlayerName(const std::string& name) { m_playerModelName = name; }
+    // Bakes the matrix into the vertices of the object's render objects.
+    void BakeTransform(const CPRefPtr<CPGameObject>& object, const Matrix4& matrix);
+    void LoadCheckpoint(const std::string& kind, const Vec3& position, const Quaternion& rotation);
+    // Ends the level's objects, bodies and tunnel bodies (a level stop).
+    void Stop();
+    // Camera key set 0 ("camera"), 1 ("camera2") or 2 ("camera3").
+    void SetCameraMode(std::int32_t mode);
+
+    // Hit queries and searches (shots, enemy combat, scripts). Queries that
+    // read the player vehicle leave it out when there is none.
+    bool HitTestRay(RayQuery& query);
+    bool HitTestInterfaceRay(RayQuery& query);
+    bool TestVehicles(RayQuery& query);
+    void CollectInRadius(const Vec3& centre, float radius, std::vector<CPRefPtr<CPGameObject>>& found);
+    // a0 x + a1 y + a2 > 0 and b0 x + b1 y + b2 < 0, strictly.
+    void CollectInWedge(const Vec3& a, const Vec3& b, std::vector<CPRefPtr<CPGameObject>>& found);
+    void CollectCollisionBoxes(std::vector<CPBBox>& boxes);
+
+    // True for the body of one of this level's "tunnel" objects.
+    bool IsTunnelBody(const Platform::PhysicsBody* body) const { return m_tunnelBodies.Contains(body); }
+    const TunnelBodies& GetTunnelBodies() const { return m_tunnelBodies; }
+    CPQuadTreeNode* GetQuadTree() const { return m_quadTree.get(); }
+
+    // --- Fields, in the order the level's data lists them ---
+    CPRefPtr<CPGameObject> m_ghostVehicle;
+    float m_levelTime = 0;
+    float m_lastFrameTime = 0;
+    std::int32_t m_ghostFrameIndex = 0;
+    float m_roadAngle = 0;
+    std::int32_t m_cameraViewMode = 0;
+    CPRefPtr<IPMMObject> m_lensFlare;
+    float m_camera2Angle = 0;
+    float m_cameraAngle = 0;
+    float m_currentAngle = 0;
+    float m_orbitDirection = 1.0f;
+    bool m_rolling = true;
+    std::string m_playerModelName;
+    std::vector<std::string> m_vehicleModelNames;
+    float m_wallClock = 0;
+    CPRefPtr<IPMMObject> m_trackLines[3];
+    std::map<std::string, Vec3> m_sourcePositions;
+    std::list<SPCheckpoint> m_checkpoints;
+    std::list<SPCheckpoint>::iterator m_currentCheckpoint;
+    CPRefPtr<CPGameObject> m_currentCheckpointObject;
+    CPRefPtr<IPTask> m_updaterTask;
+    CPRefPtr<IPTask> m_extraTasks[2];
+    CPRefPtr<CPGameObject> m_levelMesh;
+    CPRefPtr<CPGameObject> m_roadMesh;
+    CPRefPtr<CPGameObject> m_groundPlane;
+    CPRefPtr<CPLevelBranch> m_branchRoot;
+    std::unique_ptr<CPQuadTreeNode> m_quadTree;
+    std::list<CPRefPtr<CPGameObject>> m_activeDynamic;
+    std::list<CPRefPtr<CPGameObject>> m_dormantDynamic;
+    std::list<CPRefPtr<CPGameObject>> m_targets;
+    std::list<CPRefPtr<CPGameObject>> m_boostPickups;
+    std::vector<float> m_boostTimers;
+    CPRefPtr<CPCamera> m_camera;
+    Platform::Light m_sunLight;
+    float m_groundWidth = 10.0f;
+    float m_groundDepth = 10.0f;
+    float m_countdown = 0;
+    float m_playerSpeed = 0;
+    std::uint32_t m_ambientColor = 0;
+    float m_currentDistance = 7.0f;
+    float m_currentHeight = 2.0f;
+    // Key values the description does not give keep these construction
+    // values; a divisor of 0 means "no speed term".
+    float m_camera2Distance = 7.0f;
+    float m_camera2Height = 2.0f;
+    float m_cameraDistance = 7.0f;
+    float m_cameraHeight = 2.0f;
+    float m_camera3Distance = 0;
+    float m_camera3Height = 2.0f;
+    float m_camera2Blur = 0;
+    float m_cameraBlur = 0;
+    float m_camera3Blur = 0;
+    float m_currentAngleDiv = 0;
+    float m_currentDistanceDiv = 0;
+    float m_camera2AngleDiv = 0;
+    float m_camera2DistanceDiv = 0;
+    float m_cameraAngleDiv = 0;
+    float m_cameraDistanceDiv = 0;
+    std::int32_t m_levelNumber = 0;
+    CPVehicleObject* m_followedVehicle = nullptr; // held through m_playerVehicle
+    std::vector<CPRefPtr<CPVehicleObject>> m_vehicles;
+    float m_playerHeading = 0;
+    float m_cameraModeClock = 0;
+    std::int32_t m_cameraAngleMode = 0;
+    bool m_gloomRestored = true;
+    bool m_raceStarted = false;
+    // Without both start posts the line is 0 and its centre the origin.
+    Vec3 m_startLine;
+    Vec3 m_startLineCentre;
+    bool m_finished = false;
+    std::vector<SPEffectZone> m_effectZones;
+    SPFinishBand m_finishBand;
+    std::string m_playerModelCopy;
+    std::list<CPRefPtr<CPGameObject>> m_starPickups;
+    std::int32_t m_starsCollected = 0;
+    std::vector<CPGhostFrame> m_recordedRun;
+    float m_medalTimes[3] = {};
+    float m_starTimes[3] = {};
+    CPRefPtr<CPVehicleObject> m_playerVehicle;
+    float m_cameraFov = 50.0f;
+    float m_camera2Fov = 50.0f;
+    bool m_stopped = false;
+
+    // Where the level placed the player and the start posts.
+    Vec3 m_startPosition{100, 100, 1};
+    Quaternion m_startRotation{0, 0, 0, 1};
+    Vec3 m_leftPostPosition;
+    Vec3 m_rightPostPosition;
+
+private:
+    bool BuildFrom(const std::string& name, const SPLevelFile& file);
+    CPRefPtr<CPGameObject> PlaceObject(const std::string& kind, const SPLevelObjectRecord& record, bool pickup);
+    void BuildGroundPlane(const std::string& name);
+    void BuildRoad();
+    void PlaceVehicle(std::vector<CPRefPtr<CPGameObject>>& dynamicObjects);
+    void ReadCameraKeys();
+    void Finish();
+    bool IsPlayerNear(const RayQuery& query) const;
+
+    TunnelBodies m_tunnelBodies;
+};

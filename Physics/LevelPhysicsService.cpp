@@ -1,0 +1,103 @@
+#include "Physics/LevelPhysicsService.h"
+
+#include "Game/LevelPhysics.h"
+#include "Physics/PPhysicData.h"
+#include "Physics/PPhysics.h"
+#include "Render/PRenderObject.h"
+
+namespace {
+
+// Every call goes to the physics task of the moment: levels outlive no task,
+// but a test may make a new one for each level.
+class PhysicsTaskLevelPhysics final : public LevelPhysics {
+public:
+    float GetMass(const CPGameObject& object) const override
+    {
+        const CPPhysicData* data = object.GetPhysicData();
+        return data ? data->m_mass : 0.0f;
+    }
+
+    void BuildTerrainGrid(CPRenderObject& road, const Matrix4& world) override
+    {
+        CPPhysics* physics = CPPhysics::GetInstance();
+        if (!physics)
+            return;
+        SPTerrainMesh mesh;
+        mesh.vertices = road.GetVertices().data();
+        mesh.vertexStride = static_cast<std::int32_t>(sizeof(Platform::SceneVertex));
+        mesh.vertexCount = static_cast<std::int32_t>(road.GetVertices().size());
+        mesh.indices = road.GetIndices().data();
+        mesh.indexCount = static_cast<std::int32_t>(road.GetIndices().size());
+        mesh.world = world;
+        physics->BuildTerrainGrid(mesh);
+    }
+
+    void CreateSimulator() override
+    {
+        if (CPPhysics* physics = CPPhysics::GetInstance())
+            physics->CreateSimulator();
+    }
+
+    void AddGroundMesh(const CPRefPtr<IPMMObject>& renderObject) override
+    {
+        if (CPPhysics* physics = CPPhysics::GetInstance())
+            physics->AddGroundMesh(renderObject);
+    }
+
+    void ActivateObject(CPGameObject& object) override
+    {
+        if (CPPhysics* physics = CPPhysics::GetInstance())
+            physics->ActivateObject(&object);
+    }
+
+    void AddObject(CPGameObject& object, bool active, std::int32_t material) override
+    {
+        if (CPPhysics* physics = CPPhysics::GetInstance()) {
+            physics->AddObject(&object, active, material);
+            if (CPPhysicData* data = object.GetPhysicData())
+                data->ApplyMassProperties();
+        }
+    }
+
+    void AttachCar(CPVehicleObject& vehicle, bool player) override
+    {
+        if (CPPhysics* physics = CPPhysics::GetInstance())
+            physics->AttachCar(&vehicle, player);
+    }
+
+    void CreateBody(CPGameObject& object, std::int32_t material) override
+    {
+        if (CPPhysicData* data = object.GetPhysicData())
+            data->CreateBody(material);
+    }
+
+    Platform::PhysicsBody* GetBody(const CPGameObject& object) const override
+    {
+        const CPPhysicData* data = object.GetPhysicData();
+        if (!data)
+            return nullptr;
+        return data->m_animatedBody ? data->m_animatedBody : data->m_rigidBody;
+    }
+
+    void DestroyBody(CPGameObject& object) override
+    {
+        if (CPPhysicData* data = object.GetPhysicData())
+            data->DestroyBody();
+    }
+
+    void StopPhysics() override
+    {
+        // The task's stop ends the world and forgets the level's ground.
+        if (CPPhysics* physics = CPPhysics::GetInstance())
+            physics->Stop();
+    }
+};
+
+PhysicsTaskLevelPhysics g_taskPhysics;
+
+} // namespace
+
+void InstallLevelPhysics()
+{
+    SetLevelPhysics(&g_taskPhysics);
+}

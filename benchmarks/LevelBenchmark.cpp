@@ -1,0 +1,122 @@
+// Loading the sample game's level1 headless with the real physics world, and
+// one frame's branch collection for a level of 5,000 placed objects.
+#include "Core/IPMMObject.h"
+#include "Core/PLog.h"
+#include "Core/PSettingsManager.h"
+#include "Core/PackArchive.h"
+#include "Game/LevelPhysics.h"
+#include "Game/PGameData.h"
+#include "Game/PGameObject.h"
+#include "Game/PLevel.h"
+#include "Physics/LevelPhysicsService.h"
+#include "Physics/PPhysics.h"
+#include "Render/PCamera.h"
+#include "Render/PMaterial.h"
+#include "Render/PObjectLoader.h"
+#include "Render/PRender.h"
+#include "Render/PRenderBlock.h"
+#include "Render/PRenderObject.h"
+
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+namespace {
+
+void LoadSampleLevel(benchmark::State& state)
+{
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(KORVANTA_GAME_FOLDER);
+    RestoreDefaultSettings();
+    if (FAILED(MountArchives())) {
+        state.SkipWithError("the game folder's archive does not mount");
+        std::filesystem::current_path(previous);
+        return;
+    }
+    {
+        CPLogCapture log; // the loader's reports stay out of the figures
+        auto library = std::make_unique<CPMaterialLibrary>();
+        CPRefPtr<CPRender> render = new CPRender;
+        render->Start();
+        CPObjectLoader loader;
+        CPRefPtr<CPPhysics> physics = new CPPhysics;
+        InstallLevelPhysics();
+        CPGameData store;
+        store.SetPlayerName("motorbike");
+
+        for (auto _ : state) {
+            auto* level = new CPLevel;
+            if (!level->Load("level1"))
+                state.SkipWithError("level1 did not load");
+            state.PauseTiming();
+            level->Stop();
+            delete level;
+            CollectGarbage();
+            state.ResumeTiming();
+        }
+
+        SetLevelPhysics(nullptr);
+        physics.Reset();
+        render->Stop();
+        render.Reset();
+        CollectGarbage();
+    }
+    CollectGarbage();
+    UnmountArchives();
+    std::filesystem::current_path(previous);
+}
+
+void BranchCollectionOf5000Objects(benchmark::State& state)
+{
+    g_distance = 500;
+    // 250 x 20 boxes, 2 units apart, along the course.
+    std::vector<CPRefPtr<CPGameObject>> objects;
+    for (int i = 0; i < 250; ++i)
+        for (int j = 0; j < 20; ++j) {
+            CPRefPtr<CPGameObject> object(new CPGameObject("box"));
+            object->SetRenderObject(CPRefPtr<CPRenderObject>(new CPRenderObject(object.Get())), RENDER_KIND_MESH);
+            object->SetBoxes(CPBBox(Vec3(), Vec3(0.5f, 0.5f, 0.5f)));
+            object->SetCastsShadow(false);
+            object->SetPosition(Vec3(2.0f * i, 2.0f * j - 19.0f, 0.5f));
+            object->UpdateTransforms();
+            objects.push_back(object);
+        }
+    CPRefPtr<CPLevelBranch> root(new CPLevelBranch);
+    root->AddObjects(objects);
+    root->Build(0);
+
+    // A chase view near the start, looking down the course.
+    CPPerspectiveCamera camera;
+    camera.eye = Vec3(-10, 0, 5);
+    camera.target = Vec3(50, 0, 0);
+    camera.up = Vec3(0, 0, 1);
+    camera.fieldOfView = 1.5707964f;
+    camera.nearDistance = 1.0f;
+    camera.farDistance = 500.0f;
+    camera.viewDirty = camera.projectionDirty = true;
+    camera.Update(1024, 768);
+
+    CPRenderBlock block;
+    std::size_t filed = 0;
+    for (auto _ : state) {
+        block.ClearFrame();
+        root->VisitVisible(camera, block, camera.eye);
+        filed = block.FrameBlocks().empty() ? 0 : block.FrameBlocks()[0]->objects.size();
+        benchmark::DoNotOptimize(filed);
+    }
+    state.counters["objects drawn"] = static_cast<double>(filed);
+    block.ClearFrame();
+    root->DeactivateObjects();
+    root.Reset();
+    objects.clear();
+    CollectGarbage();
+    g_distance = 0;
+}
+
+} // namespace
+
+BENCHMARK(LoadSampleLevel)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BranchCollectionOf5000Objects)->Unit(benchmark::kMicrosecond);
+BENCHMARK_MAIN();

@@ -1,0 +1,356 @@
+#include "Game/LevelFixture.h"
+
+#include "Game/PCamera.h"
+#include "Game/PVehicleObject.h"
+#include "Physics/PCar.h"
+#include "Physics/PPhysicData.h"
+#include "Render/PRenderObject.h"
+#include "support/MathExpect.h"
+
+#include <cstring>
+#include <functional>
+
+namespace {
+
+// Level bytes with an int32 overwritten at a byte offset.
+std::string Patched(std::string bytes, std::size_t offset, std::int32_t value)
+{
+    std::memcpy(&bytes[offset], &value, 4);
+    return bytes;
+}
+
+std::vector<std::string> Names(const std::list<CPRefPtr<CPGameObject>>& objects)
+{
+    std::vector<std::string> names;
+    for (const auto& object : objects)
+        names.push_back(object->GetName());
+    return names;
+}
+
+void ExpectVecNear(const Vec3& actual, const Vec3& expected)
+{
+    ExpectNear(expected, actual, 1e-4f);
+}
+
+constexpr std::size_t kObjectCountOffset = 20; // header and a light count of 0
+constexpr std::size_t kFirstNameLengthOffset = 24;
+
+} // namespace
+
+TEST(LevelFile, CountsAndLengthsAreCheckedAgainstTheBytesLeft)
+{
+    const std::string light = "light 3 1 2 3 4 5 6 7 8 9 10 11 12\n";
+    const std::string one = "object rock1 1 2 3 0 0 0 1\ntrailer 7\n";
+    const std::string base = LevelBytes(one);
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool ok;
+        std::size_t lights;
+        std::size_t objects;
+        const char* reason;
+    } cases[] = {
+        {"no lights", base, true, 0, 1, nullptr},
+        {"one light", LevelBytes(light + one), true, 1, 1, nullptr},
+        {"three lights", LevelBytes(light + light + light + one), true, 3, 1, nullptr},
+        {"no objects", LevelBytes("trailer 0\n"), true, 0, 0, nullptr},
+        {"truncated", base.substr(0, base.size() - 3), false, 0, 0, "cut short"},
+        {"negative string length", Patched(base, kFirstNameLengthOffset, -1), false, 0, 0, "negative"},
+        {"impossible object count", Patched(base, kObjectCountOffset, 0x7FFFFFFF), false, 0, 0, "beyond"},
+        {"negative light count", Patched(base, 16, -2), false, 0, 0, "negative"},
+        {"impossible light count", Patched(base, 16, 1000), false, 0, 0, "does not fit"},
+    };
+    for (const Case& c : cases) {
+        SPLevelFile file;
+        std::string error;
+        const bool ok =
+            ParseLevelFile(reinterpret_cast<const std::uint8_t*>(c.bytes.data()), c.bytes.size(), file, error);
+        EXPECT_EQ(ok, c.ok) << c.what << ": " << error;
+        if (c.ok) {
+            EXPECT_EQ(file.lights.size(), c.lights) << c.what;
+            ASSERT_EQ(file.objects.size(), c.objects) << c.what;
+            if (c.objects) {
+                EXPECT_EQ(file.objects[0].name, "rock1");
+                ExpectVecNear(file.objects[0].position, Vec3(1, 2, 3));
+                ExpectVecNear(file.objects[0].scale, Vec3(1, 1, 1));
+                EXPECT_EQ(file.trailer, 7);
+            }
+        } else {
+            EXPECT_NE(error.find(c.reason), std::string::npos) << c.what << ": " << error;
+        }
+    }
+}
+
+TEST_F(LevelTest, CorruptOrMissingFileFailsWithNothingBuilt)
+{
+    const std::string good = LevelBytes("object rock1 1 2 3 0 0 0 1\nobject player 0 0 0 0 0 0 1\n");
+    const struct {
+        const char* what;
+        const char* file; // null: no level file at all
+        std::string bytes;
+        const char* report;
+    } cases[] = {
+        {"missing", nullptr, "", "cannot read Data\\Levels\\test.lvl"},
+        {"truncated", "Data/Levels/test.lvl", good.substr(0, good.size() - 5), "test.lvl is corrupt"},
+        {"negative string length", "Data/Levels/test.lvl", Patched(good, kFirstNameLengthOffset, -5),
+         "test.lvl is corrupt"},
+    };
+    for (const auto& c : cases) {
+        std::remove((m_folder.Path() + "/Data/Levels/test.lvl").c_str());
+        if (c.file)
+            Write(c.file, c.bytes);
+        m_data.SetRoundIndex(3);
+        m_data.SetRoundTime(7.0f);
+        m_log.Clear();
+        auto* level = new CPLevel;
+        EXPECT_FALSE(level->Load("test")) << c.what;
+        EXPECT_NE(m_log.Text().find(c.report), std::string::npos) << c.what << ": " << m_log.Text();
+        EXPECT_FALSE(level->m_playerVehicle) << c.what;
+        EXPECT_FALSE(level->m_camera) << c.what;
+        EXPECT_FALSE(level->m_branchRoot) << c.what;
+        EXPECT_FALSE(level->m_roadMesh) << c.what;
+        EXPECT_EQ(level->m_followedVehicle, nullptr);
+        // The bookkeeping of every load still runs.
+        // The round that was current is reset, then the first becomes current.
+        EXPECT_EQ(m_data.m_roundTimes[2], 0.0f) << c.what;
+        EXPECT_EQ(m_data.m_roundIndex, 1) << c.what;
+        delete level;
+    }
+}
+
+TEST_F(LevelTest, RecordsAreClassifiedByTheirKind)
+{
+    CPLevel* level = LoadLevel("object bonus_star3 1 0 0 0 0 0 1\n"
+                               "object bonus_fast12 2 0 0 0 0 0 1\n"
+                               "object bonu 3 0 0 0 0 0 1\n"
+                               "object zla7,10 20 0 4 0 0 0 1\n"
+                               "object fin,20 100 0 0 0 0 0 1\n"
+                               "object chk12_cone 50 1 0 0 0 0 1\n"
+                               "object src_barrel 5 5 5 0 0 0 1\n"
+                               "object src_barrel2 6 6 6 0 0 0 1\n"
+                               "object enemy3 7 7 7 0 0 0 1\n"
+                               "object rock4 8 0 0 0 0 0 1\n"
+                               "object barrel 9 0 0 0 0 0 1\n"
+                               "object stolb_start_left 0 4 0 0 0 0 1\n"
+                               "object stolb_start_right 0 -4 0 0 0 0 1\n");
+    EXPECT_EQ(Names(level->m_starPickups), std::vector<std::string>{"box"});
+    EXPECT_EQ(level->m_boostPickups.size(), 2u); // bonus_fast and bonu
+    EXPECT_EQ(level->m_boostTimers, (std::vector<float>{0, 0}));
+    ASSERT_EQ(level->m_effectZones.size(), 1u);
+    EXPECT_FLOAT_EQ(level->m_effectZones[0].xMin, 15);
+    EXPECT_FLOAT_EQ(level->m_effectZones[0].xMax, 25);
+    EXPECT_FLOAT_EQ(level->m_effectZones[0].height, 4);
+    EXPECT_FLOAT_EQ(level->m_finishBand.xMin, 90);
+    EXPECT_FLOAT_EQ(level->m_finishBand.xMax, 110);
+
+    ASSERT_EQ(level->m_checkpoints.size(), 1u);
+    const SPCheckpoint& checkpoint = level->m_checkpoints.front();
+    EXPECT_EQ(checkpoint.numberText, "12");
+    EXPECT_EQ(checkpoint.number, 12);
+    EXPECT_FALSE(checkpoint.object->IsVisible());
+    EXPECT_FALSE(checkpoint.object->IsActive());
+    EXPECT_EQ(level->m_currentCheckpoint, level->m_checkpoints.begin());
+
+    // The kind's digits go, so both records name the source "barrel".
+    ASSERT_EQ(level->m_sourcePositions.size(), 1u);
+    ExpectVecNear(level->m_sourcePositions["barrel"], Vec3(6, 6, 6));
+
+    // A placed object with mass waits for the activation window; the rest is
+    // the tree's.
+    EXPECT_EQ(Names(level->m_dormantDynamic), std::vector<std::string>{"barrel"});
+    ASSERT_TRUE(level->m_branchRoot);
+    EXPECT_EQ(level->m_branchRoot->GetObjects().size(), 3u); // rock and the two posts
+    ExpectVecNear(level->m_startLine, Vec3(0, 8, 0));
+    ExpectVecNear(level->m_startLineCentre, Vec3(0, 0, 0));
+
+    // Without a player record the start is (100, 100, 1).
+    ASSERT_TRUE(level->m_playerVehicle);
+    ExpectVecNear(level->m_playerVehicle->GetPosition(), Vec3(100, 100, 6));
+}
+
+TEST_F(LevelTest, ZonesAndTheFinishBandTakeTheirWidthFromTheSecondToken)
+{
+    const struct {
+        const char* record;
+        bool zone;
+        float xMin, xMax;
+    } cases[] = {
+        {"zla7,10", true, 95, 105}, {"zla", true, 100, 100},       {"fin,20", false, 90, 110},
+        {"fin", false, 100, 100},   {"fin,\"8\"", false, 96, 104}, {"fin3,4,9", false, 98, 102},
+    };
+    for (const auto& c : cases) {
+        CPLevel* level = LoadLevel(std::string("object ") + c.record + " 100 0 2 0 0 0 1\n");
+        if (c.zone) {
+            ASSERT_EQ(level->m_effectZones.size(), 1u) << c.record;
+            EXPECT_FLOAT_EQ(level->m_effectZones[0].xMin, c.xMin) << c.record;
+            EXPECT_FLOAT_EQ(level->m_effectZones[0].xMax, c.xMax) << c.record;
+            EXPECT_FLOAT_EQ(level->m_effectZones[0].height, 2) << c.record;
+        } else {
+            EXPECT_TRUE(level->m_effectZones.empty()) << c.record;
+            EXPECT_FLOAT_EQ(level->m_finishBand.xMin, c.xMin) << c.record;
+            EXPECT_FLOAT_EQ(level->m_finishBand.xMax, c.xMax) << c.record;
+        }
+        EXPECT_TRUE(level->m_branchRoot->GetObjects().empty()) << c.record;
+    }
+}
+
+TEST_F(LevelTest, ObjectsTakeTheInvertedRotationAndTheVehicleTheStoredOneFiveUnitsUp)
+{
+    const float s = 0.70710678f;
+    CPLevel* level = LoadLevel("object player 10 20 3 0 0 0.70710678 0.70710678\n"
+                               "object rock 1 2 3 0 0 0.70710678 0.70710678 2 2 2\n"
+                               "object barrel 4 5 6 0.70710678 0 0 0.70710678 3 3 3\n");
+    const CPRefPtr<CPGameObject>& rock = level->m_branchRoot->GetObjects().at(0);
+    const Quaternion& r = rock->GetRotation();
+    EXPECT_FLOAT_EQ(r.z, -s);
+    EXPECT_FLOAT_EQ(r.w, s);
+    ExpectVecNear(rock->GetPosition(), Vec3(1, 2, 3));
+    EXPECT_TRUE(rock->IsStatic());
+    EXPECT_FALSE(rock->CastsShadow());
+    // No physics: the scale is in the vertices (the unit cube's corner at 0.5 becomes 1).
+    auto* rockMesh = dynamic_cast<CPRenderObject*>(rock->GetRenderObject());
+    ASSERT_NE(rockMesh, nullptr);
+    float largest = 0;
+    for (const auto& vertex : rockMesh->GetVertices())
+        largest = std::max(largest, vertex.position.x);
+    EXPECT_FLOAT_EQ(largest, 1.0f);
+
+    // With physics the scale is kept out of the vertices.
+    const CPRefPtr<CPGameObject>& barrel = level->m_dormantDynamic.front();
+    EXPECT_FLOAT_EQ(barrel->GetRotation().x, -s);
+    auto* barrelMesh = dynamic_cast<CPRenderObject*>(barrel->GetRenderObject());
+    largest = 0;
+    for (const auto& vertex : barrelMesh->GetVertices())
+        largest = std::max(largest, vertex.position.x);
+    EXPECT_FLOAT_EQ(largest, 0.5f);
+
+    ASSERT_TRUE(level->m_playerVehicle);
+    CPVehicleObject& vehicle = *level->m_playerVehicle;
+    ExpectVecNear(vehicle.GetPosition(), Vec3(10, 20, 8));
+    EXPECT_FLOAT_EQ(vehicle.GetRotation().z, s);
+    EXPECT_FLOAT_EQ(vehicle.GetRotation().w, s);
+    EXPECT_EQ(vehicle.m_modelName, "car");
+    EXPECT_EQ(level->m_followedVehicle, &vehicle);
+    EXPECT_TRUE(dynamic_cast<CPCar*>(vehicle.m_car.Get()));
+    EXPECT_TRUE(static_cast<CPPhysicData*>(vehicle.GetPhysicData())->HasBody());
+    // (0, -1, 0) turned a quarter about z points along +x: heading 0.
+    EXPECT_NEAR(level->m_playerHeading, 0.0f, 1e-3f);
+    EXPECT_FALSE(level->m_rolling);
+    EXPECT_TRUE(level->m_vehicles.empty());
+}
+
+TEST_F(LevelTest, CameraKeysComeFromTheDescriptionWhenPresentAndNumeric)
+{
+    CPLevel* level = LoadLevel("object player 0 0 0 0 0 0 1\n");
+    EXPECT_FLOAT_EQ(level->m_cameraDistance, 5);
+    EXPECT_FLOAT_EQ(level->m_cameraHeight, 1.5f);
+    EXPECT_FLOAT_EQ(level->m_cameraAngle, 30);
+    EXPECT_FLOAT_EQ(level->m_cameraFov, 65);
+    // "x" is not a number, "distance_div" is absent: construction values stay.
+    EXPECT_FLOAT_EQ(level->m_cameraAngleDiv, 0);
+    EXPECT_FLOAT_EQ(level->m_cameraDistanceDiv, 0);
+    EXPECT_FLOAT_EQ(level->m_camera2Distance, 7);
+    EXPECT_FLOAT_EQ(level->m_camera3Distance, 0.5f);
+    EXPECT_FLOAT_EQ(level->m_camera3Height, 2);
+    EXPECT_NEAR(level->m_camera->GetPitch(), 30 * 3.14159265f / 180, 1e-6f);
+    EXPECT_FLOAT_EQ(level->m_currentDistance, 5);
+}
+
+TEST_F(LevelTest, RollingLoadsTheEnemyModelAndListsThePlayer)
+{
+    g_rolling = 1;
+    CPLevel* level = LoadLevel("object player 0 0 0 0 0 0 1\n");
+    ASSERT_TRUE(level->m_playerVehicle);
+    EXPECT_TRUE(level->m_rolling);
+    ASSERT_EQ(level->m_vehicles.size(), 1u);
+    EXPECT_EQ(level->m_vehicles[0], level->m_playerVehicle);
+    EXPECT_EQ(level->m_vehicleModelNames, std::vector<std::string>{"car"});
+    // The enemy model has no description: the keys keep their values.
+    EXPECT_FLOAT_EQ(level->m_cameraDistance, 7);
+}
+
+TEST_F(LevelTest, GroundPlaneIsOneQuadOnlyWhenThePlaneSettingIsOn)
+{
+    for (float plane : {0.0f, 0.5f}) {
+        g_plane = plane;
+        CPLevel* level = LoadLevel("trailer 0\n");
+        if (plane == 0) {
+            EXPECT_FALSE(level->m_groundPlane);
+            continue;
+        }
+        ASSERT_TRUE(level->m_groundPlane);
+        auto* mesh = dynamic_cast<CPRenderObject*>(level->m_groundPlane->GetRenderObject());
+        ASSERT_EQ(mesh->GetVertices().size(), 4u);
+        ExpectVecNear(mesh->GetVertices()[2].position, Vec3(1500, 1500, -0.6f));
+        EXPECT_FLOAT_EQ(mesh->GetVertices()[2].uv1.x, 600);
+        EXPECT_EQ(mesh->GetIndices(), (std::vector<std::uint16_t>{0, 1, 2, 0, 2, 3}));
+        ASSERT_EQ(m_physics->GetGroundMeshes().size(), 1u);
+    }
+}
+
+TEST_F(LevelTest, ANewLevelReplacesTheEarlierOne)
+{
+    auto* first = new CPLevel;
+    ASSERT_TRUE(first->Load("absent") == false);
+    auto* second = new CPLevel; // deletes the first (the sanitizer sees a leak otherwise)
+    EXPECT_EQ(CPLevel::GetInstance(), second);
+    delete second;
+    EXPECT_EQ(CPLevel::GetInstance(), nullptr);
+}
+
+TEST_F(LevelTest, TunnelBodiesAreKeptOnceAndForgottenAtStop)
+{
+    CPLevel* level = LoadLevel("object tunnel1 10 0 0 0 0 0 1\n"
+                               "object tunnel2 30 0 0 0 0 0 1\n"
+                               "object rock 20 0 0 0 0 0 1\n");
+    ASSERT_EQ(level->GetTunnelBodies().Size(), 2u);
+    const auto& objects = level->m_branchRoot->GetObjects();
+    const CPRefPtr<CPGameObject>& tunnel = objects.at(0);
+    auto* data = static_cast<CPPhysicData*>(tunnel->GetPhysicData());
+    Platform::PhysicsBody* body = data->m_animatedBody ? data->m_animatedBody : data->m_rigidBody;
+    EXPECT_TRUE(level->IsTunnelBody(body));
+    // The split gives the tunnels nodes of their own; no body is listed twice.
+    EXPECT_FALSE(level->m_branchRoot->IsLeaf());
+    EXPECT_EQ(level->GetTunnelBodies().Size(), 2u);
+    level->Stop();
+    EXPECT_EQ(level->GetTunnelBodies().Size(), 0u);
+    EXPECT_FALSE(level->IsTunnelBody(body));
+}
+
+TEST_F(LevelTest, PhysicsIsBuiltInTheOrderTheWorldExpects)
+{
+    CPLevel* level = LoadLevel("object player 0 0 1 0 0 0 1\nobject rock 5 0 0 0 0 0 1\n");
+    ASSERT_TRUE(level->m_roadMesh);
+    // The road's two triangles make the terrain before the world exists.
+    EXPECT_EQ(m_physics->GetTerrainTriangles().size(), 2u);
+    ASSERT_NE(m_physics->GetSimulator(), nullptr);
+    EXPECT_EQ(m_recorder.Last(), m_physics->GetSimulator());
+    // The vehicle joined the world as the active player car.
+    const auto& active = m_physics->GetActiveSet();
+    ASSERT_EQ(active.size(), 1u);
+    EXPECT_EQ(active[0], level->m_playerVehicle.Get());
+    auto* car = dynamic_cast<CPCar*>(level->m_playerVehicle->m_car.Get());
+    ASSERT_NE(car, nullptr);
+    EXPECT_TRUE(car->m_player);
+    EXPECT_EQ(car->m_simulator, m_physics->GetSimulator());
+}
+
+TEST_F(LevelTest, TheGhostComesFromTheRecordOfGameModeZeroOnly)
+{
+    Write("Data/Meshes/car_.rdf", "mesh = car.p3d\n");
+    for (std::int32_t mode : {0, 1}) {
+        ASSERT_TRUE(m_data.SetCurrentGameMode(mode));
+        m_data.GetLevelRecord(0, 0)->name = "car";
+        CPLevel* level = LoadLevel("trailer 0\n");
+        EXPECT_EQ(static_cast<bool>(level->m_ghostVehicle), mode == 0) << "mode " << mode;
+    }
+}
+
+TEST_F(LevelTest, TheRandomSeedComesFromTheFakeableClock)
+{
+    m_clock.SetMilliseconds(4242);
+    LoadLevel("trailer 0\n");
+    const int drawn = Platform::Rand();
+    Platform::Srand(4242);
+    EXPECT_EQ(drawn, Platform::Rand());
+}

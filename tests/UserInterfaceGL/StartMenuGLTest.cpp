@@ -1,0 +1,169 @@
+#include "Core/PSettingsManager.h"
+#include "Core/PackArchive.h"
+#include "Platform/GraphicsGL.h"
+#include "Render/PMaterial.h"
+#include "Render/PRender.h"
+#include "Render/PRenderObject.h"
+#include "UserInterface/PFontManager.h"
+#include "UserInterface/PInterface.h"
+#include "support/GLTest.h"
+#include "support/TempFolder.h"
+
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb_image_write.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+
+using namespace Platform;
+
+namespace {
+
+constexpr std::uint32_t kButtonBlue = 0xFF2050C0u;
+constexpr std::uint32_t kBackground = 0xFF202830u;
+constexpr std::uint32_t kCursorYellow = 0xFFFFD000u;
+
+std::string SampleString(const std::string& key)
+{
+    static const std::map<std::string, std::string> strings = {
+        {"menu_title", "KORVANTA"}, {"menu_start", "START"}, {"menu_options", "OPTIONS"}, {"menu_exit", "EXIT"}};
+    auto found = strings.find(key);
+    return found == strings.end() ? std::string() : found->second;
+}
+
+// The assembled game folder's interface data, copied into a working folder.
+void CopySampleData(const TempFolder& folder)
+{
+    namespace fs = std::filesystem;
+    const fs::path game = KORVANTA_GAME_FOLDER;
+    for (const char* file : {"Data/game1.dat", "Data/Textures/interface.tga", "Data/Textures/menu.tga",
+                             "Data/Textures/error.tga", "Data/Fonts/menu.fnt"}) {
+        fs::create_directories((fs::path(folder.Path()) / file).parent_path());
+        fs::copy_file(game / file, fs::path(folder.Path()) / file,
+                      fs::copy_options::overwrite_existing | fs::copy_options::recursive);
+    }
+    fs::copy(game / "Data/Effects", fs::path(folder.Path()) / "Data/Effects",
+             fs::copy_options::overwrite_existing | fs::copy_options::recursive);
+}
+
+bool NearlyWhite(std::uint32_t argb)
+{
+    return ((argb >> 16) & 0xFF) > 0xC0 && ((argb >> 8) & 0xFF) > 0xC0 && (argb & 0xFF) > 0xC0;
+}
+
+class StartMenuGL : public ::testing::TestWithParam<std::pair<int, int>> {};
+
+// The start menu drawn by the GL backend: every button's rectangle shows the
+// sheet's button colour where its anchor puts it, and the labels' glyphs are
+// drawn inside the boxes their fonts lay out.
+TEST_P(StartMenuGL, ButtonsAndLabelsLandWhereTheLayoutPutsThem)
+{
+    const auto [width, height] = GetParam();
+    GLTest::WindowPtr window(GLTest::CreateWindow(width, height, "start menu"));
+    if (!window)
+        KORVANTA_GL_UNAVAILABLE("No OpenGL window can be made here");
+    const std::string name = "StartMenuGL_" + std::to_string(width);
+    const std::string imagePath = (std::filesystem::current_path() / (name + ".tga")).string();
+
+    TempFolder folder;
+    CopySampleData(folder);
+    ScopedWorkingFolder working(folder.Path());
+    ASSERT_EQ(MountArchives(), S_OK);
+    RestoreDefaultSettings();
+    g_screenWidth = width;
+    g_screenHeight = height;
+    SetInterfaceStringLookup(SampleString);
+
+    struct Label {
+        std::string name;
+        float x, y, right;
+    };
+    std::vector<Label> labels;
+    SurfacePixels pixels;
+    const bool started = GLTest::RunGLRenderer(window.get(), [&](CPRender& render, CPMaterialLibrary&) {
+        CPFontManager fonts;
+        fonts.LoadFonts();
+        CPRefPtr<CPInterface> menu = new CPInterface;
+        menu->Load("start", 0);
+        // Each label's box: from its position to the end of its last quad.
+        for (const char* label : {"start_label", "options_label", "exit_label"}) {
+            const FontText* text = menu->FindText(label);
+            ASSERT_NE(text, nullptr);
+            const auto& quads =
+                static_cast<CPRenderObject*>(text->object->GetRenderObjectReference().Get())->GetVertices();
+            ASSERT_FALSE(quads.empty()) << label;
+            float right = text->x;
+            for (const SceneVertex& vertex : quads)
+                right = std::max(right, vertex.position.x);
+            labels.push_back({label, text->x, text->y, right});
+        }
+        menu->Draw();
+        render.Update();
+        GLTest::ReadBackBuffer(render, pixels);
+        menu.Reset();
+    });
+    SetInterfaceStringLookup(nullptr);
+    UnmountArchives();
+    RestoreDefaultSettings();
+    if (!started)
+        KORVANTA_GL_UNAVAILABLE("No OpenGL device can be made here");
+    ASSERT_EQ(pixels.width, width);
+    ASSERT_EQ(pixels.height, height);
+    if (std::getenv("KORVANTA_SAVE_IMAGES")) {
+        std::vector<std::uint8_t> rgba(pixels.argb.size() * 4);
+        for (std::size_t i = 0; i < pixels.argb.size(); ++i) {
+            const std::uint32_t c = pixels.argb[i];
+            rgba[i * 4] = static_cast<std::uint8_t>(c >> 16);
+            rgba[i * 4 + 1] = static_cast<std::uint8_t>(c >> 8);
+            rgba[i * 4 + 2] = static_cast<std::uint8_t>(c);
+            rgba[i * 4 + 3] = 255;
+        }
+        const std::string pngPath = (std::filesystem::path(imagePath).parent_path() / (name + ".png")).string();
+        stbi_write_png(pngPath.c_str(), width, height, 4, rgba.data(), width * 4);
+    }
+
+    // Buttons authored at (412, y) 200 x 48 for 1024 x 768, anchored "center":
+    // their top-left corner is (412 - 0.5 - 512 + W/2, y - 0.5 - 384 + H/2).
+    std::vector<GLTest::Probe> probes = {{"background", width - 5, height - 5, kBackground},
+                                         {"cursor at the pointer's start", 4, 4, kCursorYellow}};
+    const float left = 412 - 0.5f - 512 + width / 2.0f;
+    for (const float authoredY : {300.0f, 370.0f, 440.0f}) {
+        const float top = authoredY - 0.5f - 384 + height / 2.0f;
+        for (const auto& [dx, dy] : {std::pair{4, 4}, {195, 4}, {4, 43}, {195, 43}, {100, 3}})
+            probes.push_back({"button", static_cast<int>(left) + dx, static_cast<int>(top) + dy, kButtonBlue});
+        probes.push_back({"left of a button", static_cast<int>(left) - 3, static_cast<int>(top) + 24, kBackground});
+        probes.push_back({"below a button", static_cast<int>(left) + 100, static_cast<int>(top) + 52, kBackground});
+    }
+    bool good = GLTest::ExpectProbes(pixels, probes.data(), probes.size(), 4);
+
+    // Glyphs: white texels inside each label's box (20 rows of the font's
+    // cells), none in the strips just outside it.
+    for (const Label& label : labels) {
+        SCOPED_TRACE(label.name);
+        int inside = 0;
+        int outside = 0;
+        for (int y = static_cast<int>(label.y) - 6; y < static_cast<int>(label.y) + 26; ++y)
+            for (int x = static_cast<int>(label.x) - 6; x < static_cast<int>(label.right) + 6; ++x) {
+                const bool inBox = x >= label.x && x < label.right && y >= label.y && y < label.y + 20;
+                if (NearlyWhite(pixels.At(x, y)))
+                    ++(inBox ? inside : outside);
+            }
+        EXPECT_GT(inside, 40) << "the label's glyphs are drawn";
+        EXPECT_EQ(outside, 0) << "nothing is drawn outside the label's cells";
+        good = good && inside > 40 && outside == 0;
+    }
+    if (!good)
+        GLTest::WriteImage(imagePath, pixels);
+}
+
+INSTANTIATE_TEST_SUITE_P(ScreenSizes, StartMenuGL, ::testing::Values(std::pair{1024, 768}, std::pair{800, 600}),
+                         [](const auto& info) { return std::to_string(info.param.first); });
+
+} // namespace
