@@ -6,9 +6,12 @@
 #include "Core/ScriptBindings.h"
 #include "Core/XmlDocument.h"
 #include "Platform/System.h"
+#include "Render/PAnimation.h"
 #include "Render/PLight.h"
 #include "Render/PMaterial.h"
 #include "Render/PPartAnimation.h"
+#include "Render/PParticleSystem.h"
+#include "Render/PParticlesManager.h"
 #include "Render/PRenderObject.h"
 #include "Render/PSprite.h"
 
@@ -356,11 +359,32 @@ bool CPGameObject::TestRay(RayQuery& query)
 
 void CPGameObject::ApplyMaterial()
 {
-    // Animated objects take it too once they exist as a render kind here.
     if (m_fireMaterial && m_renderKind == RENDER_KIND_MESH && m_mesh)
         m_mesh->SetMaterial(m_fireMaterial);
+    if (m_fireMaterial && m_renderKind == RENDER_KIND_ANIMATED)
+        if (auto* animated = dynamic_cast<CPAnimatedObject*>(m_renderObject.Get()))
+            animated->SetMaterial(m_fireMaterial);
     for (auto& child : m_children)
         child->ApplyMaterial();
+}
+
+void CPGameObject::AttachFlame(float strength)
+{
+    CPParticlesManager* particles = CPParticlesManager::GetInstance();
+    if (m_flameType >= 0 && particles) {
+        if (CPRefPtr<CPParticleSystem> flame = particles->CloneFlame(m_flameType)) {
+            CPRefPtr<CPGameObject> holder(new CPGameObject("flame"));
+            flame->SetOwner(holder.Get());
+            holder->SetRenderObject(flame, RENDER_KIND_PARTICLES);
+            AttachChild(holder);
+            AddToKernel(flame.Get(), kFlamePriority);
+        }
+        SetPosition(m_position);
+        UpdateTransforms();
+        m_flameType = -1;
+    }
+    for (auto& child : m_children)
+        child->AttachFlame(strength);
 }
 
 void CPGameObject::SetShadowMaterial(const CPRefPtr<CPMaterial>& material)
@@ -465,11 +489,23 @@ void CPGameObject::CopyRenderObject(const CPGameObject& source)
         }
         break;
     case RENDER_KIND_PARTICLES:
-        if (auto* task = dynamic_cast<IPTask*>(from))
-            made = task->Clone();
+        if (auto* task = dynamic_cast<IPTask*>(from)) {
+            CPRefPtr<IPTask> copy = task->Clone();
+            // The copy's particles come from this object, not the prototype.
+            if (auto* system = dynamic_cast<CPParticleSystem*>(copy.Get()))
+                system->SetOwner(this);
+            made = copy;
+        }
+        break;
+    case RENDER_KIND_ANIMATED:
+        if (auto* animated = dynamic_cast<CPAnimatedObject*>(from)) {
+            CPRefPtr<CPAnimatedObject> copy(new CPAnimatedObject());
+            copy->CopyFrom(*animated);
+            copy->SetOwner(this);
+            made = copy;
+        }
         break;
     default:
-        // Animated objects are copied by their own kind once it exists.
         break;
     }
     SetRenderObject(made, source.m_renderKind);

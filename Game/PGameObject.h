@@ -6,6 +6,7 @@
 #include "Game/IPObjectPhysics.h"
 #include "Platform/Math.h"
 #include "Render/IPRenderNode.h"
+#include "Render/PAnimation.h"
 #include "Render/PMaterial.h"
 #include "Render/PPartAnimation.h"
 #include "Render/VertexAnimationPlayer.h"
@@ -144,6 +145,10 @@ public:
     // --- Looks ---
     // Hands the burnt look to the render objects of the subtree that have one.
     void ApplyMaterial();
+    // Sets the fire of this object's flame type burning on it (once) and on
+    // every descendant's; the strength is only passed on.
+    void AttachFlame(float strength);
+    static constexpr std::int32_t kFlamePriority = 200;
     // The kind says what the object is: an IPRenderObject for mesh parts,
     // animated objects, lights and sprites, a particle-system task for kind 4.
     void SetRenderObject(const CPRefPtr<IPMMObject>& object, std::int32_t kind);

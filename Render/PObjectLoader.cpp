@@ -8,7 +8,9 @@
 #include "Core/PTokenizer.h"
 #include "Core/StringHelpers.h"
 #include "Render/IPVertexEffect.h"
+#include "Render/PAnimation.h"
 #include "Render/PLight.h"
+#include "Render/PParticleSystem.h"
 #include "Render/PRenderObject.h"
 #include "Render/PSprite.h"
 
@@ -19,8 +21,6 @@
 namespace {
 
 CPObjectLoader* g_objectLoader = nullptr;
-CPObjectLoader::VertexEffectFactory g_vertexEffectFactory;
-CPObjectLoader::ParticleSystemFactory g_particleSystemFactory;
 
 // Geometry record types of a mesh file; other values are ignored.
 constexpr std::int32_t kMeshGeometryBox = 0;
@@ -71,10 +71,10 @@ CPBBox GeometryBox(const SPGeometryData& g)
     return box;
 }
 
-void AddGeometries(CPGameObject& object, const SPMeshPart& part)
+void AddGeometries(CPGameObject& object, const std::vector<SPGeometryData>& geometries)
 {
     IPObjectPhysics* data = object.GetPhysicData();
-    for (const SPGeometryData& g : part.geometries) {
+    for (const SPGeometryData& g : geometries) {
         if (g.type == kMeshGeometryBox) {
             // Both kinds hand the physics the rotation as stored; it applies
             // the placement convention (the conjugate) to every geometry.
@@ -111,22 +111,6 @@ CPObjectLoader::~CPObjectLoader()
 CPObjectLoader* CPObjectLoader::GetInstance()
 {
     return g_objectLoader;
-}
-
-void CPObjectLoader::SetVertexEffectFactory(VertexEffectFactory factory)
-{
-    g_vertexEffectFactory = std::move(factory);
-}
-
-std::unique_ptr<IPVertexEffect> CPObjectLoader::MakeVertexEffect(const std::string& name,
-                                                                 const std::vector<std::string>& params)
-{
-    return g_vertexEffectFactory ? g_vertexEffectFactory(name, params) : nullptr;
-}
-
-void CPObjectLoader::SetParticleSystemFactory(ParticleSystemFactory factory)
-{
-    g_particleSystemFactory = std::move(factory);
 }
 
 void CPObjectLoader::ParseDescription(const char* text, std::int32_t size, SPRdfDescription& description)
@@ -238,8 +222,7 @@ CPRefPtr<CPGameObject> CPObjectLoader::LoadObject(const std::string& name, std::
     const std::string kind = Field(meshFields, 0);
     CPRefPtr<CPGameObject> root;
     if (kind == "anim") {
-        // Vertex-frame animated objects are not built by this loader yet.
-        CPLog::GetInstance()->Write(0, "Object loader: %s: animated descriptions are not supported\n", name.c_str());
+        root = LoadAnimKind(name, meshFields, description, layerBase);
     } else if (kind == "empty") {
         root = LoadEmptyKind(description, layerBase);
     } else {
@@ -253,6 +236,110 @@ CPRefPtr<CPGameObject> CPObjectLoader::LoadObject(const std::string& name, std::
     m_shadowTextures = false;
     m_loading.pop_back();
     return root;
+}
+
+CPRefPtr<CPGameObject> CPObjectLoader::LoadAnimKind(const std::string& rdfName,
+                                                    const std::vector<std::string>& meshFields,
+                                                    const SPRdfDescription& description, std::int32_t base)
+{
+    CPRefPtr<CPGameObject> root;
+    for (std::size_t i = 1; i < meshFields.size(); ++i) {
+        const std::vector<std::string> pair = SplitAll(meshFields[i], ",");
+        const std::string& animationName = Field(pair, 0);
+        m_currentAnimatedMeshName = Field(pair, 1);
+        CPFileReader reader("Data\\Meshes\\" + m_currentAnimatedMeshName, false);
+        if (FAILED(reader.Load()))
+            continue;
+        SPAnimatedMeshFile file;
+        std::string error;
+        if (!ParseAnimatedMeshFile(reader.GetData(), static_cast<std::size_t>(reader.GetSize()), m_vertexColor, file,
+                                   error)) {
+            CPLog::GetInstance()->Write(0, "Object loader: animated mesh file %s is corrupt: %s\n",
+                                        m_currentAnimatedMeshName.c_str(), error.c_str());
+            return {};
+        }
+        if (!root) {
+            root = ReadAnimatedPart(file.root, description.sections, base, animationName);
+            root->m_sourceName = rdfName;
+        } else {
+            AddAnimationFrames(root, file.root, animationName);
+        }
+        root->UpdateTransforms();
+    }
+    if (!root)
+        return root;
+    AddLods(root, description, base);
+    for (const auto& fields : description.sprites) {
+        const std::string& name = Field(fields, 0);
+        const float size = FloatField(fields, 4);
+        CPRefPtr<CPGameObject> object(new CPGameObject(name));
+        object->SetStatic(false);
+        CPRefPtr<CPSprite> sprite(new CPSprite(size));
+        sprite->SetOwner(object.Get());
+        object->SetRenderObject(sprite, RENDER_KIND_SPRITE);
+        object->SetCastsShadow(false);
+        object->SetBoxes(CPBBox(Vec3(0, 0, 0), Vec3(size, size, size)));
+        object->SetPosition(VecField(fields, 1));
+        ApplyNamedBlock(object, description.sections, base);
+        const std::string& parent = Field(fields, 5);
+        AttachOrDrop(parent.empty() || parent == root->GetName() ? root : root->FindChild(parent), object);
+    }
+    return root;
+}
+
+void CPObjectLoader::ApplyNamedBlock(const CPRefPtr<CPGameObject>& object, const SPSectionTable& sections,
+                                     std::int32_t base)
+{
+    static const SPDescriptionBlock empty{1};
+    const SPDescriptionBlock* block = sections.Find(object->GetName());
+    ReadDescription({object, block ? block : &empty, base});
+}
+
+CPRefPtr<CPGameObject> CPObjectLoader::ReadAnimatedPart(const SPAnimatedPart& part, const SPSectionTable& sections,
+                                                        std::int32_t base, const std::string& animationName)
+{
+    CPRefPtr<CPGameObject> object(new CPGameObject(part.name));
+    IPObjectPhysics* data = nullptr;
+    if (part.physical.mass > 0) {
+        if (CPRefPtr<IPObjectPhysics> physic = MakeObjectPhysics(object.Get())) {
+            physic->SetMassBox(part.physical.a, part.physical.b, part.physical.c, part.physical.mass);
+            object->SetPhysicData(physic);
+            data = physic.Get();
+        }
+    }
+    CPRefPtr<CPAnimatedObject> animated(new CPAnimatedObject());
+    animated->SetOwner(object.Get());
+    object->SetRenderObject(animated, RENDER_KIND_ANIMATED);
+    CPRefPtr<CPAnimation> animation = CPAnimation::Get(part.name + "&" + m_currentAnimatedMeshName, part.chunk);
+    animated->AddAnimation(animationName, animation);
+    if (part.bounding.mass > 0) {
+        CPBBox box = GeometryBox(part.bounding);
+        object->SetBoxes(box);
+    } else {
+        object->SetBoxes(animation->GetBoundingBox());
+    }
+    // Geometry needs the physical description; a part without one gets none.
+    if (data)
+        AddGeometries(*object, part.geometries);
+    for (const SPAnimatedPart& child : part.children)
+        object->AttachChild(ReadAnimatedPart(child, sections, base, animationName));
+    ApplyBlockOf(object, sections, base);
+    return object;
+}
+
+void CPObjectLoader::AddAnimationFrames(const CPRefPtr<CPGameObject>& object, const SPAnimatedPart& part,
+                                        const std::string& animationName)
+{
+    // A part the first file lacks was read whole and is dropped here, so its
+    // siblings keep their frames.
+    if (!object)
+        return;
+    if (auto* animated = dynamic_cast<CPAnimatedObject*>(object->GetRenderObjectReference().Get()))
+        animated->AddAnimation(
+            animationName,
+            CPAnimation::Get(object->GetName() + std::string("&") + m_currentAnimatedMeshName, part.chunk));
+    for (const SPAnimatedPart& child : part.children)
+        AddAnimationFrames(object->FindDirectChild(child.name), child, animationName);
 }
 
 CPRefPtr<CPGameObject> CPObjectLoader::LoadEmptyKind(const SPRdfDescription& description, std::int32_t base)
@@ -338,7 +425,7 @@ CPRefPtr<CPGameObject> CPObjectLoader::BuildP3dPart(const SPMeshPart& part, cons
     mesh->GetWorldVertices() = part.vertices;
     mesh->GetIndices() = part.indices;
 
-    AddGeometries(*object, part);
+    AddGeometries(*object, part.geometries);
     for (const SPMeshPart& child : part.children)
         object->AttachChild(BuildP3dPart(child, sections, base));
     ApplyBlockOf(object, sections, base);
@@ -454,10 +541,9 @@ CPRefPtr<CPGameObject> CPObjectLoader::MakeParticleHolder(const std::string& nam
                                                           const std::vector<std::string>& names, float interval)
 {
     CPRefPtr<CPGameObject> object(new CPGameObject(name));
-    CPRefPtr<IPMMObject> system;
-    if (g_particleSystemFactory)
-        system = g_particleSystemFactory(object.Get(), names, interval);
-    object->SetRenderObject(system, system ? RENDER_KIND_PARTICLES : RENDER_KIND_GROUP);
+    CPRefPtr<CPParticleSystem> system(new CPParticleSystem(object.Get(), names));
+    system->SetInterval(interval);
+    object->SetRenderObject(system, RENDER_KIND_PARTICLES);
     object->SetCastsShadow(false);
     object->SetBoxes(CPBBox(Vec3(0, 0, 0), Vec3(0.5f, 0.5f, 0.5f)));
     return object;

@@ -6,12 +6,9 @@
 #include "Render/PMeshFile.h"
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
-
-class IPVertexEffect;
 
 // A description block: key -> value, both lower case.
 using SPDescriptionBlock = CPHashTable<std::string>;
@@ -44,15 +41,10 @@ struct SPDescriptionRequest {
 
 // Builds trees of scene objects from .rdf descriptions in "Data\Meshes" and
 // the mesh files they name. Keeps no cache: every load reads and builds anew.
+struct SPAnimatedPart;
+
 class CPObjectLoader {
 public:
-    using VertexEffectFactory =
-        std::function<std::unique_ptr<IPVertexEffect>(const std::string& name, const std::vector<std::string>& params)>;
-    // Makes the particle-system task of a holder object; empty when the
-    // particle systems are not there.
-    using ParticleSystemFactory =
-        std::function<CPRefPtr<IPMMObject>(CPGameObject* owner, const std::vector<std::string>& names, float interval)>;
-
     CPObjectLoader();
     virtual ~CPObjectLoader();
     CPObjectLoader(const CPObjectLoader&) = delete;
@@ -83,21 +75,25 @@ public:
 
     std::uint32_t m_vertexColor = 0xFFFFFFFF;
     std::string m_currentMeshName;
+    std::string m_currentAnimatedMeshName;
     std::string m_shadowFolder;
     std::string m_shadowTextureSuffix;
     std::string m_shadowEffectSuffix;
     bool m_shadowTextures = false;
 
-    static void SetVertexEffectFactory(VertexEffectFactory factory);
-    // The effect the installed factory makes, or null for a name it does not know.
-    static std::unique_ptr<IPVertexEffect> MakeVertexEffect(const std::string& name,
-                                                            const std::vector<std::string>& params);
-    static void SetParticleSystemFactory(ParticleSystemFactory factory);
-
 private:
     CPRefPtr<CPGameObject> LoadMeshKind(const std::string& rdfName, const std::string& meshFile,
                                         const SPRdfDescription& description, std::int32_t base);
     CPRefPtr<CPGameObject> LoadEmptyKind(const SPRdfDescription& description, std::int32_t base);
+    CPRefPtr<CPGameObject> LoadAnimKind(const std::string& rdfName, const std::vector<std::string>& meshFields,
+                                        const SPRdfDescription& description, std::int32_t base);
+    // The object of an animated part record and its children.
+    CPRefPtr<CPGameObject> ReadAnimatedPart(const SPAnimatedPart& part, const SPSectionTable& sections,
+                                            std::int32_t base, const std::string& animationName);
+    // Adds a later file's frames to the tree the first file built, name for name.
+    void AddAnimationFrames(const CPRefPtr<CPGameObject>& object, const SPAnimatedPart& part,
+                            const std::string& animationName);
+    void ApplyNamedBlock(const CPRefPtr<CPGameObject>& object, const SPSectionTable& sections, std::int32_t base);
     void ApplyBlockOf(const CPRefPtr<CPGameObject>& object, const SPSectionTable& sections, std::int32_t base);
     void AddSprites(const CPRefPtr<CPGameObject>& root, const SPRdfDescription& description, std::int32_t base,
                     bool meshKind);

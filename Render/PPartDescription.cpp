@@ -7,12 +7,13 @@
 #include "Core/PFileFinder.h"
 #include "Core/PScriptManager.h"
 #include "Core/PTokenizer.h"
-#include "Render/IPVertexEffect.h"
+#include "Render/PAnimation.h"
 #include "Render/PMaterial.h"
 #include "Render/PObjectLoader.h"
 #include "Render/PRender.h"
 #include "Render/PRenderObject.h"
 #include "Render/PSprite.h"
+#include "Render/PVertexEffects.h"
 
 #include <cstdlib>
 
@@ -118,10 +119,14 @@ void CPObjectLoader::ReadDescription(const SPDescriptionRequest& request)
     IPMMObject* renderObject = object->GetRenderObjectReference().Get();
     auto* mesh = object->GetRenderKind() == RENDER_KIND_MESH ? dynamic_cast<CPRenderObject*>(renderObject) : nullptr;
     auto* sprite = object->GetRenderKind() == RENDER_KIND_SPRITE ? dynamic_cast<CPSprite*>(renderObject) : nullptr;
+    auto* animated =
+        object->GetRenderKind() == RENDER_KIND_ANIMATED ? dynamic_cast<CPAnimatedObject*>(renderObject) : nullptr;
     if (mesh)
         mesh->SetMaterial(material);
     else if (sprite)
         sprite->SetMaterial(material);
+    else if (animated)
+        animated->SetMaterial(material);
 
     if (const std::string* value = Value(block, "visible"))
         object->SetVisible(std::atoi(value->c_str()) != 0);
@@ -164,7 +169,7 @@ void CPObjectLoader::ReadDescription(const SPDescriptionRequest& request)
         }
     } else {
         for (const SPVertexEffectSpec& effectLine : ParseVertexEffects(*effects)) {
-            std::unique_ptr<IPVertexEffect> made = MakeVertexEffect(effectLine.name, effectLine.params);
+            std::unique_ptr<IPVertexEffect> made = CreateVertexEffect(effectLine.name, effectLine.params);
             if (!made)
                 continue;
             if (mesh) {
@@ -172,6 +177,9 @@ void CPObjectLoader::ReadDescription(const SPDescriptionRequest& request)
                 object->SetStaticFlag(false);
             } else if (sprite) {
                 sprite->AddVertexEffect(std::move(made));
+            } else if (animated) {
+                animated->AddVertexEffect(std::move(made));
+                object->SetStaticFlag(false);
             }
         }
     }

@@ -145,7 +145,7 @@ bool CPRender::Start()
     m_device->Present();
 
     // The sky's drawables reach the device through GetInstance()->GetDevice().
-    // The bloom pass is initialised here once it exists.
+    m_bloom.Init(m_device.Get());
     return true;
 }
 
@@ -318,6 +318,22 @@ void CPRender::SetDefaultStates()
     SetLayerCamera(kScreenLayer, camera);
 }
 
+void CPRender::UpdateBlurGrid(float centre)
+{
+    if (g_blur == 0)
+        return;
+    m_blurGrid.resize(static_cast<std::size_t>(kBlurGridColumns * kBlurGridRows));
+    const float width = static_cast<float>(g_screenWidth);
+    const float height = static_cast<float>(g_screenHeight);
+    const Vec2 origin(width / 2, (centre + 1) * height / 2);
+    for (int row = 0; row < kBlurGridRows; ++row)
+        for (int column = 0; column < kBlurGridColumns; ++column) {
+            const Vec2 vertex(width * static_cast<float>(column) / (kBlurGridColumns - 1),
+                              height * static_cast<float>(row) / (kBlurGridRows - 1));
+            m_blurGrid[static_cast<std::size_t>(row * kBlurGridColumns + column)] = Vec2Normalize(vertex - origin);
+        }
+}
+
 void CPRender::SetLinearFiltering()
 {
     if (!m_device)
@@ -416,7 +432,7 @@ void CPRender::ShowLoadingScreen(int progress)
 void CPRender::ResetDevice()
 {
     IPDeviceObject::NotifyLost();
-    // The bloom pass releases its resources here once it exists.
+    m_bloom.OnLostDevice();
     if (!m_device)
         return;
     HRESULT hr = m_device->Reset(m_presentParameters);
@@ -429,7 +445,7 @@ void CPRender::ResetDevice()
     }
     IPDeviceObject::NotifyReset();
     SetDefaultStates();
-    // The bloom pass is initialised again here once it exists.
+    m_bloom.Init(m_device.Get());
 }
 
 void CPRender::EvictManagedResources()
@@ -820,7 +836,8 @@ void CPRender::DrawLayers()
         CPRenderLayer& layer = it->second;
         if (number >= kBloomLayersBegin && number < kBloomLayersEnd && !bloomDone) {
             bloomDone = true;
-            // The bloom pass runs here, when the setting asks, once it exists.
+            if (g_bloom != 0)
+                m_bloom.Render();
             m_streamVertices = nullptr;
             m_streamIndices = nullptr;
             m_device->SetVertexFormat(SceneVertex::Format);
@@ -997,7 +1014,8 @@ void CPRender::DrawFade()
 
 void CPRender::Stop()
 {
+    // The targets and saved surfaces go before the device they belong to.
+    m_bloom.OnLostDevice();
     m_device.Reset();
     m_graphics.Reset();
-    // The bloom pass releases its resources here once it exists.
 }

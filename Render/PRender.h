@@ -4,6 +4,7 @@
 #include "Platform/Effect.h"
 #include "Platform/Graphics.h"
 #include "Platform/Math.h"
+#include "Render/PBloom.h"
 #include "Render/PCamera.h"
 #include "Render/PIVertexBuffer.h"
 #include "Render/PMaterial.h"
@@ -111,6 +112,37 @@ public:
     std::uint32_t GetFogColor() const { return m_fogColor; }
     void SetLightCoeff(float value) { m_lightCoeff = value; }
 
+    // Screen effects whose values scripts set. Nothing draws them yet: they
+    // are kept for when a look is chosen.
+    void SetScreenEffect(float amount)
+    {
+        m_screenEffectAmount = amount;
+        m_screenEffectOn = amount != 0.0f;
+    }
+    void SetScreenEffectAlpha(int alpha) { m_screenEffectAlpha = alpha < 0 ? 0 : (alpha > 255 ? 255 : alpha); }
+    float GetScreenEffectAmount() const { return m_screenEffectAmount; }
+    bool IsScreenEffectOn() const { return m_screenEffectOn; }
+    int GetScreenEffectAlpha() const { return m_screenEffectAlpha; }
+    void SetMotionBlur(bool on, float strength)
+    {
+        m_motionBlur = on;
+        m_motionBlurStrength = strength;
+    }
+    bool IsMotionBlurOn() const { return m_motionBlur; }
+    float GetMotionBlurStrength() const { return m_motionBlurStrength; }
+    void SetRadialBlur(float strength) { m_radialBlurStrength = strength; }
+    float GetRadialBlurStrength() const { return m_radialBlurStrength; }
+    void SetTuningParameter(int index) { m_tuningParameter = index; }
+    int GetTuningParameter() const { return m_tuningParameter; }
+    // The radial blur's grid of 17 x 13 vertices over the screen, row by row.
+    static constexpr int kBlurGridColumns = 17;
+    static constexpr int kBlurGridRows = 13;
+    // With the `blur` setting on: every grid vertex's unit vector from the
+    // point (screenWidth / 2, (centre + 1) x screenHeight / 2); a vertex on
+    // that point gets (0, 0).
+    void UpdateBlurGrid(float centre);
+    const std::vector<Vec2>& GetBlurGrid() const { return m_blurGrid; }
+
     CPRefPtr<CPRenderBlock> GetRenderBlock() const;
     // A second block slot for static level geometry; nothing fills it, so
     // callers skip their static step while it is null.
@@ -180,6 +212,7 @@ public:
     Platform::ITexture* GetLoadingBackground() const { return m_loadingBackground.Get(); }
     Platform::ITexture* GetLoadingBar() const { return m_loadingBar.Get(); }
     IPSky* GetSky() const { return m_sky.get(); }
+    const CPBloom& GetBloom() const { return m_bloom; }
 
     // Where the desktop size comes from (the window module); without one the
     // configured screen size stands in.
@@ -216,6 +249,14 @@ private:
     std::uint32_t m_fogColor = 0;
     Vec4 m_ambientVector{0, 0, 0, 1};
     float m_lightCoeff = 2.0f;
+    float m_screenEffectAmount = 0;
+    bool m_screenEffectOn = false;
+    int m_screenEffectAlpha = 0;
+    bool m_motionBlur = false;
+    float m_motionBlurStrength = 0;
+    float m_radialBlurStrength = 0;
+    int m_tuningParameter = 0;
+    std::vector<Vec2> m_blurGrid;
 
     Platform::GraphicsPtr<Platform::ITexture> m_loadingBackground;
     Platform::GraphicsPtr<Platform::ITexture> m_loadingBar;
@@ -242,5 +283,6 @@ private:
     std::unique_ptr<IPSky> m_sky;
 
     CPRefPtr<CPMaterial> m_shadowMaterial;
+    CPBloom m_bloom;
     std::unordered_map<std::string, std::unique_ptr<SPMeshBuffers>> m_meshBuffers;
 };

@@ -1,7 +1,8 @@
 // Makes the sample game's generated textures: the loading screen's picture
 // and bar, the placeholder that stands in for a texture that cannot be
 // loaded, the interface sheet, the lens flare's sprites, the game window's
-// icon, and the sky's dome, sun, moon and cloud atlas.
+// icon, the sky's dome, sun, moon and cloud atlas, the particles' puffs and
+// flames, the scorch mark and the bloom's noise.
 //   make_textures <Data/Textures folder>
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb_image_write.h>
@@ -116,6 +117,21 @@ bool WriteSkyTextures(const std::string& folder)
            WriteTga(folder + "/moon.tga", moon) && WriteTga(folder + "/cloud.tga", atlas);
 }
 
+// A soft round puff of one colour: opaque in the middle, clear at the rim,
+// drawn into the cell at (left, top) of `size` texels.
+void Puff(Picture& picture, int left, int top, int size, std::uint32_t rgb, float grain)
+{
+    const float centre = (size - 1) / 2.0f;
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            const float d = std::hypot(x - centre, y - centre) / centre;
+            // A fixed ripple makes the puff look less like a disc.
+            const float ripple = 1.0f - grain * 0.5f * (1.0f + std::sin(x * 1.7f + y * 2.3f));
+            const float alpha = std::clamp((1.0f - d) * 1.6f, 0.0f, 1.0f) * ripple;
+            picture.Set(left + x, top + y, static_cast<std::uint32_t>(alpha * 255.0f) << 24 | rgb);
+        }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -195,10 +211,33 @@ int main(int argc, char** argv)
             const int distance = dx * dx + dy * dy;
             icon.Set(x, y, distance < 100 ? 0xFF202020u : distance < 30 * 30 ? 0xFFFF8000u : 0x00000000u);
         }
+
+    Picture smoke = Make(32, 32);
+    Puff(smoke, 0, 0, 32, 0xE0E0E0u, 0.3f);
+    Picture dust = Make(32, 32);
+    Puff(dust, 0, 0, 32, 0xB09070u, 0.4f);
+    Picture scorch = Make(32, 32);
+    Puff(scorch, 0, 0, 32, 0x101010u, 0.2f);
+    // Four frames of a flame in a 2 x 2 grid, each a little smaller and redder.
+    Picture fire = Make(64, 64);
+    const std::uint32_t flameColours[4] = {0xFFE080u, 0xFFC040u, 0xFF9020u, 0xE06010u};
+    for (int frame = 0; frame < 4; ++frame)
+        Puff(fire, (frame % 2) * 32, (frame / 2) * 32, 32 - frame * 2, flameColours[frame], 0.2f * frame);
+    // Grey noise with noise alpha for the bloom's final blend.
+    Picture noise = Make(64, 64);
+    std::uint32_t seed = 12345;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            seed = seed * 1103515245u + 12345u;
+            const std::uint32_t v = (seed >> 16) & 0xFF;
+            noise.Set(x, y, v << 24 | v << 16 | v << 8 | v);
+        }
     const bool written =
         WriteTga(folder + "/error.tga", error) && WriteTga(folder + "/load.tga", bar) &&
         WriteTga(folder + "/interface.tga", sheet) && WriteTga(folder + "/flare.tga", flares) &&
-        WriteTga(folder + "/icon.tga", icon) &&
+        WriteTga(folder + "/icon.tga", icon) && WriteTga(folder + "/smoke.tga", smoke) &&
+        WriteTga(folder + "/dust.tga", dust) && WriteTga(folder + "/scorch.tga", scorch) &&
+        WriteTga(folder + "/fire.tga", fire) && WriteTga(folder + "/noise.tga", noise) &&
         // Images are recognised by their content, so the picture keeps
         // its name while being stored losslessly.
         stbi_write_png((folder + "/publisher.jpg").c_str(), 256, 256, 4, publisher.rgba.data(), 256 * 4) != 0 &&

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <sstream>
 
 namespace {
@@ -92,6 +93,43 @@ void PutPart(std::string& out, const SPMeshPart& part, MeshFileKind kind, std::i
         PutPart(out, child, kind, version);
 }
 
+void PutVertices(std::string& out, const std::vector<Platform::SceneVertex>& vertices)
+{
+    PutInt(out, static_cast<std::int32_t>(vertices.size()));
+    for (const Platform::SceneVertex& v : vertices) {
+        for (float f : {v.position.x, v.position.y, v.position.z, v.normal.x, v.normal.y, v.normal.z})
+            PutFloat(out, f);
+        PutInt(out, static_cast<std::int32_t>(v.diffuse));
+        PutInt(out, static_cast<std::int32_t>(v.specular));
+        for (float f : {v.uv0.x, v.uv0.y, v.uv1.x, v.uv1.y})
+            PutFloat(out, f);
+    }
+}
+
+void PutAnimatedPart(std::string& out, const SPAnimatedPart& part)
+{
+    PutName(out, part.name);
+    out += std::string(kPlacementRecordSize, '\0');
+    PutGeometry(out, part.physical);
+    PutGeometry(out, part.bounding);
+    PutInt(out, static_cast<std::int32_t>(part.chunk.frames.size()));
+    PutFloat(out, part.chunk.storedFrameTime);
+    for (const SPAnimationFrame& frame : part.chunk.frames) {
+        PutVertices(out, frame.vertices);
+        PutInt(out, static_cast<std::int32_t>(frame.indices.size()));
+        for (std::uint16_t index : frame.indices) {
+            out += static_cast<char>(index & 0xFF);
+            out += static_cast<char>(index >> 8);
+        }
+    }
+    PutInt(out, static_cast<std::int32_t>(part.geometries.size()));
+    for (const SPGeometryData& g : part.geometries)
+        PutGeometry(out, g);
+    PutInt(out, static_cast<std::int32_t>(part.children.size()));
+    for (const SPAnimatedPart& child : part.children)
+        PutAnimatedPart(out, child);
+}
+
 Platform::SceneVertex MakeVertex(const Vec3& position, const Vec3& normal, float u, float v)
 {
     Platform::SceneVertex vertex;
@@ -120,6 +158,15 @@ std::string WriteMeshFile(const SPMeshFile& file, MeshFileKind kind)
             PutColumnMatrix(out, entry.matrix);
         }
     }
+    return out;
+}
+
+std::string WriteAnimatedMeshFile(const SPAnimatedMeshFile& file)
+{
+    std::string out;
+    PutInt(out, file.version);
+    PutInt(out, file.count);
+    PutAnimatedPart(out, file.root);
     return out;
 }
 
@@ -237,6 +284,11 @@ public:
         }
         if (!m_stack.empty())
             return Fail("part " + m_stack.back()->name + " has no end");
+        if (m_source.animated) {
+            if (m_roots.size() != 1)
+                return Fail("an animated mesh has exactly one top part");
+            return Animated(m_roots[0], "", m_source.animatedMesh.root);
+        }
         if (m_source.animation) {
             m_source.animationParts = m_animation;
         } else {
@@ -263,13 +315,49 @@ private:
 
     SPMeshPart* Current() { return m_stack.empty() ? nullptr : m_stack.back(); }
 
+    std::string CurrentPath() const
+    {
+        std::string path;
+        for (const SPMeshPart* part : m_stack)
+            path += "/" + part->name;
+        return path;
+    }
+
+    // The animated part of a finished part tree, with the frames its path took.
+    bool Animated(const SPMeshPart& part, const std::string& parentPath, SPAnimatedPart& out)
+    {
+        const std::string path = parentPath + "/" + part.name;
+        out.name = part.name;
+        out.physical = part.physical;
+        out.geometries = part.geometries;
+        const auto found = m_frames.find(path);
+        if (found == m_frames.end() || found->second.frames.empty())
+            return Fail("animated part " + part.name + " has no frames");
+        out.chunk = found->second;
+        if (!(out.chunk.storedFrameTime > 0))
+            return Fail("animated part " + part.name + " needs a frametime above 0");
+        for (const SPAnimationFrame& frame : out.chunk.frames)
+            if (frame.vertices.size() != out.chunk.frames[0].vertices.size() ||
+                frame.indices.size() != out.chunk.frames[0].indices.size())
+                return Fail("the frames of part " + part.name + " differ in their counts");
+        out.children.resize(part.children.size());
+        for (std::size_t i = 0; i < part.children.size(); ++i)
+            if (!Animated(part.children[i], path, out.children[i]))
+                return false;
+        return true;
+    }
+
     bool Line(const std::string& keyword, std::istringstream& words)
     {
         if (keyword == "mesh") {
             std::string kind;
             words >> kind;
+            if (kind == "animated") {
+                m_source.animated = true;
+                return true;
+            }
             if (kind != "p3d" && kind != "plain")
-                return Fail("mesh kind must be p3d or plain");
+                return Fail("mesh kind must be p3d, plain or animated");
             m_source.kind = kind == "p3d" ? MeshFileKind::P3d : MeshFileKind::Plain;
             return true;
         }
@@ -337,7 +425,20 @@ private:
         SPMeshPart* part = Current();
         if (!part)
             return Fail(keyword + " outside a part");
-        if (keyword == "at") {
+        if (keyword == "frametime") {
+            if (!(words >> m_frames[CurrentPath()].storedFrameTime))
+                return Fail("frametime needs a time in 1/2400 s");
+        } else if (keyword == "frame") {
+            // The geometry given since the last frame becomes the next frame.
+            SPFrameChunk& chunk = m_frames[CurrentPath()];
+            SPAnimationFrame frame;
+            frame.number = static_cast<std::int32_t>(chunk.frames.size());
+            frame.vertices = std::move(part->vertices);
+            frame.indices = std::move(part->indices);
+            chunk.frames.push_back(std::move(frame));
+            part->vertices.clear();
+            part->indices.clear();
+        } else if (keyword == "at") {
             float v[3];
             if (!Numbers(words, v))
                 return Fail("at needs x y z");
@@ -433,6 +534,8 @@ private:
     std::vector<SPMeshPart> m_roots;
     std::vector<SPMeshPart*> m_stack;
     std::vector<SPAnimationPart> m_animation;
+    // Frames of animated parts by their path from the top part.
+    std::map<std::string, SPFrameChunk> m_frames;
 };
 
 } // namespace
@@ -460,5 +563,7 @@ std::string WriteMeshSource(const SPMeshSource& source)
             PutInt(tga, static_cast<std::int32_t>(source.textureColor));
         return tga;
     }
+    if (source.animated)
+        return WriteAnimatedMeshFile(source.animatedMesh);
     return source.animation ? WriteAnimationFile(source.animationParts) : WriteMeshFile(source.mesh, source.kind);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Render/PAnimation.h"
 #include "Render/PMeshFile.h"
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 
 std::string WriteMeshFile(const SPMeshFile& file, MeshFileKind kind);
 std::string WriteAnimationFile(const std::vector<SPAnimationPart>& parts);
+std::string WriteAnimatedMeshFile(const SPAnimatedMeshFile& file);
 
 // Geometry helpers for sources: a box of 24 vertices and 12 triangles with
 // flat normals, and a cylinder about the y axis (a wheel).
@@ -21,6 +23,7 @@ void AddWheel(SPMeshPart& part, const Vec3& centre, float radius, float width, i
 // plain one-colour texture for the meshes to wear.
 struct SPMeshSource {
     bool animation = false;
+    bool animated = false;
     bool texture = false;
     int textureWidth = 0;
     int textureHeight = 0;
@@ -28,11 +31,12 @@ struct SPMeshSource {
     MeshFileKind kind = MeshFileKind::P3d;
     SPMeshFile mesh;
     std::vector<SPAnimationPart> animationParts;
+    SPAnimatedMeshFile animatedMesh;
 };
 
 // Reads the text form: one keyword per line, numbers after it, "#" starts a
 // comment.
-//   mesh p3d | mesh plain | animation     what the file is
+//   mesh p3d | mesh plain | mesh animated | animation     what the file is
 //   version N                             1 drops the vertex colours
 //   part NAME ... end                     parts nest; top-level parts are the file's
 //   at x y z / turn qx qy qz qw           placement as stored (p3d)
@@ -45,6 +49,8 @@ struct SPMeshSource {
 //   matrix NAME m11 m12 m13 ... m41 m42 m43
 //   key duration x y z angle              (animation parts) translation after a turn about z
 //   texture W H AARRGGBB                  a one-colour 32-bit TGA instead of a mesh
+//   frametime T / frame                   (animated meshes) a part's frame time in 1/2400 s; "frame"
+//                                         makes the geometry given since the last one the next frame
 // False with a line-numbered reason on a mistake.
 bool ParseMeshSource(const std::string& text, SPMeshSource& source, std::string& error);
 // The file bytes a parsed source stands for.

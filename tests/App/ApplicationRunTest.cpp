@@ -366,6 +366,9 @@ TEST_F(ApplicationFixture, FrameLoopRunsTheStartUpTasksInPriorityOrder)
     WriteFile("config.cfg", "startmenu = 0\r\n");
     WriteFile("Data/Scripts/list.dat", "main t_system\r\n");
     WriteFile("Data/Scripts/main.lua", kThreeFramesScript);
+    // The particles task runs once its tables can be read, even empty ones.
+    for (const char* table : {"particles.dat", "spots.dat", "particlesystems.dat", "flames.dat"})
+        WriteFile(std::string("Data/") + table, "");
     RunningTasksSpy spy;
     CNInput::SetInterfaceEvents(&spy);
     EXPECT_EQ(RunApplication({WindowEvent::Make(WindowEvent::MouseMotion, 0, 5, 5)}), S_OK);

@@ -3,12 +3,12 @@
 
 #include "Core/PScriptManager.h"
 #include "Physics/PPhysicData.h"
-#include "Render/IPVertexEffect.h"
 #include "Render/PLight.h"
 #include "Render/PObjectLoader.h"
 #include "Render/PRenderObject.h"
 #include "Render/PSprite.h"
 #include "support/ScopedObjectPhysics.h"
+#include "Render/PVertexEffects.h"
 
 #include <gtest/gtest.h>
 
@@ -50,8 +50,6 @@ protected:
         UseAdapter();
         EXPECT_TRUE(StartRenderer());
     }
-
-    ~ObjectLoader() override { CPObjectLoader::SetVertexEffectFactory({}); }
 
     void WriteMesh(const std::string& name, const SPMeshFile& file)
     {
@@ -361,19 +359,6 @@ TEST_F(ObjectLoader, FailuresEndWithAReportOrThePlaceholder)
 
 TEST_F(ObjectLoader, DescriptionBlocksChooseLooksAndBehaviour)
 {
-    struct Flicker : IPVertexEffect {
-        void Update(float) override {}
-        void Apply(Platform::SceneVertex* d, const Platform::SceneVertex* s, int n) override { std::copy(s, s + n, d); }
-        std::unique_ptr<IPVertexEffect> Clone() const override { return std::make_unique<Flicker>(); }
-    };
-    std::vector<std::vector<std::string>> effectParams;
-    CPObjectLoader::SetVertexEffectFactory(
-        [&](const std::string& name, const std::vector<std::string>& params) -> std::unique_ptr<IPVertexEffect> {
-            if (name != "flicker")
-                return nullptr;
-            effectParams.push_back(params);
-            return std::make_unique<Flicker>();
-        });
     Write("Data/Textures/grass_fire.tga", MakeTga(2, 2, 0xFF000000u));
     MountArchive({{"Textures/metal_fire.tga", MakeTga(2, 2, 0xFF000000u)}});
     SPAnimationPart spin;
@@ -390,7 +375,7 @@ TEST_F(ObjectLoader, DescriptionBlocksChooseLooksAndBehaviour)
     Write("Data/Meshes/street.rdf", "mesh=street.x\n"
                                     "[road]\ntexturefile1=grass.dds\n"
                                     "[road1]\ntexturefile1=metal.tga\n"
-                                    "[lamp]\nvertexeffect=flicker 1,2 dropped;unknown 3\n"
+                                    "[lamp]\nvertexeffect=Flick 1,100,200 dropped;unknown 3;fade 1,2\n"
                                     "[sign]\nvertexeffect=unknown 1\nshadow=0\ncollision=0\nflametype=2\n"
                                     "[hub]\nanimation=idle,spin.anm;turn,missing.anm\n");
 
@@ -409,9 +394,9 @@ TEST_F(ObjectLoader, DescriptionBlocksChooseLooksAndBehaviour)
     EXPECT_EQ(Mesh(road)->GetMaterial(), Material(0, "", {"grass.dds"}));
 
     EXPECT_FALSE(Mesh(lamp)->IsStatic());
-    EXPECT_EQ(Mesh(lamp)->GetVertexEffects().size(), 1u);
+    ASSERT_EQ(Mesh(lamp)->GetVertexEffects().size(), 1u) << "only the flicker has the right parameters";
+    EXPECT_TRUE(dynamic_cast<CPFlickVertexEffect*>(Mesh(lamp)->GetVertexEffects()[0].get()));
     EXPECT_FALSE(lamp->IsStatic());
-    EXPECT_EQ(effectParams, (std::vector<std::vector<std::string>>{{"1", "2"}}));
     EXPECT_FALSE(Mesh(sign)->IsStatic()) << "an unknown effect still keeps the part dynamic";
     EXPECT_TRUE(Mesh(sign)->GetVertexEffects().empty());
     EXPECT_FALSE(sign->CastsShadow());

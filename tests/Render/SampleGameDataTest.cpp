@@ -4,8 +4,16 @@
 #include "Core/PackArchive.h"
 #include "Platform/Graphics.h"
 #include "Platform/GraphicsHeadless.h"
+#include "Render/PAnimation.h"
 #include "Render/PMaterial.h"
+#include "Render/PObjectLoader.h"
+#include "Render/PParticleRenderObject.h"
+#include "Render/PParticleSystem.h"
+#include "Render/PParticlesManager.h"
 #include "Render/PRender.h"
+#include "Render/PRenderObject.h"
+#include "Render/PTexture.h"
+#include "Render/PVertexEffects.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -53,6 +61,119 @@ TEST(SampleGameData, RendererStartsWithItsOwnEffectsAndLoadingImages)
         render.Reset();
         shadow.Reset();
         error.Reset();
+        CollectGarbage();
+    }
+    CollectGarbage();
+    UnmountArchives();
+    RestoreDefaultSettings();
+}
+
+// The particle tables of the sample game load whole: every template draws with
+// its own effect and texture, every emitter names a template and the fire has
+// its emitters.
+TEST(SampleGameData, ParticleTablesNameWhatTheGameShips)
+{
+    const char* folder = std::getenv("KORVANTA_GAME_FOLDER");
+    if (!folder)
+        GTEST_SKIP() << "KORVANTA_GAME_FOLDER is not set";
+    ScopedWorkingFolder working(folder);
+    RestoreDefaultSettings();
+    ASSERT_EQ(MountArchives(), S_OK);
+    {
+        auto library = std::make_unique<CPMaterialLibrary>();
+        CPRefPtr<CPRender> render = new CPRender;
+        ASSERT_TRUE(render->Start());
+        CPRefPtr<CPParticlesManager> manager = new CPParticlesManager;
+        ASSERT_TRUE(manager->Start());
+        for (const char* name : {"pil2", "smoke", "fire", "spark", "scorch"}) {
+            CPParticleRenderObject* batch = manager->FindTemplate(name);
+            ASSERT_TRUE(batch) << name;
+            const CPRefPtr<CPMaterial> material = batch->GetMaterial();
+            EXPECT_EQ(material->GetEffect()->GetName(), "particle.fx") << name;
+            EXPECT_FALSE(material->GetEffect()->IsSimpleSubstitute()) << name;
+            EXPECT_NE(material->GetTextureBlock()->GetTexture(0)->GetSourcePath().find(".tga"), std::string::npos)
+                << name;
+            EXPECT_EQ(material->GetTextureBlock()->GetTexture(0)->GetSourcePath().find("error.tga"), std::string::npos)
+                << name;
+        }
+        EXPECT_TRUE(manager->FindTemplate("fire")->HasGrid());
+        for (const char* emitter : {"chimney", "flame", "flamesmoke"}) {
+            ASSERT_TRUE(manager->FindEmitter(emitter)) << emitter;
+            EXPECT_TRUE(manager->FindTemplate(manager->FindEmitter(emitter)->templateName)) << emitter;
+        }
+        ASSERT_EQ(manager->GetFlames().size(), 1u);
+        EXPECT_EQ(manager->GetFlames()[0]->GetEmitters().size(), 2u);
+
+        manager.Reset();
+        render->Stop();
+        render.Reset();
+        CollectGarbage();
+    }
+    CollectGarbage();
+    UnmountArchives();
+    RestoreDefaultSettings();
+}
+
+// The sample game's animated flag, scrolling banner, flickering lamp, burning
+// barrel and smoking chimney load with what makes them move.
+TEST(SampleGameData, EffectObjectsLoadWithTheirAnimationsEffectsAndFires)
+{
+    const char* folder = std::getenv("KORVANTA_GAME_FOLDER");
+    if (!folder)
+        GTEST_SKIP() << "KORVANTA_GAME_FOLDER is not set";
+    ScopedWorkingFolder working(folder);
+    RestoreDefaultSettings();
+    ASSERT_EQ(MountArchives(), S_OK);
+    {
+        auto library = std::make_unique<CPMaterialLibrary>();
+        CPResourceRegistry registry;
+        CPRefPtr<CPRender> render = new CPRender;
+        ASSERT_TRUE(render->Start());
+        CPRefPtr<CPParticlesManager> particles = new CPParticlesManager;
+        ASSERT_TRUE(particles->Start());
+        CPObjectLoader loader;
+        CPLogCapture log;
+
+        CPRefPtr<CPGameObject> flag = loader.LoadObject("flag.rdf", 0);
+        ASSERT_TRUE(flag) << log.Text();
+        CPRefPtr<CPGameObject> cloth = flag->FindDirectChild("cloth");
+        ASSERT_TRUE(cloth);
+        auto* animated = dynamic_cast<CPAnimatedObject*>(cloth->GetRenderObjectReference().Get());
+        ASSERT_TRUE(animated);
+        EXPECT_EQ(animated->GetAnimation("idle")->GetFrameCount(), 3);
+        EXPECT_EQ(animated->GetAnimation("wave")->GetFrameCount(), 4);
+
+        const auto effectOf = [&](const char* file, const char* part) -> IPVertexEffect* {
+            CPRefPtr<CPGameObject> root = loader.LoadObject(file, 0);
+            CPRefPtr<CPGameObject> object = root ? root->FindDirectChild(part) : CPRefPtr<CPGameObject>();
+            auto* mesh = object ? dynamic_cast<CPRenderObject*>(object->GetRenderObject()) : nullptr;
+            return mesh && !mesh->GetVertexEffects().empty() ? mesh->GetVertexEffects()[0].get() : nullptr;
+        };
+        EXPECT_TRUE(dynamic_cast<CPMovingTexVertexEffect*>(effectOf("banner.rdf", "strip")));
+        EXPECT_TRUE(dynamic_cast<CPFlickVertexEffect*>(effectOf("lamp.rdf", "glass")));
+
+        CPRefPtr<CPGameObject> barrel = loader.LoadObject("barrel.rdf", 0);
+        ASSERT_TRUE(barrel);
+        EXPECT_EQ(barrel->m_flameType, 0);
+        EXPECT_TRUE(particles->CloneFlame(barrel->m_flameType));
+
+        CPRefPtr<CPGameObject> chimney = loader.LoadObject("chimney.rdf", 0);
+        ASSERT_TRUE(chimney);
+        CPRefPtr<CPGameObject> smoke = chimney->FindDirectChild("smoke");
+        ASSERT_TRUE(smoke);
+        auto* system = dynamic_cast<CPParticleSystem*>(smoke->GetRenderObjectReference().Get());
+        ASSERT_TRUE(system);
+        EXPECT_EQ(system->GetEmitters().size(), 1u);
+        EXPECT_FALSE(log.Contains("corrupt")) << log.Text();
+
+        flag.Reset();
+        cloth.Reset();
+        barrel.Reset();
+        smoke.Reset();
+        chimney.Reset();
+        particles.Reset();
+        render->Stop();
+        render.Reset();
         CollectGarbage();
     }
     CollectGarbage();

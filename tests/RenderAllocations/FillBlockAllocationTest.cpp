@@ -5,7 +5,11 @@
 #include "Render/RenderFixture.h"
 
 #include "AllocationCount.h"
+#include "Core/PGlobalTimer.h"
 #include "Render/PIVertexBuffer.h"
+#include "Render/PParticleRenderObject.h"
+#include "Render/PParticleSystem.h"
+#include "Render/PParticlesManager.h"
 #include "Render/PRenderBlock.h"
 #include "Render/PRenderObject.h"
 
@@ -141,4 +145,41 @@ TEST_F(RenderTest, UnchangedFramesAreFiledAndUploadedWithoutAllocating)
         allocations = g_allocations - before;
     }
     EXPECT_EQ(allocations, 0u) << "an unchanged frame was filed and uploaded with allocations";
+}
+
+TEST_F(RenderTest, SteadyParticlesUpdateAndFillWithoutAllocating)
+{
+    Write("Data/Effects/simple.fx", MakeEffect("texture tex0;"));
+    Write("Data/particles.dat", "puff puff.tga simple.fx 2 2 0 0 0 1:1:1:1:1,0:1:1:1:2\n");
+    Write("Data/spots.dat", "mark mark.tga simple.fx 1 1 0 0 0\n");
+    Write("Data/particlesystems.dat", "smoke puff 1 0.5 0 1 2 40 0 0 1 0 0 -1 0.2 0.2 0\n");
+    Write("Data/flames.dat", "");
+    ASSERT_TRUE(StartRenderer());
+    CPRefPtr<CPParticlesManager> manager = new CPParticlesManager;
+    ASSERT_TRUE(manager->Start());
+    CPRefPtr<CPParticleSystem> system = new CPParticleSystem(nullptr, {"smoke"});
+    system->SetInterval(1.0f / 60);
+    ASSERT_TRUE(system->Start());
+    CPParticleDesc spot;
+    spot.templateName = "mark";
+    spot.lifetime = 0.5f;
+    spot.baseSize = 1;
+    std::vector<Platform::SceneVertex> vertices(4096);
+    std::vector<std::uint16_t> indices(6144);
+    ScopedGlobal<float> delta(g_frameDelta, 1.0f / 60);
+    std::size_t allocations = 0;
+    for (int frame = 0; frame < 240; ++frame) {
+        const std::size_t before = g_allocations;
+        system->Update(1.0f / 60);
+        manager->Emit(spot);
+        manager->Update();
+        for (CPParticleRenderObject* batch : manager->GetActiveBatches())
+            batch->Fill(vertices.data(), indices.data(), 0, 0);
+        m_render->GetRenderBlock()->ClearFrame();
+        if (frame >= 180)
+            allocations += g_allocations - before;
+    }
+    EXPECT_GT(manager->FindTemplate("puff")->GetParticleCount(), 40u);
+    EXPECT_EQ(allocations, 0u) << "steady particle frames allocated";
+    manager->ClearParticles();
 }
