@@ -1,6 +1,7 @@
 #include "ScriptApi/BindingTables.h"
 
 #include "ScriptApi/CoreFunctions.h"
+#include "ScriptApi/ScriptArguments.h"
 
 // Entries stay in registration order; the subsystems whose functions are
 // still to come add theirs in their places.
@@ -17,19 +18,43 @@ const ScriptFunction g_baseScriptFunctions[] = {
     {"GetCurrentParams", ScriptApi::GetCurrentParams},
     {"PointerToString", ScriptApi::PointerToString},
     {"StringToPointer", ScriptApi::StringToPointer},
+    {"SetPTransformation", ScriptApi::SetPTransformation},
+    {"CheckString", ScriptApi::CheckString},
+    {"GetChildObject", ScriptApi::GetChildObject},
+    {"SetVisible", ScriptApi::SetVisible},
+    {"SetCollision", ScriptApi::SetCollision},
     {"SplitString", ScriptApi::SplitString},
+    {"LoadRenderObject", ScriptApi::LoadRenderObject},
+    {"DrawDynamicObject", ScriptApi::DrawDynamicObject},
+    {"GetParentObject", ScriptApi::GetParentObject},
+    {"ActivateObject", ScriptApi::ActivateObject},
+    {"DeactivateObject", ScriptApi::DeactivateObject},
+    {"SetFade", ScriptApi::SetFade},
+    {"LockButton", ScriptApi::LockButton},
+    {"UnlockButton", ScriptApi::UnlockButton},
     {"KillAllTasks", ScriptApi::KillAllTasks},
+    {"ToInt", ScriptApi::ToInt},
+    {"PlayMusic", ScriptApi::PlayMusic},
     {nullptr, nullptr},
 };
 
 const ScriptFunction g_gameScriptFunctions[] = {
     {"SetTemp", ScriptApi::SetTemp},
     {"ClearTimer", ScriptApi::ClearTimer},
+    {"DeactivateInterface", ScriptApi::DeactivateObject},
+    {"SetBrightness", ScriptApi::EmptyFunction},
+    {"DumpAIInfo", ScriptApi::EmptyFunction},
+    {"DrawArrow", ScriptApi::EmptyFunction},
     {"GetTemp", ScriptApi::GetTemp},
     {nullptr, nullptr},
 };
 
 const ScriptFunction g_renderScriptFunctions[] = {
+    {"PlayVideo", ScriptApi::EmptyFunction},
+    {"PlayVideoNoSound", ScriptApi::EmptyFunction},
+    {"PlayVideo1", ScriptApi::EmptyFunction},
+    {"StopVideo", ScriptApi::EmptyFunction},
+    {"StopVideo1", ScriptApi::EmptyFunction},
     {"StopGlobalTimer", ScriptApi::StopGlobalTimer},
     {"StartGlobalTimer", ScriptApi::StartGlobalTimer},
     {"ClearGlobalTimer", ScriptApi::ClearTimer},
