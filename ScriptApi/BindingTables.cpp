@@ -1,6 +1,7 @@
 #include "ScriptApi/BindingTables.h"
 
 #include "ScriptApi/CoreFunctions.h"
+#include "ScriptApi/InterfaceFunctions.h"
 #include "ScriptApi/ScriptArguments.h"
 
 // Entries stay in registration order; the subsystems whose functions are
@@ -41,20 +42,41 @@ const ScriptFunction g_baseScriptFunctions[] = {
 const ScriptFunction g_gameScriptFunctions[] = {
     {"SetTemp", ScriptApi::SetTemp},
     {"ClearTimer", ScriptApi::ClearTimer},
+    {"UpdateInterface", ScriptApi::UpdateInterface},
+    {"CreateInterface", ScriptApi::CreateInterface},
+    {"ActivateInterface", ScriptApi::ActivateInterface},
     {"DeactivateInterface", ScriptApi::DeactivateObject},
+    {"SetWindowVisible", ScriptApi::SetWindowVisible},
+    {"SetWindowPosition", ScriptApi::SetWindowPosition},
+    {"SetText", ScriptApi::SetText},
+    {"SetTextString", ScriptApi::SetTextString},
+    {"UpdateInterfaceBuffers", ScriptApi::UpdateInterfaceBuffers},
+    {"SetWindowPositionShop", ScriptApi::SetWindowPositionShop},
     {"SetBrightness", ScriptApi::EmptyFunction},
     {"DumpAIInfo", ScriptApi::EmptyFunction},
+    {"IMenuRight", ScriptApi::IMenuRight},
+    {"IMenuLeft", ScriptApi::IMenuLeft},
+    {"SetEditBoxText", ScriptApi::SetEditBoxText},
+    {"EditBoxTextLength", ScriptApi::EditBoxTextLength},
+    {"EditBoxProcessKey", ScriptApi::EditBoxProcessKey},
+    {"GetEditBoxText", ScriptApi::GetEditBoxText},
     {"DrawArrow", ScriptApi::EmptyFunction},
+    {"SetFont", ScriptApi::SetFont},
+    {"SetFontString", ScriptApi::SetFontString},
+    {"SilentActivateInterface", ScriptApi::SilentActivateInterface},
     {"GetTemp", ScriptApi::GetTemp},
+    {"InitWarning", ScriptApi::InitWarning},
     {nullptr, nullptr},
 };
 
 const ScriptFunction g_renderScriptFunctions[] = {
+    {"GetCursor", ScriptApi::GetCursor},
     {"PlayVideo", ScriptApi::EmptyFunction},
     {"PlayVideoNoSound", ScriptApi::EmptyFunction},
     {"PlayVideo1", ScriptApi::EmptyFunction},
     {"StopVideo", ScriptApi::EmptyFunction},
     {"StopVideo1", ScriptApi::EmptyFunction},
+    {"GetWindowPosition", ScriptApi::GetWindowPosition},
     {"StopGlobalTimer", ScriptApi::StopGlobalTimer},
     {"StartGlobalTimer", ScriptApi::StartGlobalTimer},
     {"ClearGlobalTimer", ScriptApi::ClearTimer},
