@@ -2,6 +2,7 @@
 
 #include "ScriptApi/CoreFunctions.h"
 #include "ScriptApi/InterfaceFunctions.h"
+#include "ScriptApi/SceneObjectFunctions.h"
 #include "ScriptApi/ScriptArguments.h"
 
 // Entries stay in registration order; the subsystems whose functions are
@@ -41,6 +42,7 @@ const ScriptFunction g_baseScriptFunctions[] = {
 
 const ScriptFunction g_gameScriptFunctions[] = {
     {"SetTemp", ScriptApi::SetTemp},
+    {"StopScript", ScriptApi::StopScript},
     {"ClearTimer", ScriptApi::ClearTimer},
     {"UpdateInterface", ScriptApi::UpdateInterface},
     {"CreateInterface", ScriptApi::CreateInterface},
@@ -61,9 +63,15 @@ const ScriptFunction g_gameScriptFunctions[] = {
     {"EditBoxProcessKey", ScriptApi::EditBoxProcessKey},
     {"GetEditBoxText", ScriptApi::GetEditBoxText},
     {"DrawArrow", ScriptApi::EmptyFunction},
+    {"SetPosition", ScriptApi::SetPosition},
+    {"GetPosition", ScriptApi::GetPosition},
+    {"SetRotation", ScriptApi::SetRotation},
+    {"GetBBoxInfo", ScriptApi::GetBBoxInfo},
     {"SetFont", ScriptApi::SetFont},
     {"SetFontString", ScriptApi::SetFontString},
     {"SilentActivateInterface", ScriptApi::SilentActivateInterface},
+    {"Clone", ScriptApi::Clone},
+    {"GetObjectSpeed", ScriptApi::GetObjectSpeed},
     {"GetTemp", ScriptApi::GetTemp},
     {"InitWarning", ScriptApi::InitWarning},
     {nullptr, nullptr},
@@ -76,10 +84,14 @@ const ScriptFunction g_renderScriptFunctions[] = {
     {"PlayVideo1", ScriptApi::EmptyFunction},
     {"StopVideo", ScriptApi::EmptyFunction},
     {"StopVideo1", ScriptApi::EmptyFunction},
+    {"UpdateScore", ScriptApi::UpdateScore},
+    {"IsRigid", ScriptApi::IsRigid},
+    {"FindObject", ScriptApi::FindObject},
     {"GetWindowPosition", ScriptApi::GetWindowPosition},
     {"StopGlobalTimer", ScriptApi::StopGlobalTimer},
     {"StartGlobalTimer", ScriptApi::StartGlobalTimer},
     {"ClearGlobalTimer", ScriptApi::ClearTimer},
+    {"SetObjectVisible", ScriptApi::SetObjectVisible},
     {nullptr, nullptr},
 };
 

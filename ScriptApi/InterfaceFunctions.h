@@ -27,6 +27,8 @@ int EditBoxProcessKey(lua_State* state);
 int EditBoxTextLength(lua_State* state);
 int GetEditBoxText(lua_State* state);
 int GetCursor(lua_State* state);
+// The heads-up display's score text.
+int UpdateScore(lua_State* state);
 int IMenuRight(lua_State* state);
 int IMenuLeft(lua_State* state);
 

@@ -103,4 +103,59 @@ TEST_F(BaseLibrary, ParentTransformationMovesTheSubtreeButNotTheObject)
     ExpectNear(Vec3(0, 0, -1), Vec3(world(3, 0), world(3, 1), world(3, 2)), 1e-5f);
 }
 
+using SceneObjects = BaseLibrary;
+
+TEST_F(SceneObjects, FoundAndClonedObjectsCarryTheScriptsReference)
+{
+    const int before = m_a->GetRefCount();
+    CPRefPtr<CPLuaScript> script(new CPLuaScript());
+    const std::string source = WithRoot("local b = FindObject(root, 'a')\n"
+                                        "Tick(PointerToString(b))\n"
+                                        "Release(b)\n"
+                                        "local keep = FindObject(root, 'a')\n"
+                                        "Tick(PointerToString(FindObject(nil, 'a')))\n"
+                                        "local copy = Clone(StringToPointer('" +
+                                        Text(m_deepB.Get()) +
+                                        "'))\n"
+                                        "Tick(GetChildObject(copy, 'b') == copy and 'same name' or 'other')\n"
+                                        "Tick(select('#', Clone(nil)))\n");
+    script->LoadSource("find", source.data(), source.size());
+    script->Start();
+    script->Update();
+    EXPECT_EQ(s_ticks, (std::vector<std::string>{Text(m_a.Get()), "0", "same name", "0"}));
+    EXPECT_EQ(m_a->GetRefCount(), before + 1) << "one given back, one kept";
+    script.Reset();
+    CollectGarbage();
+    EXPECT_EQ(m_a->GetRefCount(), before);
+}
+
+TEST_F(SceneObjects, MoveTurnAndMeasure)
+{
+    const std::string a = "local a = StringToPointer('" + Text(m_a.Get()) + "')\n";
+    AddScript("move", a + "SetPosition(a, 1, 2, '3')\n"
+                          "Tick(table.concat({GetPosition(a)}, ','))\n"
+                          "Tick(select('#', GetPosition(nil)))\n"
+                          "Tick(select('#', GetBBoxInfo(a)))\n"
+                          "Tick(select('#', GetBBoxInfo({})))\n"
+                          "Tick(tostring(IsRigid(a))) Tick(GetObjectSpeed(a)) Tick(GetObjectSpeed(nil))\n"
+                          "SetRotation(a, 0, 0, math.pi / 2)\n"
+                          "SetObjectVisible(a, false)\n")
+        ->Update();
+    EXPECT_EQ(s_ticks, (std::vector<std::string>{"1,2,3", "0", "9", "0", "false", "0", "0"}));
+    const Matrix4& world = m_deepB->GetWorldMatrix();
+    ExpectNear(Vec3(1, 2, 3), Vec3(world(3, 0), world(3, 1), world(3, 2)));
+    // A quarter turn about z carries x onto y.
+    const Matrix4& local = m_a->GetLocalMatrix();
+    ExpectNear(Vec3(0, 1, 0), Vec3(local(0, 0), local(0, 1), local(0, 2)));
+    EXPECT_FALSE(m_a->IsVisible());
+}
+
+TEST_F(SceneObjects, StopScriptStopsOnlyAScript)
+{
+    CPLuaScript* target = AddScript("target", "while true do Update() end");
+    AddScript("stopper", WithRoot("StopScript(root)\nStopScript(StringToPointer('" + ObjectToText(target) + "'))\n"))
+        ->Update();
+    EXPECT_TRUE(target->IsKilled());
+}
+
 } // namespace

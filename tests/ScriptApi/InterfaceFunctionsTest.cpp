@@ -19,6 +19,7 @@ int Tick(lua_State* state)
 const char kLayout[] = "menu\nui.tga,64,64\nx\n"
                        "window\npanel 10,20,30,40,0,0,1,1\n"
                        "text\nt big,10,20,k\n"
+                       "text\nscore big,0,0,k\n"
                        "textedit\nname 200,400,big,4,,JO\n";
 
 class InterfaceFunctions : public InterfaceTest {
@@ -92,6 +93,8 @@ TEST_F(InterfaceFunctions, TextsInTheLayoutsFontOrAnother)
     Run(f + "SetText(f, 't', 12)\n");
     EXPECT_EQ(QuadCount(text), 2u) << "the number is read as its text";
     Run(f + "SetText(f, 't', {}) SetText(f, 'nobody', 'A') SetFont(f, 't', {}, 'A')\n");
+    Run(f + "UpdateScore(f, 42.9)\n");
+    EXPECT_EQ(QuadCount(face->FindText("score")), 5u) << "00042";
     Run(f + "SetWindowVisible(f, 'panel', false)\n");
     EXPECT_FALSE(face->FindElement("panel")->IsVisible());
     Run(f + "SetWindowVisible(f, 'panel', 0)\n");
