@@ -1,6 +1,8 @@
 #include "ScriptFixture.h"
 
+#include "Game/PGameData.h"
 #include "Game/PGameObject.h"
+#include "Game/PLevel.h"
 
 namespace {
 
@@ -11,6 +13,7 @@ using BindingSweep = ScriptFixture;
 // either does nothing or raises a script error; none brings the engine down.
 TEST_F(BindingSweep, WrongArgumentsNeverCrash)
 {
+    CPGameData data;
     CPRefPtr<CPGameObject> live(new CPGameObject("live"));
     live->AttachChild(CPRefPtr<CPGameObject>(new CPGameObject("child")));
     std::int32_t staleSerial = 0;
@@ -44,6 +47,7 @@ TEST_F(BindingSweep, WrongArgumentsNeverCrash)
         EXPECT_TRUE(script->IsFinished()) << script->GetName();
     EXPECT_EQ(s_ticks.size(), scripts.size());
     live->Deactivate();
+    delete CPLevel::GetInstance();
 }
 
 TEST_F(BindingSweep, AStrictArgumentErrorStopsOnlyItsScript)
