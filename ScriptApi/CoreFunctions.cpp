@@ -125,7 +125,7 @@ int GetCurrentParams(lua_State* state)
 
 int PointerToString(lua_State* state)
 {
-    std::int32_t serial = lua_type(state, 1) == LUA_TLIGHTUSERDATA ? ScriptArgumentSerial(state, 1) : 0;
+    std::int32_t serial = ScriptArgumentSerial(state, 1);
     std::string text = std::to_string(serial);
     lua_pushlstring(state, text.data(), text.size());
     return 1;

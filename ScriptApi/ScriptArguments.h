@@ -41,8 +41,6 @@ std::string_view ReadStrictString(lua_State* state, int index);
 // value, a stale serial or an object of another class.
 template <typename T> T* ReadObject(lua_State* state, int index)
 {
-    if (lua_type(state, index) != LUA_TLIGHTUSERDATA)
-        return nullptr;
     return GetScriptObject<T>(state, index);
 }
 
