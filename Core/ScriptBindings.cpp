@@ -62,21 +62,12 @@ std::int32_t TextToSerial(const char* text, std::size_t length)
 
 std::int32_t ScriptArgumentSerial(lua_State* state, int index)
 {
-    switch (lua_type(state, index)) {
-    case LUA_TLIGHTUSERDATA: {
-        auto value = reinterpret_cast<std::intptr_t>(lua_touserdata(state, index));
-        if (value <= 0 || value > std::numeric_limits<std::int32_t>::max())
-            return 0;
-        return static_cast<std::int32_t>(value);
-    }
-    case LUA_TSTRING: {
-        std::size_t length = 0;
-        const char* text = lua_tolstring(state, index, &length);
-        return TextToSerial(text, length);
-    }
-    default:
+    if (lua_type(state, index) != LUA_TLIGHTUSERDATA)
         return 0;
-    }
+    auto value = reinterpret_cast<std::intptr_t>(lua_touserdata(state, index));
+    if (value <= 0 || value > std::numeric_limits<std::int32_t>::max())
+        return 0;
+    return static_cast<std::int32_t>(value);
 }
 
 void PushScriptSerial(lua_State* state, std::int32_t serial)

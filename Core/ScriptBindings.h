@@ -34,8 +34,9 @@ int ScriptNumberToInt(lua_Number value);
 // is the absent object. A serial outlives its object, so a stale handle reads
 // as null instead of reaching freed memory or a newcomer at the same address.
 
-// The serial a script argument names: a light userdata holding a serial, or a
-// string of decimal digits. Anything else, and anything out of range, is 0.
+// The serial a script argument names: a light userdata holding a serial.
+// Anything else (text included: scripts turn text into an object with
+// StringToPointer), and anything out of range, is 0.
 std::int32_t ScriptArgumentSerial(lua_State* state, int index);
 
 // The object of class T that a script argument names, or null when it names

@@ -5,6 +5,15 @@
 #include "Core/PScriptManager.h"
 #include "Core/PTokenizer.h"
 #include "Core/ScriptBindings.h"
+#include "Game/PGameObject.h"
+#include "Render/PObjectLoader.h"
+#include "Render/PRender.h"
+#include "Render/PRenderBlock.h"
+#include "ScriptApi/ScriptArguments.h"
+#include "ScriptApi/ScriptReferences.h"
+#include "Sound/PMusic.h"
+#include "UserInterface/PInterface.h"
+#include "UserInterface/PWindow.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -32,8 +41,7 @@ int GetDeltaTime(lua_State* state)
 
 int AddRef(lua_State* state)
 {
-    if (IPMMObject* object = GetScriptObject<IPMMObject>(state, 1))
-        object->AddRef();
+    TakeScriptReference(state, ReadObject<IPMMObject>(state, 1));
     return 0;
 }
 
@@ -45,8 +53,7 @@ int DumpObjects(lua_State*)
 
 int Release(lua_State* state)
 {
-    if (IPMMObject* object = GetScriptObject<IPMMObject>(state, 1))
-        object->Release();
+    GiveBackScriptReference(state, ReadObject<IPMMObject>(state, 1));
     return 0;
 }
 
@@ -62,7 +69,11 @@ int SendCommandByName(lua_State* state)
 
 int SendCommandByObject(lua_State* state)
 {
-    CPLuaScript* script = GetScriptObject<CPLuaScript>(state, 1);
+    // A scene object's commands go to the script it carries.
+    CPLuaScript* script = ReadObject<CPLuaScript>(state, 1);
+    if (!script)
+        if (CPGameObject* object = ReadObject<CPGameObject>(state, 1))
+            script = object->GetScript();
     if (!script)
         return 0;
     std::string command = CheckString(state, 2);
@@ -84,14 +95,14 @@ int SendCommandByCategory(lua_State* state)
 
 int SetNextCommand(lua_State* state)
 {
-    CPLuaScript* script = GetScriptObject<CPLuaScript>(state, 1);
+    CPLuaScript* script = ReadObject<CPLuaScript>(state, 1);
     lua_pushboolean(state, script && script->SetNextCommand());
     return 1;
 }
 
 int GetCurrentCommand(lua_State* state)
 {
-    CPLuaScript* script = GetScriptObject<CPLuaScript>(state, 1);
+    CPLuaScript* script = ReadObject<CPLuaScript>(state, 1);
     const ScriptCommand* command = script ? script->GetCurrentCommand() : nullptr;
     if (!command)
         return 0;
@@ -101,7 +112,7 @@ int GetCurrentCommand(lua_State* state)
 
 int GetCurrentParams(lua_State* state)
 {
-    CPLuaScript* script = GetScriptObject<CPLuaScript>(state, 1);
+    CPLuaScript* script = ReadObject<CPLuaScript>(state, 1);
     const ScriptCommand* command = script ? script->GetCurrentCommand() : nullptr;
     if (!command)
         return 0;
@@ -114,7 +125,7 @@ int GetCurrentParams(lua_State* state)
 
 int PointerToString(lua_State* state)
 {
-    std::int32_t serial = lua_type(state, 1) == LUA_TLIGHTUSERDATA ? ScriptArgumentSerial(state, 1) : 0;
+    std::int32_t serial = ScriptArgumentSerial(state, 1);
     std::string text = std::to_string(serial);
     lua_pushlstring(state, text.data(), text.size());
     return 1;
@@ -141,6 +152,152 @@ int SplitString(lua_State* state)
         ++count;
     }
     return count;
+}
+
+int SetPTransformation(lua_State* state)
+{
+    CPGameObject* object = ReadObject<CPGameObject>(state, 1);
+    if (!object)
+        return 0;
+    const Matrix4 rotation = MatrixRotationYawPitchRoll(ReadFloat(state, 5), ReadFloat(state, 6), ReadFloat(state, 7));
+    object->m_parentTransform =
+        rotation * MatrixTranslation(ReadFloat(state, 2), ReadFloat(state, 3), ReadFloat(state, 4));
+    object->m_worldValid = true;
+    object->m_transformDirty = true;
+    object->UpdateTransforms();
+    return 0;
+}
+
+int CheckString(lua_State* state)
+{
+    ReadStrictString(state, 1);
+    lua_pushvalue(state, -1);
+    return 1;
+}
+
+int GetChildObject(lua_State* state)
+{
+    CPGameObject* root = ReadObject<CPGameObject>(state, 1);
+    if (!root) {
+        PushObject(state, nullptr);
+        return 1;
+    }
+    const std::string_view name = ReadStrictString(state, 2);
+    std::vector<CPRefPtr<CPGameObject>> objects;
+    root->GatherObjects(objects);
+    const CPGameObject* found = nullptr;
+    for (const auto& object : objects)
+        if (object && name == object->GetName()) {
+            found = object.Get();
+            break;
+        }
+    PushObject(state, found);
+    return 1;
+}
+
+int SetVisible(lua_State* state)
+{
+    if (CPGameObject* object = ReadObject<CPGameObject>(state, 1))
+        object->SetVisible(ReadBool(state, 2));
+    return 0;
+}
+
+int SetCollision(lua_State* state)
+{
+    if (CPGameObject* object = ReadObject<CPGameObject>(state, 1))
+        object->m_collision = ReadBool(state, 2);
+    return 0;
+}
+
+int LoadRenderObject(lua_State* state)
+{
+    const std::string name(ReadStrictString(state, 1));
+    const int layer = ScriptNumberToInt(luaL_checknumber(state, 2));
+    CPObjectLoader* loader = CPObjectLoader::GetInstance();
+    CPRefPtr<CPGameObject> object = loader ? loader->LoadObject(name, layer) : CPRefPtr<CPGameObject>();
+    PushOwnedObject(state, object.Get());
+    return 1;
+}
+
+int DrawDynamicObject(lua_State* state)
+{
+    CPGameObject* object = ReadObject<CPGameObject>(state, 1);
+    CPRender* render = CPRender::GetInstance();
+    if (!object || !render)
+        return 0;
+    if (CPRefPtr<CPRenderBlock> block = render->GetRenderBlock())
+        block->AddObjectTree(object);
+    return 0;
+}
+
+int GetParentObject(lua_State* state)
+{
+    CPGameObject* object = ReadObject<CPGameObject>(state, 1);
+    PushObject(state, object ? object->GetParent().Get() : nullptr);
+    return 1;
+}
+
+int ActivateObject(lua_State* state)
+{
+    if (CPGameObject* object = ReadObject<CPGameObject>(state, 1))
+        object->Activate(ReadInt(state, 2));
+    return 0;
+}
+
+int DeactivateObject(lua_State* state)
+{
+    if (CPGameObject* object = ReadObject<CPGameObject>(state, 1))
+        object->Deactivate();
+    return 0;
+}
+
+int SetFade(lua_State* state)
+{
+    if (CPRender* render = CPRender::GetInstance())
+        render->SetFade(ReadFloat(state, 1));
+    return 0;
+}
+
+int LockButton(lua_State* state)
+{
+    CPInterface* interface = ReadObject<CPInterface>(state, 1);
+    std::string_view name;
+    if (!interface || !ReadPlainString(state, 2, name))
+        return 0;
+    CPWindow* element = interface->FindElement(std::string(name));
+    if (!element)
+        return 0;
+    element->SetEnabled(false);
+    if (element == interface->GetHoveredElement())
+        element->OnMouseOut(0, 0);
+    return 0;
+}
+
+int UnlockButton(lua_State* state)
+{
+    CPInterface* interface = ReadObject<CPInterface>(state, 1);
+    std::string_view name;
+    if (!interface || !ReadPlainString(state, 2, name))
+        return 0;
+    if (CPWindow* element = interface->FindElement(std::string(name)))
+        element->SetEnabled(true);
+    return 0;
+}
+
+int ToInt(lua_State* state)
+{
+    lua_pushnumber(state, ReadInt(state, 1));
+    return 1;
+}
+
+int PlayMusic(lua_State* state)
+{
+    std::string_view file;
+    if (!ReadPlainString(state, 1, file))
+        return 0;
+    if (CPMusic* music = CPMusic::GetInstance())
+        music->Play(std::string(file), true);
+    return 0;
 }
 
 int KillAllTasks(lua_State*)

@@ -30,6 +30,7 @@ TEST_F(ScriptCommands, ArriveOldestFirstByNameCategoryAndObject)
                                               "SendCommandByName('listener', 'first', ' a , b ')\n"
                                               "SendCommandByCategory('ui', 'second', '')\n"
                                               "SendCommandByObject(StringToPointer(target), 'third', 'x,,y,')\n"
+                                              // Text is not an object: only its pointer form is.
                                               "SendCommandByObject(target, 'fourth', '\"q,r\",s')\n"
                                               "SendCommandByName('Listener', 'dropped', '')\n"
                                               "SendCommandByCategory('nobody', 'dropped', '')\n");
@@ -41,7 +42,7 @@ TEST_F(ScriptCommands, ArriveOldestFirstByNameCategoryAndObject)
     for (int frame = 0; frame < 2; ++frame)
         RunFrame({sender, listener, idle, other});
     EXPECT_EQ(s_ticks, (std::vector<std::string>{"listener:zero(0)", "listener:first(a|b)", "listener:second()",
-                                                 "listener:third(x||y)", "listener:fourth(q,r|s)", "other:second()"}));
+                                                 "listener:third(x||y)", "other:second()"}));
     EXPECT_EQ(idle->QueuedCommandCount(), 0u);
 }
 
@@ -103,9 +104,9 @@ TEST_F(ScriptCommands, HandlesOfACollectedScriptReadAsNull)
                                               "    if c == 'use' then\n"
                                               "      SendCommandByObject(asData, 'by_data', '')\n"
                                               "      SendCommandByObject(asText, 'by_text', '')\n"
-                                              "      AddRef(asData) AddRef(asText) Release(asData)\n"
+                                              "      AddRef(asData) AddRef(asData) AddRef(asText) Release(asData)\n"
                                               "      Tick(tostring(SetNextCommand(asData)))\n"
-                                              "      Tick(select('#', GetCurrentCommand(asText)))\n"
+                                              "      Tick(select('#', GetCurrentCommand(asData)))\n"
                                               "      Tick(PointerToString(asData))\n"
                                               "    end\n"
                                               "  end\n"
@@ -121,7 +122,7 @@ TEST_F(ScriptCommands, HandlesOfACollectedScriptReadAsNull)
     m_manager->SendCommandByObject(holder, "use", "");
     holder->Update();
     // Alive, the handles reach the script in both forms.
-    EXPECT_EQ(victim->QueuedCommandCount(), 2u);
+    EXPECT_EQ(victim->QueuedCommandCount(), 1u);
     EXPECT_EQ(victim->GetRefCount(), 2);
     EXPECT_EQ(s_ticks, (std::vector<std::string>{"true", "1", serial}));
 
@@ -149,7 +150,7 @@ TEST_F(ScriptCommands, ObjectOfAnotherClassReadsAsNull)
                                              "local other = GetCurrentParams(globalObject)\n"
                                              "SendCommandByObject(other, 'x', '')\n"
                                              "Tick(tostring(SetNextCommand(other)))\n"
-                                             "AddRef(other)\n"
+                                             "AddRef(StringToPointer(other))\n"
                                              "Tick(select('#', GetCurrentParams(StringToPointer(other))))\n");
     m_manager->SendCommandByObject(script, "other", ObjectToText(stranger.Get()));
     script->Update();

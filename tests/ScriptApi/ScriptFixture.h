@@ -57,6 +57,11 @@ protected:
         return 0;
     }
 
+public:
+    // For test functions outside the fixture.
+    static void Record(std::string text) { s_ticks.push_back(std::move(text)); }
+
+protected:
     static inline std::vector<std::string> s_ticks;
     static inline const ScriptFunction s_testFunctions[] = {{"Tick", Tick}, {nullptr, nullptr}};
 

@@ -9,11 +9,30 @@ print("Korvanta: loading finished")
 local frameLimit = tonumber(os.getenv("KORVANTA_FRAMES") or "")
 local frames = 0
 
+-- The start menu; its buttons reach the menu script, which tells us.
+local startMenu = CreateInterface("start", 0)
+ActivateInterface(startMenu)
+
+local function closeStartMenu()
+    if startMenu then
+        DeactivateInterface(startMenu)
+        Release(startMenu)
+        startMenu = nil
+    end
+end
+
 while true do
     while SetNextCommand(globalObject) do
-        if GetCurrentCommand(globalObject) == "release_all" then
+        local command = GetCurrentCommand(globalObject)
+        if command == "release_all" then
+            closeStartMenu()
             return
+        elseif command == "menu" and GetCurrentParams(globalObject) == "start" then
+            closeStartMenu()
         end
+    end
+    if startMenu then
+        UpdateInterface(startMenu)
     end
     frames = frames + 1
     if frameLimit and frames >= frameLimit then

@@ -1,0 +1,223 @@
+#include "ScriptApi/InterfaceFunctions.h"
+
+#include "Render/PRender.h"
+#include "ScriptApi/ScriptArguments.h"
+#include "ScriptApi/ScriptReferences.h"
+#include "UserInterface/PInterface.h"
+#include "UserInterface/PWindow.h"
+
+#include <cstdio>
+#include <string>
+
+namespace ScriptApi {
+
+namespace {
+
+// The interface of argument 1 and the element of argument 2's name; null
+// when either is absent.
+CPWindow* ReadElement(lua_State* state)
+{
+    CPInterface* face = ReadObject<CPInterface>(state, 1);
+    std::string_view name;
+    if (!face || !ReadPlainString(state, 2, name))
+        return nullptr;
+    return face->FindElement(std::string(name));
+}
+
+CPEditBox* ReadEditBox(lua_State* state)
+{
+    CPInterface* face = ReadObject<CPInterface>(state, 1);
+    std::string_view name;
+    if (!face || !ReadPlainString(state, 2, name))
+        return nullptr;
+    return face->FindEditBox(std::string(name));
+}
+
+int MoveElement(lua_State* state, float shift)
+{
+    if (CPWindow* element = ReadElement(state)) {
+        element->m_x = ReadFloat(state, 3) - shift;
+        element->m_y = ReadFloat(state, 4) - shift;
+    }
+    return 0;
+}
+
+// Lays out argument `textIndex` (looked up in the string table when
+// `byKey`) on the named text, in argument `fontIndex`'s font, or the text's
+// own font when `fontIndex` is 0.
+int LayOutText(lua_State* state, int fontIndex, int textIndex, bool byKey)
+{
+    CPInterface* face = ReadObject<CPInterface>(state, 1);
+    std::string_view name, font, text;
+    if (!face || !ReadPlainString(state, 2, name) || (fontIndex && !ReadPlainString(state, fontIndex, font)) ||
+        !ReadPlainString(state, textIndex, text))
+        return 0;
+    const std::string shown = byKey ? LookUpInterfaceString(std::string(text)) : std::string(text);
+    if (fontIndex)
+        face->SetTextInFont(std::string(name), std::string(font), shown);
+    else
+        face->SetTextByName(std::string(name), shown);
+    return 0;
+}
+
+} // namespace
+
+int CreateInterface(lua_State* state)
+{
+    std::string_view layout;
+    if (!ReadPlainString(state, 1, layout))
+        return 0;
+    CPRefPtr<CPInterface> face(new CPInterface());
+    face->Load(std::string(layout), ReadInt(state, 2));
+    PushOwnedObject(state, face.Get());
+    return 1;
+}
+
+int ActivateInterface(lua_State* state)
+{
+    if (CPInterface* face = ReadObject<CPInterface>(state, 1))
+        face->Activate(kInterfacePriority);
+    return 0;
+}
+
+int SilentActivateInterface(lua_State* state)
+{
+    if (CPInterface* face = ReadObject<CPInterface>(state, 1))
+        face->SilentActivate(kInterfacePriority);
+    return 0;
+}
+
+int UpdateInterface(lua_State* state)
+{
+    if (CPInterface* face = ReadObject<CPInterface>(state, 1))
+        face->Draw();
+    return 0;
+}
+
+int UpdateInterfaceBuffers(lua_State* state)
+{
+    if (CPInterface* face = ReadObject<CPInterface>(state, 1))
+        face->RebuildBuffers();
+    return 0;
+}
+
+int InitWarning(lua_State* state)
+{
+    if (CPRender* render = CPRender::GetInstance())
+        render->ShowLoadingScreen(ReadInt(state, 1));
+    return 0;
+}
+
+int SetWindowVisible(lua_State* state)
+{
+    if (CPWindow* element = ReadElement(state))
+        element->SetVisible(ReadBool(state, 3));
+    return 0;
+}
+
+int SetWindowPosition(lua_State* state)
+{
+    return MoveElement(state, 0.0f);
+}
+
+int SetWindowPositionShop(lua_State* state)
+{
+    // The half-pixel shift a layout's window line applies.
+    return MoveElement(state, 0.5f);
+}
+
+int GetWindowPosition(lua_State* state)
+{
+    const CPWindow* element = ReadElement(state);
+    lua_pushnumber(state, element ? element->m_x : -1.0f);
+    lua_pushnumber(state, element ? element->m_y : -1.0f);
+    return 2;
+}
+
+int SetText(lua_State* state)
+{
+    return LayOutText(state, 0, 3, false);
+}
+
+int SetTextString(lua_State* state)
+{
+    return LayOutText(state, 0, 3, true);
+}
+
+int SetFont(lua_State* state)
+{
+    return LayOutText(state, 3, 4, false);
+}
+
+int SetFontString(lua_State* state)
+{
+    return LayOutText(state, 3, 4, true);
+}
+
+int SetEditBoxText(lua_State* state)
+{
+    CPEditBox* box = ReadEditBox(state);
+    std::string_view text;
+    if (box && ReadPlainString(state, 3, text))
+        box->SetText(std::string(text));
+    return 0;
+}
+
+int EditBoxProcessKey(lua_State* state)
+{
+    if (CPEditBox* box = ReadEditBox(state))
+        box->ProcessKey(ReadInt(state, 3));
+    return 0;
+}
+
+int EditBoxTextLength(lua_State* state)
+{
+    if (!ReadObject<CPInterface>(state, 1))
+        return 0;
+    const CPEditBox* box = ReadEditBox(state);
+    lua_pushnumber(state, box ? static_cast<lua_Number>(box->GetText().size()) : 0);
+    return 1;
+}
+
+int GetEditBoxText(lua_State* state)
+{
+    if (!ReadObject<CPInterface>(state, 1))
+        return 0;
+    const CPEditBox* box = ReadEditBox(state);
+    PushString(state, box ? box->GetText() : std::string());
+    return 1;
+}
+
+int GetCursor(lua_State* state)
+{
+    const CPInterface* face = ReadObject<CPInterface>(state, 1);
+    if (!face)
+        return 0;
+    PushString(state, face->m_cursorName);
+    return 1;
+}
+
+int UpdateScore(lua_State* state)
+{
+    CPInterface* face = ReadObject<CPInterface>(state, 1);
+    if (!face)
+        return 0;
+    char text[16];
+    std::snprintf(text, sizeof(text), "%05d", ReadInt(state, 2));
+    face->SetTextByName("score", text);
+    return 0;
+}
+
+int IMenuRight(lua_State*)
+{
+    BroadcastFocusNext();
+    return 0;
+}
+
+int IMenuLeft(lua_State*)
+{
+    BroadcastFocusPrevious();
+    return 0;
+}
+
+} // namespace ScriptApi

@@ -1,0 +1,65 @@
+#include "ScriptFixture.h"
+
+#include "Game/PGameData.h"
+#include "Game/PGameObject.h"
+#include "Game/PLevel.h"
+
+namespace {
+
+using BindingSweep = ScriptFixture;
+
+// Every registered function, called with values of every wrong kind in every
+// place (and behind a live object, so the later arguments are read too),
+// either does nothing or raises a script error; none brings the engine down.
+TEST_F(BindingSweep, WrongArgumentsNeverCrash)
+{
+    CPGameData data;
+    CPRefPtr<CPGameObject> live(new CPGameObject("live"));
+    live->AttachChild(CPRefPtr<CPGameObject>(new CPGameObject("child")));
+    std::int32_t staleSerial = 0;
+    {
+        CPRefPtr<CPGameObject> gone(new CPGameObject("gone"));
+        staleSerial = gone->GetSerial();
+    }
+    CollectGarbage();
+    const std::string prelude = "local live = StringToPointer('" + ObjectToText(live.Get()) +
+                                "')\n"
+                                "local values = {{}, function() end, io.stdout, false, StringToPointer('" +
+                                std::to_string(staleSerial) +
+                                "'), globalObject, live, -1e300, 'text'}\n"
+                                "local function sweep(f)\n"
+                                "  pcall(f)\n"
+                                "  pcall(f, nil, nil, nil)\n"
+                                "  for _, v in ipairs(values) do\n"
+                                "    pcall(f, v, v, v, v, v, v, v)\n"
+                                "    pcall(f, live, v, v, v, v, v, v)\n"
+                                "    pcall(f, live, 'child', v, v, v, v, v)\n"
+                                "  end\n"
+                                "end\n";
+    std::vector<CPLuaScript*> scripts;
+    for (const ScriptFunction* table : {g_baseScriptFunctions, g_gameScriptFunctions, g_renderScriptFunctions})
+        for (const ScriptFunction* entry = table; entry->name; ++entry) {
+            const std::string source = prelude + "sweep(" + entry->name + ")\nTick('" + entry->name + "')\n";
+            scripts.push_back(AddScript(entry->name, source));
+        }
+    RunFrame(scripts);
+    for (CPLuaScript* script : scripts)
+        EXPECT_TRUE(script->IsFinished()) << script->GetName();
+    EXPECT_EQ(s_ticks.size(), scripts.size());
+    live->Deactivate();
+    delete CPLevel::GetInstance();
+}
+
+TEST_F(BindingSweep, AStrictArgumentErrorStopsOnlyItsScript)
+{
+    CPLuaScript* failing = AddScript("failing", "Tick(CheckString(5))\nCheckString({})\nTick('after')\n");
+    CPLuaScript* other = AddScript("other", "Update()\nTick('other')\n");
+    RunFrame({failing, other});
+    RunFrame({failing, other});
+    EXPECT_EQ(s_ticks, (std::vector<std::string>{"5", "other"}));
+    EXPECT_TRUE(m_log.Contains("string expected, got table")) << m_log.Text();
+    EXPECT_TRUE(failing->IsKilled());
+    EXPECT_FALSE(other->IsKilled());
+}
+
+} // namespace
