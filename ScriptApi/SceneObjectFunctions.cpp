@@ -96,7 +96,7 @@ int GetBBoxInfo(lua_State* state)
 int GetObjectSpeed(lua_State* state)
 {
     const CPGameObject* object = ReadObject<CPGameObject>(state, 1);
-    const CPPhysicData* data = object ? object->GetPhysicData() : nullptr;
+    const CPPhysicData* data = PhysicDataOf(object);
     lua_Number speed = 0;
     if (data && data->m_rigidBody) {
         const Vec3 v = data->m_rigidBody->GetVelocity();
@@ -112,7 +112,7 @@ int GetObjectSpeed(lua_State* state)
 int IsRigid(lua_State* state)
 {
     const CPGameObject* object = ReadObject<CPGameObject>(state, 1);
-    const CPPhysicData* data = object ? object->GetPhysicData() : nullptr;
+    const CPPhysicData* data = PhysicDataOf(object);
     lua_pushboolean(state, data && data->m_rigidBody);
     return 1;
 }
