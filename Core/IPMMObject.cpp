@@ -14,7 +14,7 @@ namespace {
 struct ObjectLists {
     std::list<IPMMObject*> live;
     std::list<IPMMObject*> pending;
-    CPHashTable<int> classStatistics{100};
+    HashTable<int> classStatistics{100};
     std::unordered_map<std::int32_t, IPMMObject*> registry;
     std::int32_t lastSerial = 0;
     // The last serial looked up: a script's bindings name the same object
@@ -104,7 +104,7 @@ void IPMMObject::DumpObjects()
     for (IPMMObject* object : lists.pending)
         CPLog::GetInstance()->Write(0, "Удаленный объект: ссылок - %d, класс - %s, размер - %d bytes", object->m_count,
                                     object->GetClassName().c_str(), object->GetSize());
-    CPHashTable<int> counts(100);
+    HashTable<int> counts(100);
     for (IPMMObject* object : lists.live)
         ++counts[object->GetClassName()];
     counts.ForEach([&](const std::string& name, int count) { lists.classStatistics[name] = count; });

@@ -29,11 +29,11 @@ inline std::size_t EffectiveBucketCount(std::size_t requested)
     return primes[sizeof(primes) / sizeof(primes[0]) - 1];
 }
 
-template <typename Value> class CPHashTable {
+template <typename Value> class HashTable {
 public:
     using Entry = std::pair<std::string, Value>;
 
-    explicit CPHashTable(std::size_t requestedBuckets = 100) : m_buckets(EffectiveBucketCount(requestedBuckets)) {}
+    explicit HashTable(std::size_t requestedBuckets = 100) : m_buckets(EffectiveBucketCount(requestedBuckets)) {}
 
     std::size_t BucketCount() const { return m_buckets.size(); }
     std::size_t Size() const { return m_size; }
@@ -46,7 +46,7 @@ public:
                 return &entry.second;
         return nullptr;
     }
-    const Value* Find(const std::string& key) const { return const_cast<CPHashTable*>(this)->Find(key); }
+    const Value* Find(const std::string& key) const { return const_cast<HashTable*>(this)->Find(key); }
 
     // The entry for `key`, created (default value, at the head of its bucket) if missing.
     Value& operator[](const std::string& key)

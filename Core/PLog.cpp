@@ -79,7 +79,7 @@ void CPLog::WriteDXError(const char* source, int line, long result)
           Platform::ErrorDescription(hr));
 }
 
-CPLogCapture::CPLogCapture()
+LogCapture::LogCapture()
 {
     m_previous = CPLog::GetInstance()->SetSink([this](const std::string& text) {
         m_text += text;
@@ -87,7 +87,7 @@ CPLogCapture::CPLogCapture()
     });
 }
 
-CPLogCapture::~CPLogCapture()
+LogCapture::~LogCapture()
 {
     CPLog::GetInstance()->SetSink(std::move(m_previous));
 }

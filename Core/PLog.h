@@ -36,12 +36,12 @@ private:
 };
 
 // Captures everything written to the log while it lives.
-class CPLogCapture {
+class LogCapture {
 public:
-    CPLogCapture();
-    ~CPLogCapture();
-    CPLogCapture(const CPLogCapture&) = delete;
-    CPLogCapture& operator=(const CPLogCapture&) = delete;
+    LogCapture();
+    ~LogCapture();
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
 
     // Everything written, one report after another.
     const std::string& Text() const { return m_text; }

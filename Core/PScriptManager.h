@@ -45,6 +45,6 @@ public:
     std::vector<CPLuaScript*> CategoryScripts(const std::string& category) const;
 
 private:
-    CPHashTable<CPRefPtr<CPLuaScript>> m_scriptsByName{100};
-    CPHashTable<std::vector<CPRefPtr<CPLuaScript>>> m_scriptsByCategory{100};
+    HashTable<CPRefPtr<CPLuaScript>> m_scriptsByName{100};
+    HashTable<std::vector<CPRefPtr<CPLuaScript>>> m_scriptsByCategory{100};
 };

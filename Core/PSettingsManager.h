@@ -96,7 +96,7 @@ public:
     std::vector<std::string> Names() const { return m_table.Keys(); }
 
 private:
-    CPHashTable<CPRefPtr<CPDator>> m_table;
+    HashTable<CPRefPtr<CPDator>> m_table;
     // The kernel's loop end releases the globals while the manager lives.
     int m_afterLoopHook = 0;
 };

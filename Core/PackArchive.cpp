@@ -248,11 +248,11 @@ bool IsDiskOnlyPath(const std::string& path)
     return false;
 }
 
-CPPackBuilder::CPPackBuilder(const std::string& rootName) : m_rootName(rootName)
+PackBuilder::PackBuilder(const std::string& rootName) : m_rootName(rootName)
 {
 }
 
-void CPPackBuilder::AddFile(const std::string& relativePath, std::vector<std::uint8_t> bytes)
+void PackBuilder::AddFile(const std::string& relativePath, std::vector<std::uint8_t> bytes)
 {
     std::string path = relativePath;
     std::replace(path.begin(), path.end(), '/', '\\');
@@ -269,8 +269,8 @@ void CPPackBuilder::AddFile(const std::string& relativePath, std::vector<std::ui
     folder->files[path.substr(start)] = std::move(bytes);
 }
 
-void CPPackBuilder::WriteFolder(const std::string& name, const Folder& folder, std::vector<std::uint8_t>& directory,
-                                std::vector<std::uint8_t>& data) const
+void PackBuilder::WriteFolder(const std::string& name, const Folder& folder, std::vector<std::uint8_t>& directory,
+                              std::vector<std::uint8_t>& data) const
 {
     PutU32(directory, static_cast<std::uint32_t>(name.size()));
     directory.insert(directory.end(), name.begin(), name.end());
@@ -291,7 +291,7 @@ void CPPackBuilder::WriteFolder(const std::string& name, const Folder& folder, s
     }
 }
 
-std::vector<std::uint8_t> CPPackBuilder::Build() const
+std::vector<std::uint8_t> PackBuilder::Build() const
 {
     std::vector<std::uint8_t> directory, data;
     WriteFolder(m_rootName, m_root, directory, data);
@@ -305,7 +305,7 @@ std::vector<std::uint8_t> CPPackBuilder::Build() const
     return archive;
 }
 
-HRESULT CPPackBuilder::Save(const std::string& diskPath) const
+HRESULT PackBuilder::Save(const std::string& diskPath) const
 {
     CPFileWriter writer(diskPath, false);
     const std::vector<std::uint8_t> archive = Build();
@@ -313,7 +313,7 @@ HRESULT CPPackBuilder::Save(const std::string& diskPath) const
     return writer.Save();
 }
 
-HRESULT CPPackBuilder::AddFolder(const std::string& diskFolder, std::vector<std::string>& skipped)
+HRESULT PackBuilder::AddFolder(const std::string& diskFolder, std::vector<std::string>& skipped)
 {
     namespace fs = std::filesystem;
     std::error_code error;

@@ -68,11 +68,11 @@ bool IsDiskOnlyPath(const std::string& path);
 HRESULT UnpackArchive(const std::string& archivePath, const std::string& diskFolder, std::string& error);
 
 // Builds an archive: files under one root folder, nested by their paths.
-class CPPackBuilder {
+class PackBuilder {
 public:
     // `rootName` is the root folder's name as stored ("Data"), the first
     // component of every path the archive serves.
-    explicit CPPackBuilder(const std::string& rootName);
+    explicit PackBuilder(const std::string& rootName);
 
     // `relativePath` is inside the root, with "\" or "/" separators.
     void AddFile(const std::string& relativePath, std::vector<std::uint8_t> bytes);

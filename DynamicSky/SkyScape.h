@@ -36,7 +36,7 @@ struct SkyKeyframe {
 // billboards that orbit it (the first is the sun), clouds, and weather that
 // changes at random. It writes the renderer's fog and ambient colours and
 // the level's sun light every frame.
-class SkyScape : public VertexObject, public IPSky {
+class SkyScape : public VertexObject, public LevelSky {
 public:
     static constexpr int kMaxDomeSegments = 200;
     // The weather pick gives up after this many draws.

@@ -9,7 +9,7 @@ constexpr std::size_t kSmallestObjectRecord = 4 + 10 * 4;
 
 } // namespace
 
-bool ParseLevelFile(const std::uint8_t* data, std::size_t size, SPLevelFile& file, std::string& error)
+bool ParseLevelFile(const std::uint8_t* data, std::size_t size, LevelFile& file, std::string& error)
 {
     Platform::ByteCursor cursor(data, size);
     std::int32_t lightCount = 0;
@@ -22,12 +22,12 @@ bool ParseLevelFile(const std::uint8_t* data, std::size_t size, SPLevelFile& fil
             further > (cursor.Remaining() - kLevelFirstLightSize) / kLevelFurtherLightSize) {
             cursor.Fail("the light count " + std::to_string(lightCount) + " does not fit in the file");
         } else {
-            SPLevelLightRecord first;
+            LevelLightRecord first;
             cursor.Int(first.kind);
             cursor.Floats(first.values, 12);
             file.lights.push_back(first);
             for (std::size_t i = 0; i < further; ++i) {
-                SPLevelLightRecord light;
+                LevelLightRecord light;
                 cursor.Int(light.kind);
                 cursor.Floats(light.values, 6);
                 file.lights.push_back(light);
@@ -39,7 +39,7 @@ bool ParseLevelFile(const std::uint8_t* data, std::size_t size, SPLevelFile& fil
     std::int32_t objectCount = 0;
     if (cursor.Count(objectCount, kSmallestObjectRecord, "object")) {
         file.objects.resize(static_cast<std::size_t>(objectCount));
-        for (SPLevelObjectRecord& record : file.objects) {
+        for (LevelObjectRecord& record : file.objects) {
             float values[10];
             if (!cursor.String(record.name) || !cursor.Floats(values, 10))
                 break;

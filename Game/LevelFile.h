@@ -13,7 +13,7 @@ constexpr std::size_t kLevelFirstLightSize = 52;
 constexpr std::size_t kLevelFurtherLightSize = 28;
 
 // One placed record of a level file, as stored.
-struct SPLevelObjectRecord {
+struct LevelObjectRecord {
     std::string name;
     Vec3 position;
     Quaternion rotation; // stored (x, y, z, w)
@@ -22,20 +22,20 @@ struct SPLevelObjectRecord {
 
 // A light as the writer stores it: the first light takes the kind and all
 // twelve values, further lights the kind and the first six.
-struct SPLevelLightRecord {
+struct LevelLightRecord {
     std::int32_t kind = 0;
     float values[12] = {};
 };
 
 // A whole ".lvl" file.
-struct SPLevelFile {
+struct LevelFile {
     float header[4] = {};
-    std::vector<SPLevelLightRecord> lights;
-    std::vector<SPLevelObjectRecord> objects;
+    std::vector<LevelLightRecord> lights;
+    std::vector<LevelObjectRecord> objects;
     std::int32_t trailer = 0;
 };
 
 // Reads a level file, checking every count and length against the bytes
 // left. False with a reason on a short or corrupt file; `file` is then
 // partly filled and must not be used.
-bool ParseLevelFile(const std::uint8_t* data, std::size_t size, SPLevelFile& file, std::string& error);
+bool ParseLevelFile(const std::uint8_t* data, std::size_t size, LevelFile& file, std::string& error);

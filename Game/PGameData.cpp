@@ -545,7 +545,7 @@ void CPGameData::Clear()
     m_roundTimes.assign(ROUND_TIME_COUNT, 0.0f);
     m_pointsPerRound = -1;
     m_aiPositions.Clear();
-    m_playerRoundTable = CPHashTable<std::array<float, 5>>(20);
+    m_playerRoundTable = HashTable<std::array<float, 5>>(20);
     m_levelBonuses.clear();
 }
 

@@ -128,7 +128,7 @@ struct ItemRecord {
 
 // Items of one kind by name, and the same items in the order they were read.
 struct ItemTable {
-    CPHashTable<ItemRecord> byName{100};
+    HashTable<ItemRecord> byName{100};
     std::vector<std::pair<std::string, ItemRecord>> inOrder;
 
     const ItemRecord* Find(const std::string& name) const { return byName.Find(name); }
@@ -219,8 +219,8 @@ public:
     CPCarSetup m_committedSetup;
     float m_money = 0;
     std::vector<CPMissionCheckpoint> m_checkpoints;
-    CPHashTable<std::vector<CPEnemySource>> m_enemySources{100};
-    CPHashTable<std::string> m_strings{100};
+    HashTable<std::vector<CPEnemySource>> m_enemySources{100};
+    HashTable<std::string> m_strings{100};
     std::int32_t m_currentMission = 1;
     // Three a mission in rising quality: mission m owns 3(m-1) to 3m-1.
     std::vector<CPCarSetup> m_prebuiltSetups;
@@ -237,8 +237,8 @@ public:
     std::int32_t m_pointsPerRound = -1;
     std::string m_playerName;
     std::string m_profileName;
-    CPHashTable<Vec2> m_aiPositions{100};
-    CPHashTable<std::array<float, 5>> m_playerRoundTable{20};
+    HashTable<Vec2> m_aiPositions{100};
+    HashTable<std::array<float, 5>> m_playerRoundTable{20};
     std::int32_t m_roundsNumber = 1;
     std::int32_t m_currentCar = 0;
     float m_roundTime = 0;

@@ -510,3 +510,15 @@ void CPGameObject::CopyRenderObject(const CPGameObject& source)
     }
     SetRenderObject(made, source.m_renderKind);
 }
+
+void CPGameObject::DamageScriptOwner(float amount)
+{
+    if (CPRefPtr<CPGameObject> owner = GetScriptOwner())
+        owner->Damage(Vec3(0, 0, 0), Vec3(0, 0, 0), amount, true, false);
+}
+
+void CPGameObject::ReapplyScriptOwnerMaterial()
+{
+    if (CPRefPtr<CPGameObject> owner = GetScriptOwner())
+        owner->ApplyMaterial();
+}

@@ -3,12 +3,12 @@
 #include "Core/Geometry.h"
 #include "Core/IPMMObject.h"
 #include "Core/PHashTable.h"
-#include "Game/IPObjectPhysics.h"
+#include "Game/ObjectPhysics.h"
 #include "Platform/Math.h"
-#include "Render/IPRenderNode.h"
 #include "Render/PAnimation.h"
 #include "Render/PMaterial.h"
 #include "Render/PPartAnimation.h"
+#include "Render/RenderNode.h"
 #include "Render/VertexAnimationPlayer.h"
 
 #include <tinyxml.h>
@@ -21,9 +21,9 @@ class CPLuaScript;
 class CPRenderObject;
 
 // An object's fighting behaviour; attached from outside, never owned here.
-class IPEnemyCombat {
+class EnemyCombat {
 public:
-    virtual ~IPEnemyCombat() = default;
+    virtual ~EnemyCombat() = default;
     virtual void OnDamage(const Vec3& point, const Vec3& direction, float amount, bool first, bool silent) = 0;
     virtual void OnAnimationEnd() = 0;
     virtual void Update() = 0;
@@ -45,14 +45,14 @@ struct RayQuery {
 };
 
 // A distance variant of an object; `object` is empty for "draw nothing".
-struct SPLodEntry {
+struct LodEntry {
     CPRefPtr<CPGameObject> object;
     std::int32_t distance = 0;
 };
 
 // The node of the scene graph: a named transform with children, boxes, an
 // optional render object, physics data, script and part animations.
-class CPGameObject : public IPMMObject, public IPRenderNode, public PartAnimationTarget {
+class CPGameObject : public IPMMObject, public RenderNode, public PartAnimationTarget {
 public:
     explicit CPGameObject(const std::string& name);
     ~CPGameObject() override;
@@ -112,7 +112,7 @@ public:
     const CPAABB& GetOverallBox() const { return m_overallBox; }
 
     // --- Level of detail ---
-    std::vector<SPLodEntry>& GetLodList() { return m_lods; }
+    std::vector<LodEntry>& GetLodList() { return m_lods; }
 
     // --- Lifecycle, tasks and script ---
     bool IsActive() const { return m_active; }
@@ -135,7 +135,7 @@ public:
     void OnCharacterAnimationEnd();
     void UpdateCharacter();
     void FlagForGibs(bool gib);
-    void SetEnemyCombat(IPEnemyCombat* combat) { m_enemyCombat = combat; }
+    void SetEnemyCombat(EnemyCombat* combat) { m_enemyCombat = combat; }
 
     // --- Ray tests ---
     // Finds the nearest box hit of this subtree along the query's segment;
@@ -159,17 +159,21 @@ public:
     bool IsWorldMatrixChanged() const override { return m_worldMatrixChanged; }
     void ClearWorldMatrixChanged() override { m_worldMatrixChanged = false; }
     const Quaternion& GetRotation() const override { return m_rotation; }
-    IPRenderNode* GetRenderParent() const override { return m_parent; }
+    RenderNode* GetRenderParent() const override { return m_parent; }
     bool IsVisible() const override { return m_visible; }
     bool IsStaticNode() const override { return m_static; }
     std::int32_t GetRenderKind() const override { return m_renderKind; }
     IPRenderObject* GetRenderObject() const override { return m_drawable; }
     CPLight* GetLight() const override { return m_light; }
     int GetRenderChildCount() const override { return static_cast<int>(m_children.size()); }
-    IPRenderNode* GetRenderChild(int index) const override { return m_children[static_cast<std::size_t>(index)].Get(); }
+    RenderNode* GetRenderChild(int index) const override { return m_children[static_cast<std::size_t>(index)].Get(); }
     const char* GetNodeName() const override { return m_name.c_str(); }
+    void OnVertexAnimationEnd() override { OnCharacterAnimationEnd(); }
+    void OnVertexAnimationFrame() override { UpdateCharacter(); }
+    void DamageScriptOwner(float amount) override;
+    void ReapplyScriptOwnerMaterial() override;
     int GetLodCount() const override { return static_cast<int>(m_lods.size()); }
-    IPRenderNode* GetLod(int index) const override { return m_lods[static_cast<std::size_t>(index)].object.Get(); }
+    RenderNode* GetLod(int index) const override { return m_lods[static_cast<std::size_t>(index)].object.Get(); }
     void SetShadowMaterial(const CPRefPtr<CPMaterial>& material);
     void SetFireMaterial(const CPRefPtr<CPMaterial>& material);
     const CPRefPtr<CPMaterial>& GetShadowMaterial() const { return m_shadowMaterial; }
@@ -189,8 +193,8 @@ public:
     TiXmlDocument& GetDescription() { return m_description; }
 
     // --- Physics ---
-    IPObjectPhysics* GetPhysicData() const { return m_physicData.Get(); }
-    void SetPhysicData(const CPRefPtr<IPObjectPhysics>& data) { m_physicData = data; }
+    ObjectPhysics* GetPhysicData() const { return m_physicData.Get(); }
+    void SetPhysicData(const CPRefPtr<ObjectPhysics>& data) { m_physicData = data; }
 
     // Fields other subsystems read and write directly.
     std::int32_t m_flameType = -1;
@@ -212,11 +216,11 @@ public:
 private:
     void CopyRenderObject(const CPGameObject& source);
 
-    std::vector<SPLodEntry> m_lods;
+    std::vector<LodEntry> m_lods;
     TiXmlDocument m_description;
     bool m_active = false;
     bool m_animated = false;
-    CPHashTable<CPRefPtr<CPPartAnimation>> m_animations{100};
+    HashTable<CPRefPtr<CPPartAnimation>> m_animations{100};
     CPRefPtr<CPPartAnimation> m_currentAnimation;
     CPAABB m_overallBox;
     CPAABB m_renderBox;
@@ -228,7 +232,7 @@ private:
     bool m_hasAnimatedLocal = false;
     bool m_worldMatrixChanged = true;
     std::vector<CPRefPtr<CPGameObject>> m_children;
-    CPHashTable<CPRefPtr<CPGameObject>> m_childIndex{100};
+    HashTable<CPRefPtr<CPGameObject>> m_childIndex{100};
     CPGameObject* m_parent = nullptr;
     std::string m_name;
     bool m_visible = true;
@@ -237,7 +241,7 @@ private:
     // The reference an activated scripted object holds on itself, given
     // back by Deactivate so the object can go once nothing else holds it.
     bool m_holdsSelf = false;
-    IPEnemyCombat* m_enemyCombat = nullptr;
+    EnemyCombat* m_enemyCombat = nullptr;
     CPRefPtr<CPMaterial> m_shadowMaterial;
     CPRefPtr<CPMaterial> m_fireMaterial;
     bool m_castsShadow = true;
@@ -249,6 +253,6 @@ private:
     VertexAnimationPlayer* m_player = nullptr;
     // Grouping until someone gives the object a render object.
     std::int32_t m_renderKind = RENDER_KIND_GROUP;
-    CPRefPtr<IPObjectPhysics> m_physicData;
+    CPRefPtr<ObjectPhysics> m_physicData;
     CPRefPtr<IPMMObject> m_controller;
 };

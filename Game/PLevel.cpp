@@ -85,7 +85,7 @@ void SetCastsShadowTree(CPGameObject& object, bool casts)
     object.SetCastsShadow(casts);
     for (const auto& child : object.GetChildren())
         SetCastsShadowTree(*child, casts);
-    std::vector<SPLodEntry>& lods = object.GetLodList();
+    std::vector<LodEntry>& lods = object.GetLodList();
     for (std::size_t i = 1; i < lods.size(); ++i)
         if (lods[i].object && lods[i].object.Get() != &object)
             SetCastsShadowTree(*lods[i].object, casts);
@@ -206,7 +206,7 @@ bool CPLevel::Load(const std::string& name)
     } else {
         // The whole file is read before anything is built, so a corrupt one
         // leaves no half-built level.
-        SPLevelFile file;
+        LevelFile file;
         std::string error;
         if (!ParseLevelFile(reader.GetData(), static_cast<std::size_t>(reader.GetSize()), file, error))
             CPLog::GetInstance()->Write(0, "Level: %s is corrupt: %s\n", path.c_str(), error.c_str());
@@ -217,7 +217,7 @@ bool CPLevel::Load(const std::string& name)
     return result;
 }
 
-bool CPLevel::BuildFrom(const std::string& name, const SPLevelFile& file)
+bool CPLevel::BuildFrom(const std::string& name, const LevelFile& file)
 {
     CPRender* render = CPRender::GetInstance();
     LevelPhysics* physics = GetLevelPhysics();
@@ -246,7 +246,7 @@ bool CPLevel::BuildFrom(const std::string& name, const SPLevelFile& file)
     g_shadowMatrix = MatrixShadow(Vec4(sun.x, sun.y, sun.z, 0), Plane(0, 0, -1, 0.5f));
 
     std::vector<CPRefPtr<CPGameObject>> staticObjects, dynamicObjects;
-    for (const SPLevelObjectRecord& record : file.objects) {
+    for (const LevelObjectRecord& record : file.objects) {
         const std::string kind = WithoutTrailingDigits(record.name);
         if (kind == "player") {
             m_startPosition = record.position;
@@ -324,7 +324,7 @@ bool CPLevel::BuildFrom(const std::string& name, const SPLevelFile& file)
     return true;
 }
 
-CPRefPtr<CPGameObject> CPLevel::PlaceObject(const std::string& kind, const SPLevelObjectRecord& record, bool pickup)
+CPRefPtr<CPGameObject> CPLevel::PlaceObject(const std::string& kind, const LevelObjectRecord& record, bool pickup)
 {
     CPRefPtr<CPGameObject> object = LoadObject(kind + ".rdf", kObjectLayer);
     if (!object)
@@ -365,7 +365,7 @@ void CPLevel::BakeTransform(const CPRefPtr<CPGameObject>& object, const Matrix4&
         return;
     if (CPRenderObject* mesh = MeshOf(*object))
         mesh->TransformVertices(matrix);
-    std::vector<SPLodEntry>& lods = object->GetLodList();
+    std::vector<LodEntry>& lods = object->GetLodList();
     for (std::size_t i = 1; i < lods.size(); ++i)
         if (lods[i].object && lods[i].object != object)
             if (auto* mesh = dynamic_cast<CPRenderObject*>(lods[i].object->GetRenderObjectReference().Get()))

@@ -23,20 +23,20 @@ class IPTask;
 struct RayQuery;
 
 // A checkpoint of a level: "chk<number><one character><mesh>".
-struct SPCheckpoint {
+struct Checkpoint {
     std::string numberText;
     std::int32_t number = 0;
     CPRefPtr<CPGameObject> object;
 };
 
 // A stretch of the course along x where the vehicle model's effect applies.
-struct SPEffectZone {
+struct EffectZone {
     float xMin = 0;
     float xMax = 0;
     float height = 0;
 };
 
-struct SPFinishBand {
+struct FinishBand {
     float xMin = 0;
     float xMax = 0;
 };
@@ -103,8 +103,8 @@ public:
     float m_wallClock = 0;
     CPRefPtr<IPMMObject> m_trackLines[3];
     std::map<std::string, Vec3> m_sourcePositions;
-    std::list<SPCheckpoint> m_checkpoints;
-    std::list<SPCheckpoint>::iterator m_currentCheckpoint;
+    std::list<Checkpoint> m_checkpoints;
+    std::list<Checkpoint>::iterator m_currentCheckpoint;
     CPRefPtr<CPGameObject> m_currentCheckpointObject;
     CPRefPtr<IPTask> m_updaterTask;
     CPRefPtr<IPTask> m_extraTasks[2];
@@ -156,8 +156,8 @@ public:
     Vec3 m_startLine;
     Vec3 m_startLineCentre;
     bool m_finished = false;
-    std::vector<SPEffectZone> m_effectZones;
-    SPFinishBand m_finishBand;
+    std::vector<EffectZone> m_effectZones;
+    FinishBand m_finishBand;
     std::string m_playerModelCopy;
     std::list<CPRefPtr<CPGameObject>> m_starPickups;
     std::int32_t m_starsCollected = 0;
@@ -176,8 +176,8 @@ public:
     Vec3 m_rightPostPosition;
 
 private:
-    bool BuildFrom(const std::string& name, const SPLevelFile& file);
-    CPRefPtr<CPGameObject> PlaceObject(const std::string& kind, const SPLevelObjectRecord& record, bool pickup);
+    bool BuildFrom(const std::string& name, const LevelFile& file);
+    CPRefPtr<CPGameObject> PlaceObject(const std::string& kind, const LevelObjectRecord& record, bool pickup);
     void BuildGroundPlane(const std::string& name);
     void BuildRoad();
     void PlaceVehicle(std::vector<CPRefPtr<CPGameObject>>& dynamicObjects);

@@ -196,7 +196,7 @@ void CPLevelBranch::DrawLeaf(CPRenderBlock& block, const Vec3& eye)
     const float far = static_cast<float>(g_distance);
     const float farSquared = far * far;
     for (const auto& object : m_static) {
-        std::vector<SPLodEntry>& lods = object->GetLodList();
+        std::vector<LodEntry>& lods = object->GetLodList();
         if (lods.size() < 2) {
             block.AddObjectTree(object.Get());
             continue;
@@ -205,7 +205,7 @@ void CPLevelBranch::DrawLeaf(CPRenderBlock& block, const Vec3& eye)
         if (q > farSquared)
             continue;
         float bound = farSquared;
-        const SPLodEntry* chosen = nullptr;
+        const LodEntry* chosen = nullptr;
         for (std::size_t i = lods.size() - 1; i >= 1; --i) {
             const float d = static_cast<float>(lods[i].distance);
             if (d * d < q && q <= bound) {

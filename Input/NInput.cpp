@@ -19,7 +19,7 @@
 namespace {
 
 CNInput* g_input = nullptr;
-INInterfaceEvents* g_interfaceEvents = nullptr;
+InterfaceEventSink* g_interfaceEvents = nullptr;
 
 const char* const kActionsFile = "Actions.cfg";
 const char* const kActionListener = "action_listener";
@@ -131,12 +131,12 @@ CNInput* CNInput::GetInstance()
     return g_input;
 }
 
-void CNInput::SetInterfaceEvents(INInterfaceEvents* events)
+void CNInput::SetInterfaceEvents(InterfaceEventSink* events)
 {
     g_interfaceEvents = events;
 }
 
-INInterfaceEvents* CNInput::GetInterfaceEvents()
+InterfaceEventSink* CNInput::GetInterfaceEvents()
 {
     return g_interfaceEvents;
 }
@@ -172,7 +172,7 @@ bool CNInput::Start()
 
 bool CNInput::OpenDevices()
 {
-    Platform::CPInputDevices& devices = Platform::CPInputDevices::Get();
+    Platform::InputDevices& devices = Platform::InputDevices::Get();
     // The mouse is held exclusively: hidden, with unbounded relative moves.
     devices.SetExclusiveMouse(true);
     m_devicesOpen = true;
@@ -184,7 +184,7 @@ void CNInput::AcquireDevices()
 {
     if (!m_devicesOpen)
         return;
-    Platform::CPInputDevices& devices = Platform::CPInputDevices::Get();
+    Platform::InputDevices& devices = Platform::InputDevices::Get();
     if (!g_applicationActive) {
         devices.Unacquire();
         return;
@@ -199,7 +199,7 @@ void CNInput::ReleaseDevices()
 {
     if (!m_devicesOpen)
         return;
-    Platform::CPInputDevices& devices = Platform::CPInputDevices::Get();
+    Platform::InputDevices& devices = Platform::InputDevices::Get();
     devices.Unacquire();
     devices.SetExclusiveMouse(false);
     m_devicesOpen = false;
@@ -226,7 +226,7 @@ void CNInput::Update()
 
 void CNInput::PollMouse()
 {
-    Platform::CPInputDevices& devices = Platform::CPInputDevices::Get();
+    Platform::InputDevices& devices = Platform::InputDevices::Get();
     Platform::MouseState mouse;
     const HRESULT read = devices.ReadMouse(mouse);
     if (FAILED(read)) {
@@ -288,7 +288,7 @@ void CNInput::PollMouse()
 
 void CNInput::PollKeyboard()
 {
-    Platform::CPInputDevices& devices = Platform::CPInputDevices::Get();
+    Platform::InputDevices& devices = Platform::InputDevices::Get();
     std::memcpy(m_previousKeyState, m_keyState, sizeof m_keyState);
     // A failed read leaves the copied state: no key changes this frame.
     if (devices.ReadKeyboard(m_keyState) == Platform::INPUT_E_LOST)
@@ -387,7 +387,7 @@ void CNInput::PollKeyboard()
 
 void CNInput::PollController()
 {
-    Platform::CPInputDevices& devices = Platform::CPInputDevices::Get();
+    Platform::InputDevices& devices = Platform::InputDevices::Get();
     if (!devices.HasController())
         return;
     Platform::ControllerState state;

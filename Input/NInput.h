@@ -32,9 +32,9 @@ struct InputAction {
 // What the input task tells the interfaces: pointer, Enter and menu events.
 // The user interface installs its broadcasts here; the input comes first in
 // the build and cannot call them directly.
-class INInterfaceEvents {
+class InterfaceEventSink {
 public:
-    virtual ~INInterfaceEvents() = default;
+    virtual ~InterfaceEventSink() = default;
     virtual void BroadcastMouseMove(float x, float y) = 0;
     virtual void BroadcastMouseDown(int button, float x, float y) = 0;
     virtual void BroadcastMouseUp(int button, float x, float y) = 0;
@@ -67,8 +67,8 @@ public:
 
     // Where the interface events go; null drops them. The events object must
     // outlive its installation.
-    static void SetInterfaceEvents(INInterfaceEvents* events);
-    static INInterfaceEvents* GetInterfaceEvents();
+    static void SetInterfaceEvents(InterfaceEventSink* events);
+    static InterfaceEventSink* GetInterfaceEvents();
 
     bool Start() override;
     void Update() override;
@@ -133,7 +133,7 @@ private:
     std::uint8_t m_controllerButtons[kControllerTableSize] = {};
     InputAction m_keyTable[kKeyTableSize];
     InputAction m_controllerTable[kControllerTableSize];
-    CPHashTable<InputAction> m_actionMap{100};
+    HashTable<InputAction> m_actionMap{100};
     std::vector<std::string> m_actionNames;
     bool m_bindingsEnabled = true;
     bool m_keyAssign = false;

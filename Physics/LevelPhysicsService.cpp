@@ -28,7 +28,7 @@ public:
         CPPhysics* physics = CPPhysics::GetInstance();
         if (!physics)
             return;
-        SPTerrainMesh mesh;
+        TerrainMesh mesh;
         mesh.vertices = road.GetVertices().data();
         mesh.vertexStride = static_cast<std::int32_t>(sizeof(Platform::SceneVertex));
         mesh.vertexCount = static_cast<std::int32_t>(road.GetVertices().size());

@@ -156,7 +156,7 @@ bool CPCar::Setup(Platform::PhysicsSimulator* simulator, bool player)
         return false;
     }
     for (std::int32_t i = 0; i < kCarSensedWheels; ++i) {
-        SPCarWheel& wheel = m_wheels[i];
+        CarWheel& wheel = m_wheels[i];
         const Vec3& at = wheel.object->GetPosition();
         const Vec3 mount(kMountSpread * at.x - m_mountOffsetX, at.y, m_mountHeight);
         wheel.mountPoint = Vec4(mount.x, mount.y, mount.z, 1);
@@ -299,7 +299,7 @@ void CPCar::ApplyImpulseAt(const Vec3& point, const Vec3& impulse)
 
 void CPCar::UpdateSuspension(std::int32_t index, Vec3& force, Vec3& torque, float)
 {
-    SPCarWheel& wheel = m_wheels[index];
+    CarWheel& wheel = m_wheels[index];
     Platform::PhysicsBody* body = GetBody();
     if (!body)
         return;
@@ -392,7 +392,7 @@ void CPCar::UpdateSuspension(std::int32_t index, Vec3& force, Vec3& torque, floa
 
 void CPCar::UpdateWheelVisuals(std::int32_t index, float timeStep)
 {
-    SPCarWheel& wheel = m_wheels[index];
+    CarWheel& wheel = m_wheels[index];
     wheel.visibleContact = wheel.lastContact;
     // Dust is thrown where no effect zone of the level holds the contact;
     // its particles come with the particle tables.
@@ -408,7 +408,7 @@ void CPCar::UpdateWheelVisuals(std::int32_t index, float timeStep)
     if (wheel.contact && fast && !traffic && g_dust != 0 && wheel.dustTimer > kDustInterval) {
         bool inZone = false;
         if (const CPLevel* level = CPLevel::GetInstance())
-            for (const SPEffectZone& zone : level->m_effectZones)
+            for (const EffectZone& zone : level->m_effectZones)
                 inZone = inZone || (zone.xMin <= wheel.lastContact.x && wheel.lastContact.x <= zone.xMax &&
                                     wheel.lastContact.z <= zone.height);
         if (!inZone)

@@ -20,7 +20,7 @@ constexpr std::int32_t kCarSensorsPerWheel = 17;
 constexpr std::int32_t kCarSensedWheels = 2;
 
 // One wheel of the car: its sensor fan, suspension state and visuals.
-struct SPCarWheel {
+struct CarWheel {
     float dustTimer = 0;
     Vec3 visibleContact;
     bool sensorSkipped = false;
@@ -107,7 +107,7 @@ public:
     float m_pushTime = 0;
     float m_pushStrength = 0;
 
-    SPCarWheel m_wheels[kCarMaxWheels];
+    CarWheel m_wheels[kCarMaxWheels];
     Vec3 m_frontRest;
     // The visible fork and swing arm, found once at set-up.
     CPRefPtr<CPGameObject> m_front;

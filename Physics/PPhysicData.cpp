@@ -31,18 +31,18 @@ CPPhysicData::~CPPhysicData()
 
 void InstallObjectPhysics()
 {
-    SetObjectPhysicsFactory([](CPGameObject* owner) { return CPRefPtr<IPObjectPhysics>(new CPPhysicData(owner)); });
+    SetObjectPhysicsFactory([](CPGameObject* owner) { return CPRefPtr<ObjectPhysics>(new CPPhysicData(owner)); });
 }
 
-CPRefPtr<IPObjectPhysics> CPPhysicData::CopyFor(CPGameObject* owner) const
+CPRefPtr<ObjectPhysics> CPPhysicData::CopyFor(CPGameObject* owner) const
 {
     CPRefPtr<CPPhysicData> data(new CPPhysicData(owner));
     data->m_inertiaKind = m_inertiaKind;
     data->m_inertiaSize = m_inertiaSize;
     data->m_mass = m_mass;
     data->m_geometries.reserve(m_geometries.size());
-    for (const SPGeometryRecord& record : m_geometries) {
-        SPGeometryRecord copy = record;
+    for (const GeometryRecord& record : m_geometries) {
+        GeometryRecord copy = record;
         copy.geometry = nullptr; // no body yet: the kit's geometry belongs to this one's
         data->m_geometries.push_back(copy);
     }
@@ -76,7 +76,7 @@ void CPPhysicData::SetMassBox(float width, float height, float depth, float mass
 void CPPhysicData::AddBoxGeometry(const Vec3& position, const Quaternion& rotation, float sizeX, float sizeY,
                                   float sizeZ, float mass)
 {
-    SPGeometryRecord record;
+    GeometryRecord record;
     record.type = kGeometryBox;
     record.position = position;
     record.rotation = rotation;
@@ -88,7 +88,7 @@ void CPPhysicData::AddBoxGeometry(const Vec3& position, const Quaternion& rotati
 void CPPhysicData::AddCylinderGeometry(const Vec3& position, const Quaternion& rotation, float diameter, float height,
                                        float mass)
 {
-    SPGeometryRecord record;
+    GeometryRecord record;
     record.type = kGeometryCylinder;
     record.position = position;
     record.rotation = rotation;

@@ -7,7 +7,7 @@
 #include <vector>
 
 // One geometry of a body, in the body's frame, as the description gives it.
-struct SPGeometryRecord {
+struct GeometryRecord {
     std::int32_t type = 0;                         // 0 box, 1 cylinder
     Platform::PhysicsGeometry* geometry = nullptr; // exists while the body does
     Vec3 position;
@@ -25,7 +25,7 @@ constexpr std::size_t kTerrainCandidateCapacity = 1000;
 
 // The physical description of one scene object: its geometries, mass and box
 // inertia before the body exists; the body and per-object physics state after.
-class CPPhysicData : public IPObjectPhysics, public Platform::IPhysicsControllerCallback {
+class CPPhysicData : public ObjectPhysics, public Platform::IPhysicsControllerCallback {
 public:
     explicit CPPhysicData(CPGameObject* owner);
     // A body still held is handed to the physics for removal, so no body
@@ -40,7 +40,7 @@ public:
                         float mass) override;
     void AddCylinderGeometry(const Vec3& position, const Quaternion& rotation, float diameter, float height,
                              float mass) override;
-    CPRefPtr<IPObjectPhysics> CopyFor(CPGameObject* owner) const override;
+    CPRefPtr<ObjectPhysics> CopyFor(CPGameObject* owner) const override;
     void ReleaseOwner(CPGameObject* owner) override;
 
     void CreateBody(std::int32_t material);
@@ -61,7 +61,7 @@ public:
     static float DivideMass(float mass);
 
     Platform::PhysicsController* m_controller = nullptr;
-    std::vector<SPGeometryRecord> m_geometries;
+    std::vector<GeometryRecord> m_geometries;
     CPGameObject* m_owner;
     bool m_addController = false;
     Vec3 m_angularMomentum;

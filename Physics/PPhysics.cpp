@@ -127,7 +127,7 @@ void CPPhysics::DestroySimulator()
         data->m_rigidBody = nullptr;
         data->m_animatedBody = nullptr;
         data->m_controller = nullptr;
-        for (SPGeometryRecord& record : data->m_geometries)
+        for (GeometryRecord& record : data->m_geometries)
             record.geometry = nullptr;
     }
     m_dataWithBodies.clear();
@@ -219,7 +219,7 @@ void CPPhysics::CreateBodies(CPPhysicData* data, const Vec3& position, const Qua
         body = data->m_rigidBody =
             data->m_rigidParticle ? m_simulator->CreateRigidParticle() : m_simulator->CreateRigidBody();
     const std::int32_t geometryMaterial = animated ? MATERIAL_ANIMATED : material;
-    for (SPGeometryRecord& record : data->m_geometries) {
+    for (GeometryRecord& record : data->m_geometries) {
         Platform::PhysicsGeometry* geometry = body->AddGeometry();
         record.geometry = geometry;
         const Quaternion conjugate =
@@ -256,7 +256,7 @@ void CPPhysics::ParkBody(Platform::PhysicsBody* body)
 void CPPhysics::ReleaseDataBodies(CPPhysicData& data)
 {
     data.m_controller = nullptr;
-    for (SPGeometryRecord& record : data.m_geometries)
+    for (GeometryRecord& record : data.m_geometries)
         record.geometry = nullptr;
     m_dataWithBodies.erase(std::remove(m_dataWithBodies.begin(), m_dataWithBodies.end(), &data),
                            m_dataWithBodies.end());

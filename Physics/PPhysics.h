@@ -19,7 +19,7 @@ extern float g_playerTerrainHeight;
 // What the contact handling and the terrain query ask of the running game.
 // The game world installs these; a missing hook answers "nothing": no level,
 // no player, nothing sent or spawned.
-struct SPPhysicsGameHooks {
+struct PhysicsGameHooks {
     // True while a capsize may end the run: a level runs, it is not finished,
     // and its player vehicle, if it has one, is not defeated.
     std::function<bool()> canEndRun;
@@ -32,7 +32,7 @@ struct SPPhysicsGameHooks {
 // The level's terrain mesh as the renderer holds it: vertices whose first
 // three floats are the position, 16-bit indices three per triangle, and the
 // owner's world matrix.
-struct SPTerrainMesh {
+struct TerrainMesh {
     const void* vertices = nullptr;
     std::int32_t vertexStride = 48;
     std::int32_t vertexCount = 0;
@@ -42,12 +42,12 @@ struct SPTerrainMesh {
 };
 
 // One 7 x 7 unit cell of the terrain grid: the triangles that overlap it.
-struct SPTerrainCell {
+struct TerrainCell {
     std::int32_t count = 0;
     std::vector<std::int32_t> triangles;
 };
 
-struct SPPendingRemoval {
+struct PendingRemoval {
     Platform::PhysicsBody* rigidBody = nullptr;
     Platform::PhysicsBody* animatedBody = nullptr;
     std::int32_t countdown = 0;
@@ -129,18 +129,18 @@ public:
     void OnCollision(const Platform::PhysicsCollisionInfo& info);
 
     // Terrain grid and queries. A new grid also replaces the world's terrain.
-    void BuildTerrainGrid(const SPTerrainMesh& mesh);
+    void BuildTerrainGrid(const TerrainMesh& mesh);
     // The level's ground plane render object, kept with the terrain.
     void AddGroundMesh(const CPRefPtr<IPMMObject>& renderObject) { m_groundMeshes.push_back(renderObject); }
     const std::vector<CPRefPtr<IPMMObject>>& GetGroundMeshes() const { return m_groundMeshes; }
     void QueryTerrainTriangles(const Vec3& minimum, const Vec3& maximum, Platform::PhysicsBody* body,
                                const std::int32_t*& candidates, std::int32_t& candidateCount);
     Vec4 CellFromPosition(const Vec3& position) const;
-    const SPTerrainCell& GetCell(const Vec4& cell) const;
+    const TerrainCell& GetCell(const Vec4& cell) const;
     bool CellHasTriangle(std::int32_t triangle, const Vec4& cell) const;
 
-    void SetGameHooks(SPPhysicsGameHooks hooks) { m_hooks = std::move(hooks); }
-    const SPPhysicsGameHooks& GetGameHooks() const { return m_hooks; }
+    void SetGameHooks(PhysicsGameHooks hooks) { m_hooks = std::move(hooks); }
+    const PhysicsGameHooks& GetGameHooks() const { return m_hooks; }
 
     // Called by a physics data that dies holding the object's place.
     void ForgetData(CPPhysicData* data);
@@ -148,7 +148,7 @@ public:
     // State, readable by tests and the shadow decal.
     float GetGraveyardHeight() const { return m_graveyardHeight; }
     float GetAccumulator() const { return m_accumulator; }
-    const std::vector<SPPendingRemoval>& GetPendingRemovals() const { return m_pendingRemovals; }
+    const std::vector<PendingRemoval>& GetPendingRemovals() const { return m_pendingRemovals; }
     const std::vector<CPGameObject*>& GetActiveSet() const { return m_activeSet; }
     std::int32_t GetGridWidth() const { return m_gridWidth; }
     std::int32_t GetGridHeight() const { return m_gridHeight; }
@@ -161,10 +161,10 @@ private:
     void ReleaseDataBodies(CPPhysicData& data);
 
     // Cells indexed [column][row].
-    std::vector<std::vector<SPTerrainCell>> m_cells;
+    std::vector<std::vector<TerrainCell>> m_cells;
     Vec3 m_gridOrigin;
     float m_graveyardHeight = -1000.0f;
-    std::vector<SPPendingRemoval> m_pendingRemovals;
+    std::vector<PendingRemoval> m_pendingRemovals;
     // Objects whose bodies the world moves, in the order they joined (no
     // reference held: a physics data that dies takes its owner out).
     std::vector<CPGameObject*> m_activeSet;
@@ -180,7 +180,7 @@ private:
     // Every physics data that holds a body, so that destroying the world
     // can clear their handles.
     std::vector<CPPhysicData*> m_dataWithBodies;
-    SPPhysicsGameHooks m_hooks;
+    PhysicsGameHooks m_hooks;
     // Query scratch: the cells around a body, kept to avoid allocating per query.
     std::vector<Vec4> m_queryCells;
     std::vector<CPRefPtr<IPMMObject>> m_groundMeshes;

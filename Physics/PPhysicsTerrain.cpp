@@ -104,9 +104,9 @@ Vec4 CPPhysics::CellFromPosition(const Vec3& position) const
                 CellCoordinate(position.y, m_gridOrigin.y, m_gridHeight), 0, 0);
 }
 
-const SPTerrainCell& CPPhysics::GetCell(const Vec4& cell) const
+const TerrainCell& CPPhysics::GetCell(const Vec4& cell) const
 {
-    static const SPTerrainCell empty;
+    static const TerrainCell empty;
     const std::int32_t i = std::int32_t(cell.x), j = std::int32_t(cell.y);
     if (i < 0 || j < 0 || i >= m_gridWidth || j >= m_gridHeight)
         return empty;
@@ -115,11 +115,11 @@ const SPTerrainCell& CPPhysics::GetCell(const Vec4& cell) const
 
 bool CPPhysics::CellHasTriangle(std::int32_t triangle, const Vec4& cell) const
 {
-    const SPTerrainCell& record = GetCell(cell);
+    const TerrainCell& record = GetCell(cell);
     return std::find(record.triangles.begin(), record.triangles.end(), triangle) != record.triangles.end();
 }
 
-void CPPhysics::BuildTerrainGrid(const SPTerrainMesh& mesh)
+void CPPhysics::BuildTerrainGrid(const TerrainMesh& mesh)
 {
     // A level without ground must not query the previous level's.
     m_cells.clear();
@@ -151,7 +151,7 @@ void CPPhysics::BuildTerrainGrid(const SPTerrainMesh& mesh)
     // number of cells gains a column.
     m_gridWidth = std::int32_t(std::ceil((double(maximum.x) - double(minimum.x)) * double(kTerrainCellFactor)));
     m_gridHeight = std::int32_t(std::ceil((double(maximum.y) - double(minimum.y)) * double(kTerrainCellFactor)));
-    m_cells.assign(std::size_t(m_gridWidth), std::vector<SPTerrainCell>(std::size_t(m_gridHeight)));
+    m_cells.assign(std::size_t(m_gridWidth), std::vector<TerrainCell>(std::size_t(m_gridHeight)));
     if (m_gridWidth <= 0 || m_gridHeight <= 0)
         m_gridWidth = m_gridHeight = 0;
 
@@ -180,7 +180,7 @@ void CPPhysics::BuildTerrainGrid(const SPTerrainMesh& mesh)
         const std::int32_t jTo = std::min(m_gridHeight - 1, std::int32_t(std::max({ca.y, cb.y, cc.y})) + 1);
         for (std::int32_t j = jFrom; j <= jTo; ++j)
             for (std::int32_t i = iFrom; i <= iTo; ++i) {
-                SPTerrainCell& cell = m_cells[std::size_t(i)][std::size_t(j)];
+                TerrainCell& cell = m_cells[std::size_t(i)][std::size_t(j)];
                 if (std::find(cell.triangles.begin(), cell.triangles.end(), k) != cell.triangles.end())
                     continue;
                 const float x0 = m_gridOrigin.x + kTerrainCellSize * float(i);
@@ -239,7 +239,7 @@ void CPPhysics::QueryTerrainTriangles(const Vec3& minimum, const Vec3& maximum, 
 
     // Every listed cell is passed whole, a triangle once per cell it lies in.
     for (const Vec4& cell : m_queryCells) {
-        const SPTerrainCell& record = m_cells[std::size_t(cell.x)][std::size_t(cell.y)];
+        const TerrainCell& record = m_cells[std::size_t(cell.x)][std::size_t(cell.y)];
         list.insert(list.end(), record.triangles.begin(), record.triangles.end());
     }
     if (list.size() >= kTerrainCandidateCapacity && !m_candidateOverflowReported) {

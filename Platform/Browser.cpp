@@ -45,7 +45,7 @@ void SetBrowserBackend(IBrowserBackend* backend)
     g_browserBackend = backend;
 }
 
-std::unique_ptr<IBrowserView> CPHeadlessBrowsers::Create(IDialog& dialog, int placeholderId)
+std::unique_ptr<IBrowserView> HeadlessBrowsers::Create(IDialog& dialog, int placeholderId)
 {
     if (m_failCreation || !dialog.HasControl(placeholderId)) {
         m_events.push_back("create failed");

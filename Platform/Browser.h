@@ -48,9 +48,9 @@ void SetBrowserRequestObserver(BrowserRequestObserver observer);
 
 // Records what views were asked to do, in one list shared with whoever
 // passes it in (so a test can see the order against other events).
-class CPHeadlessBrowsers : public IBrowserBackend {
+class HeadlessBrowsers : public IBrowserBackend {
 public:
-    explicit CPHeadlessBrowsers(std::vector<std::string>& events) : m_events(events) {}
+    explicit HeadlessBrowsers(std::vector<std::string>& events) : m_events(events) {}
 
     void FailCreation(bool fail) { m_failCreation = fail; }
     // "create <id> <x>,<y> <width>x<height>" (the placeholder's rectangle

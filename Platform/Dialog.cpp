@@ -32,29 +32,29 @@ void SetDialogBackend(IDialogBackend* backend)
     g_backend = backend;
 }
 
-CPDialogBase::CPDialogBase(const DialogTemplate& dialogTemplate, DialogProcedure procedure)
+DialogBase::DialogBase(const DialogTemplate& dialogTemplate, DialogProcedure procedure)
     : m_template(dialogTemplate), m_procedure(std::move(procedure))
 {
 }
 
-void CPDialogBase::EndDialog(int result)
+void DialogBase::EndDialog(int result)
 {
     m_ended = true;
     m_result = result;
 }
 
-bool CPDialogBase::Send(std::uint32_t message, std::int64_t wParam, std::int64_t lParam)
+bool DialogBase::Send(std::uint32_t message, std::int64_t wParam, std::int64_t lParam)
 {
     return m_procedure ? m_procedure(*this, message, wParam, lParam) : false;
 }
 
-void CPDialogBase::SendClose()
+void DialogBase::SendClose()
 {
     if (!Send(WM_CLOSE))
         SendCommand(IDCANCEL, BN_CLICKED);
 }
 
-void CPDialogBase::SendEnter()
+void DialogBase::SendEnter()
 {
     int id = IDOK;
     for (const ControlTemplate& control : m_template.controls) {
@@ -66,12 +66,12 @@ void CPDialogBase::SendEnter()
     SendCommand(id, BN_CLICKED);
 }
 
-void CPDialogBase::SendEscape()
+void DialogBase::SendEscape()
 {
     SendCommand(IDCANCEL, BN_CLICKED);
 }
 
-int CPDialogBase::NextCheckState(ControlKind kind, int state)
+int DialogBase::NextCheckState(ControlKind kind, int state)
 {
     if (kind == ControlKind::ThreeStateCheckBox) {
         if (state == BST_UNCHECKED)
@@ -81,7 +81,7 @@ int CPDialogBase::NextCheckState(ControlKind kind, int state)
     return state == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED;
 }
 
-const ControlTemplate* CPDialogBase::FindTemplate(int id) const
+const ControlTemplate* DialogBase::FindTemplate(int id) const
 {
     for (const ControlTemplate& control : m_template.controls) {
         if (control.id == id && id != kNoControlId)
@@ -90,9 +90,9 @@ const ControlTemplate* CPDialogBase::FindTemplate(int id) const
     return nullptr;
 }
 
-CPHeadlessDialog::CPHeadlessDialog(const DialogTemplate& dialogTemplate, DialogProcedure procedure, int desktopWidth,
-                                   int desktopHeight)
-    : CPDialogBase(dialogTemplate, std::move(procedure)), m_title(dialogTemplate.caption), m_desktopWidth(desktopWidth),
+HeadlessDialog::HeadlessDialog(const DialogTemplate& dialogTemplate, DialogProcedure procedure, int desktopWidth,
+                               int desktopHeight)
+    : DialogBase(dialogTemplate, std::move(procedure)), m_title(dialogTemplate.caption), m_desktopWidth(desktopWidth),
       m_desktopHeight(desktopHeight)
 {
     for (const ControlTemplate& source : dialogTemplate.controls) {
@@ -106,19 +106,19 @@ CPHeadlessDialog::CPHeadlessDialog(const DialogTemplate& dialogTemplate, DialogP
     }
 }
 
-CPHeadlessDialog::Control* CPHeadlessDialog::Find(int id)
+HeadlessDialog::Control* HeadlessDialog::Find(int id)
 {
     const auto it = m_controls.find(id);
     return it == m_controls.end() ? nullptr : &it->second;
 }
 
-const CPHeadlessDialog::Control* CPHeadlessDialog::Find(int id) const
+const HeadlessDialog::Control* HeadlessDialog::Find(int id) const
 {
     const auto it = m_controls.find(id);
     return it == m_controls.end() ? nullptr : &it->second;
 }
 
-CPHeadlessDialog::Control* CPHeadlessDialog::FindUsable(int id, std::initializer_list<ControlKind> kinds)
+HeadlessDialog::Control* HeadlessDialog::FindUsable(int id, std::initializer_list<ControlKind> kinds)
 {
     Control* control = Find(id);
     if (!control || !control->enabled || !control->visible || HasEnded())
@@ -126,7 +126,7 @@ CPHeadlessDialog::Control* CPHeadlessDialog::FindUsable(int id, std::initializer
     return std::find(kinds.begin(), kinds.end(), control->kind) == kinds.end() ? nullptr : control;
 }
 
-bool CPHeadlessDialog::Click(int id)
+bool HeadlessDialog::Click(int id)
 {
     Control* control = FindUsable(id, {ControlKind::PushButton, ControlKind::DefaultButton, ControlKind::CheckBox,
                                        ControlKind::ThreeStateCheckBox});
@@ -138,7 +138,7 @@ bool CPHeadlessDialog::Click(int id)
     return true;
 }
 
-bool CPHeadlessDialog::ChooseEntry(int id, int index)
+bool HeadlessDialog::ChooseEntry(int id, int index)
 {
     Control* control = FindUsable(id, {ControlKind::ComboBox, ControlKind::EditableComboBox});
     if (!control || index < 0 || index >= static_cast<int>(control->entries.size()))
@@ -149,7 +149,7 @@ bool CPHeadlessDialog::ChooseEntry(int id, int index)
     return true;
 }
 
-bool CPHeadlessDialog::TypeComboText(int id, const std::string& text)
+bool HeadlessDialog::TypeComboText(int id, const std::string& text)
 {
     Control* control = FindUsable(id, {ControlKind::EditableComboBox});
     if (!control)
@@ -160,7 +160,7 @@ bool CPHeadlessDialog::TypeComboText(int id, const std::string& text)
     return true;
 }
 
-bool CPHeadlessDialog::MoveTrackbar(int id, int position)
+bool HeadlessDialog::MoveTrackbar(int id, int position)
 {
     Control* control = FindUsable(id, {ControlKind::Trackbar});
     if (!control)
@@ -170,25 +170,25 @@ bool CPHeadlessDialog::MoveTrackbar(int id, int position)
     return true;
 }
 
-bool CPHeadlessDialog::MoveTrackbarBy(int id, int delta)
+bool HeadlessDialog::MoveTrackbarBy(int id, int delta)
 {
     const Control* control = Find(id);
     return control && MoveTrackbar(id, control->position + delta);
 }
 
-bool CPHeadlessDialog::StepTrackbarLines(int id, int steps)
+bool HeadlessDialog::StepTrackbarLines(int id, int steps)
 {
     const Control* control = Find(id);
     return control && MoveTrackbarBy(id, steps * control->lineSize);
 }
 
-bool CPHeadlessDialog::StepTrackbarPages(int id, int steps)
+bool HeadlessDialog::StepTrackbarPages(int id, int steps)
 {
     const Control* control = Find(id);
     return control && MoveTrackbarBy(id, steps * control->pageSize);
 }
 
-bool CPHeadlessDialog::FireTimer(int id)
+bool HeadlessDialog::FireTimer(int id)
 {
     if (m_timers.count(id) == 0 || HasEnded())
         return false;
@@ -196,25 +196,25 @@ bool CPHeadlessDialog::FireTimer(int id)
     return true;
 }
 
-std::vector<int> CPHeadlessDialog::Ticks(int id) const
+std::vector<int> HeadlessDialog::Ticks(int id) const
 {
     const Control* control = Find(id);
     return control ? control->ticks : std::vector<int>();
 }
 
-int CPHeadlessDialog::TrackbarMinimum(int id) const
+int HeadlessDialog::TrackbarMinimum(int id) const
 {
     const Control* control = Find(id);
     return control ? control->minimum : 0;
 }
 
-int CPHeadlessDialog::TrackbarMaximum(int id) const
+int HeadlessDialog::TrackbarMaximum(int id) const
 {
     const Control* control = Find(id);
     return control ? control->maximum : 0;
 }
 
-void CPHeadlessDialog::CenterOnDesktop()
+void HeadlessDialog::CenterOnDesktop()
 {
     int x = 0;
     int y = 0;
@@ -225,7 +225,7 @@ void CPHeadlessDialog::CenterOnDesktop()
     m_y = (m_desktopHeight - height) / 2;
 }
 
-void CPHeadlessDialog::GetRect(int& x, int& y, int& width, int& height) const
+void HeadlessDialog::GetRect(int& x, int& y, int& width, int& height) const
 {
     x = m_x;
     y = m_y;
@@ -233,31 +233,31 @@ void CPHeadlessDialog::GetRect(int& x, int& y, int& width, int& height) const
     height = DialogUnitsToPixelsY(m_template.height);
 }
 
-void CPHeadlessDialog::EnableControl(int id, bool enable)
+void HeadlessDialog::EnableControl(int id, bool enable)
 {
     if (Control* control = Find(id))
         control->enabled = enable;
 }
 
-bool CPHeadlessDialog::IsControlEnabled(int id) const
+bool HeadlessDialog::IsControlEnabled(int id) const
 {
     const Control* control = Find(id);
     return control && control->enabled;
 }
 
-void CPHeadlessDialog::ShowControl(int id, bool show)
+void HeadlessDialog::ShowControl(int id, bool show)
 {
     if (Control* control = Find(id))
         control->visible = show;
 }
 
-bool CPHeadlessDialog::IsControlVisible(int id) const
+bool HeadlessDialog::IsControlVisible(int id) const
 {
     const Control* control = Find(id);
     return control && control->visible;
 }
 
-void CPHeadlessDialog::SetControlText(int id, const std::string& text)
+void HeadlessDialog::SetControlText(int id, const std::string& text)
 {
     if (Control* control = Find(id)) {
         control->text = text;
@@ -269,13 +269,13 @@ void CPHeadlessDialog::SetControlText(int id, const std::string& text)
     }
 }
 
-std::string CPHeadlessDialog::GetControlText(int id) const
+std::string HeadlessDialog::GetControlText(int id) const
 {
     const Control* control = Find(id);
     return control ? control->text : std::string();
 }
 
-void CPHeadlessDialog::CheckButton(int id, int state)
+void HeadlessDialog::CheckButton(int id, int state)
 {
     Control* control = Find(id);
     if (!control || (control->kind != ControlKind::CheckBox && control->kind != ControlKind::ThreeStateCheckBox))
@@ -286,13 +286,13 @@ void CPHeadlessDialog::CheckButton(int id, int state)
         control->check = state;
 }
 
-int CPHeadlessDialog::IsButtonChecked(int id) const
+int HeadlessDialog::IsButtonChecked(int id) const
 {
     const Control* control = Find(id);
     return control ? control->check : BST_UNCHECKED;
 }
 
-int CPHeadlessDialog::AddComboString(int id, const std::string& text)
+int HeadlessDialog::AddComboString(int id, const std::string& text)
 {
     Control* control = Find(id);
     if (!control || (control->kind != ControlKind::ComboBox && control->kind != ControlKind::EditableComboBox))
@@ -302,20 +302,20 @@ int CPHeadlessDialog::AddComboString(int id, const std::string& text)
     return static_cast<int>(control->entries.size()) - 1;
 }
 
-int CPHeadlessDialog::GetComboCount(int id) const
+int HeadlessDialog::GetComboCount(int id) const
 {
     const Control* control = Find(id);
     return control ? static_cast<int>(control->entries.size()) : 0;
 }
 
-void CPHeadlessDialog::SetComboItemData(int id, int index, std::intptr_t data)
+void HeadlessDialog::SetComboItemData(int id, int index, std::intptr_t data)
 {
     Control* control = Find(id);
     if (control && index >= 0 && index < static_cast<int>(control->entryData.size()))
         control->entryData[index] = data;
 }
 
-std::intptr_t CPHeadlessDialog::GetComboItemData(int id, int index) const
+std::intptr_t HeadlessDialog::GetComboItemData(int id, int index) const
 {
     const Control* control = Find(id);
     if (!control || index < 0 || index >= static_cast<int>(control->entryData.size()))
@@ -323,7 +323,7 @@ std::intptr_t CPHeadlessDialog::GetComboItemData(int id, int index) const
     return control->entryData[index];
 }
 
-void CPHeadlessDialog::SetComboSelection(int id, int index)
+void HeadlessDialog::SetComboSelection(int id, int index)
 {
     Control* control = Find(id);
     if (!control)
@@ -337,13 +337,13 @@ void CPHeadlessDialog::SetComboSelection(int id, int index)
     control->text = control->entries[index];
 }
 
-int CPHeadlessDialog::GetComboSelection(int id) const
+int HeadlessDialog::GetComboSelection(int id) const
 {
     const Control* control = Find(id);
     return control ? control->selection : CB_ERR;
 }
 
-void CPHeadlessDialog::SetTrackbarRange(int id, int minimum, int maximum)
+void HeadlessDialog::SetTrackbarRange(int id, int minimum, int maximum)
 {
     Control* control = Find(id);
     if (!control || minimum > maximum)
@@ -353,64 +353,64 @@ void CPHeadlessDialog::SetTrackbarRange(int id, int minimum, int maximum)
     control->position = std::clamp(control->position, minimum, maximum);
 }
 
-void CPHeadlessDialog::SetTrackbarLineSize(int id, int size)
+void HeadlessDialog::SetTrackbarLineSize(int id, int size)
 {
     if (Control* control = Find(id))
         control->lineSize = size;
 }
 
-void CPHeadlessDialog::SetTrackbarPageSize(int id, int size)
+void HeadlessDialog::SetTrackbarPageSize(int id, int size)
 {
     if (Control* control = Find(id))
         control->pageSize = size;
 }
 
-void CPHeadlessDialog::SetTrackbarTick(int id, int position)
+void HeadlessDialog::SetTrackbarTick(int id, int position)
 {
     Control* control = Find(id);
     if (control && position >= control->minimum && position <= control->maximum)
         control->ticks.push_back(position);
 }
 
-void CPHeadlessDialog::SetTrackbarPosition(int id, int position)
+void HeadlessDialog::SetTrackbarPosition(int id, int position)
 {
     if (Control* control = Find(id))
         control->position = std::clamp(position, control->minimum, control->maximum);
 }
 
-int CPHeadlessDialog::GetTrackbarPosition(int id) const
+int HeadlessDialog::GetTrackbarPosition(int id) const
 {
     const Control* control = Find(id);
     return control ? control->position : 0;
 }
 
-CPHeadlessDialogs::CPHeadlessDialogs()
+HeadlessDialogs::HeadlessDialogs()
 {
     SetDialogBackend(this);
 }
 
-CPHeadlessDialogs::~CPHeadlessDialogs()
+HeadlessDialogs::~HeadlessDialogs()
 {
     SetDialogBackend(nullptr);
 }
 
-CPHeadlessDialogs& CPHeadlessDialogs::Then(Action action)
+HeadlessDialogs& HeadlessDialogs::Then(Action action)
 {
     m_actions.push_back(std::move(action));
     return *this;
 }
 
-void CPHeadlessDialogs::SetDesktop(int width, int height)
+void HeadlessDialogs::SetDesktop(int width, int height)
 {
     m_desktopWidth = width;
     m_desktopHeight = height;
 }
 
-int CPHeadlessDialogs::Run(const DialogTemplate& dialogTemplate, DialogProcedure procedure, IDialog*)
+int HeadlessDialogs::Run(const DialogTemplate& dialogTemplate, DialogProcedure procedure, IDialog*)
 {
     if (m_noDisplay)
         return kDialogNoDisplay;
-    CPHeadlessDialog dialog(dialogTemplate, std::move(procedure), m_desktopWidth, m_desktopHeight);
+    HeadlessDialog dialog(dialogTemplate, std::move(procedure), m_desktopWidth, m_desktopHeight);
     dialog.Send(WM_INITDIALOG);
     while (!dialog.HasEnded()) {
         if (m_actions.empty()) {

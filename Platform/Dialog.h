@@ -151,9 +151,9 @@ using DialogProcedure =
 
 // Shared behaviour of both backends: the control states, the procedure and
 // the defaults a dialog gives to messages that its procedure leaves.
-class CPDialogBase : public IDialog {
+class DialogBase : public IDialog {
 public:
-    CPDialogBase(const DialogTemplate& dialogTemplate, DialogProcedure procedure);
+    DialogBase(const DialogTemplate& dialogTemplate, DialogProcedure procedure);
 
     void EndDialog(int result) override;
     bool HasEnded() const { return m_ended; }
@@ -196,10 +196,10 @@ IDialogBackend& GtkDialogBackend();
 // The headless dialog as the player sees it: each action reaches the
 // procedure the way the toolkit would deliver it. Actions on a control that
 // is disabled or hidden do nothing and return false.
-class CPHeadlessDialog : public CPDialogBase {
+class HeadlessDialog : public DialogBase {
 public:
-    CPHeadlessDialog(const DialogTemplate& dialogTemplate, DialogProcedure procedure, int desktopWidth,
-                     int desktopHeight);
+    HeadlessDialog(const DialogTemplate& dialogTemplate, DialogProcedure procedure, int desktopWidth,
+                   int desktopHeight);
 
     bool Click(int id);
     bool ChooseEntry(int id, int index);
@@ -217,7 +217,7 @@ public:
     int TrackbarMinimum(int id) const;
     int TrackbarMaximum(int id) const;
 
-    void EndDialog(int result) override { CPDialogBase::EndDialog(result); }
+    void EndDialog(int result) override { DialogBase::EndDialog(result); }
     void SetTitle(const std::string& title) override { m_title = title; }
     std::string GetTitle() const override { return m_title; }
     void CenterOnDesktop() override;
@@ -284,9 +284,9 @@ private:
 // dialog's loop, on the dialog open at that moment (nested dialogs take
 // their actions from the same queue). A dialog still open when the actions
 // run out ends with kDialogFailed.
-class CPHeadlessDialogs : public IDialogBackend {
+class HeadlessDialogs : public IDialogBackend {
 public:
-    using Action = std::function<void(CPHeadlessDialog& dialog)>;
+    using Action = std::function<void(HeadlessDialog& dialog)>;
 
     struct Shown {
         std::string title;
@@ -297,12 +297,12 @@ public:
         int result = 0;
     };
 
-    CPHeadlessDialogs();
-    ~CPHeadlessDialogs() override;
-    CPHeadlessDialogs(const CPHeadlessDialogs&) = delete;
-    CPHeadlessDialogs& operator=(const CPHeadlessDialogs&) = delete;
+    HeadlessDialogs();
+    ~HeadlessDialogs() override;
+    HeadlessDialogs(const HeadlessDialogs&) = delete;
+    HeadlessDialogs& operator=(const HeadlessDialogs&) = delete;
 
-    CPHeadlessDialogs& Then(Action action);
+    HeadlessDialogs& Then(Action action);
     // No display: every dialog gives kDialogNoDisplay without running.
     void SetNoDisplay(bool noDisplay) { m_noDisplay = noDisplay; }
     void SetDesktop(int width, int height);

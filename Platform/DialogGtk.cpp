@@ -63,10 +63,10 @@ void DesktopSize(int& width, int& height)
     height = area.height;
 }
 
-class CPGtkDialog : public CPDialogBase {
+class GtkDialog : public DialogBase {
 public:
-    CPGtkDialog(const DialogTemplate& dialogTemplate, DialogProcedure procedure, CPGtkDialog* owner)
-        : CPDialogBase(dialogTemplate, std::move(procedure))
+    GtkDialog(const DialogTemplate& dialogTemplate, DialogProcedure procedure, GtkDialog* owner)
+        : DialogBase(dialogTemplate, std::move(procedure))
     {
         m_width = DialogUnitsToPixelsX(dialogTemplate.width);
         m_height = DialogUnitsToPixelsY(dialogTemplate.height);
@@ -89,7 +89,7 @@ public:
         g_signal_connect(m_window, "key-press-event", G_CALLBACK(OnKey), this);
     }
 
-    ~CPGtkDialog() override
+    ~GtkDialog() override
     {
         m_quiet = true;
         for (auto& timer : m_timers)
@@ -116,7 +116,7 @@ public:
 
     void EndDialog(int result) override
     {
-        CPDialogBase::EndDialog(result);
+        DialogBase::EndDialog(result);
         if (m_loop)
             g_main_loop_quit(m_loop);
     }
@@ -394,27 +394,27 @@ private:
         int id = kNoControlId;
         ControlKind kind = ControlKind::PushButton;
         GtkWidget* widget = nullptr;
-        CPGtkDialog* dialog = nullptr;
+        GtkDialog* dialog = nullptr;
         int check = BST_UNCHECKED;
         int lineSize = 1;
         int pageSize = 20;
         std::vector<std::intptr_t> entryData;
     };
     struct Timer {
-        CPGtkDialog* dialog = nullptr;
+        GtkDialog* dialog = nullptr;
         int id = 0;
         guint source = 0;
     };
     // Changes made by code send no command.
     class Quiet {
     public:
-        explicit Quiet(CPGtkDialog* dialog) : m_dialog(dialog), m_was(dialog->m_quiet) { dialog->m_quiet = true; }
+        explicit Quiet(GtkDialog* dialog) : m_dialog(dialog), m_was(dialog->m_quiet) { dialog->m_quiet = true; }
         ~Quiet() { m_dialog->m_quiet = m_was; }
         Quiet(const Quiet&) = delete;
         Quiet& operator=(const Quiet&) = delete;
 
     private:
-        CPGtkDialog* m_dialog;
+        GtkDialog* m_dialog;
         bool m_was;
     };
 
@@ -543,7 +543,7 @@ private:
     static void OnToggled(GtkToggleButton*, gpointer data)
     {
         auto* control = static_cast<Control*>(data);
-        CPGtkDialog* dialog = control->dialog;
+        GtkDialog* dialog = control->dialog;
         if (dialog->m_quiet)
             return;
         // The toolkit flips only between two states; the box's kind decides.
@@ -576,13 +576,13 @@ private:
 
     static gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer data)
     {
-        static_cast<CPGtkDialog*>(data)->SendClose();
+        static_cast<GtkDialog*>(data)->SendClose();
         return TRUE;
     }
 
     static gboolean OnKey(GtkWidget* window, GdkEventKey* event, gpointer data)
     {
-        auto* dialog = static_cast<CPGtkDialog*>(data);
+        auto* dialog = static_cast<GtkDialog*>(data);
         if (event->keyval == GDK_KEY_Escape) {
             dialog->SendEscape();
             return TRUE;
@@ -669,7 +669,7 @@ int EndOnInterrupt::s_depth = 0;
 std::array<guint, 2> EndOnInterrupt::s_sources = {};
 std::array<struct sigaction, 2> EndOnInterrupt::s_previous = {};
 
-class CPGtkDialogBackend : public IDialogBackend {
+class GtkDialogs : public IDialogBackend {
 public:
     int Run(const DialogTemplate& dialogTemplate, DialogProcedure procedure, IDialog* owner) override
     {
@@ -678,7 +678,7 @@ public:
             return kDialogNoDisplay;
         }
         EndOnInterrupt interrupts;
-        CPGtkDialog dialog(dialogTemplate, std::move(procedure), dynamic_cast<CPGtkDialog*>(owner));
+        GtkDialog dialog(dialogTemplate, std::move(procedure), dynamic_cast<GtkDialog*>(owner));
         return dialog.RunModal();
     }
 };
@@ -687,7 +687,7 @@ public:
 
 IDialogBackend& GtkDialogBackend()
 {
-    static CPGtkDialogBackend backend;
+    static GtkDialogs backend;
     return backend;
 }
 

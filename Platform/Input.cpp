@@ -109,13 +109,13 @@ void SetExclusiveMouseHook(ExclusiveMouseHook hook)
     g_exclusiveMouseHook = hook;
 }
 
-CPInputDevices& CPInputDevices::Get()
+InputDevices& InputDevices::Get()
 {
-    static CPInputDevices devices;
+    static InputDevices devices;
     return devices;
 }
 
-HRESULT CPInputDevices::CheckAcquired()
+HRESULT InputDevices::CheckAcquired()
 {
     if (m_lost) {
         m_lost = false;
@@ -124,7 +124,7 @@ HRESULT CPInputDevices::CheckAcquired()
     return m_acquired ? S_OK : INPUT_E_NOTACQUIRED;
 }
 
-HRESULT CPInputDevices::ReadKeyboard(std::uint8_t (&state)[kKeyboardStateSize])
+HRESULT InputDevices::ReadKeyboard(std::uint8_t (&state)[kKeyboardStateSize])
 {
     const HRESULT result = CheckAcquired();
     if (FAILED(result))
@@ -133,7 +133,7 @@ HRESULT CPInputDevices::ReadKeyboard(std::uint8_t (&state)[kKeyboardStateSize])
     return S_OK;
 }
 
-HRESULT CPInputDevices::ReadMouse(MouseState& state)
+HRESULT InputDevices::ReadMouse(MouseState& state)
 {
     const HRESULT result = CheckAcquired();
     if (FAILED(result))
@@ -145,7 +145,7 @@ HRESULT CPInputDevices::ReadMouse(MouseState& state)
     return S_OK;
 }
 
-HRESULT CPInputDevices::ReadController(ControllerState& state)
+HRESULT InputDevices::ReadController(ControllerState& state)
 {
     if (!m_controllerAttached)
         return INPUT_E_NODEVICE;
@@ -155,7 +155,7 @@ HRESULT CPInputDevices::ReadController(ControllerState& state)
     return S_OK;
 }
 
-HRESULT CPInputDevices::Acquire()
+HRESULT InputDevices::Acquire()
 {
     if (!m_acquired) {
         m_mouse.x = 0;
@@ -169,26 +169,26 @@ HRESULT CPInputDevices::Acquire()
     return S_OK;
 }
 
-void CPInputDevices::Unacquire()
+void InputDevices::Unacquire()
 {
     m_acquired = false;
     if (g_exclusiveMouseHook)
         g_exclusiveMouseHook(false);
 }
 
-void CPInputDevices::SetExclusiveMouse(bool exclusive)
+void InputDevices::SetExclusiveMouse(bool exclusive)
 {
     m_exclusiveMouse = exclusive;
     if (m_acquired && g_exclusiveMouseHook)
         g_exclusiveMouseHook(exclusive);
 }
 
-void CPInputDevices::SetKey(std::uint8_t code, bool down)
+void InputDevices::SetKey(std::uint8_t code, bool down)
 {
     m_keys[code] = down ? kKeyDown : 0;
 }
 
-void CPInputDevices::AddMouseMotion(int dx, int dy)
+void InputDevices::AddMouseMotion(int dx, int dy)
 {
     // Saturate rather than wrap: a flood of motion must not turn around.
     const auto add = [](std::int32_t& sum, int delta) {
@@ -199,43 +199,43 @@ void CPInputDevices::AddMouseMotion(int dx, int dy)
     add(m_mouse.y, dy);
 }
 
-void CPInputDevices::AddWheel(int delta)
+void InputDevices::AddWheel(int delta)
 {
     const std::int64_t total = static_cast<std::int64_t>(m_mouse.wheel) + delta;
     m_mouse.wheel = static_cast<std::int32_t>(total > INT32_MAX ? INT32_MAX : (total < INT32_MIN ? INT32_MIN : total));
 }
 
-void CPInputDevices::SetMouseButton(int button, bool down)
+void InputDevices::SetMouseButton(int button, bool down)
 {
     if (button >= 0 && button < 4)
         m_mouse.buttons[button] = down ? kKeyDown : 0;
 }
 
-void CPInputDevices::AttachController(bool attached)
+void InputDevices::AttachController(bool attached)
 {
     m_controllerAttached = attached;
     m_controller = ControllerState();
 }
 
-void CPInputDevices::SetControllerAxis(int axis, std::int32_t value)
+void InputDevices::SetControllerAxis(int axis, std::int32_t value)
 {
     if (axis >= 0 && axis < kControllerAxes)
         m_controller.axes[axis] = ClampAxis(value);
 }
 
-void CPInputDevices::SetControllerPov(int pov, std::uint32_t value)
+void InputDevices::SetControllerPov(int pov, std::uint32_t value)
 {
     if (pov >= 0 && pov < kControllerPovs)
         m_controller.povs[pov] = value;
 }
 
-void CPInputDevices::SetControllerButton(int button, bool down)
+void InputDevices::SetControllerButton(int button, bool down)
 {
     if (button >= 0 && button < kControllerButtons)
         m_controller.buttons[button] = down ? kKeyDown : 0;
 }
 
-void CPInputDevices::LoseFocus()
+void InputDevices::LoseFocus()
 {
     std::memset(m_keys, 0, sizeof m_keys);
     std::memset(m_mouse.buttons, 0, sizeof m_mouse.buttons);
@@ -247,7 +247,7 @@ void CPInputDevices::LoseFocus()
         g_exclusiveMouseHook(false);
 }
 
-void CPInputDevices::Reset()
+void InputDevices::Reset()
 {
     std::memset(m_keys, 0, sizeof m_keys);
     m_mouse = MouseState();

@@ -165,9 +165,9 @@ struct ControllerState {
 // The polled keyboard, mouse and first game controller of the program. The
 // window's event pump feeds it (tests feed it directly); the input task reads
 // it once per frame. One per program, as there is one keyboard.
-class CPInputDevices {
+class InputDevices {
 public:
-    static CPInputDevices& Get();
+    static InputDevices& Get();
 
     // Reads leave `state` untouched when they fail.
     HRESULT ReadKeyboard(std::uint8_t (&state)[kKeyboardStateSize]);
@@ -202,7 +202,7 @@ public:
     void Reset();
 
 private:
-    CPInputDevices() = default;
+    InputDevices() = default;
 
     HRESULT CheckAcquired();
 

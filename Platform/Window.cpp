@@ -119,13 +119,13 @@ int CharacterCodeFromCodePoint(std::uint32_t codePoint)
     return -1;
 }
 
-void CPEventTranslator::SetClientSize(int width, int height)
+void EventTranslator::SetClientSize(int width, int height)
 {
     m_width = width;
     m_height = height;
 }
 
-void CPEventTranslator::PostText(const char* utf8)
+void EventTranslator::PostText(const char* utf8)
 {
     const auto* text = reinterpret_cast<const unsigned char*>(utf8);
     std::uint32_t codePoint = 0;
@@ -137,7 +137,7 @@ void CPEventTranslator::PostText(const char* utf8)
     }
 }
 
-void CPEventTranslator::SendCursorOnce()
+void EventTranslator::SendCursorOnce()
 {
     if (m_cursorSent)
         return;
@@ -147,9 +147,9 @@ void CPEventTranslator::SendCursorOnce()
     DispatchMessage(message);
 }
 
-void CPEventTranslator::Deliver(const WindowEvent& event)
+void EventTranslator::Deliver(const WindowEvent& event)
 {
-    CPInputDevices& input = CPInputDevices::Get();
+    InputDevices& input = InputDevices::Get();
     const std::int64_t size = (static_cast<std::int64_t>(m_height & 0xFFFF) << 16) | (m_width & 0xFFFF);
     switch (event.kind) {
     case WindowEvent::Close:
@@ -240,17 +240,17 @@ bool DisplayConfigured()
     return false;
 }
 
-CPHeadlessWindow::CPHeadlessWindow()
+HeadlessWindow::HeadlessWindow()
 {
     m_modes = {{640, 480, 16}, {800, 600, 16}, {1024, 768, 16}, {640, 480, 32}, {800, 600, 32}, {1024, 768, 32}};
 }
 
-CPHeadlessWindow::~CPHeadlessWindow()
+HeadlessWindow::~HeadlessWindow()
 {
     Destroy();
 }
 
-HRESULT CPHeadlessWindow::Create(const WindowDesc& desc)
+HRESULT HeadlessWindow::Create(const WindowDesc& desc)
 {
     if (m_failNextCreate) {
         m_failNextCreate = false;
@@ -265,7 +265,7 @@ HRESULT CPHeadlessWindow::Create(const WindowDesc& desc)
     return S_OK;
 }
 
-void CPHeadlessWindow::Destroy()
+void HeadlessWindow::Destroy()
 {
     if (!m_created)
         return;
@@ -273,26 +273,26 @@ void CPHeadlessWindow::Destroy()
     SetEventPump(nullptr);
 }
 
-void CPHeadlessWindow::SetIcon(int width, int height, const std::uint32_t* texels)
+void HeadlessWindow::SetIcon(int width, int height, const std::uint32_t* texels)
 {
     m_iconWidth = width;
     m_iconHeight = height;
     m_icon.assign(texels, texels + static_cast<std::size_t>(width) * height);
 }
 
-void CPHeadlessWindow::GetClientSize(int& width, int& height) const
+void HeadlessWindow::GetClientSize(int& width, int& height) const
 {
     width = m_created ? m_desc.width : 0;
     height = m_created ? m_desc.height : 0;
 }
 
-void CPHeadlessWindow::GetDesktopSize(int& width, int& height)
+void HeadlessWindow::GetDesktopSize(int& width, int& height)
 {
     width = m_desktopWidth;
     height = m_desktopHeight;
 }
 
-std::vector<ScreenMode> CPHeadlessWindow::GetDisplayModes(int bitsPerPixel)
+std::vector<ScreenMode> HeadlessWindow::GetDisplayModes(int bitsPerPixel)
 {
     std::vector<ScreenMode> modes;
     for (const ScreenMode& mode : m_modes) {
@@ -302,14 +302,14 @@ std::vector<ScreenMode> CPHeadlessWindow::GetDisplayModes(int bitsPerPixel)
     return modes;
 }
 
-void CPHeadlessWindow::SetDesktop(int width, int height, std::vector<ScreenMode> modes)
+void HeadlessWindow::SetDesktop(int width, int height, std::vector<ScreenMode> modes)
 {
     m_desktopWidth = width;
     m_desktopHeight = height;
     m_modes = std::move(modes);
 }
 
-void CPHeadlessWindow::Pump(int waitMilliseconds)
+void HeadlessWindow::Pump(int waitMilliseconds)
 {
     m_lastWait = waitMilliseconds;
     while (!m_pending.empty()) {

@@ -84,7 +84,7 @@ int CharacterCodeFromCodePoint(std::uint32_t codePoint);
 // mouse, controller). Mouse motion never becomes a message. The pointer's
 // arrival over the window is sent to the window procedure at once as
 // WM_SETCURSOR (once per arrival), as a system sends it rather than queueing.
-class CPEventTranslator {
+class EventTranslator {
 public:
     void Deliver(const WindowEvent& event);
     void SetClientSize(int width, int height);
@@ -143,10 +143,10 @@ bool DisplayConfigured();
 // A window without a display: it records what was asked of it and its pump
 // delivers the events that tests inject, through the same translation as
 // the real one.
-class CPHeadlessWindow : public IWindow {
+class HeadlessWindow : public IWindow {
 public:
-    CPHeadlessWindow();
-    ~CPHeadlessWindow() override;
+    HeadlessWindow();
+    ~HeadlessWindow() override;
 
     HRESULT Create(const WindowDesc& desc) override;
     void Destroy() override;
@@ -178,7 +178,7 @@ public:
     int LastWait() const { return m_lastWait; }
 
 private:
-    CPEventTranslator m_translator;
+    EventTranslator m_translator;
     std::deque<WindowEvent> m_pending;
     WindowDesc m_desc;
     std::vector<ScreenMode> m_modes;

@@ -231,9 +231,9 @@ bool StartVideo()
 SDL_Joystick* g_virtualController = nullptr;
 int g_virtualDeviceIndex = -1;
 
-class CPSdlWindow : public IWindow {
+class SdlWindow : public IWindow {
 public:
-    ~CPSdlWindow() override { Destroy(); }
+    ~SdlWindow() override { Destroy(); }
 
     HRESULT Create(const WindowDesc& desc) override
     {
@@ -513,7 +513,7 @@ private:
         m_controllerId = -1;
     }
 
-    CPEventTranslator m_translator;
+    EventTranslator m_translator;
     SDL_Window* m_window = nullptr;
     SDL_GLContext m_context = nullptr;
     SDL_Joystick* m_controller = nullptr;
@@ -535,7 +535,7 @@ Uint32 CurrentWindowId()
 
 std::unique_ptr<IWindow> CreateSdlWindow()
 {
-    return std::make_unique<CPSdlWindow>();
+    return std::make_unique<SdlWindow>();
 }
 
 namespace SdlEvents {

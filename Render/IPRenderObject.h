@@ -7,7 +7,7 @@
 #include <cstdint>
 
 class CPMaterial;
-struct SPMeshBuffers;
+struct MeshBuffers;
 
 // What the renderer knows of one drawable piece: how much it writes, how it
 // writes it straight into locked buffers, and the material it draws with.
@@ -24,7 +24,7 @@ public:
     virtual CPRefPtr<CPMaterial> GetMaterial() = 0;
     // The renderer's cached buffers that a static object draws from; null
     // for objects drawn from the frame's buffers.
-    virtual const SPMeshBuffers* GetMeshBuffers() const { return nullptr; }
+    virtual const MeshBuffers* GetMeshBuffers() const { return nullptr; }
     // Where a static object is drawn from its own buffers.
     virtual const Matrix4& GetWorldMatrix() const;
 

@@ -3,8 +3,8 @@
 #include "Core/PGlobalTimer.h"
 #include "Core/PLuaScript.h"
 #include "Core/PScriptManager.h"
-#include "Game/PGameObject.h"
 #include "Render/PMaterial.h"
+#include "Render/RenderNode.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,7 +16,7 @@ constexpr std::size_t kMinimumAnimatedPart =
     kMeshNameField + kPlacementRecordSize + 2 * kGeometryRecordSize + 2 * 4 + 4 + 4 + 4;
 constexpr float kBoxSearchStart = 5000000.0f;
 
-bool ReadAnimatedPart(MeshCursor& cursor, std::uint32_t diffuse, SPAnimatedPart& part, int depth)
+bool ReadAnimatedPart(MeshCursor& cursor, std::uint32_t diffuse, AnimatedPart& part, int depth)
 {
     if (depth > kMaxPartDepth)
         return cursor.Fail("parts nest too deep");
@@ -27,13 +27,13 @@ bool ReadAnimatedPart(MeshCursor& cursor, std::uint32_t diffuse, SPAnimatedPart&
     if (!cursor.Count(count, kGeometryRecordSize, "geometry count"))
         return false;
     part.geometries.resize(static_cast<std::size_t>(count));
-    for (SPGeometryData& geometry : part.geometries)
+    for (GeometryData& geometry : part.geometries)
         if (!cursor.Geometry(geometry))
             return false;
     if (!cursor.Count(count, kMinimumAnimatedPart, "child count"))
         return false;
     part.children.resize(static_cast<std::size_t>(count));
-    for (SPAnimatedPart& child : part.children)
+    for (AnimatedPart& child : part.children)
         if (!ReadAnimatedPart(cursor, diffuse, child, depth + 1))
             return false;
     return true;
@@ -41,7 +41,7 @@ bool ReadAnimatedPart(MeshCursor& cursor, std::uint32_t diffuse, SPAnimatedPart&
 
 } // namespace
 
-bool ReadFrameChunk(MeshCursor& cursor, std::uint32_t diffuse, SPFrameChunk& chunk)
+bool ReadFrameChunk(MeshCursor& cursor, std::uint32_t diffuse, FrameChunk& chunk)
 {
     std::int32_t count;
     // A frame holds at least its two counts.
@@ -54,7 +54,7 @@ bool ReadFrameChunk(MeshCursor& cursor, std::uint32_t diffuse, SPFrameChunk& chu
         return cursor.Fail("a frame time of " + std::to_string(chunk.storedFrameTime));
     chunk.frames.resize(static_cast<std::size_t>(count));
     for (std::size_t i = 0; i < chunk.frames.size(); ++i) {
-        SPAnimationFrame& frame = chunk.frames[i];
+        AnimationFrame& frame = chunk.frames[i];
         frame.number = static_cast<std::int32_t>(i);
         if (!ReadMeshVertices(cursor, 2, diffuse, frame.vertices) || !ReadMeshIndices(cursor, frame.indices))
             return false;
@@ -70,7 +70,7 @@ bool ReadFrameChunk(MeshCursor& cursor, std::uint32_t diffuse, SPFrameChunk& chu
     return true;
 }
 
-bool ParseAnimatedMeshFile(const std::uint8_t* data, std::size_t size, std::uint32_t diffuse, SPAnimatedMeshFile& file,
+bool ParseAnimatedMeshFile(const std::uint8_t* data, std::size_t size, std::uint32_t diffuse, AnimatedMeshFile& file,
                            std::string& error)
 {
     MeshCursor cursor(data, size);
@@ -93,7 +93,7 @@ CPAnimation::~CPAnimation()
         registry->UnregisterAnimation(m_name, this);
 }
 
-void CPAnimation::Load(const SPFrameChunk& chunk)
+void CPAnimation::Load(const FrameChunk& chunk)
 {
     m_frameTime = chunk.storedFrameTime * kFrameTimeUnit;
     m_frameCount = static_cast<std::int32_t>(chunk.frames.size());
@@ -101,7 +101,7 @@ void CPAnimation::Load(const SPFrameChunk& chunk)
     m_frames = chunk.frames;
     Vec3 low(kBoxSearchStart, kBoxSearchStart, kBoxSearchStart);
     Vec3 high(-kBoxSearchStart, -kBoxSearchStart, -kBoxSearchStart);
-    for (const SPAnimationFrame& frame : m_frames)
+    for (const AnimationFrame& frame : m_frames)
         for (const Platform::SceneVertex& vertex : frame.vertices) {
             low = Vec3Minimize(low, vertex.position);
             high = Vec3Maximize(high, vertex.position);
@@ -109,7 +109,7 @@ void CPAnimation::Load(const SPFrameChunk& chunk)
     m_box = CPBBox((low + high) / 2.0f, (high - low) / 2.0f);
 }
 
-CPRefPtr<CPAnimation> CPAnimation::Get(const std::string& name, const SPFrameChunk& chunk)
+CPRefPtr<CPAnimation> CPAnimation::Get(const std::string& name, const FrameChunk& chunk)
 {
     if (CPResourceRegistry* registry = CPResourceRegistry::GetInstance())
         if (CPAnimation* found = registry->FindAnimation(name))
@@ -181,7 +181,7 @@ void CPAnimatedObject::Fill(Platform::SceneVertex* vertices, std::uint16_t* indi
                 m_heldFrame = std::max(animation->GetFrameCount() - 2, 0);
                 Report("animation_stopped");
                 if (m_owner)
-                    m_owner->OnCharacterAnimationEnd();
+                    m_owner->OnVertexAnimationEnd();
                 m_currentName.clear();
             }
         }
@@ -191,13 +191,13 @@ void CPAnimatedObject::Fill(Platform::SceneVertex* vertices, std::uint16_t* indi
             m_reportReached = due;
             Report("animation_report");
             if (m_owner)
-                m_owner->UpdateCharacter();
+                m_owner->OnVertexAnimationFrame();
         }
     }
     if (m_heldFrame < 0)
         m_heldFrame = 0;
 
-    const SPAnimationFrame& frame = animation->GetFrames()[static_cast<std::size_t>(m_heldFrame)];
+    const AnimationFrame& frame = animation->GetFrames()[static_cast<std::size_t>(m_heldFrame)];
     const Matrix4 world = m_owner ? m_owner->GetWorldMatrix() : Matrix4();
     const auto count = static_cast<int>(frame.vertices.size());
     for (int i = 0; i < count; ++i) {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-class CPGameObject;
+class RenderNode;
 class CPLuaScript;
 class CPMaterial;
 
@@ -21,7 +21,7 @@ class CPMaterial;
 constexpr float kFrameTimeUnit = 1.0f / 2400.0f;
 
 // One whole mesh of a vertex-frame animation.
-struct SPAnimationFrame {
+struct AnimationFrame {
     std::vector<Platform::SceneVertex> vertices;
     std::vector<std::uint16_t> indices;
     std::int32_t number = 0;
@@ -29,31 +29,31 @@ struct SPAnimationFrame {
 
 // A frame chunk as stored: checked so that it has frames, a positive frame
 // time, frames of equal counts and indices inside their frame.
-struct SPFrameChunk {
+struct FrameChunk {
     float storedFrameTime = 0;
-    std::vector<SPAnimationFrame> frames;
+    std::vector<AnimationFrame> frames;
 };
 
 // An animated part record of an animated mesh file, with its children.
-struct SPAnimatedPart {
+struct AnimatedPart {
     std::string name; // lower case
-    SPGeometryData physical;
-    SPGeometryData bounding;
-    SPFrameChunk chunk;
-    std::vector<SPGeometryData> geometries;
-    std::vector<SPAnimatedPart> children;
+    GeometryData physical;
+    GeometryData bounding;
+    FrameChunk chunk;
+    std::vector<GeometryData> geometries;
+    std::vector<AnimatedPart> children;
 };
 
-struct SPAnimatedMeshFile {
+struct AnimatedMeshFile {
     std::int32_t version = 2;
     std::int32_t count = 1;
-    SPAnimatedPart root;
+    AnimatedPart root;
 };
 
 // One frame chunk; every vertex's diffuse colour becomes `diffuse`.
-bool ReadFrameChunk(MeshCursor& cursor, std::uint32_t diffuse, SPFrameChunk& chunk);
+bool ReadFrameChunk(MeshCursor& cursor, std::uint32_t diffuse, FrameChunk& chunk);
 // A whole animated mesh file. False with a reason on a corrupt file.
-bool ParseAnimatedMeshFile(const std::uint8_t* data, std::size_t size, std::uint32_t diffuse, SPAnimatedMeshFile& file,
+bool ParseAnimatedMeshFile(const std::uint8_t* data, std::size_t size, std::uint32_t diffuse, AnimatedMeshFile& file,
                            std::string& error);
 
 // The frames of one part of one animated mesh file, shared by name
@@ -67,10 +67,10 @@ public:
     std::string GetClassName() const override { return "CPAnimation"; }
 
     // Takes the frames of a checked chunk.
-    void Load(const SPFrameChunk& chunk);
+    void Load(const FrameChunk& chunk);
     // The registered animation of that name, or a new one loaded from the
     // chunk. A registered one is not read again: objects hold its frames.
-    static CPRefPtr<CPAnimation> Get(const std::string& name, const SPFrameChunk& chunk);
+    static CPRefPtr<CPAnimation> Get(const std::string& name, const FrameChunk& chunk);
 
     // The frame due `t` seconds into the animation at speed 1.
     std::int32_t FrameAt(float t) const;
@@ -79,7 +79,7 @@ public:
     float GetTotalDuration() const { return m_totalDuration; }
     std::int32_t GetFrameCount() const { return m_frameCount; }
     float GetFrameTime() const { return m_frameTime; }
-    const std::vector<SPAnimationFrame>& GetFrames() const { return m_frames; }
+    const std::vector<AnimationFrame>& GetFrames() const { return m_frames; }
     const CPBBox& GetBoundingBox() const { return m_box; }
 
 private:
@@ -87,7 +87,7 @@ private:
     float m_totalDuration = 0;
     std::int32_t m_frameCount = 0;
     float m_frameTime = 0;
-    std::vector<SPAnimationFrame> m_frames;
+    std::vector<AnimationFrame> m_frames;
     CPBBox m_box{Vec3(), Vec3()};
 };
 
@@ -122,8 +122,8 @@ public:
 
     // The owner places the frame and hears of the end and the report; it
     // outlives its render object.
-    void SetOwner(CPGameObject* owner) { m_owner = owner; }
-    CPGameObject* GetOwner() const { return m_owner; }
+    void SetOwner(RenderNode* owner) { m_owner = owner; }
+    RenderNode* GetOwner() const { return m_owner; }
 
     void AddVertexEffect(std::unique_ptr<IPVertexEffect> effect);
     const std::vector<std::unique_ptr<IPVertexEffect>>& GetVertexEffects() const { return m_effects; }
@@ -139,9 +139,9 @@ private:
     std::int32_t FrameDue(float speed) const;
     void Report(const char* command);
 
-    CPGameObject* m_owner = nullptr;
+    RenderNode* m_owner = nullptr;
     CPRefPtr<CPMaterial> m_material;
-    CPHashTable<CPRefPtr<CPAnimation>> m_animations{100};
+    HashTable<CPRefPtr<CPAnimation>> m_animations{100};
     CPRefPtr<CPAnimation> m_current;
     float m_startTime = 0;
     std::int32_t m_playLimit = 0;

@@ -431,7 +431,7 @@ void CPIVertexBuffer::GroupStaticObjects(CPIVBlock& block)
             m_groupKeys.emplace_back(statics[i]->GetMeshBuffers(), i);
         std::sort(m_groupKeys.begin(), m_groupKeys.end(), [](const auto& a, const auto& b) {
             if (a.first != b.first)
-                return std::less<const SPMeshBuffers*>()(a.first, b.first);
+                return std::less<const MeshBuffers*>()(a.first, b.first);
             return a.second < b.second;
         });
         m_groupScratch.clear();

@@ -18,7 +18,7 @@ constexpr std::int32_t kDefaultIndexCapacity = 0x40000;
 
 // A managed-pool buffer pair that the renderer keeps per mesh name; static
 // render objects draw from it. Managed buffers survive a device reset.
-struct SPMeshBuffers {
+struct MeshBuffers {
     Platform::GraphicsPtr<Platform::IVertexBuffer> vertexBuffer;
     Platform::GraphicsPtr<Platform::IIndexBuffer> indexBuffer;
     std::int32_t vertexCount = 0;
@@ -100,7 +100,7 @@ private:
     std::unordered_map<const IPRenderObject*, std::int32_t> m_staticObjects;
     // Scratch of the static-object grouping, kept so that a steady scene
     // groups its batches every frame without allocating.
-    std::vector<std::pair<const SPMeshBuffers*, std::size_t>> m_groupKeys;
+    std::vector<std::pair<const MeshBuffers*, std::size_t>> m_groupKeys;
     std::vector<CPRefPtr<IPRenderObject>> m_groupScratch;
     std::int32_t m_staticVertexPosition = 0;
     std::vector<Platform::GraphicsPtr<Platform::IVertexBuffer>> m_vertexBuffers;

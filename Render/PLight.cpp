@@ -1,6 +1,6 @@
 #include "Render/PLight.h"
 
-#include "Render/IPRenderNode.h"
+#include "Render/RenderNode.h"
 
 CPLight::CPLight()
 {

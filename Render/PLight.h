@@ -3,7 +3,7 @@
 #include "Core/IPMMObject.h"
 #include "Platform/Graphics.h"
 
-class IPRenderNode;
+class RenderNode;
 
 // One device light carried by a scene object; the render block queues it
 // each frame at the owner's position.
@@ -18,10 +18,10 @@ public:
     virtual const Platform::Light* GetLightRecord();
 
     Platform::Light& Record() { return m_light; }
-    IPRenderNode* GetOwner() const { return m_owner; }
-    void SetOwner(IPRenderNode* owner) { m_owner = owner; }
+    RenderNode* GetOwner() const { return m_owner; }
+    void SetOwner(RenderNode* owner) { m_owner = owner; }
 
 private:
     Platform::Light m_light;
-    IPRenderNode* m_owner = nullptr; // the scene object that owns this
+    RenderNode* m_owner = nullptr; // the scene object that owns this
 };

@@ -23,7 +23,7 @@ bool MeshCursor::ColumnMatrix(Matrix4& matrix)
     return true;
 }
 
-bool MeshCursor::Geometry(SPGeometryData& record)
+bool MeshCursor::Geometry(GeometryData& record)
 {
     float v[12];
     if (!Int(record.type) || !Floats(v, 12))
@@ -95,7 +95,7 @@ std::size_t MinimumPartSize(MeshFileKind kind)
 }
 
 // Indices that name no vertex would draw from beyond the part's buffers.
-bool CheckIndices(MeshCursor& cursor, const SPMeshPart& part)
+bool CheckIndices(MeshCursor& cursor, const MeshPart& part)
 {
     for (std::uint16_t index : part.indices)
         if (index >= part.vertices.size())
@@ -106,7 +106,7 @@ bool CheckIndices(MeshCursor& cursor, const SPMeshPart& part)
 
 } // namespace
 
-bool ReadMeshPart(MeshCursor& cursor, MeshFileKind kind, std::int32_t version, std::uint32_t diffuse, SPMeshPart& part,
+bool ReadMeshPart(MeshCursor& cursor, MeshFileKind kind, std::int32_t version, std::uint32_t diffuse, MeshPart& part,
                   int depth)
 {
     if (depth >= kMaxPartDepth)
@@ -129,14 +129,14 @@ bool ReadMeshPart(MeshCursor& cursor, MeshFileKind kind, std::int32_t version, s
         if (!cursor.Count(count, kGeometryRecordSize, "geometry count"))
             return false;
         part.geometries.resize(static_cast<std::size_t>(count));
-        for (SPGeometryData& record : part.geometries)
+        for (GeometryData& record : part.geometries)
             if (!cursor.Geometry(record))
                 return false;
     } else {
         if (!cursor.Count(count, kBoxRecordSize, "box count"))
             return false;
         part.boxes.resize(static_cast<std::size_t>(count));
-        for (SPBoxData& box : part.boxes) {
+        for (BoxData& box : part.boxes) {
             float v[24];
             if (!cursor.Floats(v, 24))
                 return false;
@@ -147,17 +147,17 @@ bool ReadMeshPart(MeshCursor& cursor, MeshFileKind kind, std::int32_t version, s
     if (!cursor.Count(count, MinimumPartSize(kind), "child count"))
         return false;
     part.children.resize(static_cast<std::size_t>(count));
-    for (SPMeshPart& child : part.children)
+    for (MeshPart& child : part.children)
         if (!ReadMeshPart(cursor, kind, version, diffuse, child, depth + 1))
             return false;
     return true;
 }
 
 bool ParseMeshFile(const std::uint8_t* data, std::size_t size, MeshFileKind kind, std::uint32_t diffuse,
-                   SPMeshFile& file, std::string& error)
+                   MeshFileData& file, std::string& error)
 {
     MeshCursor cursor(data, size);
-    file = SPMeshFile();
+    file = MeshFileData();
     bool ok = cursor.Int(file.version) && cursor.Int(file.partCount);
     if (ok) {
         const std::int32_t parts = file.partCount == 1 ? 1 : file.partCount;
@@ -192,7 +192,7 @@ bool ParseMeshFile(const std::uint8_t* data, std::size_t size, MeshFileKind kind
     return true;
 }
 
-bool ParseAnimationFile(const std::uint8_t* data, std::size_t size, std::vector<SPAnimationPart>& parts,
+bool ParseAnimationFile(const std::uint8_t* data, std::size_t size, std::vector<AnimationPart>& parts,
                         std::string& error)
 {
     MeshCursor cursor(data, size);
@@ -202,7 +202,7 @@ bool ParseAnimationFile(const std::uint8_t* data, std::size_t size, std::vector<
     if (ok)
         parts.resize(static_cast<std::size_t>(count));
     for (std::size_t i = 0; ok && i < parts.size(); ++i) {
-        SPAnimationPart& part = parts[i];
+        AnimationPart& part = parts[i];
         std::int32_t keys;
         ok = cursor.String(part.name) && cursor.Count(keys, 13 * 4, "key count");
         if (!ok)

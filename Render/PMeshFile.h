@@ -27,7 +27,7 @@ constexpr int kMaxPartDepth = 64;
 
 // The 52-byte geometry record: also the layout of a part's physical and
 // bounding records.
-struct SPGeometryData {
+struct GeometryData {
     std::int32_t type = 0; // 0 box, 1 cylinder, others ignored
     float a = 0;           // box extent along x
     float b = 0;           // box extent along z; cylinder height
@@ -39,44 +39,44 @@ struct SPGeometryData {
 };
 
 // A plain part's hit box: centre and half extents.
-struct SPBoxData {
+struct BoxData {
     Vec3 centre;
     Vec3 halfExtents;
 };
 
 enum class MeshFileKind { P3d, Plain };
 
-struct SPMeshPart {
+struct MeshPart {
     std::string name; // lower case
     // p3d only: placement as stored and the physical record.
     Vec3 position;
     Quaternion rotation;
-    SPGeometryData physical;
+    GeometryData physical;
     std::vector<Platform::SceneVertex> vertices;
     std::vector<std::uint16_t> indices;
-    std::vector<SPGeometryData> geometries; // p3d
-    std::vector<SPBoxData> boxes;           // plain
-    std::vector<SPMeshPart> children;
+    std::vector<GeometryData> geometries; // p3d
+    std::vector<BoxData> boxes;           // plain
+    std::vector<MeshPart> children;
 };
 
-struct SPNamedMatrix {
+struct NamedMatrix {
     std::string name;
     Matrix4 matrix;
 };
 
-struct SPMeshFile {
+struct MeshFileData {
     std::int32_t version = 2;
     // 1: the single part is the root; otherwise a grouping root holds the parts.
     std::int32_t partCount = 1;
-    std::vector<SPMeshPart> parts;
-    std::vector<SPNamedMatrix> namedMatrices;
+    std::vector<MeshPart> parts;
+    std::vector<NamedMatrix> namedMatrices;
     // Why the bytes after the parts were dropped; empty when they were read
     // whole as the named-matrix table, or when there were none.
     std::string ignoredTail;
 };
 
 // One part's keys of a part-animation file.
-struct SPAnimationPart {
+struct AnimationPart {
     std::string name; // lower case
     std::vector<float> durations;
     std::vector<Matrix4> matrices;
@@ -91,7 +91,7 @@ public:
     bool FixedName(std::string& name);
     // 12 floats: the first three columns, column by column.
     bool ColumnMatrix(Matrix4& matrix);
-    bool Geometry(SPGeometryData& record);
+    bool Geometry(GeometryData& record);
 };
 
 // The vertex records of a part; every diffuse colour becomes `diffuse`.
@@ -100,16 +100,16 @@ bool ReadMeshVertices(MeshCursor& cursor, std::int32_t version, std::uint32_t di
 bool ReadMeshIndices(MeshCursor& cursor, std::vector<std::uint16_t>& indices);
 
 // One part record (and its children) of a p3d or plain mesh file.
-bool ReadMeshPart(MeshCursor& cursor, MeshFileKind kind, std::int32_t version, std::uint32_t diffuse, SPMeshPart& part,
+bool ReadMeshPart(MeshCursor& cursor, MeshFileKind kind, std::int32_t version, std::uint32_t diffuse, MeshPart& part,
                   int depth = 0);
 
 // A whole mesh file. False with the cursor's reason on corrupt parts; a
 // damaged named-matrix table only sets `file.ignoredTail`.
 bool ParseMeshFile(const std::uint8_t* data, std::size_t size, MeshFileKind kind, std::uint32_t diffuse,
-                   SPMeshFile& file, std::string& error);
+                   MeshFileData& file, std::string& error);
 
 // A whole part-animation file. False with a reason on a corrupt file.
-bool ParseAnimationFile(const std::uint8_t* data, std::size_t size, std::vector<SPAnimationPart>& parts,
+bool ParseAnimationFile(const std::uint8_t* data, std::size_t size, std::vector<AnimationPart>& parts,
                         std::string& error);
 
 // The mesh-file kind a file name selects: names ending in "p3d", in any case.

@@ -63,7 +63,7 @@ Quaternion Conjugate(const Quaternion& q)
 
 // A geometry record's box, its centre lifted by half its height: the hit
 // box and the physics box stand on the record's position.
-CPBBox GeometryBox(const SPGeometryData& g)
+CPBBox GeometryBox(const GeometryData& g)
 {
     CPBBox box(Vec3(0, 0, 0), Vec3(g.a / 2, g.c / 2, g.b / 2));
     box.localMatrix = MatrixRotationQuaternion(Conjugate(g.rotation)) *
@@ -71,10 +71,10 @@ CPBBox GeometryBox(const SPGeometryData& g)
     return box;
 }
 
-void AddGeometries(CPGameObject& object, const std::vector<SPGeometryData>& geometries)
+void AddGeometries(CPGameObject& object, const std::vector<GeometryData>& geometries)
 {
-    IPObjectPhysics* data = object.GetPhysicData();
-    for (const SPGeometryData& g : geometries) {
+    ObjectPhysics* data = object.GetPhysicData();
+    for (const GeometryData& g : geometries) {
         if (g.type == kMeshGeometryBox) {
             // Both kinds hand the physics the rotation as stored; it applies
             // the placement convention (the conjugate) to every geometry.
@@ -113,7 +113,7 @@ CPObjectLoader* CPObjectLoader::GetInstance()
     return g_objectLoader;
 }
 
-void CPObjectLoader::ParseDescription(const char* text, std::int32_t size, SPRdfDescription& description)
+void CPObjectLoader::ParseDescription(const char* text, std::int32_t size, RdfDescription& description)
 {
     CPLineReader lines(text, size);
     std::string line;
@@ -207,7 +207,7 @@ CPRefPtr<CPGameObject> CPObjectLoader::LoadObject(const std::string& name, std::
     }
 
     m_loading.push_back(key);
-    SPRdfDescription description;
+    RdfDescription description;
     ParseDescription(reinterpret_cast<const char*>(reader.GetData()), reader.GetSize(), description);
 
     if (!description.shadowTextures.empty()) {
@@ -240,7 +240,7 @@ CPRefPtr<CPGameObject> CPObjectLoader::LoadObject(const std::string& name, std::
 
 CPRefPtr<CPGameObject> CPObjectLoader::LoadAnimKind(const std::string& rdfName,
                                                     const std::vector<std::string>& meshFields,
-                                                    const SPRdfDescription& description, std::int32_t base)
+                                                    const RdfDescription& description, std::int32_t base)
 {
     CPRefPtr<CPGameObject> root;
     for (std::size_t i = 1; i < meshFields.size(); ++i) {
@@ -250,7 +250,7 @@ CPRefPtr<CPGameObject> CPObjectLoader::LoadAnimKind(const std::string& rdfName,
         CPFileReader reader("Data\\Meshes\\" + m_currentAnimatedMeshName, false);
         if (FAILED(reader.Load()))
             continue;
-        SPAnimatedMeshFile file;
+        AnimatedMeshFile file;
         std::string error;
         if (!ParseAnimatedMeshFile(reader.GetData(), static_cast<std::size_t>(reader.GetSize()), m_vertexColor, file,
                                    error)) {
@@ -295,13 +295,13 @@ void CPObjectLoader::ApplyNamedBlock(const CPRefPtr<CPGameObject>& object, const
     ReadDescription({object, block ? block : &empty, base});
 }
 
-CPRefPtr<CPGameObject> CPObjectLoader::ReadAnimatedPart(const SPAnimatedPart& part, const SPSectionTable& sections,
+CPRefPtr<CPGameObject> CPObjectLoader::ReadAnimatedPart(const AnimatedPart& part, const SPSectionTable& sections,
                                                         std::int32_t base, const std::string& animationName)
 {
     CPRefPtr<CPGameObject> object(new CPGameObject(part.name));
-    IPObjectPhysics* data = nullptr;
+    ObjectPhysics* data = nullptr;
     if (part.physical.mass > 0) {
-        if (CPRefPtr<IPObjectPhysics> physic = MakeObjectPhysics(object.Get())) {
+        if (CPRefPtr<ObjectPhysics> physic = MakeObjectPhysics(object.Get())) {
             physic->SetMassBox(part.physical.a, part.physical.b, part.physical.c, part.physical.mass);
             object->SetPhysicData(physic);
             data = physic.Get();
@@ -321,13 +321,13 @@ CPRefPtr<CPGameObject> CPObjectLoader::ReadAnimatedPart(const SPAnimatedPart& pa
     // Geometry needs the physical description; a part without one gets none.
     if (data)
         AddGeometries(*object, part.geometries);
-    for (const SPAnimatedPart& child : part.children)
+    for (const AnimatedPart& child : part.children)
         object->AttachChild(ReadAnimatedPart(child, sections, base, animationName));
     ApplyBlockOf(object, sections, base);
     return object;
 }
 
-void CPObjectLoader::AddAnimationFrames(const CPRefPtr<CPGameObject>& object, const SPAnimatedPart& part,
+void CPObjectLoader::AddAnimationFrames(const CPRefPtr<CPGameObject>& object, const AnimatedPart& part,
                                         const std::string& animationName)
 {
     // A part the first file lacks was read whole and is dropped here, so its
@@ -338,11 +338,11 @@ void CPObjectLoader::AddAnimationFrames(const CPRefPtr<CPGameObject>& object, co
         animated->AddAnimation(
             animationName,
             CPAnimation::Get(object->GetName() + std::string("&") + m_currentAnimatedMeshName, part.chunk));
-    for (const SPAnimatedPart& child : part.children)
+    for (const AnimatedPart& child : part.children)
         AddAnimationFrames(object->FindDirectChild(child.name), child, animationName);
 }
 
-CPRefPtr<CPGameObject> CPObjectLoader::LoadEmptyKind(const SPRdfDescription& description, std::int32_t base)
+CPRefPtr<CPGameObject> CPObjectLoader::LoadEmptyKind(const RdfDescription& description, std::int32_t base)
 {
     CPRefPtr<CPGameObject> root(new CPGameObject(description.meshSpec));
     root->SetRenderObject({}, RENDER_KIND_GROUP);
@@ -351,14 +351,14 @@ CPRefPtr<CPGameObject> CPObjectLoader::LoadEmptyKind(const SPRdfDescription& des
 }
 
 CPRefPtr<CPGameObject> CPObjectLoader::LoadMeshKind(const std::string& rdfName, const std::string& meshFile,
-                                                    const SPRdfDescription& description, std::int32_t base)
+                                                    const RdfDescription& description, std::int32_t base)
 {
     m_currentMeshName = meshFile;
     ToLower(m_currentMeshName);
     CPFileReader reader("Data\\Meshes\\" + meshFile, false);
     if (FAILED(reader.Load()))
         return {};
-    SPMeshFile file;
+    MeshFileData file;
     std::string error;
     const MeshFileKind kind = MeshKindOfName(meshFile);
     if (!ParseMeshFile(reader.GetData(), static_cast<std::size_t>(reader.GetSize()), kind, m_vertexColor, file,
@@ -370,7 +370,7 @@ CPRefPtr<CPGameObject> CPObjectLoader::LoadMeshKind(const std::string& rdfName, 
         CPLog::GetInstance()->Write(0, "Object loader: mesh file %s: the bytes after its parts are ignored: %s\n",
                                     meshFile.c_str(), file.ignoredTail.c_str());
 
-    auto build = [&](const SPMeshPart& part) {
+    auto build = [&](const MeshPart& part) {
         return kind == MeshFileKind::P3d ? BuildP3dPart(part, description.sections, base)
                                          : BuildPlainPart(part, description.sections, base);
     };
@@ -380,7 +380,7 @@ CPRefPtr<CPGameObject> CPObjectLoader::LoadMeshKind(const std::string& rdfName, 
     } else {
         root = new CPGameObject(rdfName);
         root->SetRenderObject({}, RENDER_KIND_GROUP);
-        for (const SPMeshPart& part : file.parts)
+        for (const MeshPart& part : file.parts)
             root->AttachChild(build(part));
     }
     root->m_sourceName = rdfName;
@@ -401,12 +401,12 @@ CPRefPtr<CPGameObject> CPObjectLoader::LoadMeshKind(const std::string& rdfName, 
     return root;
 }
 
-CPRefPtr<CPGameObject> CPObjectLoader::BuildP3dPart(const SPMeshPart& part, const SPSectionTable& sections,
+CPRefPtr<CPGameObject> CPObjectLoader::BuildP3dPart(const MeshPart& part, const SPSectionTable& sections,
                                                     std::int32_t base)
 {
     CPRefPtr<CPGameObject> object(new CPGameObject(part.name));
     // Without the physics installed the part is built without a physical description.
-    if (CPRefPtr<IPObjectPhysics> data = MakeObjectPhysics(object.Get())) {
+    if (CPRefPtr<ObjectPhysics> data = MakeObjectPhysics(object.Get())) {
         data->SetMassBox(part.physical.a, part.physical.b, part.physical.c, part.physical.mass);
         object->SetPhysicData(data);
     }
@@ -426,13 +426,13 @@ CPRefPtr<CPGameObject> CPObjectLoader::BuildP3dPart(const SPMeshPart& part, cons
     mesh->GetIndices() = part.indices;
 
     AddGeometries(*object, part.geometries);
-    for (const SPMeshPart& child : part.children)
+    for (const MeshPart& child : part.children)
         object->AttachChild(BuildP3dPart(child, sections, base));
     ApplyBlockOf(object, sections, base);
     return object;
 }
 
-CPRefPtr<CPGameObject> CPObjectLoader::BuildPlainPart(const SPMeshPart& part, const SPSectionTable& sections,
+CPRefPtr<CPGameObject> CPObjectLoader::BuildPlainPart(const MeshPart& part, const SPSectionTable& sections,
                                                       std::int32_t base)
 {
     CPRefPtr<CPGameObject> object(new CPGameObject(part.name));
@@ -441,15 +441,15 @@ CPRefPtr<CPGameObject> CPObjectLoader::BuildPlainPart(const SPMeshPart& part, co
     mesh->GetVertices() = part.vertices;
     mesh->GetWorldVertices() = part.vertices;
     mesh->GetIndices() = part.indices;
-    for (const SPBoxData& box : part.boxes)
+    for (const BoxData& box : part.boxes)
         object->GetBoxList().emplace_back(box.centre, box.halfExtents);
-    for (const SPMeshPart& child : part.children)
+    for (const MeshPart& child : part.children)
         object->AttachChild(BuildPlainPart(child, sections, base));
     ApplyBlockOf(object, sections, base);
     return object;
 }
 
-void CPObjectLoader::AddSprites(const CPRefPtr<CPGameObject>& root, const SPRdfDescription& description,
+void CPObjectLoader::AddSprites(const CPRefPtr<CPGameObject>& root, const RdfDescription& description,
                                 std::int32_t base, bool meshKind)
 {
     for (const auto& fields : description.sprites) {
@@ -479,7 +479,7 @@ void CPObjectLoader::AddSprites(const CPRefPtr<CPGameObject>& root, const SPRdfD
     }
 }
 
-void CPObjectLoader::AddLights(const CPRefPtr<CPGameObject>& root, const SPRdfDescription& description)
+void CPObjectLoader::AddLights(const CPRefPtr<CPGameObject>& root, const RdfDescription& description)
 {
     for (const auto& fields : description.lights) {
         CPRefPtr<CPGameObject> object(new CPGameObject(Field(fields, 0)));
@@ -504,11 +504,11 @@ void CPObjectLoader::AddLights(const CPRefPtr<CPGameObject>& root, const SPRdfDe
     }
 }
 
-void CPObjectLoader::AddLods(const CPRefPtr<CPGameObject>& root, const SPRdfDescription& description, std::int32_t base)
+void CPObjectLoader::AddLods(const CPRefPtr<CPGameObject>& root, const RdfDescription& description, std::int32_t base)
 {
     for (const auto& fields : description.lods) {
         const std::string& name = Field(fields, 0);
-        SPLodEntry entry;
+        LodEntry entry;
         if (name != "null")
             entry.object = LoadObject(name, base);
         entry.distance = std::atoi(Field(fields, 1).c_str());
@@ -516,7 +516,7 @@ void CPObjectLoader::AddLods(const CPRefPtr<CPGameObject>& root, const SPRdfDesc
     }
 }
 
-void CPObjectLoader::AddParticleSystems(const CPRefPtr<CPGameObject>& root, const SPRdfDescription& description)
+void CPObjectLoader::AddParticleSystems(const CPRefPtr<CPGameObject>& root, const RdfDescription& description)
 {
     for (const auto& fields : description.psystems) {
         const std::string& name = Field(fields, 0);
@@ -549,20 +549,20 @@ CPRefPtr<CPGameObject> CPObjectLoader::MakeParticleHolder(const std::string& nam
     return object;
 }
 
-CPHashTable<CPRefPtr<CPPartAnimation>> CPObjectLoader::LoadPartAnimations(const std::string& fileName)
+HashTable<CPRefPtr<CPPartAnimation>> CPObjectLoader::LoadPartAnimations(const std::string& fileName)
 {
-    CPHashTable<CPRefPtr<CPPartAnimation>> table(100);
+    HashTable<CPRefPtr<CPPartAnimation>> table(100);
     CPFileReader reader("Data\\Animations\\" + fileName, false);
     if (FAILED(reader.Load()))
         return table;
-    std::vector<SPAnimationPart> parts;
+    std::vector<AnimationPart> parts;
     std::string error;
     if (!ParseAnimationFile(reader.GetData(), static_cast<std::size_t>(reader.GetSize()), parts, error)) {
         CPLog::GetInstance()->Write(0, "Object loader: animation file %s is corrupt: %s\n", fileName.c_str(),
                                     error.c_str());
         return table;
     }
-    for (const SPAnimationPart& part : parts) {
+    for (const AnimationPart& part : parts) {
         CPRefPtr<CPPartAnimation> animation(new CPPartAnimation());
         animation->SetKeys(part.matrices, part.durations);
         table[part.name] = animation;

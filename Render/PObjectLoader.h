@@ -11,13 +11,13 @@
 #include <vector>
 
 // A description block: key -> value, both lower case.
-using SPDescriptionBlock = CPHashTable<std::string>;
+using SPDescriptionBlock = HashTable<std::string>;
 // The blocks of one .rdf file by lower-case section name.
-using SPSectionTable = CPHashTable<SPDescriptionBlock>;
+using SPSectionTable = HashTable<SPDescriptionBlock>;
 
 // An .rdf file parsed: the mesh line (its first), the element lines
 // and the sections.
-struct SPRdfDescription {
+struct RdfDescription {
     std::string meshSpec;
     // Each element line's fields, in file order.
     std::vector<std::vector<std::string>> sprites;
@@ -33,7 +33,7 @@ struct SPRdfDescription {
 };
 
 // The arguments of one description block application.
-struct SPDescriptionRequest {
+struct DescriptionRequest {
     CPRefPtr<CPGameObject> object;
     const SPDescriptionBlock* block = nullptr;
     std::int32_t layerBase = 0;
@@ -41,7 +41,7 @@ struct SPDescriptionRequest {
 
 // Builds trees of scene objects from .rdf descriptions in "Data\Meshes" and
 // the mesh files they name. Keeps no cache: every load reads and builds anew.
-struct SPAnimatedPart;
+struct AnimatedPart;
 
 class CPObjectLoader {
 public:
@@ -57,21 +57,21 @@ public:
     CPRefPtr<CPGameObject> LoadObject(const std::string& name, std::int32_t layerBase);
     CPRefPtr<CPGameObject> CreateParticleSystemObject(const std::vector<std::string>& names, float interval);
     // Applies one description block to one object.
-    void ReadDescription(const SPDescriptionRequest& request);
+    void ReadDescription(const DescriptionRequest& request);
     // The part animations of "Data\Animations\<file>" by part name; empty
     // when the file cannot be read or is corrupt.
-    CPHashTable<CPRefPtr<CPPartAnimation>> LoadPartAnimations(const std::string& fileName);
+    HashTable<CPRefPtr<CPPartAnimation>> LoadPartAnimations(const std::string& fileName);
 
     // Parses .rdf text; never fails (unknown lines are dropped).
-    static void ParseDescription(const char* text, std::int32_t size, SPRdfDescription& description);
+    static void ParseDescription(const char* text, std::int32_t size, RdfDescription& description);
     // The block for a part name: exact, else without trailing digits, else
     // without trailing digits and underscores (the launcher's build: exact
     // only); null when none matches.
     static const SPDescriptionBlock* FindBlock(const SPSectionTable& sections, const std::string& name);
 
     // Builders of parts from parsed mesh records.
-    CPRefPtr<CPGameObject> BuildP3dPart(const SPMeshPart& part, const SPSectionTable& sections, std::int32_t base);
-    CPRefPtr<CPGameObject> BuildPlainPart(const SPMeshPart& part, const SPSectionTable& sections, std::int32_t base);
+    CPRefPtr<CPGameObject> BuildP3dPart(const MeshPart& part, const SPSectionTable& sections, std::int32_t base);
+    CPRefPtr<CPGameObject> BuildPlainPart(const MeshPart& part, const SPSectionTable& sections, std::int32_t base);
 
     std::uint32_t m_vertexColor = 0xFFFFFFFF;
     std::string m_currentMeshName;
@@ -83,25 +83,25 @@ public:
 
 private:
     CPRefPtr<CPGameObject> LoadMeshKind(const std::string& rdfName, const std::string& meshFile,
-                                        const SPRdfDescription& description, std::int32_t base);
-    CPRefPtr<CPGameObject> LoadEmptyKind(const SPRdfDescription& description, std::int32_t base);
+                                        const RdfDescription& description, std::int32_t base);
+    CPRefPtr<CPGameObject> LoadEmptyKind(const RdfDescription& description, std::int32_t base);
     CPRefPtr<CPGameObject> LoadAnimKind(const std::string& rdfName, const std::vector<std::string>& meshFields,
-                                        const SPRdfDescription& description, std::int32_t base);
+                                        const RdfDescription& description, std::int32_t base);
     // The object of an animated part record and its children.
-    CPRefPtr<CPGameObject> ReadAnimatedPart(const SPAnimatedPart& part, const SPSectionTable& sections,
-                                            std::int32_t base, const std::string& animationName);
+    CPRefPtr<CPGameObject> ReadAnimatedPart(const AnimatedPart& part, const SPSectionTable& sections, std::int32_t base,
+                                            const std::string& animationName);
     // Adds a later file's frames to the tree the first file built, name for name.
-    void AddAnimationFrames(const CPRefPtr<CPGameObject>& object, const SPAnimatedPart& part,
+    void AddAnimationFrames(const CPRefPtr<CPGameObject>& object, const AnimatedPart& part,
                             const std::string& animationName);
     void ApplyNamedBlock(const CPRefPtr<CPGameObject>& object, const SPSectionTable& sections, std::int32_t base);
     void ApplyBlockOf(const CPRefPtr<CPGameObject>& object, const SPSectionTable& sections, std::int32_t base);
-    void AddSprites(const CPRefPtr<CPGameObject>& root, const SPRdfDescription& description, std::int32_t base,
+    void AddSprites(const CPRefPtr<CPGameObject>& root, const RdfDescription& description, std::int32_t base,
                     bool meshKind);
-    void AddLights(const CPRefPtr<CPGameObject>& root, const SPRdfDescription& description);
-    void AddLods(const CPRefPtr<CPGameObject>& root, const SPRdfDescription& description, std::int32_t base);
+    void AddLights(const CPRefPtr<CPGameObject>& root, const RdfDescription& description);
+    void AddLods(const CPRefPtr<CPGameObject>& root, const RdfDescription& description, std::int32_t base);
     CPRefPtr<CPGameObject> MakeParticleHolder(const std::string& name, const std::vector<std::string>& names,
                                               float interval);
-    void AddParticleSystems(const CPRefPtr<CPGameObject>& root, const SPRdfDescription& description);
+    void AddParticleSystems(const CPRefPtr<CPGameObject>& root, const RdfDescription& description);
 
     // The descriptions being loaded, outermost first: a level of detail that
     // names one of them would never end.

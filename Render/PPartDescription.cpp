@@ -48,12 +48,12 @@ bool ExistsOnDisk(const std::string& path)
     return SUCCEEDED(finder.FindFirst());
 }
 
-std::vector<SPVertexEffectSpec> ParseVertexEffects(const std::string& value)
+std::vector<VertexEffectSpec> ParseVertexEffects(const std::string& value)
 {
-    std::vector<SPVertexEffectSpec> effects;
+    std::vector<VertexEffectSpec> effects;
     for (const std::string& entry : Split(value, ";")) {
         CPTokenizer words(entry, " ", true);
-        SPVertexEffectSpec effectLine;
+        VertexEffectSpec effectLine;
         std::string parameters;
         words.NextToken(effectLine.name);
         words.NextToken(parameters);
@@ -76,7 +76,7 @@ std::vector<std::pair<std::string, std::string>> ParseAnimationEntries(const std
     return entries;
 }
 
-void CPObjectLoader::ReadDescription(const SPDescriptionRequest& request)
+void CPObjectLoader::ReadDescription(const DescriptionRequest& request)
 {
     CPGameObject* object = request.object.Get();
     if (!object || !request.block)
@@ -157,7 +157,7 @@ void CPObjectLoader::ReadDescription(const SPDescriptionRequest& request)
         CPRender* render = CPRender::GetInstance();
         if (mesh && !mesh->IsStatic() && !road && render) {
             const std::string meshName = m_currentMeshName + object->GetName();
-            const SPMeshBuffers* buffers =
+            const MeshBuffers* buffers =
                 render->GetMeshBuffers(meshName, mesh->GetVertices().data(), mesh->GetIndices().data(),
                                        mesh->GetVertexCount(), mesh->GetIndexCount());
             // A part the device could not make buffers for (one without
@@ -168,7 +168,7 @@ void CPObjectLoader::ReadDescription(const SPDescriptionRequest& request)
             }
         }
     } else {
-        for (const SPVertexEffectSpec& effectLine : ParseVertexEffects(*effects)) {
+        for (const VertexEffectSpec& effectLine : ParseVertexEffects(*effects)) {
             std::unique_ptr<IPVertexEffect> made = CreateVertexEffect(effectLine.name, effectLine.params);
             if (!made)
                 continue;
@@ -188,7 +188,7 @@ void CPObjectLoader::ReadDescription(const SPDescriptionRequest& request)
         std::vector<CPRefPtr<CPGameObject>> subtree;
         object->GatherObjects(subtree);
         for (const auto& [name, file] : ParseAnimationEntries(*value)) {
-            CPHashTable<CPRefPtr<CPPartAnimation>> table = LoadPartAnimations(file);
+            HashTable<CPRefPtr<CPPartAnimation>> table = LoadPartAnimations(file);
             for (const CPRefPtr<CPGameObject>& member : subtree) {
                 const CPRefPtr<CPPartAnimation>* animation = table.Find(member->GetName());
                 if (!animation)

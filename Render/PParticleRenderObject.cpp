@@ -28,7 +28,7 @@ std::uint32_t AmbientRgb()
 
 // The alpha of a free particle without colour keys. A lifetime of 0 or less
 // is drawn as the end of life.
-std::uint32_t FadeAlpha(const SPParticle& p)
+std::uint32_t FadeAlpha(const Particle& p)
 {
     if (!p.fade)
         return 255;
@@ -102,7 +102,7 @@ void CPParticleRenderObject::SetTableValues(std::int32_t value, bool flag)
     m_tableFlag = flag;
 }
 
-void CPParticleRenderObject::AddColorKey(const SPColorKey& key)
+void CPParticleRenderObject::AddColorKey(const ColorKey& key)
 {
     m_keys.push_back(key);
     m_hasKeys = true;
@@ -117,7 +117,7 @@ Vec2 CPParticleRenderObject::GetFrameOffset(int frame) const
 void CPParticleRenderObject::EvaluateKeys(float t, std::uint32_t& color, float& size) const
 {
     const std::size_t n = m_keys.size();
-    SPColorKey key;
+    ColorKey key;
     if (n == 1 || t <= 0.0f || !(t == t)) {
         key = m_keys.front();
     } else if (t >= 1.0f) {
@@ -126,8 +126,8 @@ void CPParticleRenderObject::EvaluateKeys(float t, std::uint32_t& color, float& 
         const float steps = static_cast<float>(n - 1);
         const auto i = std::min(static_cast<std::size_t>(steps * t), n - 2);
         const float f = (t - static_cast<float>(i) / steps) * steps;
-        const SPColorKey& a = m_keys[i];
-        const SPColorKey& b = m_keys[i + 1];
+        const ColorKey& a = m_keys[i];
+        const ColorKey& b = m_keys[i + 1];
         key.alpha = a.alpha + (b.alpha - a.alpha) * f;
         key.red = a.red + (b.red - a.red) * f;
         key.green = a.green + (b.green - a.green) * f;
@@ -139,7 +139,7 @@ void CPParticleRenderObject::EvaluateKeys(float t, std::uint32_t& color, float& 
     size = key.size;
 }
 
-int CPParticleRenderObject::FrameAt(const SPParticle& particle) const
+int CPParticleRenderObject::FrameAt(const Particle& particle) const
 {
     if (!(particle.lifetime > 0.0f))
         return m_frameCount - 1;
@@ -158,7 +158,7 @@ std::array<Vec2, 4> CPParticleRenderObject::CornerCoordinates(int frame) const
             Vec2(o.x, o.y + m_cellHeight)};
 }
 
-void CPParticleRenderObject::AddParticle(SPParticle&& particle)
+void CPParticleRenderObject::AddParticle(Particle&& particle)
 {
     particle.previousPosition = particle.position;
     particle.frameRate = particle.lifetime > 0.0f ? static_cast<float>(m_frameCount) / particle.lifetime : 0.0f;
@@ -186,7 +186,7 @@ void CPParticleRenderObject::Update(float dt)
     const std::size_t count = m_particles.size();
     std::size_t kept = 0;
     for (std::size_t i = 0; i < count; ++i) {
-        SPParticle& p = m_particles[i];
+        Particle& p = m_particles[i];
         if (p.trail && p.velocity.x != 0.0f && p.velocity.y != 0.0f && p.velocity.z != 0.0f)
             p.lastVelocity = p.velocity;
         p.velocity += p.acceleration * dt;
@@ -199,7 +199,7 @@ void CPParticleRenderObject::Update(float dt)
                 manager->Emit(std::move(*chained));
         }
         // The emission above may have moved the vector.
-        SPParticle& q = m_particles[i];
+        Particle& q = m_particles[i];
         if (q.age > q.lifetime)
             continue;
         q.age += dt;
@@ -225,7 +225,7 @@ void CPParticleRenderObject::Fill(Platform::SceneVertex* vertices, std::uint16_t
     const std::uint32_t ambient = AmbientRgb();
     std::uint16_t base = baseVertex;
 
-    for (SPParticle& p : m_particles) {
+    for (Particle& p : m_particles) {
         float h = p.sizeRate * p.age + p.baseSize;
         std::uint32_t color;
         if (m_hasKeys) {
@@ -265,7 +265,7 @@ void CPParticleRenderObject::Fill(Platform::SceneVertex* vertices, std::uint16_t
     }
 }
 
-void CPSpotRenderObject::OnAdd(SPParticle& particle)
+void CPSpotRenderObject::OnAdd(Particle& particle)
 {
     const Vec3& angles = particle.velocity;
     const Matrix4 placement = MatrixRotationZ(angles.z) * MatrixRotationY(angles.y) * MatrixRotationX(angles.x) *
@@ -288,7 +288,7 @@ void CPSpotRenderObject::Update(float dt)
     const CPPerspectiveCamera* camera = g_currentCamera;
     std::size_t kept = 0;
     for (std::size_t i = 0; i < m_particles.size(); ++i) {
-        SPParticle& p = m_particles[i];
+        Particle& p = m_particles[i];
         const bool outside = camera && (std::fabs(p.position.x - camera->target.x) > kSpotWindow ||
                                         std::fabs(p.position.y - camera->target.y) > kSpotWindow);
         if (outside || p.age > p.lifetime)
@@ -315,7 +315,7 @@ void CPSpotRenderObject::Fill(Platform::SceneVertex* vertices, std::uint16_t* in
 {
     std::uint16_t base = baseVertex;
     for (std::size_t i = 0; i < m_particles.size(); ++i) {
-        const SPParticle& p = m_particles[i];
+        const Particle& p = m_particles[i];
         Quad& quad = m_quads[i];
         std::uint32_t color = 0xFFFFFFFFu;
         if (p.fade && !(p.age <= p.lifetime * 0.6f)) {

@@ -10,7 +10,7 @@
 #include <vector>
 
 // One live particle, as its batch keeps it.
-struct SPParticle {
+struct Particle {
     Vec3 position;
     Vec3 previousPosition;
     Vec3 velocity;
@@ -29,7 +29,7 @@ struct SPParticle {
 };
 
 // A colour key of a template: alpha, red, green, blue (0..1) and half size.
-struct SPColorKey {
+struct ColorKey {
     float alpha = 0;
     float red = 0;
     float green = 0;
@@ -55,13 +55,13 @@ public:
     virtual void Update();
     virtual void Update(float dt);
     // Takes over the record and sets its previous position and frame rate.
-    virtual void AddParticle(SPParticle&& particle);
+    virtual void AddParticle(Particle&& particle);
     virtual void Clear();
 
     // Columns and rows below 1 read 1; 1 x 1 has no grid.
     void SetFrameGrid(int columns, int rows);
     void SetTableValues(std::int32_t value, bool flag);
-    void AddColorKey(const SPColorKey& key);
+    void AddColorKey(const ColorKey& key);
     // The ARGB colour and half size at life fraction t. Needs a key.
     void EvaluateKeys(float t, std::uint32_t& color, float& size) const;
 
@@ -69,21 +69,21 @@ public:
     bool HasGrid() const { return m_grid; }
     int GetFrameCount() const { return m_frameCount; }
     Vec2 GetFrameOffset(int frame) const;
-    const std::vector<SPColorKey>& GetColorKeys() const { return m_keys; }
-    const std::vector<SPParticle>& GetParticles() const { return m_particles; }
+    const std::vector<ColorKey>& GetColorKeys() const { return m_keys; }
+    const std::vector<Particle>& GetParticles() const { return m_particles; }
     std::size_t GetParticleCount() const { return m_particles.size(); }
 
 protected:
     // The grid frame a particle of that age shows.
-    int FrameAt(const SPParticle& particle) const;
+    int FrameAt(const Particle& particle) const;
     // Texture coordinates of the quad corners of a frame (or the whole texture).
     std::array<Vec2, 4> CornerCoordinates(int frame) const;
     // Called while the particle is taken over, before it is appended.
-    virtual void OnAdd(SPParticle&) {}
+    virtual void OnAdd(Particle&) {}
 
-    std::vector<SPColorKey> m_keys;
+    std::vector<ColorKey> m_keys;
     bool m_active = false;
-    std::vector<SPParticle> m_particles; // oldest first
+    std::vector<Particle> m_particles; // oldest first
     bool m_grid = false;
     std::int32_t m_rows = 1;
     std::int32_t m_columns = 1;
@@ -111,7 +111,7 @@ public:
     const std::vector<Quad>& GetQuads() const { return m_quads; }
 
 protected:
-    void OnAdd(SPParticle& particle) override;
+    void OnAdd(Particle& particle) override;
 
 private:
     void RemoveAt(std::size_t index);

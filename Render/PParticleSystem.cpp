@@ -1,8 +1,8 @@
 #include "Render/PParticleSystem.h"
 
 #include "Core/PGlobalTimer.h"
-#include "Game/PGameObject.h"
 #include "Platform/System.h"
+#include "Render/RenderNode.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,7 +23,7 @@ Matrix4 TurnFromZ(const Vec3& d)
 
 } // namespace
 
-CPParticleSystem::CPParticleSystem(CPGameObject* owner, const std::vector<std::string>& names) : m_owner(owner)
+CPParticleSystem::CPParticleSystem(RenderNode* owner, const std::vector<std::string>& names) : m_owner(owner)
 {
     m_priority = kDefaultTaskPriority;
     m_names = names;
@@ -58,7 +58,7 @@ void CPParticleSystem::Update(float dt)
         m_accumulator -= m_interval;
         m_elapsed += m_interval;
         if (m_owner)
-            m_owner->GetScriptOwner()->Damage(Vec3(0, 0, 0), Vec3(0, 0, 0), m_damage, true, false);
+            m_owner->DamageScriptOwner(m_damage);
         Emit();
         if (m_lifetime > 0.0f && m_elapsed > m_lifetime) {
             Stop();
@@ -71,7 +71,7 @@ void CPParticleSystem::Update(float dt)
         }
     }
     if (beforeHalfLife && m_elapsed >= m_lifetime * 0.5f && m_owner)
-        m_owner->GetScriptOwner()->ApplyMaterial();
+        m_owner->ReapplyScriptOwnerMaterial();
     m_elapsed = elapsedBefore + dt;
 }
 

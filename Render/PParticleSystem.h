@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-class CPGameObject;
+class RenderNode;
 
 // Emits, at a fixed interval, a chain of particles built from emitter records:
 // the first stage at once, each later one at its predecessor's half-life.
@@ -14,7 +14,7 @@ class CPParticleSystem : public IPTask {
 public:
     // `owner` (may be null) places and turns the emission and takes the
     // damage; it holds the system and stops it before it goes.
-    CPParticleSystem(CPGameObject* owner, const std::vector<std::string>& names);
+    CPParticleSystem(RenderNode* owner, const std::vector<std::string>& names);
 
     int GetSize() const override { return static_cast<int>(sizeof(*this)); }
     std::string GetClassName() const override { return "CPParticleSystem"; }
@@ -36,8 +36,8 @@ public:
     float GetLifetime() const { return m_lifetime; }
     float GetDamage() const { return m_damage; }
     float GetElapsed() const { return m_elapsed; }
-    CPGameObject* GetOwner() const { return m_owner; }
-    void SetOwner(CPGameObject* owner) { m_owner = owner; }
+    RenderNode* GetOwner() const { return m_owner; }
+    void SetOwner(RenderNode* owner) { m_owner = owner; }
     const std::vector<CPEmitterDesc>& GetEmitters() const { return m_emitters; }
     const std::vector<std::string>& GetNames() const { return m_names; }
 
@@ -49,5 +49,5 @@ private:
     float m_lifetime = -1.0f;
     float m_elapsed = 0;
     float m_damage = 0;
-    CPGameObject* m_owner;
+    RenderNode* m_owner;
 };

@@ -116,7 +116,7 @@ bool CPParticlesManager::ReadTemplates(const char* path, bool spots)
             for (std::size_t i = 0; i < list.Count(); ++i) {
                 const Fields values(list.Text(i), ":");
                 batch->AddColorKey(
-                    SPColorKey{values.Real(0), values.Real(1), values.Real(2), values.Real(3), values.Real(4)});
+                    ColorKey{values.Real(0), values.Real(1), values.Real(2), values.Real(3), values.Real(4)});
             }
         }
         m_templates[fields.Text(0)] = batch;
@@ -175,7 +175,7 @@ void CPParticlesManager::Emit(CPParticleDesc&& desc)
     if (found == m_templates.end())
         return;
     CPParticleRenderObject* batch = found->second.Get();
-    SPParticle particle;
+    Particle particle;
     particle.position = desc.position;
     particle.velocity = desc.velocity;
     particle.acceleration = desc.acceleration;

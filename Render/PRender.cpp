@@ -227,7 +227,7 @@ void CPRender::ListDisplayModes()
             if (!listed)
                 continue;
             bool known = false;
-            for (const SPDisplayModeRecord& record : m_displayModes)
+            for (const DisplayModeRecord& record : m_displayModes)
                 known =
                     known || (record.height == mode.height && record.width == mode.width && record.format == format);
             if (!known)
@@ -236,7 +236,7 @@ void CPRender::ListDisplayModes()
     }
     CPLog* log = CPLog::GetInstance();
     log->Write(0, "\nДоступные видеорежимы");
-    for (const SPDisplayModeRecord& record : m_displayModes)
+    for (const DisplayModeRecord& record : m_displayModes)
         log->Write(0, "%dx%dx%d", record.width, record.height, record.format == m_format16 ? 16 : 32);
     log->Write(0, "\n");
 }
@@ -646,8 +646,8 @@ bool CPRender::AddLight(const Light& light)
     return true;
 }
 
-const SPMeshBuffers* CPRender::GetMeshBuffers(const std::string& meshName, const SceneVertex* vertices,
-                                              const std::uint16_t* indices, int vertexCount, int indexCount)
+const MeshBuffers* CPRender::GetMeshBuffers(const std::string& meshName, const SceneVertex* vertices,
+                                            const std::uint16_t* indices, int vertexCount, int indexCount)
 {
     std::string key = meshName;
     ToLower(key);
@@ -658,7 +658,7 @@ const SPMeshBuffers* CPRender::GetMeshBuffers(const std::string& meshName, const
     if (!m_device || !vertices || !indices || vertexCount <= 0 || indexCount <= 0)
         return nullptr;
 
-    auto record = std::make_unique<SPMeshBuffers>();
+    auto record = std::make_unique<MeshBuffers>();
     const int vertexBytes = vertexCount * static_cast<int>(sizeof(SceneVertex));
     const int indexBytes = indexCount * 2;
     HRESULT hr = m_device->CreateVertexBuffer(vertexBytes, Usage::WriteOnly, SceneVertex::Format, ResourcePool::Managed,
@@ -681,7 +681,7 @@ const SPMeshBuffers* CPRender::GetMeshBuffers(const std::string& meshName, const
     }
     record->vertexCount = vertexCount;
     record->triangleCount = indexCount / 3;
-    SPMeshBuffers* result = record.get();
+    MeshBuffers* result = record.get();
     m_meshBuffers.emplace(key, std::move(record));
     return result;
 }
@@ -952,7 +952,7 @@ void CPRender::DrawBatch(const CPRenderLayer& layer, const CPIVBlock& batch, IEf
         if (FAILED(effect->BeginPass(pass)))
             continue;
         for (const CPRefPtr<IPRenderObject>& object : batch.staticObjects) {
-            const SPMeshBuffers* buffers = object->GetMeshBuffers();
+            const MeshBuffers* buffers = object->GetMeshBuffers();
             if (!buffers || !buffers->vertexBuffer || !buffers->indexBuffer || buffers->triangleCount <= 0)
                 continue;
             worldChanged = true;

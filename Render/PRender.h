@@ -24,9 +24,9 @@ class CPRenderBlock;
 
 // The level's sky as the renderer sees it. The sky module, built after the
 // renderer, installs a factory for it (CPRender::SetSkyFactory).
-class IPSky {
+class LevelSky {
 public:
-    virtual ~IPSky() = default;
+    virtual ~LevelSky() = default;
     virtual bool Load(const std::string& fileName) = 0;
     // Advances and draws the sky with the frame's matrices.
     virtual void Render(float frameDelta) = 0;
@@ -61,7 +61,7 @@ struct CPRenderLayer {
 };
 
 // One record of the full-screen display modes, as listed at creation.
-struct SPDisplayModeRecord {
+struct DisplayModeRecord {
     int height = 0;
     int width = 0;
     Platform::PixelFormat format = Platform::PixelFormat::Unknown;
@@ -73,7 +73,7 @@ struct SPDisplayModeRecord {
 class CPRender : public IPTask {
 public:
     using DesktopSizeQuery = std::function<void(int& width, int& height)>;
-    using SkyFactory = std::function<std::unique_ptr<IPSky>()>;
+    using SkyFactory = std::function<std::unique_ptr<LevelSky>()>;
 
     static constexpr std::int32_t kPriority = 10000;
     static constexpr int kMaxLights = 30;
@@ -191,8 +191,8 @@ public:
 
     // The managed buffers of a mesh, made on the first request for its name.
     // Null for a mesh without vertices or indices, or when they cannot be made.
-    const SPMeshBuffers* GetMeshBuffers(const std::string& meshName, const Platform::SceneVertex* vertices,
-                                        const std::uint16_t* indices, int vertexCount, int indexCount);
+    const MeshBuffers* GetMeshBuffers(const std::string& meshName, const Platform::SceneVertex* vertices,
+                                      const std::uint16_t* indices, int vertexCount, int indexCount);
     void ReleaseMeshBuffers();
     // Changes whenever records are freed, so a render object can tell that
     // the record it was given is gone.
@@ -202,7 +202,7 @@ public:
     Platform::IGraphicsSystem* GetGraphicsSystem() const { return m_graphics.Get(); }
     const Platform::PresentParameters& GetPresentParameters() const { return m_presentParameters; }
     std::uint32_t GetBehaviorFlags() const { return m_behaviorFlags; }
-    const std::vector<SPDisplayModeRecord>& GetDisplayModes() const { return m_displayModes; }
+    const std::vector<DisplayModeRecord>& GetDisplayModes() const { return m_displayModes; }
     const Vec4& GetAmbientVector() const { return m_ambientVector; }
     std::uint32_t GetAmbientColor() const { return m_ambientColor; }
     float GetLightCoeff() const { return m_lightCoeff; }
@@ -211,7 +211,7 @@ public:
     bool AddLight(const Platform::Light& light);
     Platform::ITexture* GetLoadingBackground() const { return m_loadingBackground.Get(); }
     Platform::ITexture* GetLoadingBar() const { return m_loadingBar.Get(); }
-    IPSky* GetSky() const { return m_sky.get(); }
+    LevelSky* GetSky() const { return m_sky.get(); }
     const CPBloom& GetBloom() const { return m_bloom; }
 
     // Where the desktop size comes from (the window module); without one the
@@ -243,7 +243,7 @@ private:
     std::uint32_t m_behaviorFlags = Platform::BehaviorFlags::SoftwareVertexProcessing;
     int m_desktopWidth = 0;
     int m_desktopHeight = 0;
-    std::vector<SPDisplayModeRecord> m_displayModes;
+    std::vector<DisplayModeRecord> m_displayModes;
 
     std::uint32_t m_ambientColor = 0;
     std::uint32_t m_fogColor = 0;
@@ -280,9 +280,9 @@ private:
     Matrix4 m_inverseSkyView;
     Matrix4 m_skyProjection;
     Matrix4 m_skyViewProjection;
-    std::unique_ptr<IPSky> m_sky;
+    std::unique_ptr<LevelSky> m_sky;
 
     CPRefPtr<CPMaterial> m_shadowMaterial;
     CPBloom m_bloom;
-    std::unordered_map<std::string, std::unique_ptr<SPMeshBuffers>> m_meshBuffers;
+    std::unordered_map<std::string, std::unique_ptr<MeshBuffers>> m_meshBuffers;
 };

@@ -1,10 +1,10 @@
 #include "Render/PRenderBlock.h"
 
 #include "Core/PLog.h"
-#include "Render/IPRenderNode.h"
 #include "Render/PLight.h"
 #include "Render/PMaterial.h"
 #include "Render/PRender.h"
+#include "Render/RenderNode.h"
 
 void CPIVBlock::AddObject(const CPRefPtr<IPRenderObject>& object)
 {
@@ -43,7 +43,7 @@ bool CPRenderBlock::CreateBuffers(bool isStatic, int pairCount, int vertexCapaci
     return true;
 }
 
-void CPRenderBlock::AddObject(IPRenderNode* object)
+void CPRenderBlock::AddObject(RenderNode* object)
 {
     if (!object || !object->IsVisible())
         return;
@@ -68,7 +68,7 @@ void CPRenderBlock::AddObject(IPRenderNode* object)
     }
 }
 
-void CPRenderBlock::AddObjectTree(IPRenderNode* object)
+void CPRenderBlock::AddObjectTree(RenderNode* object)
 {
     if (!object)
         return;
@@ -89,7 +89,7 @@ void CPRenderBlock::AddRenderObject(const CPRefPtr<IPRenderObject>& object)
     CPRefPtr<CPMaterial> material = object->GetMaterial();
     auto found = m_materialMap.find(material.Get());
     if (found == m_materialMap.end())
-        found = m_materialMap.emplace(material.Get(), SPMaterialEntry{material, new CPIVBlock(m_vertexBuffer)}).first;
+        found = m_materialMap.emplace(material.Get(), MaterialEntry{material, new CPIVBlock(m_vertexBuffer)}).first;
     CPIVBlock* batch = found->second.batch.Get();
     if (!batch->inFrame) {
         batch->inFrame = true;
@@ -99,7 +99,7 @@ void CPRenderBlock::AddRenderObject(const CPRefPtr<IPRenderObject>& object)
     batch->AddObject(object);
 }
 
-void CPRenderBlock::AddStaticObject(IPRenderNode* object)
+void CPRenderBlock::AddStaticObject(RenderNode* object)
 {
     if (!object || !m_vertexBuffer || !object->IsVisible() || object->GetRenderKind() != RENDER_KIND_MESH ||
         !object->IsStaticNode())
@@ -108,7 +108,7 @@ void CPRenderBlock::AddStaticObject(IPRenderNode* object)
         m_vertexBuffer->AddStaticObject(renderObject);
 }
 
-void CPRenderBlock::AddStaticObjectTree(IPRenderNode* object)
+void CPRenderBlock::AddStaticObjectTree(RenderNode* object)
 {
     if (!object)
         return;
@@ -121,7 +121,7 @@ void CPRenderBlock::AddStaticObjectTree(IPRenderNode* object)
     const int lods = object->GetLodCount();
     for (int i = 1; i < lods; ++i)
         // A level of detail that names its own node would recurse forever.
-        if (IPRenderNode* lod = object->GetLod(i); lod != object)
+        if (RenderNode* lod = object->GetLod(i); lod != object)
             AddStaticObjectTree(lod);
 }
 

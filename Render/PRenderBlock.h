@@ -11,7 +11,7 @@
 #include <vector>
 
 class CPMaterial;
-class IPRenderNode;
+class RenderNode;
 
 // One material's draw batch of a frame: where its dynamic geometry lies in
 // the frame's buffers and which static objects draw from their own buffers.
@@ -72,14 +72,14 @@ public:
     bool CreateBuffers(bool isStatic, int pairCount, int vertexCapacity, int indexCapacity);
 
     // Files one scene object by its render kind.
-    void AddObject(IPRenderNode* object);
+    void AddObject(RenderNode* object);
     // The object and its visible subtree.
-    void AddObjectTree(IPRenderNode* object);
+    void AddObjectTree(RenderNode* object);
     // Files a render object that has no scene object.
     void AddRenderObject(const CPRefPtr<IPRenderObject>& object);
     // Static level geometry, written once into the block's locked buffer.
-    void AddStaticObject(IPRenderNode* object);
-    void AddStaticObjectTree(IPRenderNode* object);
+    void AddStaticObject(RenderNode* object);
+    void AddStaticObjectTree(RenderNode* object);
     bool LockBuffer();
     bool UnlockBuffer();
 
@@ -104,7 +104,7 @@ public:
     CPIVBlock* FindBlock(const CPMaterial* material) const;
 
 private:
-    struct SPMaterialEntry {
+    struct MaterialEntry {
         CPRefPtr<CPMaterial> material;
         CPRefPtr<CPIVBlock> batch;
     };
@@ -114,7 +114,7 @@ private:
     // their capacity, so a steady scene files without allocating.
     std::vector<CPRefPtr<CPIVBlock>> m_frameOrder;
     std::vector<CPRefPtr<CPMaterial>> m_frameMaterials;
-    std::unordered_map<const CPMaterial*, SPMaterialEntry> m_materialMap;
+    std::unordered_map<const CPMaterial*, MaterialEntry> m_materialMap;
     bool m_dirty = true;
     int m_pairCount = 0;
     bool m_static = false;

@@ -1,8 +1,8 @@
 #include "Render/PRenderObject.h"
 
-#include "Render/IPRenderNode.h"
 #include "Render/PMaterial.h"
 #include "Render/PRender.h"
+#include "Render/RenderNode.h"
 
 #include <cstring>
 
@@ -21,7 +21,7 @@ std::uint64_t IPRenderObject::NewContentStamp()
     return ++last;
 }
 
-CPRenderObject::CPRenderObject(IPRenderNode* owner) : m_owner(owner)
+CPRenderObject::CPRenderObject(RenderNode* owner) : m_owner(owner)
 {
 }
 
@@ -71,7 +71,7 @@ void CPRenderObject::UpdateWorldVertices(const Matrix4& w)
                           n.x * w.m[0][2] + n.y * w.m[1][2] + n.z * w.m[2][2]);
     }
     if (m_hasPartBoxes)
-        for (SPPartBox& part : m_partBoxes)
+        for (PartBox& part : m_partBoxes)
             if (part.state < 1.0f) {
                 part.box.worldMatrix = part.box.localMatrix * w;
                 part.box.Update();
@@ -134,14 +134,14 @@ void CPRenderObject::TransformVertices(const Matrix4& matrix)
     }
 }
 
-void CPRenderObject::SetMeshBuffers(const std::string& meshName, const SPMeshBuffers* buffers)
+void CPRenderObject::SetMeshBuffers(const std::string& meshName, const MeshBuffers* buffers)
 {
     m_meshName = meshName;
     m_meshBuffers = buffers;
     m_meshBufferGeneration = CPRender::GetMeshBufferGeneration();
 }
 
-const SPMeshBuffers* CPRenderObject::GetMeshBuffers() const
+const MeshBuffers* CPRenderObject::GetMeshBuffers() const
 {
     return m_meshBufferGeneration == CPRender::GetMeshBufferGeneration() ? m_meshBuffers : nullptr;
 }
@@ -208,7 +208,7 @@ void CPRenderObject::BuildPartBoxes()
     std::vector<const std::vector<SceneVertex>*> parts{&m_vertices};
     if (m_owner)
         for (int i = 0; i < m_owner->GetRenderChildCount(); ++i) {
-            IPRenderNode* child = m_owner->GetRenderChild(i);
+            RenderNode* child = m_owner->GetRenderChild(i);
             if (!child || child->GetRenderKind() != RENDER_KIND_MESH || IsExcludedBodyPart(child->GetNodeName()))
                 continue;
             if (auto* mesh = dynamic_cast<CPRenderObject*>(child->GetRenderObject()))
@@ -216,7 +216,7 @@ void CPRenderObject::BuildPartBoxes()
         }
 
     struct Point {
-        SPPartVertex reference;
+        PartVertex reference;
         Vec3 position;
     };
     std::vector<Point> points;
@@ -250,13 +250,13 @@ void CPRenderObject::BuildPartBoxes()
                 grouped[d] = true;
             }
 
-        SPPartBox part;
+        PartBox part;
         Vec3 lo = lead, hi = lead;
         for (std::size_t member : group) {
             const Vec3& first = points[clusters[member][0]].position;
             lo = Vec3Minimize(lo, first);
             hi = Vec3Maximize(hi, first);
-            std::vector<SPPartVertex> cluster;
+            std::vector<PartVertex> cluster;
             for (std::size_t point : clusters[member])
                 cluster.push_back(points[point].reference);
             part.clusters.push_back(std::move(cluster));

@@ -8,19 +8,19 @@
 #include <string>
 #include <vector>
 
-class IPRenderNode;
+class RenderNode;
 
 // One model-space vertex of a vehicle body: `part` 0 is the body's own render
 // object, k the k-th body mesh among the owner's children; indices stay
 // valid when a vertex vector is resized, as pointers would not.
-struct SPPartVertex {
+struct PartVertex {
     std::int32_t part = 0;
     std::int32_t vertex = 0;
 };
 
 // A box around one group of a vehicle body's vertices, moved with the body.
-struct SPPartBox {
-    std::vector<std::vector<SPPartVertex>> clusters;
+struct PartBox {
+    std::vector<std::vector<PartVertex>> clusters;
     CPBBox box{Vec3(0, 0, 0), Vec3(0, 0, 0)};
     // Boxes at 1.0 or more stay where they are.
     float state = 0.0f;
@@ -30,7 +30,7 @@ struct SPPartBox {
 // matrix, written into the frame's buffers through its vertex effects.
 class CPRenderObject : public IPRenderObject {
 public:
-    explicit CPRenderObject(IPRenderNode* owner = nullptr);
+    explicit CPRenderObject(RenderNode* owner = nullptr);
     ~CPRenderObject() override;
 
     int GetSize() const override { return 176; }
@@ -45,7 +45,7 @@ public:
     void CopyIndices(std::uint16_t* destination, int unused, int& first, int& last) override;
     CPRefPtr<CPMaterial> GetMaterial() override;
     // Null once the renderer has freed the record.
-    const SPMeshBuffers* GetMeshBuffers() const override;
+    const MeshBuffers* GetMeshBuffers() const override;
     const Matrix4& GetWorldMatrix() const override { return m_worldMatrix; }
     std::uint64_t GetContentStamp() override;
     // For a caller that changed the geometry through a reference it kept
@@ -77,20 +77,20 @@ public:
     // Places the model-space vertices by the owner's world matrix.
     void UpdateWorldVertices(const Matrix4& world);
 
-    IPRenderNode* GetOwner() const { return m_owner; }
-    void SetOwner(IPRenderNode* owner) { m_owner = owner; }
+    RenderNode* GetOwner() const { return m_owner; }
+    void SetOwner(RenderNode* owner) { m_owner = owner; }
     // Written by the owner whenever it recomputes its transforms.
     void SetWorldMatrix(const Matrix4& world) { m_worldMatrix = world; }
     const std::string& GetMeshName() const { return m_meshName; }
     // Names the renderer's cached buffers the object draws from when static.
-    void SetMeshBuffers(const std::string& meshName, const SPMeshBuffers* buffers);
+    void SetMeshBuffers(const std::string& meshName, const MeshBuffers* buffers);
 
     // The effects run in order; the list owns them.
     void AddVertexEffect(std::unique_ptr<IPVertexEffect> effect);
     const std::vector<std::unique_ptr<IPVertexEffect>>& GetVertexEffects() const { return m_effects; }
     bool HasEffects() const { return m_hasEffects; }
 
-    std::vector<SPPartBox>& GetPartBoxes() { return m_partBoxes; }
+    std::vector<PartBox>& GetPartBoxes() { return m_partBoxes; }
     // Clusters the body's vertices (this object's and its owner's body-mesh
     // children's) and appends a box per group of nearby clusters.
     void BuildPartBoxes();
@@ -98,19 +98,19 @@ public:
     void SetHasPartBoxes(bool value) { m_hasPartBoxes = value; }
 
 private:
-    IPRenderNode* m_owner; // the scene object that owns this; it outlives its render object
+    RenderNode* m_owner; // the scene object that owns this; it outlives its render object
     bool m_hasEffects = false;
     std::vector<std::unique_ptr<IPVertexEffect>> m_effects;
     std::vector<Platform::SceneVertex> m_vertices;
     std::vector<std::uint16_t> m_indices;
     std::vector<Platform::SceneVertex> m_worldVertices;
     CPRefPtr<CPMaterial> m_material;
-    std::vector<SPPartBox> m_partBoxes;
+    std::vector<PartBox> m_partBoxes;
     bool m_hasPartBoxes = false;
     bool m_static = false;
     Matrix4 m_worldMatrix;
     std::string m_meshName;
-    const SPMeshBuffers* m_meshBuffers = nullptr; // kept by the renderer's cache
+    const MeshBuffers* m_meshBuffers = nullptr; // kept by the renderer's cache
     std::uint32_t m_meshBufferGeneration = 0;
     std::uint64_t m_contentStamp = NewContentStamp();
 };

@@ -1,8 +1,8 @@
 #include "Render/PSprite.h"
 
-#include "Render/IPRenderNode.h"
 #include "Render/PCamera.h"
 #include "Render/PMaterial.h"
+#include "Render/RenderNode.h"
 
 #include <algorithm>
 #include <cmath>
@@ -42,8 +42,8 @@ bool CPSprite::TestView()
 
     const Vec3 position = Translation(m_owner->GetWorldMatrix());
     Vec3 d(g_currentCamera->eye.x - position.x, g_currentCamera->eye.y - position.y, 0);
-    const IPRenderNode* root = m_owner;
-    while (IPRenderNode* parent = root->GetRenderParent())
+    const RenderNode* root = m_owner;
+    while (RenderNode* parent = root->GetRenderParent())
         root = parent;
     Vec3 a = Vec3TransformNormal(m_facingAxis, MatrixRotationQuaternion(root->GetRotation()));
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-class IPRenderNode;
+class RenderNode;
 
 // A square billboard facing the current camera, centred on its owner. With a
 // view-angle limit it shows only from the side its facing axis points to,
@@ -36,8 +36,8 @@ public:
     void CopyFrom(const CPSprite& source);
 
     void SetMaterial(const CPRefPtr<CPMaterial>& material) { m_material = material; }
-    IPRenderNode* GetOwner() const { return m_owner; }
-    void SetOwner(IPRenderNode* owner) { m_owner = owner; }
+    RenderNode* GetOwner() const { return m_owner; }
+    void SetOwner(RenderNode* owner) { m_owner = owner; }
     void AddVertexEffect(std::unique_ptr<IPVertexEffect> effect);
     const std::vector<std::unique_ptr<IPVertexEffect>>& GetVertexEffects() const { return m_effects; }
 
@@ -55,7 +55,7 @@ public:
 private:
     bool m_hasEffects = false;
     std::vector<std::unique_ptr<IPVertexEffect>> m_effects;
-    IPRenderNode* m_owner = nullptr; // the scene object that owns this
+    RenderNode* m_owner = nullptr; // the scene object that owns this
     CPRefPtr<CPMaterial> m_material;
     float m_halfSize;
 };

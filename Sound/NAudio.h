@@ -60,7 +60,7 @@ public:
     void SetSoundVolume(float v);
     void SetMusicVolume(float v);
 
-    CPHashTable<CPRefPtr<CNSound>>& GetNamedSounds() { return m_namedSounds; }
+    HashTable<CPRefPtr<CNSound>>& GetNamedSounds() { return m_namedSounds; }
     // Sets every name's reference to empty (at shutdown).
     void ReleaseNamedSounds();
 
@@ -73,7 +73,7 @@ private:
     std::unique_ptr<CNSoundCache> m_loader;
     std::unique_ptr<Platform::ISoundListener> m_listener;
     Platform::ListenerParameters m_listenerParameters;
-    CPHashTable<CPRefPtr<CNSound>> m_namedSounds{100};
+    HashTable<CPRefPtr<CNSound>> m_namedSounds{100};
 };
 
 // Position and velocity of a 3D sound, at once; nothing for a 2D sound.

@@ -68,5 +68,5 @@ public:
     SPFont* FindFont(const std::string& name) const;
 
 private:
-    CPHashTable<CPRefPtr<SPFont>> m_fonts{100};
+    HashTable<CPRefPtr<SPFont>> m_fonts{100};
 };

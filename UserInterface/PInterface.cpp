@@ -69,7 +69,7 @@ float ScreenFraction(float value, std::int32_t size)
     return value / static_cast<float>(std::max<std::int32_t>(size, 1));
 }
 
-class Broadcasts : public INInterfaceEvents {
+class Broadcasts : public InterfaceEventSink {
 public:
     void BroadcastMouseMove(float x, float y) override { ::BroadcastMouseMove(x, y); }
     void BroadcastMouseDown(int button, float x, float y) override { ::BroadcastMouseDown(button, x, y); }
@@ -115,7 +115,7 @@ std::string LookUpInterfaceString(const std::string& key)
     return store ? store->GetString(key) : std::string();
 }
 
-INInterfaceEvents* InterfaceEvents()
+InterfaceEventSink* InterfaceEvents()
 {
     static Broadcasts broadcasts;
     return &broadcasts;

@@ -14,7 +14,7 @@
 
 class CPLineReader;
 class CPLuaScript;
-class INInterfaceEvents;
+class InterfaceEventSink;
 
 // One screen of two-dimensional interface drawn over the scene: windows and
 // buttons as quads of its render object, texts and the pointer's cursor as
@@ -94,16 +94,16 @@ private:
     float m_pointerX = 0;
     float m_pointerY = 0;
     CPRefPtr<CPRenderObject> m_renderObject;
-    CPHashTable<CPRefPtr<CPWindow>> m_elements{100};
+    HashTable<CPRefPtr<CPWindow>> m_elements{100};
     std::vector<CPRefPtr<CPWindow>> m_drawList;
     std::vector<CPRefPtr<CPWindow>> m_buttonList;
-    CPHashTable<CPRefPtr<CPEditBox>> m_editBoxes{100};
+    HashTable<CPRefPtr<CPEditBox>> m_editBoxes{100};
     CPRefPtr<CPWindow> m_hovered;
-    CPHashTable<FontText> m_texts{100};
+    HashTable<FontText> m_texts{100};
     Platform::Light m_light;
     bool m_lightOn = false;
     CPRefPtr<CPGameObject> m_cursor;
-    CPHashTable<CPRefPtr<CPGameObject>> m_cursors{100};
+    HashTable<CPRefPtr<CPGameObject>> m_cursors{100};
     bool m_interfaceActive = false;
     // Held for the interface's life, so the game object's plain script
     // pointer cannot outlive the script.
@@ -130,7 +130,7 @@ void BroadcastFocusNext();
 void BroadcastFocusPrevious();
 
 // The broadcasts as the input task reaches them; lives for the whole run.
-INInterfaceEvents* InterfaceEvents();
+InterfaceEventSink* InterfaceEvents();
 
 // Where the texts of layouts find their display strings by key: the game
 // data store's string table unless a lookup is installed; a missing key gives

@@ -28,7 +28,7 @@ public:
         if (!mkdtemp(pattern.data()))
             std::abort();
         m_root = pattern;
-        CPPackBuilder builder("Data");
+        PackBuilder builder("Data");
         for (int i = 0; i < kFileCount; ++i) {
             char name[64];
             std::snprintf(name, sizeof name, "Bench/Group%02d/File%04d.txt", i % 20, i);

@@ -39,7 +39,7 @@ void LoadSampleLevel(benchmark::State& state)
         return;
     }
     {
-        CPLogCapture log; // the loader's reports stay out of the figures
+        LogCapture log; // the loader's reports stay out of the figures
         auto library = std::make_unique<CPMaterialLibrary>();
         CPRefPtr<CPRender> render = new CPRender;
         render->Start();
@@ -85,7 +85,7 @@ void MotorbikeStepOnTheSampleRoad(benchmark::State& state)
         return;
     }
     {
-        CPLogCapture log;
+        LogCapture log;
         auto library = std::make_unique<CPMaterialLibrary>();
         CPRefPtr<CPRender> render = new CPRender;
         render->Start();

@@ -21,7 +21,7 @@ void ParticleFrame(benchmark::State& state)
     if (mode == Grid)
         batch->SetFrameGrid(4, 4);
     for (int i = 0; i < kParticles; ++i) {
-        SPParticle particle;
+        Particle particle;
         particle.position = Vec3(static_cast<float>(i % 50), static_cast<float>(i / 50), 1);
         particle.velocity = mode == Spots ? Vec3(0, 0, 0.1f * i) : Vec3(1, 0.5f, 2);
         particle.acceleration = Vec3(0, 0, -0.5f);

@@ -26,7 +26,7 @@ void PhysicsStepWithSettlingBoxes(benchmark::State& state)
     std::vector<MeshVertex> vertices;
     for (const Vec4& v : terrain.vertices)
         vertices.push_back(MeshVertex{{v.x, v.y, v.z}, {}});
-    SPTerrainMesh mesh;
+    TerrainMesh mesh;
     mesh.vertices = vertices.data();
     mesh.vertexCount = std::int32_t(vertices.size());
     mesh.indices = terrain.indices.data();

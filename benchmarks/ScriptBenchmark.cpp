@@ -44,7 +44,7 @@ void ScriptsDrainingCommands(benchmark::State& state)
     }
     state.SetLabel("per frame: 200 scripts, 10 commands each");
     // The collector reports every script it deletes; that is not the figure.
-    CPLogCapture quiet;
+    LogCapture quiet;
     scripts.clear();
     manager.reset();
     CollectGarbage();

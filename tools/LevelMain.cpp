@@ -19,7 +19,7 @@ int main(int argc, char** argv)
         return 1;
     }
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    SPLevelFile level;
+    LevelFile level;
     std::string error;
     if (!ParseLevelSource(text, level, error)) {
         std::fprintf(stderr, "korvanta-level: %s: %s\n", argv[1], error.c_str());

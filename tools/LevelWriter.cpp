@@ -30,21 +30,21 @@ template <typename T> bool ReadNumbers(std::istringstream& in, T* values, int co
 
 } // namespace
 
-std::string WriteLevelFile(const SPLevelFile& level)
+std::string WriteLevelFile(const LevelFile& level)
 {
     std::string out;
     for (float value : level.header)
         PutFloat(out, value);
     PutInt(out, static_cast<std::int32_t>(level.lights.size()));
     for (std::size_t i = 0; i < level.lights.size(); ++i) {
-        const SPLevelLightRecord& light = level.lights[i];
+        const LevelLightRecord& light = level.lights[i];
         PutInt(out, light.kind);
         const int values = i == 0 ? 12 : 6;
         for (int v = 0; v < values; ++v)
             PutFloat(out, light.values[v]);
     }
     PutInt(out, static_cast<std::int32_t>(level.objects.size()));
-    for (const SPLevelObjectRecord& object : level.objects) {
+    for (const LevelObjectRecord& object : level.objects) {
         PutInt(out, static_cast<std::int32_t>(object.name.size()));
         out += object.name;
         const float values[10] = {object.position.x, object.position.y, object.position.z, object.rotation.x,
@@ -57,7 +57,7 @@ std::string WriteLevelFile(const SPLevelFile& level)
     return out;
 }
 
-bool ParseLevelSource(const std::string& text, SPLevelFile& level, std::string& error)
+bool ParseLevelSource(const std::string& text, LevelFile& level, std::string& error)
 {
     std::istringstream lines(text);
     std::string line;
@@ -76,11 +76,11 @@ bool ParseLevelSource(const std::string& text, SPLevelFile& level, std::string& 
         if (keyword == "header") {
             ok = ReadNumbers(in, level.header, 4);
         } else if (keyword == "light") {
-            SPLevelLightRecord light;
+            LevelLightRecord light;
             ok = (in >> light.kind) && ReadNumbers(in, light.values, 12);
             level.lights.push_back(light);
         } else if (keyword == "object") {
-            SPLevelObjectRecord object;
+            LevelObjectRecord object;
             float values[7];
             ok = (in >> object.name) && ReadNumbers(in, values, 7);
             object.position = Vec3(values[0], values[1], values[2]);

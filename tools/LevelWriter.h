@@ -9,7 +9,7 @@
 
 // The file bytes of a level. The light and object counts are those of the
 // vectors.
-std::string WriteLevelFile(const SPLevelFile& level);
+std::string WriteLevelFile(const LevelFile& level);
 
 // Reads the text form: one record per line, "#" starts a comment.
 //   header a b c d                           the four ignored floats
@@ -18,4 +18,4 @@ std::string WriteLevelFile(const SPLevelFile& level);
 //   trailer N
 // Names are single words (commas and quotes are part of them).
 // False with a line-numbered reason on a mistake.
-bool ParseLevelSource(const std::string& text, SPLevelFile& level, std::string& error);
+bool ParseLevelSource(const std::string& text, LevelFile& level, std::string& error);

@@ -19,7 +19,7 @@ int main(int argc, char** argv)
         return 1;
     }
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    SPMeshSource source;
+    MeshSource source;
     std::string error;
     if (!ParseMeshSource(text, source, error)) {
         std::fprintf(stderr, "korvanta-mesh: %s: %s\n", argv[1], error.c_str());

@@ -31,7 +31,7 @@ void PutName(std::string& out, const std::string& name)
     out += field;
 }
 
-void PutGeometry(std::string& out, const SPGeometryData& g)
+void PutGeometry(std::string& out, const GeometryData& g)
 {
     PutInt(out, g.type);
     for (float v : {g.a, g.b, g.c, g.position.x, g.position.y, g.position.z, g.rotation.x, g.rotation.y, g.rotation.z,
@@ -46,7 +46,7 @@ void PutColumnMatrix(std::string& out, const Matrix4& m)
             PutFloat(out, m.m[row][column]);
 }
 
-void PutPart(std::string& out, const SPMeshPart& part, MeshFileKind kind, std::int32_t version)
+void PutPart(std::string& out, const MeshPart& part, MeshFileKind kind, std::int32_t version)
 {
     PutInt(out, 0);
     PutName(out, part.name);
@@ -74,11 +74,11 @@ void PutPart(std::string& out, const SPMeshPart& part, MeshFileKind kind, std::i
     }
     if (kind == MeshFileKind::P3d) {
         PutInt(out, static_cast<std::int32_t>(part.geometries.size()));
-        for (const SPGeometryData& g : part.geometries)
+        for (const GeometryData& g : part.geometries)
             PutGeometry(out, g);
     } else {
         PutInt(out, static_cast<std::int32_t>(part.boxes.size()));
-        for (const SPBoxData& box : part.boxes) {
+        for (const BoxData& box : part.boxes) {
             std::string record(kBoxRecordSize, '\0');
             std::string head;
             for (float f : {box.centre.x, box.centre.y, box.centre.z, 0.0f, box.halfExtents.x, box.halfExtents.y,
@@ -89,7 +89,7 @@ void PutPart(std::string& out, const SPMeshPart& part, MeshFileKind kind, std::i
         }
     }
     PutInt(out, static_cast<std::int32_t>(part.children.size()));
-    for (const SPMeshPart& child : part.children)
+    for (const MeshPart& child : part.children)
         PutPart(out, child, kind, version);
 }
 
@@ -106,7 +106,7 @@ void PutVertices(std::string& out, const std::vector<Platform::SceneVertex>& ver
     }
 }
 
-void PutAnimatedPart(std::string& out, const SPAnimatedPart& part)
+void PutAnimatedPart(std::string& out, const AnimatedPart& part)
 {
     PutName(out, part.name);
     out += std::string(kPlacementRecordSize, '\0');
@@ -114,7 +114,7 @@ void PutAnimatedPart(std::string& out, const SPAnimatedPart& part)
     PutGeometry(out, part.bounding);
     PutInt(out, static_cast<std::int32_t>(part.chunk.frames.size()));
     PutFloat(out, part.chunk.storedFrameTime);
-    for (const SPAnimationFrame& frame : part.chunk.frames) {
+    for (const AnimationFrame& frame : part.chunk.frames) {
         PutVertices(out, frame.vertices);
         PutInt(out, static_cast<std::int32_t>(frame.indices.size()));
         for (std::uint16_t index : frame.indices) {
@@ -123,10 +123,10 @@ void PutAnimatedPart(std::string& out, const SPAnimatedPart& part)
         }
     }
     PutInt(out, static_cast<std::int32_t>(part.geometries.size()));
-    for (const SPGeometryData& g : part.geometries)
+    for (const GeometryData& g : part.geometries)
         PutGeometry(out, g);
     PutInt(out, static_cast<std::int32_t>(part.children.size()));
-    for (const SPAnimatedPart& child : part.children)
+    for (const AnimatedPart& child : part.children)
         PutAnimatedPart(out, child);
 }
 
@@ -143,16 +143,16 @@ Platform::SceneVertex MakeVertex(const Vec3& position, const Vec3& normal, float
 
 } // namespace
 
-std::string WriteMeshFile(const SPMeshFile& file, MeshFileKind kind)
+std::string WriteMeshFile(const MeshFileData& file, MeshFileKind kind)
 {
     std::string out;
     PutInt(out, file.version);
     PutInt(out, file.partCount);
-    for (const SPMeshPart& part : file.parts)
+    for (const MeshPart& part : file.parts)
         PutPart(out, part, kind, file.version);
     if (!file.namedMatrices.empty()) {
         PutInt(out, static_cast<std::int32_t>(file.namedMatrices.size()));
-        for (const SPNamedMatrix& entry : file.namedMatrices) {
+        for (const NamedMatrix& entry : file.namedMatrices) {
             PutInt(out, static_cast<std::int32_t>(entry.name.size()));
             out += entry.name;
             PutColumnMatrix(out, entry.matrix);
@@ -161,7 +161,7 @@ std::string WriteMeshFile(const SPMeshFile& file, MeshFileKind kind)
     return out;
 }
 
-std::string WriteAnimatedMeshFile(const SPAnimatedMeshFile& file)
+std::string WriteAnimatedMeshFile(const AnimatedMeshFile& file)
 {
     std::string out;
     PutInt(out, file.version);
@@ -170,11 +170,11 @@ std::string WriteAnimatedMeshFile(const SPAnimatedMeshFile& file)
     return out;
 }
 
-std::string WriteAnimationFile(const std::vector<SPAnimationPart>& parts)
+std::string WriteAnimationFile(const std::vector<AnimationPart>& parts)
 {
     std::string out;
     PutInt(out, static_cast<std::int32_t>(parts.size()));
-    for (const SPAnimationPart& part : parts) {
+    for (const AnimationPart& part : parts) {
         PutInt(out, static_cast<std::int32_t>(part.name.size()));
         out += part.name;
         const std::size_t keys = std::min(part.durations.size(), part.matrices.size());
@@ -187,7 +187,7 @@ std::string WriteAnimationFile(const std::vector<SPAnimationPart>& parts)
     return out;
 }
 
-void AddCuboid(SPMeshPart& part, const Vec3& c, const Vec3& h)
+void AddCuboid(MeshPart& part, const Vec3& c, const Vec3& h)
 {
     // Each face: its normal and two in-face axes with u x v = normal. The
     // default cull mode drops triangles that turn counter-clockwise on screen.
@@ -215,7 +215,7 @@ void AddCuboid(SPMeshPart& part, const Vec3& c, const Vec3& h)
     }
 }
 
-void AddWheel(SPMeshPart& part, const Vec3& centre, float radius, float width, int segments)
+void AddWheel(MeshPart& part, const Vec3& centre, float radius, float width, int segments)
 {
     if (segments < 3)
         segments = 3;
@@ -262,7 +262,7 @@ namespace {
 
 class SourceParser {
 public:
-    SourceParser(SPMeshSource& source, std::string& error) : m_source(source), m_error(error) {}
+    SourceParser(MeshSource& source, std::string& error) : m_source(source), m_error(error) {}
 
     bool Parse(const std::string& text)
     {
@@ -313,18 +313,18 @@ private:
         return true;
     }
 
-    SPMeshPart* Current() { return m_stack.empty() ? nullptr : m_stack.back(); }
+    MeshPart* Current() { return m_stack.empty() ? nullptr : m_stack.back(); }
 
     std::string CurrentPath() const
     {
         std::string path;
-        for (const SPMeshPart* part : m_stack)
+        for (const MeshPart* part : m_stack)
             path += "/" + part->name;
         return path;
     }
 
     // The animated part of a finished part tree, with the frames its path took.
-    bool Animated(const SPMeshPart& part, const std::string& parentPath, SPAnimatedPart& out)
+    bool Animated(const MeshPart& part, const std::string& parentPath, AnimatedPart& out)
     {
         const std::string path = parentPath + "/" + part.name;
         out.name = part.name;
@@ -336,7 +336,7 @@ private:
         out.chunk = found->second;
         if (!(out.chunk.storedFrameTime > 0))
             return Fail("animated part " + part.name + " needs a frametime above 0");
-        for (const SPAnimationFrame& frame : out.chunk.frames)
+        for (const AnimationFrame& frame : out.chunk.frames)
             if (frame.vertices.size() != out.chunk.frames[0].vertices.size() ||
                 frame.indices.size() != out.chunk.frames[0].indices.size())
                 return Fail("the frames of part " + part.name + " differ in their counts");
@@ -387,7 +387,7 @@ private:
             }
             // Parts are built in place; pointers stay valid because a
             // part's children are only added while it is the innermost one.
-            std::vector<SPMeshPart>& siblings = Current() ? Current()->children : m_roots;
+            std::vector<MeshPart>& siblings = Current() ? Current()->children : m_roots;
             siblings.emplace_back();
             siblings.back().name = name;
             m_stack.push_back(&siblings.back());
@@ -402,7 +402,7 @@ private:
             return true;
         }
         if (keyword == "matrix") {
-            SPNamedMatrix entry;
+            NamedMatrix entry;
             float v[12];
             if (!(words >> entry.name) || !Numbers(words, v))
                 return Fail("matrix needs a name and 12 numbers (rows 1-4, columns 1-3)");
@@ -422,7 +422,7 @@ private:
             m_animation.back().matrices.push_back(MatrixRotationZ(v[4]) * MatrixTranslation(v[1], v[2], v[3]));
             return true;
         }
-        SPMeshPart* part = Current();
+        MeshPart* part = Current();
         if (!part)
             return Fail(keyword + " outside a part");
         if (keyword == "frametime") {
@@ -430,8 +430,8 @@ private:
                 return Fail("frametime needs a time in 1/2400 s");
         } else if (keyword == "frame") {
             // The geometry given since the last frame becomes the next frame.
-            SPFrameChunk& chunk = m_frames[CurrentPath()];
-            SPAnimationFrame frame;
+            FrameChunk& chunk = m_frames[CurrentPath()];
+            AnimationFrame frame;
             frame.number = static_cast<std::int32_t>(chunk.frames.size());
             frame.vertices = std::move(part->vertices);
             frame.indices = std::move(part->indices);
@@ -496,7 +496,7 @@ private:
             std::vector<float> v;
             for (float f; words >> f;)
                 v.push_back(f);
-            SPGeometryData g;
+            GeometryData g;
             // Sizes first (box: a b c; cylinder: diameter height), then the
             // placement and the mass.
             const std::size_t sizes = kind == "box" ? 3 : 2;
@@ -521,33 +521,33 @@ private:
             float v[6];
             if (!Numbers(words, v))
                 return Fail("hitbox needs a centre and half extents");
-            part->boxes.push_back(SPBoxData{Vec3(v[0], v[1], v[2]), Vec3(v[3], v[4], v[5])});
+            part->boxes.push_back(BoxData{Vec3(v[0], v[1], v[2]), Vec3(v[3], v[4], v[5])});
         } else {
             return Fail("unknown keyword " + keyword);
         }
         return true;
     }
 
-    SPMeshSource& m_source;
+    MeshSource& m_source;
     std::string& m_error;
     int m_line = 0;
-    std::vector<SPMeshPart> m_roots;
-    std::vector<SPMeshPart*> m_stack;
-    std::vector<SPAnimationPart> m_animation;
+    std::vector<MeshPart> m_roots;
+    std::vector<MeshPart*> m_stack;
+    std::vector<AnimationPart> m_animation;
     // Frames of animated parts by their path from the top part.
-    std::map<std::string, SPFrameChunk> m_frames;
+    std::map<std::string, FrameChunk> m_frames;
 };
 
 } // namespace
 
-bool ParseMeshSource(const std::string& text, SPMeshSource& source, std::string& error)
+bool ParseMeshSource(const std::string& text, MeshSource& source, std::string& error)
 {
-    source = SPMeshSource();
+    source = MeshSource();
     SourceParser parser(source, error);
     return parser.Parse(text);
 }
 
-std::string WriteMeshSource(const SPMeshSource& source)
+std::string WriteMeshSource(const MeshSource& source)
 {
     if (source.texture) {
         // Uncompressed 32-bit, top-left origin.

@@ -10,18 +10,18 @@
 // Writers of the mesh-file and part-animation-file formats, and the small
 // readable text they are made from. The sample game and the tests share them.
 
-std::string WriteMeshFile(const SPMeshFile& file, MeshFileKind kind);
-std::string WriteAnimationFile(const std::vector<SPAnimationPart>& parts);
-std::string WriteAnimatedMeshFile(const SPAnimatedMeshFile& file);
+std::string WriteMeshFile(const MeshFileData& file, MeshFileKind kind);
+std::string WriteAnimationFile(const std::vector<AnimationPart>& parts);
+std::string WriteAnimatedMeshFile(const AnimatedMeshFile& file);
 
 // Geometry helpers for sources: a box of 24 vertices and 12 triangles with
 // flat normals, and a cylinder about the y axis (a wheel).
-void AddCuboid(SPMeshPart& part, const Vec3& centre, const Vec3& halfExtents);
-void AddWheel(SPMeshPart& part, const Vec3& centre, float radius, float width, int segments);
+void AddCuboid(MeshPart& part, const Vec3& centre, const Vec3& halfExtents);
+void AddWheel(MeshPart& part, const Vec3& centre, float radius, float width, int segments);
 
 // What a source describes: a mesh file of a kind, an animation file, or a
 // plain one-colour texture for the meshes to wear.
-struct SPMeshSource {
+struct MeshSource {
     bool animation = false;
     bool animated = false;
     bool texture = false;
@@ -29,9 +29,9 @@ struct SPMeshSource {
     int textureHeight = 0;
     std::uint32_t textureColor = 0; // ARGB
     MeshFileKind kind = MeshFileKind::P3d;
-    SPMeshFile mesh;
-    std::vector<SPAnimationPart> animationParts;
-    SPAnimatedMeshFile animatedMesh;
+    MeshFileData mesh;
+    std::vector<AnimationPart> animationParts;
+    AnimatedMeshFile animatedMesh;
 };
 
 // Reads the text form: one keyword per line, numbers after it, "#" starts a
@@ -52,6 +52,6 @@ struct SPMeshSource {
 //   frametime T / frame                   (animated meshes) a part's frame time in 1/2400 s; "frame"
 //                                         makes the geometry given since the last one the next frame
 // False with a line-numbered reason on a mistake.
-bool ParseMeshSource(const std::string& text, SPMeshSource& source, std::string& error);
+bool ParseMeshSource(const std::string& text, MeshSource& source, std::string& error);
 // The file bytes a parsed source stands for.
-std::string WriteMeshSource(const SPMeshSource& source);
+std::string WriteMeshSource(const MeshSource& source);

@@ -41,7 +41,7 @@ std::string RootName(const std::string& folder)
 
 int Pack(const std::string& folder, const std::string& archivePath)
 {
-    CPPackBuilder builder(RootName(folder));
+    PackBuilder builder(RootName(folder));
     std::vector<std::string> skipped;
     if (FAILED(builder.AddFolder(folder, skipped))) {
         std::fprintf(stderr, "korvanta-pack: cannot read the folder %s\n", folder.c_str());

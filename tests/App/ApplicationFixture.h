@@ -59,7 +59,7 @@ struct WindowRecord {
     Platform::WindowDesc desc;
 };
 
-class RecordingWindow : public Platform::CPHeadlessWindow {
+class RecordingWindow : public Platform::HeadlessWindow {
 public:
     explicit RecordingWindow(WindowRecord& record) : m_record(record) {}
     ~RecordingWindow() override
@@ -75,7 +75,7 @@ public:
     HRESULT Create(const Platform::WindowDesc& desc) override
     {
         ++m_record.creations;
-        HRESULT hr = CPHeadlessWindow::Create(desc);
+        HRESULT hr = HeadlessWindow::Create(desc);
         if (SUCCEEDED(hr)) {
             m_record.created = true;
             m_record.desc = desc;
@@ -152,7 +152,7 @@ protected:
     ScopedGlobal<decltype(g_frameCounter)> m_frames{g_frameCounter, 0};
     Platform::HeadlessAudio m_audio;
     ScopedAudioBackend m_audioBackend{&m_audio};
-    Platform::CPHeadlessDialogs m_dialogs;
+    Platform::HeadlessDialogs m_dialogs;
     ScopedDialogBackend m_dialogBackend{&m_dialogs};
     Platform::HeadlessGraphicsSystem::Settings m_graphicsSettings;
     std::vector<Platform::GraphicsPtr<Platform::IGraphicsDevice>> m_devices;

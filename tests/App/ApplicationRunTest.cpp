@@ -32,7 +32,7 @@ enum class Failure { None, Window, Renderer, Input, NoMainScript, SettingsUnwrit
 struct RunCase {
     const char* name = "";
     const char* config = "";
-    std::vector<CPHeadlessDialogs::Action> dialog;
+    std::vector<HeadlessDialogs::Action> dialog;
     bool noDisplay = false;
     Failure failure = Failure::None;
     // The bytes of "Data/game1.dat", when there is one.
@@ -62,12 +62,12 @@ void PrintTo(const RunCase& c, std::ostream* os)
 
 const std::vector<int> kFullProgress = {10, 20, 35, 45, 65, 75, 85, 100};
 
-CPHeadlessDialogs::Action Click(int id)
+HeadlessDialogs::Action Click(int id)
 {
-    return [id](CPHeadlessDialog& dialog) { dialog.Click(id); };
+    return [id](HeadlessDialog& dialog) { dialog.Click(id); };
 }
 
-RunCase Case(const char* name, const char* config, std::vector<CPHeadlessDialogs::Action> dialog = {})
+RunCase Case(const char* name, const char* config, std::vector<HeadlessDialogs::Action> dialog = {})
 {
     RunCase c;
     c.name = name;
@@ -89,7 +89,7 @@ std::vector<RunCase> RunCases()
         cases.push_back(c);
     }
     {
-        RunCase c = Case("StartDialogClosed", "startmenu = 1\r\n", {[](CPHeadlessDialog& d) { d.CloseBox(); }});
+        RunCase c = Case("StartDialogClosed", "startmenu = 1\r\n", {[](HeadlessDialog& d) { d.CloseBox(); }});
         c.dialogsShown = {"Demo"};
         c.windowCreated = false;
         c.loopRan = false;
@@ -246,7 +246,7 @@ TEST_P(ApplicationRunTest, RunEndsAsItsStartAllows)
         std::filesystem::create_directory(m_folder.Path() + "/Actions.cfg");
     if (c.failure == Failure::Renderer)
         m_graphicsSettings.createDeviceResult = E_FAIL;
-    for (const CPHeadlessDialogs::Action& action : c.dialog)
+    for (const HeadlessDialogs::Action& action : c.dialog)
         m_dialogs.Then(action);
     m_dialogs.SetNoDisplay(c.noDisplay);
     std::vector<WindowEvent> events;
@@ -257,11 +257,11 @@ TEST_P(ApplicationRunTest, RunEndsAsItsStartAllows)
         events.push_back(WindowEvent::Make(WindowEvent::Close));
     }
 
-    CPLogCapture log;
+    LogCapture log;
     EXPECT_EQ(RunApplication(events, c.failure == Failure::Window), c.result);
 
     std::vector<std::string> shown;
-    for (const CPHeadlessDialogs::Shown& dialog : m_dialogs.History())
+    for (const HeadlessDialogs::Shown& dialog : m_dialogs.History())
         shown.push_back(dialog.title);
     EXPECT_EQ(shown, c.dialogsShown);
 
@@ -340,7 +340,7 @@ TEST_F(ApplicationFixture, MainWindowShowsTheGameIconAndHidesTheCursorOverIt)
 
 // Reads the kernel's running list the first time the input reports the
 // pointer, which happens inside the frame loop, after start-up.
-class RunningTasksSpy : public INInterfaceEvents {
+class RunningTasksSpy : public InterfaceEventSink {
 public:
     void BroadcastMouseMove(float, float) override
     {

@@ -57,7 +57,7 @@ protected:
         m_kernel.reset();
         m_settings.reset();
         CollectGarbage();
-        CPInputDevices::Get().Reset();
+        InputDevices::Get().Reset();
         RestoreDefaultSettings();
         g_applicationActive = true;
         g_endOfRun = false;
@@ -121,7 +121,7 @@ protected:
         return commands;
     }
 
-    CPHeadlessWindow m_window;
+    HeadlessWindow m_window;
     std::unique_ptr<CPSettingsManager> m_settings;
     std::unique_ptr<CPKernel> m_kernel;
     std::unique_ptr<CPScriptManager> m_scripts;

@@ -48,7 +48,7 @@ protected:
 
     ScopedDefaultSettings m_defaults;
     ScopedGameFolder m_game;
-    CPHeadlessDialogs m_dialogs;
+    HeadlessDialogs m_dialogs;
     ScopedDialogBackend m_dialogBackend{&m_dialogs};
     std::unique_ptr<CPSettingsManager> m_settings;
 };
@@ -80,7 +80,7 @@ TEST_F(OptionsDialogTest, EveryControlShowsItsSettingAndStoresThePlayersChoice)
         {IDC_SHADOWS, "Shadows", "shadows", BST_UNCHECKED},
     };
 
-    m_dialogs.Then([&](CPHeadlessDialog& dialog) {
+    m_dialogs.Then([&](HeadlessDialog& dialog) {
         EXPECT_EQ(dialog.GetTitle(), "Options");
         ASSERT_EQ(dialog.GetComboCount(IDC_VIDEO_MODE), 6);
         for (int i = 0; i < 6; ++i)
@@ -107,17 +107,17 @@ TEST_F(OptionsDialogTest, EveryControlShowsItsSettingAndStoresThePlayersChoice)
         EXPECT_EQ(x, (1024 - width) / 2);
         EXPECT_EQ(y, (768 - height) / 2);
     });
-    m_dialogs.Then([](CPHeadlessDialog& dialog) {
+    m_dialogs.Then([](HeadlessDialog& dialog) {
         dialog.ChooseEntry(IDC_VIDEO_MODE, 5);
         EXPECT_EQ(dialog.GetControlText(IDC_VIDEO_MODE), "1024x768x32");
     });
-    m_dialogs.Then([](CPHeadlessDialog& dialog) { dialog.ChooseEntry(IDC_FREQUENCY, 0); });
-    m_dialogs.Then([](CPHeadlessDialog& dialog) { dialog.ChooseEntry(IDC_BITRATE, 0); });
+    m_dialogs.Then([](HeadlessDialog& dialog) { dialog.ChooseEntry(IDC_FREQUENCY, 0); });
+    m_dialogs.Then([](HeadlessDialog& dialog) { dialog.ChooseEntry(IDC_BITRATE, 0); });
     for (const CheckBox& box : boxes)
-        m_dialogs.Then([id = box.id](CPHeadlessDialog& dialog) { dialog.Click(id); });
-    m_dialogs.Then([](CPHeadlessDialog& dialog) { dialog.StepTrackbarLines(IDC_PARTICLES, 3); });
-    m_dialogs.Then([](CPHeadlessDialog& dialog) { dialog.StepTrackbarPages(IDC_DISTANCE, 4); });
-    m_dialogs.Then([](CPHeadlessDialog& dialog) { dialog.PressEnter(); });
+        m_dialogs.Then([id = box.id](HeadlessDialog& dialog) { dialog.Click(id); });
+    m_dialogs.Then([](HeadlessDialog& dialog) { dialog.StepTrackbarLines(IDC_PARTICLES, 3); });
+    m_dialogs.Then([](HeadlessDialog& dialog) { dialog.StepTrackbarPages(IDC_DISTANCE, 4); });
+    m_dialogs.Then([](HeadlessDialog& dialog) { dialog.PressEnter(); });
 
     int result = 0;
     std::map<std::string, std::string> stored = RoundTrip(kConfig, result);
@@ -141,13 +141,13 @@ TEST_F(OptionsDialogTest, OkWithoutChoicesKeepsValuesTheControlsCannotShow)
     const char config[] = "screenWidth = 1920\r\nscreenHeight = 1080\r\nscreenBPP = 32\r\n"
                           "frequency = 48000\r\nbitrate = 24\r\ncontrast = 2\r\n"
                           "psystems = 40\r\ndistance = 1000\r\n";
-    m_dialogs.Then([](CPHeadlessDialog& dialog) {
+    m_dialogs.Then([](HeadlessDialog& dialog) {
         EXPECT_EQ(dialog.GetComboSelection(IDC_VIDEO_MODE), 0);
         EXPECT_EQ(dialog.GetTrackbarPosition(IDC_DISTANCE), 600);
         dialog.Click(IDC_BLOOM);
     });
-    m_dialogs.Then([](CPHeadlessDialog& dialog) { dialog.Click(IDC_BLOOM); });
-    m_dialogs.Then([](CPHeadlessDialog& dialog) { dialog.Click(IDOK); });
+    m_dialogs.Then([](HeadlessDialog& dialog) { dialog.Click(IDC_BLOOM); });
+    m_dialogs.Then([](HeadlessDialog& dialog) { dialog.Click(IDOK); });
 
     int result = 0;
     std::map<std::string, std::string> stored = RoundTrip(config, result);
@@ -165,9 +165,9 @@ TEST_F(OptionsDialogTest, OkWithoutChoicesKeepsValuesTheControlsCannotShow)
 
 TEST_F(OptionsDialogTest, TypedListTextLeavesTheSettingAsItWas)
 {
-    m_dialogs.Then([](CPHeadlessDialog& dialog) { dialog.ChooseEntry(IDC_VIDEO_MODE, 5); });
-    m_dialogs.Then([](CPHeadlessDialog& dialog) { dialog.TypeComboText(IDC_VIDEO_MODE, "1280x1024x32"); });
-    m_dialogs.Then([](CPHeadlessDialog& dialog) { dialog.Click(IDOK); });
+    m_dialogs.Then([](HeadlessDialog& dialog) { dialog.ChooseEntry(IDC_VIDEO_MODE, 5); });
+    m_dialogs.Then([](HeadlessDialog& dialog) { dialog.TypeComboText(IDC_VIDEO_MODE, "1280x1024x32"); });
+    m_dialogs.Then([](HeadlessDialog& dialog) { dialog.Click(IDOK); });
 
     int result = 0;
     std::map<std::string, std::string> stored = RoundTrip(kConfig, result);
@@ -180,20 +180,20 @@ TEST_F(OptionsDialogTest, CancelAndCloseStoreNothing)
 {
     struct Case {
         const char* name;
-        CPHeadlessDialogs::Action leave;
+        HeadlessDialogs::Action leave;
         int result;
     };
     const Case cases[] = {
-        {"Cancel", [](CPHeadlessDialog& dialog) { dialog.Click(IDCANCEL); }, IDCANCEL},
-        {"Escape", [](CPHeadlessDialog& dialog) { dialog.PressEscape(); }, IDCANCEL},
-        {"CloseBox", [](CPHeadlessDialog& dialog) { dialog.CloseBox(); }, IDC_EXIT},
+        {"Cancel", [](HeadlessDialog& dialog) { dialog.Click(IDCANCEL); }, IDCANCEL},
+        {"Escape", [](HeadlessDialog& dialog) { dialog.PressEscape(); }, IDCANCEL},
+        {"CloseBox", [](HeadlessDialog& dialog) { dialog.CloseBox(); }, IDC_EXIT},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         RestoreDefaultSettings();
-        m_dialogs.Then([](CPHeadlessDialog& dialog) { dialog.ChooseEntry(IDC_VIDEO_MODE, 5); });
-        m_dialogs.Then([](CPHeadlessDialog& dialog) { dialog.Click(IDC_BLUR); });
-        m_dialogs.Then([](CPHeadlessDialog& dialog) { dialog.MoveTrackbar(IDC_DISTANCE, 600); });
+        m_dialogs.Then([](HeadlessDialog& dialog) { dialog.ChooseEntry(IDC_VIDEO_MODE, 5); });
+        m_dialogs.Then([](HeadlessDialog& dialog) { dialog.Click(IDC_BLUR); });
+        m_dialogs.Then([](HeadlessDialog& dialog) { dialog.MoveTrackbar(IDC_DISTANCE, 600); });
         m_dialogs.Then(c.leave);
         int result = 0;
         std::map<std::string, std::string> stored = RoundTrip(kConfig, result);

@@ -28,7 +28,7 @@ std::string Text(const std::vector<std::uint8_t>& bytes)
     return std::string(bytes.begin(), bytes.end());
 }
 
-std::string ArchiveBytes(const CPPackBuilder& builder)
+std::string ArchiveBytes(const PackBuilder& builder)
 {
     return Text(builder.Build());
 }
@@ -36,7 +36,7 @@ std::string ArchiveBytes(const CPPackBuilder& builder)
 // An archive holding `path` (inside "Data") with `content`.
 std::string ArchiveWith(const std::string& path, const std::string& content)
 {
-    CPPackBuilder builder("Data");
+    PackBuilder builder("Data");
     builder.AddFile(path, Bytes(content));
     return ArchiveBytes(builder);
 }
@@ -109,7 +109,7 @@ TEST_F(FileAccess, PackedFolderMountsAndReadsBackByteForByte)
         {"Textures/load.tga", "tga"},
         {"empty.txt", ""},
     };
-    CPPackBuilder builder("Data");
+    PackBuilder builder("Data");
     for (const auto& [path, content] : files)
         builder.AddFile(path, Bytes(content));
     m_folder.WriteFile("Data/game1.dat", ArchiveBytes(builder));
@@ -227,7 +227,7 @@ TEST_F(FileAccess, CorruptArchivesAreSkippedWithAReport)
         SCOPED_TRACE(c.name);
         m_folder.WriteFile("Data/game1.dat", ArchiveWith("good.txt", "good"));
         m_folder.WriteFile("Data/game2.dat", c.bytes);
-        CPLogCapture log;
+        LogCapture log;
         EXPECT_EQ(MountArchives(), E_FAIL);
         EXPECT_TRUE(log.Contains("Data\\game2.dat")) << log.Text();
         EXPECT_TRUE(log.Contains(c.report)) << log.Text();
@@ -424,7 +424,7 @@ TEST_F(FileAccess, SaveThroughALinkWritesItsTargetAndKeepsTheLink)
 
 TEST_F(FileAccess, XmlLoadsThroughTheArchivesAndReportsLikeTheLibrary)
 {
-    CPPackBuilder builder("Data");
+    PackBuilder builder("Data");
     builder.AddFile("Descriptions\\Bike.xml", Bytes("<bike mass=\"120\"><wheel name=\"front\"/></bike>"));
     builder.AddFile("Descriptions\\empty.xml", {});
     builder.AddFile("Descriptions\\broken.xml", Bytes("<bike><wheel></bike>"));
@@ -515,7 +515,7 @@ TEST_F(FileAccess, PackedFolderRoundTripsAndLeavesDiskOnlyFilesOut)
         m_folder.WriteFile("source/Data/" + path, "disk");
     m_folder.WriteFile("source/Data/.hidden", "x");
 
-    CPPackBuilder builder("Data");
+    PackBuilder builder("Data");
     std::vector<std::string> skipped;
     ASSERT_EQ(builder.AddFolder(m_folder.Path() + "/source/Data", skipped), S_OK);
     std::sort(skipped.begin(), skipped.end());
@@ -543,7 +543,7 @@ TEST_F(FileAccess, UnpackRefusesPathsThatLeaveTheFolder)
 {
     for (const char* root : {"..", "Data\\..\\..", ""}) {
         SCOPED_TRACE(root);
-        CPPackBuilder builder(root);
+        PackBuilder builder(root);
         builder.AddFile("evil.txt", Bytes("x"));
         m_folder.WriteFile("evil.dat", ArchiveBytes(builder));
         std::string error;

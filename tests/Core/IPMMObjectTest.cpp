@@ -138,7 +138,7 @@ TEST_F(ObjectCollection, NeverReferencedIsNeverDeleted)
 
 TEST_F(ObjectCollection, ReportsEveryDeletedObjectWithClassAndSize)
 {
-    CPLogCapture log;
+    LogCapture log;
     (new Probe("x"))->Release();
     CollectGarbage();
     ASSERT_EQ(log.Reports().size(), 1u);
@@ -150,7 +150,7 @@ TEST_F(ObjectCollection, CoreTasksReportTheirOwnSizes)
     struct Bound {
         void Tick() {}
     } bound;
-    CPLogCapture log;
+    LogCapture log;
     (new CPObjUpdater(&bound, &Bound::Tick, 0, 500))->Release();
     (new CPGlobalTimer)->Release();
     (new CPLuaScript)->Release();
@@ -216,7 +216,7 @@ TEST_F(ObjectCollection, DumpReportsQueuedObjectsAndKeepsStatisticsOfAbsentClass
     Probe* queued = new Probe("queued");
     queued->Release();
 
-    CPLogCapture log;
+    LogCapture log;
     IPMMObject::DumpObjects();
     ASSERT_EQ(log.Reports().size(), 1u);
     EXPECT_EQ(log.Reports()[0], "Удаленный объект: ссылок - -1, класс - Probe queued, размер - 8 bytes");

@@ -9,7 +9,7 @@
 
 TEST(CPLog, FormatsReportsAndRoutesThemToTheSink)
 {
-    CPLogCapture log;
+    LogCapture log;
     CPLog::GetInstance()->WriteDXError("Render\\PRender", 214, E_FAIL);
     CPLog::GetInstance()->Write(0, "\nScript Error!\n%s\n", "main.lua:3: boom");
     CPLog::GetInstance()->Write(0, "%dx%dx%d", 1024, 768, 32);

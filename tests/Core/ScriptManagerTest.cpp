@@ -25,7 +25,7 @@ protected:
         CollectGarbage();
     }
 
-    CPLogCapture m_log;
+    LogCapture m_log;
     std::unique_ptr<CPScriptManager> m_manager = std::make_unique<CPScriptManager>();
 };
 

@@ -31,7 +31,7 @@ TEST_F(CloudTest, LoadScalesAndSpinsAndDropsParticlesWithoutACorePoint)
                       CloudParticleLine{Vec3(0, 0, 0), 0, 0, 0, 2, 1, 1},
                       CloudParticleLine{Vec3(0, 1, 0), 0, 0, 0, -1, 1, 1}};
     Write("Data/Clouds/c.txt", file.Text());
-    CPLogCapture log;
+    LogCapture log;
     Cloud cloud;
     ASSERT_TRUE(cloud.Load("c.txt", 2, 1.5707964f));
     ASSERT_EQ(cloud.m_particles.size(), 1u);
@@ -220,7 +220,7 @@ TEST_F(CloudTest, BatchKeepsTheNearestQuadsTheBuffersHold)
     const std::size_t queued = VolumeCloud::kMaxQuads + 3;
     for (std::size_t i = 0; i < queued; ++i)
         batch.AddQuad().depth = static_cast<float>(queued - i);
-    CPLogCapture log;
+    LogCapture log;
     batch.Render(0);
     EXPECT_EQ(batch.GetModelVertices().size(), VolumeCloud::kMaxQuads * 4);
     EXPECT_EQ(batch.GetIndices().size(), VolumeCloud::kMaxQuads * 6);

@@ -34,7 +34,7 @@ TEST_F(SkyDomeTest, SegmentCountsBeyondTheBuffersAreNotBuilt)
     largest.BuildDome(100, 200, Vec3(), 1);
     EXPECT_EQ(largest.GetModelVertices().size(), 10251u);
     EXPECT_EQ(largest.GetIndices().size(), 60000u);
-    CPLogCapture log;
+    LogCapture log;
     SkyScape tooLarge;
     tooLarge.BuildDome(100, 204, Vec3(), 1);
     EXPECT_TRUE(tooLarge.GetModelVertices().empty());

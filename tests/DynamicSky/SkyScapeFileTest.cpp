@@ -223,7 +223,7 @@ TEST_F(SkyScapeFileTest, BrokenFilesLoadWhatTheyCanAndRenderSafely)
         Sky sky = StandardSky();
         std::vector<SkyFiles::Weather> weather = ThreeWeathers();
         c.change(sky, weather);
-        CPLogCapture log;
+        LogCapture log;
         bool loaded = false;
         auto scape = LoadSky(sky, &loaded, weather);
         EXPECT_EQ(loaded, c.loads);

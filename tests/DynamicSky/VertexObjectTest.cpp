@@ -99,7 +99,7 @@ TEST_F(VertexObjectTest, ListsBeyondTheBuffersAreRefused)
 {
     VertexObject object;
     ASSERT_EQ(object.CreateBuffers(Triangle(), {0, 1, 2}, false), S_OK);
-    CPLogCapture log;
+    LogCapture log;
     EXPECT_EQ(object.CreateBuffers(std::vector<SkyVertex>(VertexObject::kMaxVertices + 1), {0, 1, 2}, false), E_FAIL);
     EXPECT_EQ(object.CreateBuffers(Triangle(), std::vector<std::uint16_t>(VertexObject::kMaxIndices + 3), false),
               E_FAIL);
@@ -128,7 +128,7 @@ TEST_F(VertexObjectTest, FailedCreationsAreReportedWithTheirLines)
     Write("Data/Effects/broken.fx", "technique {");
     Write("Data/Textures/broken.tga", "not an image");
     VertexObject object;
-    CPLogCapture log;
+    LogCapture log;
     EXPECT_TRUE(FAILED(object.LoadTexture("Data\\Textures\\broken.tga")));
     EXPECT_TRUE(FAILED(object.LoadEffect("Data\\Effects\\broken.fx")));
     EXPECT_TRUE(FAILED(object.LoadSecondEffect("Data\\Effects\\broken.fx")));

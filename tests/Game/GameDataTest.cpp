@@ -28,7 +28,7 @@ protected:
 
     TempFolder m_folder;
     ScopedWorkingFolder m_working;
-    CPLogCapture m_log;
+    LogCapture m_log;
     CPGameData m_data;
 };
 
@@ -518,7 +518,7 @@ TEST(SampleGameStore, TheSampleGamesFilesLoadWithoutAReport)
 {
     ScopedWorkingFolder working(std::string(KORVANTA_SOURCE_DIR) + "/SampleGame");
     RestoreDefaultSettings();
-    CPLogCapture log;
+    LogCapture log;
     CPGameData data;
     CPGameData::SetSourcePositionLookup([](const std::string&, Vec3&) { return false; });
     data.Load();

@@ -63,7 +63,7 @@ protected:
         return script;
     }
 
-    CPLogCapture m_log;
+    LogCapture m_log;
     std::unique_ptr<CPKernel> m_kernel = std::make_unique<CPKernel>();
     std::unique_ptr<CPScriptManager> m_scripts = std::make_unique<CPScriptManager>();
 };
@@ -166,7 +166,7 @@ TEST_F(GameObject, ObjectWithoutScriptActivatesItsAnimationAndChildren)
 
 TEST_F(GameObject, DamageReachesTheScriptUnlessSilent)
 {
-    struct Combat : IPEnemyCombat {
+    struct Combat : EnemyCombat {
         void OnDamage(const Vec3&, const Vec3&, float amount, bool, bool silent) override
         {
             amounts.push_back(silent ? -amount : amount);
@@ -194,7 +194,7 @@ TEST_F(GameObject, TransformsComposeDownTheTreeAndMoveOnlyLaterLodEntries)
     CPRefPtr<CPGameObject> arm = Attach(root, "arm");
     CPRefPtr<CPGameObject> near = Make("near");
     CPRefPtr<CPGameObject> far = Make("far");
-    root->GetLodList() = {SPLodEntry{near, 50}, SPLodEntry{far, 200}};
+    root->GetLodList() = {LodEntry{near, 50}, LodEntry{far, 200}};
 
     // A quarter turn about z: x goes to y.
     const Quaternion quarter(0, 0, 0.70710678f, 0.70710678f);

@@ -21,7 +21,7 @@
 // The ".lvl" bytes of a level source.
 inline std::string LevelBytes(const std::string& text)
 {
-    SPLevelFile file;
+    LevelFile file;
     std::string error;
     EXPECT_TRUE(ParseLevelSource(text, file, error)) << error;
     return WriteLevelFile(file);
@@ -79,7 +79,7 @@ protected:
 
     void WriteMesh(const std::string& name, const std::string& text)
     {
-        SPMeshSource source;
+        MeshSource source;
         std::string error;
         ASSERT_TRUE(ParseMeshSource(text, source, error)) << name << ": " << error;
         Write("Data/Meshes/" + name, WriteMeshSource(source));
@@ -96,7 +96,7 @@ protected:
     }
 
     FakeClock m_clock;
-    CPLogCapture m_log;
+    LogCapture m_log;
     Platform::ScopedRecordingPhysics m_recorder;
     ScopedObjectPhysics m_objectPhysics;
     CPObjectLoader m_loader;

@@ -62,7 +62,7 @@ TEST(LevelFile, CountsAndLengthsAreCheckedAgainstTheBytesLeft)
         {"impossible light count", Patched(base, 16, 1000), false, 0, 0, "does not fit"},
     };
     for (const Case& c : cases) {
-        SPLevelFile file;
+        LevelFile file;
         std::string error;
         const bool ok =
             ParseLevelFile(reinterpret_cast<const std::uint8_t*>(c.bytes.data()), c.bytes.size(), file, error);
@@ -145,7 +145,7 @@ TEST_F(LevelTest, RecordsAreClassifiedByTheirKind)
     EXPECT_FLOAT_EQ(level->m_finishBand.xMax, 110);
 
     ASSERT_EQ(level->m_checkpoints.size(), 1u);
-    const SPCheckpoint& checkpoint = level->m_checkpoints.front();
+    const Checkpoint& checkpoint = level->m_checkpoints.front();
     EXPECT_EQ(checkpoint.numberText, "12");
     EXPECT_EQ(checkpoint.number, 12);
     EXPECT_FALSE(checkpoint.object->IsVisible());

@@ -83,7 +83,7 @@ protected:
 
     std::unique_ptr<ScopedWorkingFolder> working;
     FakeClock clock;
-    CPLogCapture log;
+    LogCapture log;
     std::unique_ptr<CPMaterialLibrary> library;
     CPRefPtr<CPRender> render;
     std::unique_ptr<CPObjectLoader> loader;

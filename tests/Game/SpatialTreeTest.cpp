@@ -146,7 +146,7 @@ TEST_F(QuadTree, ALeafIsDrawnOnlyNearerThanTheDistance)
 
 TEST_F(QuadTree, LevelsAreCappedAndReportedOnce)
 {
-    CPLogCapture log;
+    LogCapture log;
     g_quadlevels = 12;
     EXPECT_EQ(CPQuadTreeNode::BuildLevels(), kMaxQuadLevels);
     EXPECT_EQ(CPQuadTreeNode::BuildLevels(), kMaxQuadLevels);

@@ -126,7 +126,7 @@ TEST_F(ActionsFile, EmptyFileUnbindsEverythingAndMissingFileChangesNothing)
     StartWith(kMixed);
     EXPECT_EQ(m_input->ReadActionsFile("Other.cfg"), E_FAIL);
     // Bindings live on disk only: a packed copy is no file of the player's.
-    CPPackBuilder pack("Data");
+    PackBuilder pack("Data");
     const std::string packed = "nitro;Nitro;Q;false\r\n";
     pack.AddFile("Keys.cfg", std::vector<std::uint8_t>(packed.begin(), packed.end()));
     std::filesystem::create_directories(m_folder.Path() + "/Data");

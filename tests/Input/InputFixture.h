@@ -20,7 +20,7 @@
 // An input task in a temporary working folder, with one running script
 // "main" that listens to both categories (so every command lands in one
 // queue, in the order sent) and interface events recorded in the same log.
-class InputFixture : public ::testing::Test, public INInterfaceEvents {
+class InputFixture : public ::testing::Test, public InterfaceEventSink {
 protected:
     void SetUp() override
     {
@@ -56,7 +56,7 @@ protected:
     // One frame with exactly these keys down; what it sent, in order.
     std::vector<std::string> Frame(std::initializer_list<int> down)
     {
-        Platform::CPInputDevices& devices = Platform::CPInputDevices::Get();
+        Platform::InputDevices& devices = Platform::InputDevices::Get();
         for (int code = 0; code < Platform::kKeyboardStateSize; ++code)
             devices.SetKey(static_cast<std::uint8_t>(code), false);
         for (int code : down)
@@ -111,7 +111,7 @@ protected:
     void BroadcastMenuLeft() override { Event("menu left"); }
     void BroadcastMenuRight() override { Event("menu right"); }
 
-    CPLogCapture m_capture;
+    LogCapture m_capture;
     ScopedInputState m_inputState;
     ScopedDefaultSettings m_settings;
     ScopedGlobal<int> m_width{g_screenWidth, 640};

@@ -57,13 +57,13 @@ TEST_F(InputTask, KeyTransitionsSendTheBoundAndFixedCommands)
         SCOPED_TRACE(c.what);
         m_input.Reset();
         CollectGarbage();
-        Platform::CPInputDevices::Get().Reset();
+        Platform::InputDevices::Get().Reset();
         m_input = new CNInput();
         StartWith(kBindings);
         m_input->SetBindingsEnabled(c.bindings);
         Lines sent;
         for (const std::vector<int>& keys : c.frames) {
-            Platform::CPInputDevices& devices = Platform::CPInputDevices::Get();
+            Platform::InputDevices& devices = Platform::InputDevices::Get();
             for (int code = 0; code < kKeyboardStateSize; ++code)
                 devices.SetKey(static_cast<std::uint8_t>(code), false);
             for (int code : keys)
@@ -78,8 +78,8 @@ TEST_F(InputTask, AKeyPressedAndReleasedBetweenPollsIsNotSeen)
 {
     StartWith(kBindings);
     Frame({});
-    CPInputDevices::Get().SetKey(DIK_SPACE, true);
-    CPInputDevices::Get().SetKey(DIK_SPACE, false);
+    InputDevices::Get().SetKey(DIK_SPACE, true);
+    InputDevices::Get().SetKey(DIK_SPACE, false);
     EXPECT_EQ(Run(), Lines{});
 }
 
@@ -125,7 +125,7 @@ TEST_F(InputTask, KeyAssignReportsTheFirstReleaseOnly)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sent.front());
         Frame({});
-        Platform::CPInputDevices& devices = Platform::CPInputDevices::Get();
+        Platform::InputDevices& devices = Platform::InputDevices::Get();
         for (int code : c.held)
             devices.SetKey(static_cast<std::uint8_t>(code), true);
         Run();
@@ -154,7 +154,7 @@ TEST_F(InputTask, KeyAssignReportsTheFirstReleaseOnly)
 TEST_F(InputTask, PointerMovesByTheScaledCountsWithinTheScreen)
 {
     StartWith("");
-    CPInputDevices& devices = CPInputDevices::Get();
+    InputDevices& devices = InputDevices::Get();
     const struct {
         float mouseSetting;
         int dx, dy;
@@ -182,45 +182,45 @@ TEST_F(InputTask, PointerMovesByTheScaledCountsWithinTheScreen)
 TEST_F(InputTask, MouseButtonsAndWheel)
 {
     StartWith(kBindings);
-    CPInputDevices& devices = CPInputDevices::Get();
+    InputDevices& devices = InputDevices::Get();
     devices.AddMouseMotion(3, 4);
     Run();
     m_input->SetBindingsEnabled(false); // gates neither buttons nor wheel
     const std::string at = At(3, 4);
     const struct {
         const char* what;
-        void (*act)(CPInputDevices&);
+        void (*act)(InputDevices&);
         Lines sent;
     } cases[] = {
         {"button 0 tells only the interfaces",
-         [](CPInputDevices& d) { d.SetMouseButton(0, true); },
+         [](InputDevices& d) { d.SetMouseButton(0, true); },
          {"[down 0 " + at + "]"}},
-        {"button 0 up", [](CPInputDevices& d) { d.SetMouseButton(0, false); }, {"[up 0 " + at + "]"}},
+        {"button 0 up", [](InputDevices& d) { d.SetMouseButton(0, false); }, {"[up 0 " + at + "]"}},
         {"button 1 pressed sends ,0",
-         [](CPInputDevices& d) { d.SetMouseButton(1, true); },
+         [](InputDevices& d) { d.SetMouseButton(1, true); },
          {"[down 1 " + at + "]", "key_action mouse1,0"}},
-        {"button 1 held", [](CPInputDevices&) {}, {}},
+        {"button 1 held", [](InputDevices&) {}, {}},
         {"button 1 released sends ,1",
-         [](CPInputDevices& d) { d.SetMouseButton(1, false); },
+         [](InputDevices& d) { d.SetMouseButton(1, false); },
          {"[up 1 " + at + "]", "key_action mouse1,1"}},
         {"buttons 2 and 3",
-         [](CPInputDevices& d) {
+         [](InputDevices& d) {
              d.SetMouseButton(2, true);
              d.SetMouseButton(3, true);
          },
          {"[down 2 " + at + "]", "key_action mouse2,0"}},
         {"button 2 released",
-         [](CPInputDevices& d) { d.SetMouseButton(2, false); },
+         [](InputDevices& d) { d.SetMouseButton(2, false); },
          {"[up 2 " + at + "]", "key_action mouse2,1"}},
-        {"wheel forward", [](CPInputDevices& d) { d.AddWheel(kWheelNotch); }, {"key_action prev_weapon,0"}},
+        {"wheel forward", [](InputDevices& d) { d.AddWheel(kWheelNotch); }, {"key_action prev_weapon,0"}},
         {"wheel back, summed",
-         [](CPInputDevices& d) {
+         [](InputDevices& d) {
              d.AddWheel(-kWheelNotch);
              d.AddWheel(-kWheelNotch);
          },
          {"key_action next_weapon,0"}},
         {"wheel turned and back",
-         [](CPInputDevices& d) {
+         [](InputDevices& d) {
              d.AddWheel(kWheelNotch);
              d.AddWheel(-kWheelNotch);
          },
@@ -236,7 +236,7 @@ TEST_F(InputTask, MouseButtonsAndWheel)
 TEST_F(InputTask, InactiveFramesReadNothingAndFocusRegainedReleasesWhatWentUp)
 {
     StartWith(kBindings);
-    CPInputDevices& devices = CPInputDevices::Get();
+    InputDevices& devices = InputDevices::Get();
     devices.SetMouseButton(1, true);
     devices.SetKey(DIK_SPACE, true);
     Run();
@@ -259,7 +259,7 @@ TEST_F(InputTask, InactiveFramesReadNothingAndFocusRegainedReleasesWhatWentUp)
 TEST_F(InputTask, BoundControllerButtonsSendTheirActions)
 {
     StartWith("pad_nitro;Nitro;3;true\r\npad_jump;Jump;127;true\r\n");
-    CPInputDevices& devices = CPInputDevices::Get();
+    InputDevices& devices = InputDevices::Get();
     EXPECT_EQ(Run(), Lines{}); // no controller is no failure
     devices.AttachController(true);
     devices.SetControllerButton(3, true);
@@ -279,15 +279,15 @@ TEST_F(InputTask, IsASystemTaskNamedCNInput)
     EXPECT_EQ(CNInput::GetInstance(), m_input.Get());
     EXPECT_EQ(m_input->GetType(), 3);
     EXPECT_EQ(m_input->GetClassName(), "CNInput");
-    EXPECT_FALSE(CPInputDevices::Get().IsExclusiveMouse());
+    EXPECT_FALSE(InputDevices::Get().IsExclusiveMouse());
     StartWith("");
     EXPECT_TRUE(m_input->IsRunning());
-    EXPECT_TRUE(CPInputDevices::Get().IsExclusiveMouse());
+    EXPECT_TRUE(InputDevices::Get().IsExclusiveMouse());
     m_input.Reset();
     CollectGarbage();
     EXPECT_EQ(CNInput::GetInstance(), nullptr);
-    EXPECT_FALSE(CPInputDevices::Get().IsExclusiveMouse());
-    EXPECT_FALSE(CPInputDevices::Get().IsAcquired());
+    EXPECT_FALSE(InputDevices::Get().IsExclusiveMouse());
+    EXPECT_FALSE(InputDevices::Get().IsAcquired());
 }
 
 } // namespace

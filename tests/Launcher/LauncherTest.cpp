@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-using Platform::CPHeadlessDialog;
+using Platform::HeadlessDialog;
 
 namespace {
 
@@ -87,26 +87,26 @@ protected:
     ScopedGameFolder m_game;
     ScopedDefaultSettings m_settings;
     ScopedArchives m_archives;
-    CPLogCapture m_log;
+    LogCapture m_log;
     std::vector<std::string> m_events;
-    Platform::CPHeadlessBrowsers m_browsers{m_events};
+    Platform::HeadlessBrowsers m_browsers{m_events};
     ScopedBrowsers m_browserBackend{&m_browsers};
     RecordingStarter m_starter{m_events};
     ScopedStarter m_starterGuard{&m_starter};
-    Platform::CPHeadlessDialogs m_dialogs;
+    Platform::HeadlessDialogs m_dialogs;
     ScopedDialogBackend m_dialogBackend{&m_dialogs};
 };
 
-using Action = Platform::CPHeadlessDialogs::Action;
+using Action = Platform::HeadlessDialogs::Action;
 
 Action Click(int id)
 {
-    return [id](CPHeadlessDialog& dialog) { dialog.Click(id); };
+    return [id](HeadlessDialog& dialog) { dialog.Click(id); };
 }
-const Action kCloseBox = [](CPHeadlessDialog& dialog) { dialog.CloseBox(); };
-const Action kEnter = [](CPHeadlessDialog& dialog) { dialog.PressEnter(); };
-const Action kEscape = [](CPHeadlessDialog& dialog) { dialog.PressEscape(); };
-const Action kBloomIndeterminate = [](CPHeadlessDialog& dialog) {
+const Action kCloseBox = [](HeadlessDialog& dialog) { dialog.CloseBox(); };
+const Action kEnter = [](HeadlessDialog& dialog) { dialog.PressEnter(); };
+const Action kEscape = [](HeadlessDialog& dialog) { dialog.PressEscape(); };
+const Action kBloomIndeterminate = [](HeadlessDialog& dialog) {
     dialog.CheckButton(IDC_LAUNCHER_BLOOM, Platform::BST_INDETERMINATE);
     dialog.SendCommand(IDC_LAUNCHER_BLOOM, Platform::BN_CLICKED);
 };
@@ -317,7 +317,7 @@ TEST_F(LauncherFixture, ServicesExistAndAreLoadedWhenTheDialogShows)
     m_game.Write("config.cfg", "bloom = 0\r\n");
     m_game.Write("Data/strings.txt", "title~Korvanta Racing\r\n");
     bool checked = false;
-    m_dialogs.Then([&](CPHeadlessDialog& dialog) {
+    m_dialogs.Then([&](HeadlessDialog& dialog) {
         checked = true;
         EXPECT_NE(CPSettingsManager::GetInstance(), nullptr);
         EXPECT_NE(CPKernel::GetInstance(), nullptr);
@@ -367,7 +367,7 @@ TEST(LauncherOptionsDialog, ChecksFollowTheSettingsAndBlurNeedsBloom)
         g_blur = row.blur;
         g_lensflare = row.lensflare;
         g_dust = row.dust;
-        CPHeadlessDialog dialog(LauncherOptionsDialogTemplate(), LauncherOptionsDialogProc, 1024, 768);
+        HeadlessDialog dialog(LauncherOptionsDialogTemplate(), LauncherOptionsDialogProc, 1024, 768);
         dialog.Send(Platform::WM_INITDIALOG);
         auto state = [](int value) { return value != 0 ? Platform::BST_CHECKED : Platform::BST_UNCHECKED; };
         EXPECT_EQ(dialog.IsButtonChecked(IDC_LAUNCHER_BLOOM), state(row.bloom));
@@ -410,10 +410,10 @@ TEST(ComObject, CountsAndDeletesAtZero)
 TEST(WebBrowserHost, MessagesCreateWithoutWindowAndCloseWithQuit)
 {
     std::vector<std::string> events;
-    Platform::CPHeadlessBrowsers browsers(events);
+    Platform::HeadlessBrowsers browsers(events);
     ScopedBrowsers guard(&browsers);
     ScopedInputState input;
-    CPHeadlessDialog dialog(LauncherDialogTemplate(), nullptr, 1024, 768);
+    HeadlessDialog dialog(LauncherDialogTemplate(), nullptr, 1024, 768);
 
     auto* host = new CPWebBrowserHost();
     EXPECT_EQ(host->OnMessage(1, 0, 0, 0), 1);

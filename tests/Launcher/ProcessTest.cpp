@@ -45,7 +45,7 @@ TEST(ProgramStart, ArgumentsArriveUnchangedAndNoDescriptorLeaks)
 
 TEST(ProgramStart, AMissingProgramIsAReportedFailure)
 {
-    CPLogCapture log;
+    LogCapture log;
     TempFolder folder;
     EXPECT_FALSE(Platform::StartProgram(folder.Path() + "/no-such-game"));
     EXPECT_FALSE(Platform::StartProgram("korvanta-no-such-program-in-path"));

@@ -112,7 +112,7 @@ TEST(LauncherOnGtk, TheStartPageFillsTheRectangleAndStartWindowedStartsTheGame)
     ScopedGameFolder game;
     ScopedDefaultSettings settings;
     ScopedArchives archives;
-    CPLogCapture log;
+    LogCapture log;
     game.Write("Data/Launcher/start.html", ReadSource("SampleGame/Data/Launcher/start.html"));
     game.Write("Data/Launcher/stats.html", ReadSource("SampleGame/Data/Launcher/stats.html"));
     std::vector<std::string> requests;

@@ -14,9 +14,9 @@ namespace {
 TEST(LauncherMeshFile, VertexRecordsAreFortyEightBytesWhateverTheVersion)
 {
     ASSERT_TRUE(IsLauncherBuild());
-    SPMeshFile file;
+    MeshFileData file;
     file.version = 2;
-    SPMeshPart part;
+    MeshPart part;
     part.name = "tri";
     for (int i = 0; i < 3; ++i) {
         Platform::SceneVertex v;
@@ -31,7 +31,7 @@ TEST(LauncherMeshFile, VertexRecordsAreFortyEightBytesWhateverTheVersion)
     for (std::int32_t version : {1, 2, 7}) {
         std::string bytes = records;
         std::memcpy(&bytes[0], &version, 4);
-        SPMeshFile read;
+        MeshFileData read;
         std::string error;
         ASSERT_TRUE(ParseMeshFile(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
                                   MeshFileKind::Plain, 0xFF102030u, read, error))

@@ -197,7 +197,7 @@ TEST_F(CarTest, EachWheelGetsAFanOfSensorsFromAheadThroughDownToBehind)
 
 TEST_F(CarTest, AModelWithoutBothWheelsGetsNoCar)
 {
-    CPLogCapture log;
+    LogCapture log;
     auto* vehicle = MakeObject<CPVehicleObject>("wheelless", 10);
     CPRefPtr<CPGameObject> front(new CPGameObject("w0"));
     vehicle->AttachChild(front);

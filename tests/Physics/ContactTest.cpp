@@ -17,7 +17,7 @@ protected:
     ContactFixture()
     {
         World();
-        SPPhysicsGameHooks hooks;
+        PhysicsGameHooks hooks;
         hooks.canEndRun = [this] { return runOpen; };
         hooks.sendCommandByName = [this](const char* script, const char* command, const char* parameters) {
             commands.push_back(std::string(script) + ":" + command + ":" + parameters);

@@ -34,7 +34,7 @@ protected:
         for (const Vec4& v : terrain.vertices)
             vertices.push_back(MeshVertex{{v.x, v.y, v.z}, {}});
         indices = terrain.indices;
-        SPTerrainMesh mesh;
+        TerrainMesh mesh;
         mesh.vertices = vertices.data();
         mesh.vertexCount = std::int32_t(vertices.size());
         mesh.indices = indices.data();
@@ -95,7 +95,7 @@ TEST_F(OdePhysicsWorld, DroppedBoxRestsOnTheTerrainAndItsObjectFollows)
 TEST_F(OdePhysicsWorld, CapsizedVehicleLandingOnTheTerrainRestartsTheRunOnce)
 {
     std::vector<std::string> commands;
-    SPPhysicsGameHooks hooks;
+    PhysicsGameHooks hooks;
     hooks.canEndRun = [] { return true; };
     hooks.sendCommandByName = [&](const char* script, const char* command, const char*) {
         commands.push_back(std::string(script) + ":" + command);

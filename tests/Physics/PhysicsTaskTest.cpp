@@ -101,7 +101,7 @@ TEST_F(PhysicsFixture, GeometryRecordsReachTheWorldSwizzledAndConjugated)
     const Quaternion turn(0, 0, 0.6f, 0.8f);
     data->AddBoxGeometry(Vec3(0.5f, 0, 0), turn, 1, 2, 3, 1);
     data->AddCylinderGeometry(Vec3(0, 1, 0), Quaternion(0, 0, 0, 2), 0.7f, 0.3f, 1);
-    data->m_geometries.push_back(SPGeometryRecord());
+    data->m_geometries.push_back(GeometryRecord());
     data->m_geometries.back().type = 7;
     data->SetMassBox(1, 1, 1, 3);
     data->CreateBody(MATERIAL_WINDOW_OBJECT);
@@ -177,7 +177,7 @@ TEST_F(PhysicsFixture, PositionsAndRotationsAreCopiedBackEveryUpdate)
     CPGameObject* crate = MakeObject("crate", 2, Vec3(0, 0, 5));
     CPRefPtr<CPGameObject> lod(new CPGameObject("crate lod"));
     // The first entry is the object itself and is never moved with it.
-    crate->GetLodList() = {SPLodEntry{{}, 0}, SPLodEntry{lod, 100}};
+    crate->GetLodList() = {LodEntry{{}, 0}, LodEntry{lod, 100}};
     Data(crate)->CreateBody(MATERIAL_LEVEL_OBJECT);
     physics->ActivateObject(crate);
     CPGameObject* asleep = MakeObject("asleep", 2, Vec3(0, 0, 7));
@@ -395,7 +395,7 @@ TEST_F(PhysicsFixture, TerrainBuiltAfterTheWorldStillReachesIt)
     EXPECT_EQ(physics->GetGroundMeshes().size(), 1u);
     const float corners[4][12] = {{0, 0, 0}, {0, 7, 0}, {7, 7, 0}, {7, 0, 0}};
     const std::uint16_t indices[] = {0, 1, 2, 0, 2, 3};
-    SPTerrainMesh mesh;
+    TerrainMesh mesh;
     mesh.vertices = corners;
     mesh.vertexCount = 4;
     mesh.indices = indices;

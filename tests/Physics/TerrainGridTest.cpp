@@ -24,9 +24,9 @@ struct Mesh {
     std::vector<std::uint16_t> indices;
     Matrix4 world;
 
-    SPTerrainMesh View() const
+    TerrainMesh View() const
     {
-        SPTerrainMesh view;
+        TerrainMesh view;
         view.vertices = vertices.data();
         view.vertexCount = std::int32_t(vertices.size());
         view.indices = indices.data();
@@ -170,7 +170,7 @@ TEST_F(PhysicsFixture, TrianglesAreListedInTheCellsTheyOverlap)
     EXPECT_FALSE(physics->CellHasTriangle(3, Vec4(8, 0, 0, 0)));
     EXPECT_FALSE(physics->CellHasTriangle(4, Vec4(1, 3, 0, 0))) << "the same triangle wound the other way";
     EXPECT_TRUE(physics->CellHasTriangle(4, Vec4(0, 0, 0, 0))) << "still listed where its corners are";
-    const SPTerrainCell& cell = physics->GetCell(Vec4(3, 2, 0, 0));
+    const TerrainCell& cell = physics->GetCell(Vec4(3, 2, 0, 0));
     EXPECT_EQ(cell.count, std::int32_t(cell.triangles.size()));
 }
 
@@ -196,7 +196,7 @@ protected:
     {
         std::vector<std::int32_t> all;
         for (const Vec4& cell : cells) {
-            const SPTerrainCell& record = physics->GetCell(cell);
+            const TerrainCell& record = physics->GetCell(cell);
             all.insert(all.end(), record.triangles.begin(), record.triangles.end());
         }
         return all;
@@ -230,7 +230,7 @@ TEST_F(TerrainQuery, PlayerQueryPublishesTheTerrainHeight)
     g_playerTerrainHeight = -7;
     Query(Vec3(10, 10, 0), Vec3(11, 11, 1));
     EXPECT_EQ(g_playerTerrainHeight, -7) << "not the player";
-    SPPhysicsGameHooks hooks;
+    PhysicsGameHooks hooks;
     hooks.playerVehicle = [this] { return body; };
     physics->SetGameHooks(hooks);
     const std::vector<std::int32_t> got = Query(Vec3(10, 10, 0), Vec3(11, 11, 1));
@@ -244,7 +244,7 @@ TEST_F(TerrainQuery, CrowdedCellsArePassedWholeAndReported)
     // 20 x 20 squares per cell: 800 triangles a cell, thousands around a body.
     GridTerrain dense = MakeGridTerrain(70, 70, 0.35f, Vec2(0, 0), [](float, float) { return 0.0f; });
     physics->BuildTerrainGrid(FromGrid(dense).View());
-    CPLogCapture log;
+    LogCapture log;
     const std::vector<std::int32_t> got = Query(Vec3(10, 10, 0), Vec3(11, 11, 1));
     EXPECT_EQ(got.size(),
               CellsTriangles({Vec4(0, 0, 0, 0), Vec4(0, 1, 0, 0), Vec4(0, 2, 0, 0), Vec4(1, 0, 0, 0), Vec4(1, 1, 0, 0),
@@ -259,7 +259,7 @@ TEST_F(TerrainQuery, CrowdedCellsArePassedWholeAndReported)
 
 TEST_F(TerrainQuery, EmptyTerrainOffersNothing)
 {
-    physics->BuildTerrainGrid(SPTerrainMesh());
+    physics->BuildTerrainGrid(TerrainMesh());
     EXPECT_EQ(physics->GetGridWidth(), 0);
     EXPECT_TRUE(Query(Vec3(0, 0, 0), Vec3(1, 1, 1)).empty());
     // A flat strip with no extent in y makes no cells either.

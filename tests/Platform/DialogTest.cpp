@@ -103,14 +103,14 @@ struct RecordingProcedure {
 
 TEST(HeadlessDialog, TheProcedureGetsInitCommandsAndCloseInOrderAndEndsWithItsResult)
 {
-    CPHeadlessDialogs dialogs;
+    HeadlessDialogs dialogs;
     RecordingProcedure procedure;
     int blurWhileBloomOff = -1;
-    dialogs.Then([](CPHeadlessDialog& d) { EXPECT_TRUE(d.Click(kBloom)); })
-        .Then([&](CPHeadlessDialog& d) { blurWhileBloomOff = d.Click(kBlur) ? 1 : 0; })
-        .Then([](CPHeadlessDialog& d) { EXPECT_TRUE(d.MoveTrackbar(kDistance, 450)); })
-        .Then([](CPHeadlessDialog& d) { EXPECT_TRUE(d.ChooseEntry(kVideoMode, 2)); })
-        .Then([](CPHeadlessDialog& d) { d.CloseBox(); });
+    dialogs.Then([](HeadlessDialog& d) { EXPECT_TRUE(d.Click(kBloom)); })
+        .Then([&](HeadlessDialog& d) { blurWhileBloomOff = d.Click(kBlur) ? 1 : 0; })
+        .Then([](HeadlessDialog& d) { EXPECT_TRUE(d.MoveTrackbar(kDistance, 450)); })
+        .Then([](HeadlessDialog& d) { EXPECT_TRUE(d.ChooseEntry(kVideoMode, 2)); })
+        .Then([](HeadlessDialog& d) { d.CloseBox(); });
 
     EXPECT_EQ(DialogBox(OptionsLikeTemplate(), procedure.Get()), 1002);
     EXPECT_EQ(blurWhileBloomOff, 0) << "a disabled box must not react to the player";
@@ -128,19 +128,19 @@ TEST(HeadlessDialog, KeysAndAnIgnoredCloseBoxMapToTheDialogsButtons)
 {
     const struct {
         const char* name;
-        CPHeadlessDialogs::Action action;
+        HeadlessDialogs::Action action;
         bool handleClose;
         int result;
     } cases[] = {
-        {"Enter presses the default button", [](CPHeadlessDialog& d) { d.PressEnter(); }, true, IDOK},
-        {"Esc is Cancel", [](CPHeadlessDialog& d) { d.PressEscape(); }, true, IDCANCEL},
-        {"an ignored close is Cancel", [](CPHeadlessDialog& d) { d.CloseBox(); }, false, IDCANCEL},
-        {"a hidden button cannot be pressed", [](CPHeadlessDialog& d) { EXPECT_FALSE(d.Click(kHidden)); }, true,
+        {"Enter presses the default button", [](HeadlessDialog& d) { d.PressEnter(); }, true, IDOK},
+        {"Esc is Cancel", [](HeadlessDialog& d) { d.PressEscape(); }, true, IDCANCEL},
+        {"an ignored close is Cancel", [](HeadlessDialog& d) { d.CloseBox(); }, false, IDCANCEL},
+        {"a hidden button cannot be pressed", [](HeadlessDialog& d) { EXPECT_FALSE(d.Click(kHidden)); }, true,
          kDialogFailed},
     };
     for (const auto& c : cases) {
-        CPLogCapture log;
-        CPHeadlessDialogs dialogs;
+        LogCapture log;
+        HeadlessDialogs dialogs;
         RecordingProcedure procedure;
         procedure.handleClose = c.handleClose;
         dialogs.Then(c.action);
@@ -150,10 +150,10 @@ TEST(HeadlessDialog, KeysAndAnIgnoredCloseBoxMapToTheDialogsButtons)
 
 TEST(HeadlessDialog, CheckBoxesCycleThroughTheirStates)
 {
-    CPHeadlessDialogs dialogs;
+    HeadlessDialogs dialogs;
     std::vector<int> plain;
     std::vector<int> triple;
-    dialogs.Then([&](CPHeadlessDialog& d) {
+    dialogs.Then([&](HeadlessDialog& d) {
         d.CheckButton(kBlur, BST_INDETERMINATE); // a two-state box refuses it
         plain.push_back(d.IsButtonChecked(kBlur));
         for (int i = 0; i < 3; ++i) {
@@ -171,9 +171,9 @@ TEST(HeadlessDialog, CheckBoxesCycleThroughTheirStates)
 
 TEST(HeadlessDialog, TrackbarsKeepInsideTheirRangeAndStepByLineAndPage)
 {
-    CPHeadlessDialogs dialogs;
+    HeadlessDialogs dialogs;
     std::vector<int> positions;
-    dialogs.Then([&](CPHeadlessDialog& d) {
+    dialogs.Then([&](HeadlessDialog& d) {
         const auto at = [&] { positions.push_back(d.GetTrackbarPosition(kDistance)); };
         at(); // 300 from the procedure
         for (int tick = 150; tick <= 650; tick += 250)
@@ -200,8 +200,8 @@ TEST(HeadlessDialog, TrackbarsKeepInsideTheirRangeAndStepByLineAndPage)
 
 TEST(HeadlessDialog, CombosGiveNoEntryOutsideTheirTable)
 {
-    CPHeadlessDialogs dialogs;
-    dialogs.Then([](CPHeadlessDialog& d) {
+    HeadlessDialogs dialogs;
+    dialogs.Then([](HeadlessDialog& d) {
         ASSERT_EQ(d.GetComboCount(kVideoMode), 3);
         EXPECT_EQ(d.GetComboSelection(kVideoMode), 1);
         EXPECT_EQ(d.GetControlText(kVideoMode), "800x600x32");
@@ -235,7 +235,7 @@ TEST(HeadlessDialog, NestedDialogsTakeTheNextActionsAndCentreOnTheDesktop)
     start.controls = {{1000, ControlKind::PushButton, "Start Game", 7, 7, 50, 14},
                       {1001, ControlKind::PushButton, "Options", 7, 25, 50, 14},
                       {1002, ControlKind::PushButton, "Exit", 7, 43, 50, 14}};
-    CPHeadlessDialogs dialogs;
+    HeadlessDialogs dialogs;
     dialogs.SetDesktop(1280, 1024);
     RecordingProcedure options;
     int optionsResult = 0;
@@ -251,13 +251,13 @@ TEST(HeadlessDialog, NestedDialogsTakeTheNextActionsAndCentreOnTheDesktop)
             dialog.EndDialog(CommandId(wParam));
         return message == WM_COMMAND;
     };
-    dialogs.Then([](CPHeadlessDialog& d) { d.Click(1001); })
-        .Then([](CPHeadlessDialog& d) {
+    dialogs.Then([](HeadlessDialog& d) { d.Click(1001); })
+        .Then([](HeadlessDialog& d) {
             EXPECT_EQ(d.GetTitle(), "Options");
             d.Click(kBloom);
         })
-        .Then([](CPHeadlessDialog& d) { d.Click(IDCANCEL); })
-        .Then([](CPHeadlessDialog& d) {
+        .Then([](HeadlessDialog& d) { d.Click(IDCANCEL); })
+        .Then([](HeadlessDialog& d) {
             EXPECT_EQ(d.GetTitle(), "Demo");
             d.Click(1000);
         });
@@ -265,7 +265,7 @@ TEST(HeadlessDialog, NestedDialogsTakeTheNextActionsAndCentreOnTheDesktop)
     EXPECT_EQ(DialogBox(start, startProcedure), 1000);
     EXPECT_EQ(optionsResult, IDCANCEL);
     ASSERT_EQ(dialogs.History().size(), 2u);
-    const CPHeadlessDialogs::Shown& shown = dialogs.History()[1];
+    const HeadlessDialogs::Shown& shown = dialogs.History()[1];
     EXPECT_EQ(shown.title, "Demo");
     EXPECT_EQ(shown.width, DialogUnitsToPixelsX(65));
     EXPECT_EQ(shown.x, (1280 - shown.width) / 2);
@@ -274,7 +274,7 @@ TEST(HeadlessDialog, NestedDialogsTakeTheNextActionsAndCentreOnTheDesktop)
 
 TEST(HeadlessDialog, WithoutADisplayTheProcedureNeverRuns)
 {
-    CPHeadlessDialogs dialogs;
+    HeadlessDialogs dialogs;
     dialogs.SetNoDisplay(true);
     bool ran = false;
     EXPECT_EQ(DialogBox(OptionsLikeTemplate(),
@@ -285,8 +285,8 @@ TEST(HeadlessDialog, WithoutADisplayTheProcedureNeverRuns)
 
 TEST(HeadlessDialog, ADialogLeftOpenWhenTheActionsRunOutFailsWithAReport)
 {
-    CPLogCapture log;
-    CPHeadlessDialogs dialogs;
+    LogCapture log;
+    HeadlessDialogs dialogs;
     RecordingProcedure procedure;
     EXPECT_EQ(DialogBox(OptionsLikeTemplate(), procedure.Get()), kDialogFailed);
     EXPECT_TRUE(log.Contains("Options"));

@@ -52,7 +52,7 @@ class InputDevicesTest : public ::testing::Test {
 protected:
     void SetUp() override { devices.Reset(); }
     void TearDown() override { devices.Reset(); }
-    CPInputDevices& devices = CPInputDevices::Get();
+    InputDevices& devices = InputDevices::Get();
 };
 
 TEST_F(InputDevicesTest, ReadsOnlyWhileAcquiredAndLeaveTheCallersStateOnFailure)

@@ -22,7 +22,7 @@ protected:
         // still report.
         setenv("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1", 1);
         ClearMessages();
-        CPInputDevices::Get().Reset();
+        InputDevices::Get().Reset();
         window = CreateSdlWindow();
         WindowDesc desc;
         desc.title = "Korvanta";
@@ -33,14 +33,14 @@ protected:
         // Whatever SDL queued about the window itself is not under test.
         window->Pump(0);
         ClearMessages();
-        CPInputDevices::Get().Acquire();
+        InputDevices::Get().Acquire();
     }
     void TearDown() override
     {
         SdlEvents::DetachVirtualController();
         window.reset();
         ClearMessages();
-        CPInputDevices::Get().Reset();
+        InputDevices::Get().Reset();
     }
 
     std::vector<WindowMessage> TakeAll()
@@ -93,7 +93,7 @@ TEST_F(SdlWindowTest, AThousandMouseMovesThenACloseGiveOneCloseOnTheNextPass)
     EXPECT_FALSE(PeekMessage(message)) << "motion must not queue as messages";
 
     MouseState mouse;
-    ASSERT_EQ(CPInputDevices::Get().ReadMouse(mouse), S_OK);
+    ASSERT_EQ(InputDevices::Get().ReadMouse(mouse), S_OK);
     EXPECT_EQ(mouse.x, 2000);
     EXPECT_EQ(mouse.y, -1000);
 }
@@ -123,7 +123,7 @@ TEST_F(SdlWindowTest, KeyPressesAndReleasesSetTheScanCodes)
         {"`", DIK_GRAVE},
         {"\\", DIK_BACKSLASH},
     };
-    CPInputDevices& devices = CPInputDevices::Get();
+    InputDevices& devices = InputDevices::Get();
     std::uint8_t state[kKeyboardStateSize];
     for (const auto& key : keys) {
         ASSERT_TRUE(SdlEvents::PushKey(key.sdlName, true)) << key.sdlName;
@@ -183,7 +183,7 @@ TEST_F(SdlWindowTest, MouseButtonsAndWheelReachTheMouseState)
     window->Pump(0);
 
     MouseState mouse;
-    ASSERT_EQ(CPInputDevices::Get().ReadMouse(mouse), S_OK);
+    ASSERT_EQ(InputDevices::Get().ReadMouse(mouse), S_OK);
     EXPECT_EQ(mouse.buttons[0], kKeyDown);
     EXPECT_EQ(mouse.buttons[1], 0);
     EXPECT_EQ(mouse.buttons[2], kKeyDown);
@@ -192,7 +192,7 @@ TEST_F(SdlWindowTest, MouseButtonsAndWheelReachTheMouseState)
 
 TEST_F(SdlWindowTest, TheFirstControllerIsPolledWithScaledAxes)
 {
-    CPInputDevices& devices = CPInputDevices::Get();
+    InputDevices& devices = InputDevices::Get();
     EXPECT_FALSE(devices.HasController());
     if (!SdlEvents::AttachVirtualController(2, 16, 1))
         GTEST_SKIP() << "this SDL offers no virtual controller";

@@ -35,7 +35,7 @@ protected:
     void SetUp() override
     {
         ClearMessages();
-        CPInputDevices::Get().Reset();
+        InputDevices::Get().Reset();
         WindowDesc desc;
         desc.title = "Korvanta";
         desc.width = 800;
@@ -46,9 +46,9 @@ protected:
     {
         window.Destroy();
         ClearMessages();
-        CPInputDevices::Get().Reset();
+        InputDevices::Get().Reset();
     }
-    CPHeadlessWindow window;
+    HeadlessWindow window;
 };
 
 } // namespace
@@ -148,7 +148,7 @@ TEST_F(HeadlessWindowTest, WindowChangesBecomeTheProceduresMessages)
 
 TEST_F(HeadlessWindowTest, InputEventsFeedTheDevicesAndQueueNoMessage)
 {
-    CPInputDevices& devices = CPInputDevices::Get();
+    InputDevices& devices = InputDevices::Get();
     devices.Acquire();
     window.Inject(WindowEvent::Make(WindowEvent::KeyDown, DIK_LEFT));
     window.Inject(WindowEvent::Make(WindowEvent::KeyDown, DIK_W));
@@ -200,7 +200,7 @@ TEST_F(HeadlessWindowTest, ThePointersArrivalIsSentOnceWithoutQueueing)
 
 TEST_F(HeadlessWindowTest, FocusLossReachesTheInputBeforeTheGameSeesTheMessage)
 {
-    CPInputDevices& devices = CPInputDevices::Get();
+    InputDevices& devices = InputDevices::Get();
     devices.Acquire();
     window.Inject(WindowEvent::Make(WindowEvent::KeyDown, DIK_UP));
     window.Inject(WindowEvent::Make(WindowEvent::FocusLost));
@@ -242,7 +242,7 @@ public:
 
 TEST_F(HeadlessWindowTest, AFloodOfMouseMotionDoesNotDelayACloseInTheKernel)
 {
-    CPInputDevices::Get().Acquire();
+    InputDevices::Get().Acquire();
     for (int i = 0; i < 1000; ++i)
         window.Inject(WindowEvent::Make(WindowEvent::MouseMotion, 0, 1, 2));
     window.Inject(WindowEvent::Make(WindowEvent::Close));
@@ -263,7 +263,7 @@ TEST_F(HeadlessWindowTest, AFloodOfMouseMotionDoesNotDelayACloseInTheKernel)
 
     EXPECT_EQ(passesBeforeClose, 0) << "the close must be the first message the kernel takes";
     MouseState mouse;
-    ASSERT_EQ(CPInputDevices::Get().ReadMouse(mouse), S_OK);
+    ASSERT_EQ(InputDevices::Get().ReadMouse(mouse), S_OK);
     EXPECT_EQ(mouse.x, 1000);
     EXPECT_EQ(mouse.y, 2000);
     counter = CPRefPtr<PassCounter>();
@@ -273,7 +273,7 @@ TEST_F(HeadlessWindowTest, AFloodOfMouseMotionDoesNotDelayACloseInTheKernel)
 TEST(HeadlessWindow, AFailedCreateLeavesNoWindowAndNoPump)
 {
     ClearMessages();
-    CPHeadlessWindow window;
+    HeadlessWindow window;
     window.FailNextCreate();
     WindowDesc desc;
     desc.title = "Korvanta";

@@ -133,7 +133,7 @@ TEST(GtkDialog, WithoutADisplayTheCallerGetsTheNoDisplayResult)
     const std::string display = saved ? saved : "";
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
-    CPLogCapture log;
+    LogCapture log;
     bool ran = false;
     const int result =
         DialogBox(EveryControlKind(), [&](IDialog&, std::uint32_t, std::int64_t, std::int64_t) { return ran = true; });

@@ -18,9 +18,9 @@ using Platform::SceneVertex;
 namespace {
 
 // Frame i of a triangle that moves along x by i.
-SPAnimationFrame Frame(int i, int vertexCount = 3)
+AnimationFrame Frame(int i, int vertexCount = 3)
 {
-    SPAnimationFrame frame;
+    AnimationFrame frame;
     frame.number = i;
     for (int v = 0; v < vertexCount; ++v) {
         SceneVertex vertex;
@@ -32,24 +32,24 @@ SPAnimationFrame Frame(int i, int vertexCount = 3)
     return frame;
 }
 
-SPFrameChunk Chunk(int frames, float storedTime)
+FrameChunk Chunk(int frames, float storedTime)
 {
-    SPFrameChunk chunk;
+    FrameChunk chunk;
     chunk.storedFrameTime = storedTime;
     for (int i = 0; i < frames; ++i)
         chunk.frames.push_back(Frame(i));
     return chunk;
 }
 
-SPAnimatedPart Part(const std::string& name, int frames)
+AnimatedPart Part(const std::string& name, int frames)
 {
-    SPAnimatedPart part;
+    AnimatedPart part;
     part.name = name;
     part.chunk = Chunk(frames, 240);
     return part;
 }
 
-struct CombatSpy : IPEnemyCombat {
+struct CombatSpy : EnemyCombat {
     void OnDamage(const Vec3&, const Vec3&, float, bool, bool) override {}
     void OnAnimationEnd() override { ++ends; }
     void Update() override { ++updates; }
@@ -114,7 +114,7 @@ protected:
     ScopedGlobal<double> m_time{g_runningTime, 10.0};
     ScopedGlobal<float> m_delta{g_frameDelta, 0.0f};
     CPObjectLoader m_loader;
-    CPLogCapture m_log;
+    LogCapture m_log;
 };
 
 TEST_F(Animation, FrameDueFollowsTimeSpeedAndOffsetAndWraps)
@@ -229,10 +229,10 @@ TEST_F(Animation, RequestsForTheCurrentAnimationNeedRestartAndResetEffects)
 
 TEST_F(Animation, AnimDescriptionsShareFramesAcrossLoadsAndFiles)
 {
-    SPAnimatedMeshFile idle;
+    AnimatedMeshFile idle;
     idle.root = Part("flag", 3);
     idle.root.children = {Part("cloth", 3)};
-    SPAnimatedMeshFile wave;
+    AnimatedMeshFile wave;
     wave.root = Part("whatever", 2);
     // A part the first file lacks, before one it has.
     wave.root.children = {Part("ghost", 2), Part("cloth", 2)};
@@ -288,21 +288,21 @@ TEST_F(Animation, AnimDescriptionsShareFramesAcrossLoadsAndFiles)
 TEST_F(Animation, CorruptFrameChunksFailTheLoadWithAReport)
 {
     const auto corrupt = [](auto change) {
-        SPAnimatedMeshFile file;
+        AnimatedMeshFile file;
         file.root = Part("flag", 2);
         change(file.root.chunk);
         return WriteAnimatedMeshFile(file);
     };
-    std::string whole = corrupt([](SPFrameChunk&) {});
+    std::string whole = corrupt([](FrameChunk&) {});
     const struct {
         const char* what;
         std::string bytes;
     } cases[] = {
-        {"no frames", corrupt([](SPFrameChunk& c) { c.frames.clear(); })},
-        {"frame time 0", corrupt([](SPFrameChunk& c) { c.storedFrameTime = 0; })},
-        {"negative frame time", corrupt([](SPFrameChunk& c) { c.storedFrameTime = -5; })},
-        {"unequal counts", corrupt([](SPFrameChunk& c) { c.frames[1] = Frame(1, 4); })},
-        {"index past its frame", corrupt([](SPFrameChunk& c) { c.frames[1].indices[2] = 3; })},
+        {"no frames", corrupt([](FrameChunk& c) { c.frames.clear(); })},
+        {"frame time 0", corrupt([](FrameChunk& c) { c.storedFrameTime = 0; })},
+        {"negative frame time", corrupt([](FrameChunk& c) { c.storedFrameTime = -5; })},
+        {"unequal counts", corrupt([](FrameChunk& c) { c.frames[1] = Frame(1, 4); })},
+        {"index past its frame", corrupt([](FrameChunk& c) { c.frames[1].indices[2] = 3; })},
         {"cut short", whole.substr(0, whole.size() - 9)},
     };
     for (const auto& c : cases) {

@@ -124,7 +124,7 @@ TEST_F(Bloom, EachPassReadsWhatThePreviousWroteAndTheLastIsAdded)
 TEST_F(Bloom, AMissingOrBrokenEffectSkipsItsPasses)
 {
     std::remove((m_folder.Path() + "/Data/Effects/bloom.fx").c_str());
-    CPLogCapture log;
+    LogCapture log;
     ASSERT_EQ(m_bloom.Init(Device()), S_OK);
     EXPECT_FALSE(log.Contains("Bloom")) << "a missing file is not reported";
     std::vector<std::string> calls = PassCalls();

@@ -38,7 +38,7 @@ CPRefPtr<CPBaseCamera> TaggedCamera(float tag)
 }
 
 // A sky that does what the real one does with the renderer's lights.
-class LightingSky : public IPSky {
+class LightingSky : public LevelSky {
 public:
     bool Load(const std::string&) override { return true; }
     void Render(float) override
@@ -343,7 +343,7 @@ TEST_F(FrameTest, DebugLinesFollowTheFirstCameraLayerAtTwentyOrWaitForIt)
 
     // Queued without end they would grow without end: the newest beyond the
     // queue's room are dropped with one report.
-    CPLogCapture log;
+    LogCapture log;
     for (std::size_t i = 0; i < CPRender::kMaxDebugLines + 10; ++i)
         m_render->AddDebugLine(0xFF0000FFu, Vec3(0, 0, 0), Vec3(1, 1, 1));
     EXPECT_EQ(m_render->GetDebugVertexCount(), 2 * CPRender::kMaxDebugLines);

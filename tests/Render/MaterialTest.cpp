@@ -99,7 +99,7 @@ TEST_F(MaterialTest, EffectsFallBackToSimpleOrError)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.request);
-        CPLogCapture log;
+        LogCapture log;
         CPRefPtr<CPEffect> effect = Effects()->GetEffect(c.request);
         ASSERT_TRUE(effect);
         EXPECT_EQ(effect->GetName(), c.expectedName);

@@ -14,9 +14,9 @@ const std::uint8_t* Bytes(const std::string& s)
     return reinterpret_cast<const std::uint8_t*>(s.data());
 }
 
-SPMeshPart Triangle(const std::string& name)
+MeshPart Triangle(const std::string& name)
 {
-    SPMeshPart part;
+    MeshPart part;
     part.name = name;
     for (int i = 0; i < 3; ++i) {
         Platform::SceneVertex v;
@@ -46,18 +46,18 @@ TEST(MeshFile, VertexRecordsAreFortyBytesInVersionOneAndFortyEightOtherwise)
         std::uint32_t specular;
     } cases[] = {{1, 120, 0}, {2, 144, 0x11223344}};
     for (const Case& c : cases) {
-        SPMeshFile file;
+        MeshFileData file;
         file.version = c.version;
         file.parts = {Triangle("Tri")};
         const std::string plain = WriteMeshFile(file, MeshFileKind::Plain);
         // Header, ignored int, name, vertex count, vertices, indices, boxes, children.
         EXPECT_EQ(plain.size(), 8 + 4 + 260 + 4 + c.vertexBytes + 4 + 6 + 4 + 4) << c.version;
 
-        SPMeshFile read;
+        MeshFileData read;
         std::string error;
         ASSERT_TRUE(ParseMeshFile(Bytes(plain), plain.size(), MeshFileKind::Plain, 0xFF102030, read, error)) << error;
         ASSERT_EQ(read.parts.size(), 1u);
-        const SPMeshPart& part = read.parts[0];
+        const MeshPart& part = read.parts[0];
         EXPECT_EQ(part.name, "tri") << "names are lower-cased";
         ASSERT_EQ(part.vertices.size(), 3u);
         EXPECT_EQ(part.vertices[2].position, Vec3(2, 0, 0));
@@ -70,13 +70,13 @@ TEST(MeshFile, VertexRecordsAreFortyBytesInVersionOneAndFortyEightOtherwise)
 
 TEST(MeshFile, P3dPartsKeepPlacementGeometryChildrenAndNamedMatrices)
 {
-    SPMeshFile file;
-    SPMeshPart body = Triangle("body");
+    MeshFileData file;
+    MeshPart body = Triangle("body");
     body.position = Vec3(1, 2, 3);
     body.rotation = Quaternion(0, 0, 0.6f, 0.8f);
     body.physical.a = 2;
     body.physical.mass = 40;
-    SPGeometryData box;
+    GeometryData box;
     box.type = 0;
     box.a = 1;
     box.b = 2;
@@ -90,10 +90,10 @@ TEST(MeshFile, P3dPartsKeepPlacementGeometryChildrenAndNamedMatrices)
     file.namedMatrices = {{"seat", seat}};
 
     const std::string bytes = WriteMeshFile(file, MeshFileKind::P3d);
-    SPMeshFile read;
+    MeshFileData read;
     std::string error;
     ASSERT_TRUE(ParseMeshFile(Bytes(bytes), bytes.size(), MeshFileKind::P3d, 0xFFFFFFFF, read, error)) << error;
-    const SPMeshPart& part = read.parts.at(0);
+    const MeshPart& part = read.parts.at(0);
     EXPECT_EQ(part.position, Vec3(1, 2, 3));
     EXPECT_EQ(part.rotation.z, 0.6f);
     EXPECT_EQ(part.physical.mass, 40);
@@ -110,7 +110,7 @@ TEST(MeshFile, P3dPartsKeepPlacementGeometryChildrenAndNamedMatrices)
 // sanitizers would stop the run).
 TEST(MeshFile, CorruptFilesFailCleanly)
 {
-    SPMeshFile file;
+    MeshFileData file;
     file.parts = {Triangle("body")};
     file.parts[0].children = {Triangle("wheel")};
     const std::string good = WriteMeshFile(file, MeshFileKind::P3d);
@@ -137,7 +137,7 @@ TEST(MeshFile, CorruptFilesFailCleanly)
         {"truncated child", good.substr(0, good.size() - 100), "beyond the file"},
     };
     for (const Case& c : cases) {
-        SPMeshFile read;
+        MeshFileData read;
         std::string error;
         EXPECT_FALSE(ParseMeshFile(Bytes(c.bytes), c.bytes.size(), MeshFileKind::P3d, 0, read, error)) << c.what;
         EXPECT_NE(error.find(c.reason), std::string::npos) << c.what << ": " << error;
@@ -148,7 +148,7 @@ TEST(MeshFile, CorruptFilesFailCleanly)
 // still stand, and the tail is reported instead of refusing the file.
 TEST(MeshFile, DamagedNamedMatrixTableIsDroppedAndTheTailReported)
 {
-    SPMeshFile file;
+    MeshFileData file;
     file.parts = {Triangle("body")};
     const std::string parts = WriteMeshFile(file, MeshFileKind::P3d);
     const std::string entry = PutInt(4) + "seat" + std::string(48, '\0');
@@ -166,7 +166,7 @@ TEST(MeshFile, DamagedNamedMatrixTableIsDroppedAndTheTailReported)
     };
     for (const Case& c : cases) {
         const std::string bytes = parts + c.tail;
-        SPMeshFile read;
+        MeshFileData read;
         std::string error;
         ASSERT_TRUE(ParseMeshFile(Bytes(bytes), bytes.size(), MeshFileKind::P3d, 0, read, error)) << c.what << error;
         ASSERT_EQ(read.parts.size(), 1u) << c.what;
@@ -181,16 +181,16 @@ TEST(MeshFile, DamagedNamedMatrixTableIsDroppedAndTheTailReported)
 
 TEST(MeshFile, DeeplyNestedPartsAreRefused)
 {
-    SPMeshPart part = Triangle("leaf");
+    MeshPart part = Triangle("leaf");
     for (int depth = 0; depth < kMaxPartDepth + 1; ++depth) {
-        SPMeshPart parent = Triangle("node");
+        MeshPart parent = Triangle("node");
         parent.children = {part};
         part = parent;
     }
-    SPMeshFile file;
+    MeshFileData file;
     file.parts = {part};
     const std::string bytes = WriteMeshFile(file, MeshFileKind::Plain);
-    SPMeshFile read;
+    MeshFileData read;
     std::string error;
     EXPECT_FALSE(ParseMeshFile(Bytes(bytes), bytes.size(), MeshFileKind::Plain, 0, read, error));
     EXPECT_NE(error.find("too deep"), std::string::npos) << error;
@@ -198,13 +198,13 @@ TEST(MeshFile, DeeplyNestedPartsAreRefused)
 
 TEST(AnimationFile, RoundTripsAndRefusesCorruptCounts)
 {
-    SPAnimationPart door;
+    AnimationPart door;
     door.name = "Door";
     door.durations = {0.5f, 1.5f};
     door.matrices = {MatrixTranslation(1, 0, 0), MatrixRotationZ(0.5f)};
     const std::string bytes = WriteAnimationFile({door});
 
-    std::vector<SPAnimationPart> parts;
+    std::vector<AnimationPart> parts;
     std::string error;
     ASSERT_TRUE(ParseAnimationFile(Bytes(bytes), bytes.size(), parts, error)) << error;
     ASSERT_EQ(parts.size(), 1u);
@@ -240,13 +240,13 @@ part Crate
 end
 matrix seat 1 0 0 0 1 0 0 0 1 0 0 2
 )";
-    SPMeshSource source;
+    MeshSource source;
     std::string error;
     ASSERT_TRUE(ParseMeshSource(text, source, error)) << error;
     const std::string bytes = WriteMeshSource(source);
-    SPMeshFile read;
+    MeshFileData read;
     ASSERT_TRUE(ParseMeshFile(Bytes(bytes), bytes.size(), MeshFileKind::P3d, 0, read, error)) << error;
-    const SPMeshPart& crate = read.parts.at(0);
+    const MeshPart& crate = read.parts.at(0);
     EXPECT_EQ(crate.name, "crate");
     EXPECT_EQ(crate.vertices.size(), 24u);
     EXPECT_EQ(crate.indices.size(), 36u);

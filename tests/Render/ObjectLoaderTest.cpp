@@ -7,8 +7,8 @@
 #include "Render/PObjectLoader.h"
 #include "Render/PRenderObject.h"
 #include "Render/PSprite.h"
-#include "support/ScopedObjectPhysics.h"
 #include "Render/PVertexEffects.h"
+#include "support/ScopedObjectPhysics.h"
 
 #include <gtest/gtest.h>
 
@@ -18,17 +18,17 @@
 
 namespace {
 
-SPMeshPart Part(const std::string& name, const Vec3& centre = Vec3(), float half = 0.5f)
+MeshPart Part(const std::string& name, const Vec3& centre = Vec3(), float half = 0.5f)
 {
-    SPMeshPart part;
+    MeshPart part;
     part.name = name;
     AddCuboid(part, centre, Vec3(half, half, half));
     return part;
 }
 
-SPGeometryData BoxGeometry(float a, float b, float c, const Vec3& position, const Quaternion& rotation)
+GeometryData BoxGeometry(float a, float b, float c, const Vec3& position, const Quaternion& rotation)
 {
-    SPGeometryData g;
+    GeometryData g;
     g.type = 0;
     g.a = a;
     g.b = b;
@@ -51,7 +51,7 @@ protected:
         EXPECT_TRUE(StartRenderer());
     }
 
-    void WriteMesh(const std::string& name, const SPMeshFile& file)
+    void WriteMesh(const std::string& name, const MeshFileData& file)
     {
         Write("Data/Meshes/" + name, WriteMeshFile(file, MeshKindOfName(name)));
     }
@@ -67,7 +67,7 @@ protected:
         return dynamic_cast<CPRenderObject*>(object->GetRenderObject());
     }
 
-    CPLogCapture m_log;
+    LogCapture m_log;
     ScopedObjectPhysics m_physics;
     CPObjectLoader m_loader;
 };
@@ -88,7 +88,7 @@ TEST(RdfParser, SectionsKeysAndElementLines)
                              "shadow = 0\n"
                              "linecolor = FF00FF00\n"
                              "linecolor = ff112233\n";
-    SPRdfDescription description;
+    RdfDescription description;
     CPObjectLoader::ParseDescription(text.data(), static_cast<std::int32_t>(text.size()), description);
 
     EXPECT_EQ(description.meshSpec, "Bike.P3D");
@@ -147,14 +147,14 @@ TEST(RdfParser, BlocksFallBackByTrailingDigitsThenUnderscores)
 
 TEST_F(ObjectLoader, MeshDescriptionBuildsItsTree)
 {
-    SPMeshFile file;
-    SPMeshPart body = Part("Body", Vec3(0, 0, 1));
+    MeshFileData file;
+    MeshPart body = Part("Body", Vec3(0, 0, 1));
     body.position = Vec3(1, 2, 3);
     body.rotation = Quaternion(0, 0, 0.6f, 0.8f);
     body.physical = BoxGeometry(2, 1, 1, Vec3(), Quaternion());
     body.physical.mass = 40;
     body.geometries = {BoxGeometry(1, 2, 3, Vec3(0, 0, 0), Quaternion(0, 0, 0.6f, 0.8f))};
-    SPGeometryData cylinder;
+    GeometryData cylinder;
     cylinder.type = 1;
     cylinder.diameter = 0.5f;
     cylinder.b = 0.2f;
@@ -163,7 +163,7 @@ TEST_F(ObjectLoader, MeshDescriptionBuildsItsTree)
     body.children = {Part("wheel_1"), Part("wheel_2")};
     file.parts = {body};
     WriteMesh("bike.p3d", file);
-    WriteMesh("far.p3d", SPMeshFile{2, 1, {Part("far")}, {}, {}});
+    WriteMesh("far.p3d", MeshFileData{2, 1, {Part("far")}, {}, {}});
     Write("Data/Meshes/far.rdf", "mesh=far.p3d\n");
     Write("Data/Meshes/bike.rdf", "mesh=bike.p3d\n"
                                   "[body]\n"
@@ -260,10 +260,10 @@ TEST_F(ObjectLoader, MeshDescriptionBuildsItsTree)
 
 TEST_F(ObjectLoader, SeveralPartsHangUnderAGroupingRoot)
 {
-    SPMeshFile file;
+    MeshFileData file;
     file.partCount = 3;
     file.parts = {Part("a"), Part("b"), Part("c")};
-    file.parts[1].boxes = {SPBoxData{Vec3(1, 0, 0), Vec3(2, 3, 4)}};
+    file.parts[1].boxes = {BoxData{Vec3(1, 0, 0), Vec3(2, 3, 4)}};
     WriteMesh("props.x", file);
     Write("Data/Meshes/props.rdf", "m=props.x\n"
                                    "psystem=smoke,a,0,0,1,0.5,fire\n"
@@ -305,9 +305,9 @@ TEST_F(ObjectLoader, EmptyDescriptionGroupsItsSprites)
 
 TEST_F(ObjectLoader, FailuresEndWithAReportOrThePlaceholder)
 {
-    WriteMesh("wrong.x", SPMeshFile{2, 1, {Part("placeholder")}, {}, {}});
+    WriteMesh("wrong.x", MeshFileData{2, 1, {Part("placeholder")}, {}, {}});
     Write("Data/Meshes/wrong.rdf", "mesh=wrong.x\n");
-    SPMeshFile one{2, 1, {Part("body")}, {}, {}};
+    MeshFileData one{2, 1, {Part("body")}, {}, {}};
     std::string corrupt = WriteMeshFile(one, MeshFileKind::Plain);
     corrupt.resize(corrupt.size() / 2);
     Write("Data/Meshes/corrupt.x", corrupt);
@@ -361,13 +361,13 @@ TEST_F(ObjectLoader, DescriptionBlocksChooseLooksAndBehaviour)
 {
     Write("Data/Textures/grass_fire.tga", MakeTga(2, 2, 0xFF000000u));
     MountArchive({{"Textures/metal_fire.tga", MakeTga(2, 2, 0xFF000000u)}});
-    SPAnimationPart spin;
+    AnimationPart spin;
     spin.name = "Fan";
     spin.durations = {1, 1, 1};
     spin.matrices = {Matrix4(), Matrix4(), Matrix4()};
     Write("Data/Animations/spin.anm", WriteAnimationFile({spin}));
 
-    SPMeshFile file;
+    MeshFileData file;
     file.partCount = 5;
     file.parts = {Part("road"), Part("road1"), Part("lamp"), Part("sign"), Part("hub")};
     file.parts[4].children = {Part("fan")};
@@ -416,7 +416,7 @@ TEST_F(ObjectLoader, ShadowTexturesApplyOnlyBeforeTheFirstLevelOfDetailEnds)
         Write(std::string("Data/Textures/shadows/") + texture, MakeTga(2, 2, 0xFF000000u));
     Write("Data/Effects/simple_s.fx", MakeEffect("texture tex0;\ntexture tex1;"));
     for (const char* name : {"body", "near", "far"}) {
-        WriteMesh(std::string(name) + ".x", SPMeshFile{2, 1, {Part(name)}, {}, {}});
+        WriteMesh(std::string(name) + ".x", MeshFileData{2, 1, {Part(name)}, {}, {}});
         Write(std::string("Data/Meshes/") + name + ".rdf",
               std::string("mesh=") + name + ".x\n[" + name + "]\neffectfile=simple.fx\n");
     }
@@ -447,7 +447,7 @@ TEST_F(ObjectLoader, ShadowTexturesApplyOnlyBeforeTheFirstLevelOfDetailEnds)
 TEST_F(ObjectLoader, PartAnimationFilesGiveTheirPartsByName)
 {
     auto part = [](const char* name, int keys) {
-        SPAnimationPart animation;
+        AnimationPart animation;
         animation.name = name;
         animation.durations.assign(static_cast<std::size_t>(keys), 0.5f);
         animation.matrices.assign(static_cast<std::size_t>(keys), MatrixTranslation(1, 2, 3));
@@ -470,7 +470,7 @@ TEST_F(ObjectLoader, PartAnimationFilesGiveTheirPartsByName)
     };
     for (const Case& c : cases) {
         m_log.Clear();
-        CPHashTable<CPRefPtr<CPPartAnimation>> table = m_loader.LoadPartAnimations(c.file);
+        HashTable<CPRefPtr<CPPartAnimation>> table = m_loader.LoadPartAnimations(c.file);
         EXPECT_EQ(table.Size(), c.parts.size()) << c.file;
         for (const auto& [name, keys] : c.parts) {
             const CPRefPtr<CPPartAnimation>* animation = table.Find(name);

@@ -11,7 +11,7 @@
 
 namespace {
 
-CPRefPtr<CPRenderObject> Mesh(IPRenderNode* owner, const std::vector<Vec3>& points)
+CPRefPtr<CPRenderObject> Mesh(RenderNode* owner, const std::vector<Vec3>& points)
 {
     CPRefPtr<CPRenderObject> mesh(new CPRenderObject(owner));
     for (const Vec3& p : points) {
@@ -99,7 +99,7 @@ TEST(PartBoxes, VerticesClusterAndGroupAtStrictDistances)
     for (const Case& c : cases) {
         Body body(c.points, {});
         body.mesh->BuildPartBoxes();
-        std::vector<SPPartBox>& boxes = body.mesh->GetPartBoxes();
+        std::vector<PartBox>& boxes = body.mesh->GetPartBoxes();
         ASSERT_EQ(boxes.size(), c.clustersPerBox.size()) << c.what;
         for (std::size_t i = 0; i < boxes.size(); ++i) {
             EXPECT_EQ(boxes[i].clusters.size(), c.clustersPerBox[i]) << c.what;
@@ -122,7 +122,7 @@ TEST(PartBoxes, OnlyBodyMeshesAmongTheChildrenContribute)
                                {"door", RENDER_KIND_MESH, {apart * 6, apart * 6}},
                            });
     body.mesh->BuildPartBoxes();
-    std::vector<SPPartBox>& boxes = body.mesh->GetPartBoxes();
+    std::vector<PartBox>& boxes = body.mesh->GetPartBoxes();
     ASSERT_EQ(boxes.size(), 3u);
     ExpectNear(Vec3(0, 0, 0), boxes[0].box.centre);
     ExpectNear(apart * 5, boxes[1].box.centre);

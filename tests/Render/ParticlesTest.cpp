@@ -48,7 +48,7 @@ float Angle(const Vec3& a, const Vec3& b)
 }
 
 // Counts the damage the object takes.
-struct DamageCounter : IPEnemyCombat {
+struct DamageCounter : EnemyCombat {
     void OnDamage(const Vec3&, const Vec3&, float amount, bool, bool) override
     {
         ++hits;

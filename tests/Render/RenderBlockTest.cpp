@@ -159,7 +159,7 @@ TEST_F(RenderBlockTest, ObjectsPastTheEndOfAPairAreDroppedWithOneReport)
     std::vector<CPRefPtr<CPRenderObject>> parts;
     for (int i = 0; i < 3; ++i)
         parts.push_back(Mesh(m_material));
-    CPLogCapture log;
+    LogCapture log;
     const auto frame = [&](int count) {
         for (int i = 0; i < count; ++i)
             block->AddRenderObject(parts[static_cast<std::size_t>(i)]);

@@ -106,7 +106,7 @@ TEST_F(RenderTest, DeviceIsCreatedFromTheSettings)
 
 TEST_F(RenderTest, StartFailsWithoutAdapterOrDevice)
 {
-    CPLogCapture log;
+    LogCapture log;
     Platform::SetGraphicsSystemFactory([] { return GraphicsPtr<IGraphicsSystem>(); });
     EXPECT_FALSE(StartRenderer());
     EXPECT_FALSE(log.Contains("DXError"));
@@ -139,7 +139,7 @@ TEST_F(RenderTest, DisplayModesKeepTheFourSizesOnceEach)
         {800, 600, 60, PixelFormat::A1R5G5B5},   {1024, 768, 60, PixelFormat::X8R8G8B8},
     };
     UseAdapter(settings);
-    CPLogCapture log;
+    LogCapture log;
     ASSERT_TRUE(StartRenderer());
     const std::vector<std::string> expected = {
         "Инициализация рендеринга", "\nДоступные видеорежимы", "800x600x16", "640x480x32", "1280x1024x32", "\n"};
@@ -349,7 +349,7 @@ TEST_F(DeviceLossTest, FailedResetKeepsSkippingUntilALaterResetSucceeds)
     device->AllowReset();
     device->FailNextResets(1);
     m_render->AddLight(Light{});
-    CPLogCapture log;
+    LogCapture log;
 
     m_render->ResetDevice();
     EXPECT_EQ(TakeJournal(), (std::vector<std::string>{"lost first", "lost second"}));
@@ -375,7 +375,7 @@ TEST_F(RenderTest, MeshBuffersAreSharedByNameWithoutCase)
     const std::uint16_t indices[] = {0, 1, 2};
     const int before = device->LiveResources(ResourceType::VertexBuffer, ResourcePool::Managed);
 
-    const SPMeshBuffers* wheel = m_render->GetMeshBuffers("Wheel", vertices.data(), indices, 3, 3);
+    const MeshBuffers* wheel = m_render->GetMeshBuffers("Wheel", vertices.data(), indices, 3, 3);
     ASSERT_NE(wheel, nullptr);
     EXPECT_EQ(wheel->vertexCount, 3);
     EXPECT_EQ(wheel->triangleCount, 1);
@@ -399,7 +399,7 @@ TEST_F(RenderTest, SkyIsMadeByTheInstalledFactoryAndDrawnEachFrame)
         std::vector<std::string> lines;
     };
     auto journal = std::make_shared<Journal>();
-    class FakeSky : public IPSky {
+    class FakeSky : public LevelSky {
     public:
         explicit FakeSky(std::shared_ptr<Journal> journal) : m_journal(std::move(journal)) {}
         ~FakeSky() override { m_journal->lines.push_back("deleted"); }

@@ -65,7 +65,7 @@ protected:
     // Packs `files` (paths inside "Data", "/" separated) into Data/game1.dat and mounts it.
     void MountArchive(const std::vector<std::pair<std::string, std::string>>& files)
     {
-        CPPackBuilder builder("Data");
+        PackBuilder builder("Data");
         for (const auto& [path, content] : files)
             builder.AddFile(path, std::vector<std::uint8_t>(content.begin(), content.end()));
         const std::vector<std::uint8_t> bytes = builder.Build();

@@ -53,7 +53,7 @@ SceneVertex Vertex(float x, float y, float z, float u = 0)
 }
 
 // A triangle whose world copy matches its model vertices.
-CPRefPtr<CPRenderObject> Triangle(IPRenderNode* owner = nullptr)
+CPRefPtr<CPRenderObject> Triangle(RenderNode* owner = nullptr)
 {
     CPRefPtr<CPRenderObject> object = new CPRenderObject(owner);
     object->GetVertices() = {Vertex(0, 0, 0, 0.25f), Vertex(1, 0, 0, 0.5f), Vertex(0, 1, 0, 0.75f)};
@@ -163,7 +163,7 @@ TEST(RenderObject, PartBoxesBelowStateOneMoveWithTheBody)
     FakeRenderNode owner(RENDER_KIND_MESH);
     CPRefPtr<CPRenderObject> object = Triangle(&owner);
     object->GetPartBoxes().resize(2);
-    for (SPPartBox& part : object->GetPartBoxes()) {
+    for (PartBox& part : object->GetPartBoxes()) {
         part.box = CPBBox(Vec3(0, 0, 0), Vec3(1, 1, 1));
         part.box.Update();
     }
@@ -202,7 +202,7 @@ TEST_F(RenderTest, CopiedMeshPartSharesStaticBuffersAndClonesItsEffects)
     CPRefPtr<CPRenderObject> source = Triangle(&owner);
     source->SetMaterial(material);
     source->SetStatic(true);
-    const SPMeshBuffers* buffers =
+    const MeshBuffers* buffers =
         m_render->GetMeshBuffers("Wheel", source->GetVertices().data(), source->GetIndices().data(), 3, 3);
     ASSERT_NE(buffers, nullptr);
     source->SetMeshBuffers("Wheel", buffers);

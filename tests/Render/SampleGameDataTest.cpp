@@ -36,7 +36,7 @@ TEST(SampleGameData, RendererStartsWithItsOwnEffectsAndLoadingImages)
     {
         auto library = std::make_unique<CPMaterialLibrary>();
         CPRefPtr<CPRender> render = new CPRender;
-        CPLogCapture log;
+        LogCapture log;
         ASSERT_TRUE(render->Start());
         render->ShowLoadingScreen(10);
         EXPECT_FALSE(log.Contains("DXError")) << log.Text();
@@ -132,7 +132,7 @@ TEST(SampleGameData, EffectObjectsLoadWithTheirAnimationsEffectsAndFires)
         CPRefPtr<CPParticlesManager> particles = new CPParticlesManager;
         ASSERT_TRUE(particles->Start());
         CPObjectLoader loader;
-        CPLogCapture log;
+        LogCapture log;
 
         CPRefPtr<CPGameObject> flag = loader.LoadObject("flag.rdf", 0);
         ASSERT_TRUE(flag) << log.Text();

@@ -30,7 +30,7 @@ TEST(SampleGameData, ObjectsLoadWithTheirPartsAndTextures)
         CPRefPtr<CPRender> render = new CPRender;
         ASSERT_TRUE(render->Start());
         CPObjectLoader loader;
-        CPLogCapture log;
+        LogCapture log;
 
         struct Case {
             const char* file;

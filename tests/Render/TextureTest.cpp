@@ -51,7 +51,7 @@ TEST_F(TextureTest, NameIsProbedAsGivenThenJpgThenPngOnDiskAndInArchives)
         for (const std::string& file : c.disk)
             folder.WriteFile("Data/Textures/" + file, MakeTga(widths.at(file), 1, 0xFF808080u));
         if (!c.packed.empty()) {
-            CPPackBuilder builder("Data");
+            PackBuilder builder("Data");
             for (const std::string& file : c.packed) {
                 const std::string bytes = MakeTga(widths.at(file), 1, 0xFF808080u);
                 builder.AddFile("Textures/" + file, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
@@ -78,7 +78,7 @@ TEST_F(TextureTest, SubstituteIsKeptUnderTheRequestedName)
 {
     Write("Data/Textures/error.tga", MakeTga(4, 4, 0xFFFF00FFu));
     Write("Data/Textures/broken.tga", "not an image");
-    CPLogCapture log;
+    LogCapture log;
     CPRefPtr<CPTexture> broken = Textures()->GetTexture("broken.tga");
     EXPECT_TRUE(log.Contains("DXError if Render\\PTexture"));
     EXPECT_EQ(broken->GetName(), "error.tga");

@@ -19,7 +19,7 @@ namespace {
 // indices 0, 1, 2, ... rebased by the base vertex.
 class FakeRenderObject : public IPRenderObject {
 public:
-    FakeRenderObject(float id, int vertices, int indices, bool isStatic = false, const SPMeshBuffers* buffers = nullptr)
+    FakeRenderObject(float id, int vertices, int indices, bool isStatic = false, const MeshBuffers* buffers = nullptr)
         : m_id(id), m_vertices(vertices), m_indices(indices), m_static(isStatic), m_buffers(buffers)
     {
     }
@@ -40,7 +40,7 @@ public:
     }
     void CopyIndices(std::uint16_t*, int, int&, int&) override {}
     CPRefPtr<CPMaterial> GetMaterial() override { return nullptr; }
-    const SPMeshBuffers* GetMeshBuffers() const override { return m_buffers; }
+    const MeshBuffers* GetMeshBuffers() const override { return m_buffers; }
 
     int fills = 0;
     int lastFlag = -1;
@@ -50,7 +50,7 @@ private:
     int m_vertices;
     int m_indices;
     bool m_static;
-    const SPMeshBuffers* m_buffers;
+    const MeshBuffers* m_buffers;
 };
 
 // Moves x a further 100 on every pass, as an animated effect would.
@@ -183,7 +183,7 @@ TEST_F(VertexBufferTest, StaticObjectsAreGroupedByTheirBuffers)
 {
     m_ring = new CPIVertexBuffer(1);
     ASSERT_TRUE(m_ring->Create(false, 64, 64));
-    SPMeshBuffers wheel, frame;
+    MeshBuffers wheel, frame;
     CPRefPtr<FakeRenderObject> w1 = new FakeRenderObject(1, 3, 3, true, &wheel);
     CPRefPtr<FakeRenderObject> f1 = new FakeRenderObject(2, 3, 3, true, &frame);
     CPRefPtr<FakeRenderObject> dynamic = new FakeRenderObject(3, 3, 3);
@@ -197,7 +197,7 @@ TEST_F(VertexBufferTest, StaticObjectsAreGroupedByTheirBuffers)
     EXPECT_EQ(batch->vertexCount, 3);
     EXPECT_EQ(w1->fills + f1->fills + w2->fills, 0);
     ASSERT_EQ(batch->staticObjects.size(), 3u);
-    std::vector<const SPMeshBuffers*> order;
+    std::vector<const MeshBuffers*> order;
     for (const auto& object : batch->staticObjects)
         order.push_back(object->GetMeshBuffers());
     // The two wheel objects sit side by side, whichever group comes first.
@@ -236,7 +236,7 @@ TEST_F(VertexBufferTest, FailedLockIsNeverWrittenThrough)
     CPRefPtr<FakeRenderObject> b = new FakeRenderObject(2, 6, 6);
     CPRefPtr<CPIVBlock> first = Batch({a});
     CPRefPtr<CPIVBlock> second = Batch({b});
-    CPLogCapture log;
+    LogCapture log;
 
     Device()->FailNextLocks(1);
     EXPECT_FALSE(m_ring->Lock(0, 0, true, -1));
@@ -275,7 +275,7 @@ TEST_F(VertexBufferTest, LossReleasesTheBuffersAndResetRebuildsThem)
 
 TEST_F(VertexBufferTest, FailedCreationIsReportedAndTheRestIsMade)
 {
-    CPLogCapture log;
+    LogCapture log;
     const int before = Device()->LiveDefaultPoolResources();
     m_ring = new CPIVertexBuffer(2);
     Device()->FailNextCreations(1);

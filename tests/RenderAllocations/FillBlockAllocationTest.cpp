@@ -83,7 +83,7 @@ TEST_F(RenderTest, SteadyBatchesAreWrittenWithoutAllocating)
     ASSERT_TRUE(StartRenderer());
     CPRefPtr<CPIVertexBuffer> ring = new CPIVertexBuffer(2);
     ASSERT_TRUE(ring->Create(false, 256, 256));
-    SPMeshBuffers wheel, frame;
+    MeshBuffers wheel, frame;
     std::vector<CPRefPtr<CPRenderObject>> parts;
     // Static parts of two meshes, interleaved, and a dynamic one.
     for (int i = 0; i < 5; ++i) {

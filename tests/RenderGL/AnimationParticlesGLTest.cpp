@@ -41,9 +41,9 @@ std::string Tga(std::uint32_t color)
 }
 
 // A square of half size 2 in the plane y = 0 around (x, 0, z), facing +y.
-SPAnimationFrame Square(int number, float x, float z)
+AnimationFrame Square(int number, float x, float z)
 {
-    SPAnimationFrame frame;
+    AnimationFrame frame;
     frame.number = number;
     const Vec3 corners[4] = {{x - 2, 0, z - 2}, {x - 2, 0, z + 2}, {x + 2, 0, z + 2}, {x + 2, 0, z - 2}};
     for (const Vec3& corner : corners) {
@@ -99,7 +99,7 @@ TEST(AnimationParticlesGL, TheDueFrameAndAParticleAreDrawn)
         render.SetLayerCamera(20, camera);
 
         // Frame 0 on the left, frame 1 on the right; 0.1 s each.
-        SPFrameChunk chunk;
+        FrameChunk chunk;
         chunk.storedFrameTime = 240;
         chunk.frames = {Square(0, -5, 5), Square(1, 5, 5)};
         CPRefPtr<CPAnimation> animation(new CPAnimation("quad&test"));
@@ -115,7 +115,7 @@ TEST(AnimationParticlesGL, TheDueFrameAndAParticleAreDrawn)
 
         CPRefPtr<CPParticleRenderObject> particles(new CPParticleRenderObject());
         particles->SetMaterial(library.GetMaterial(21, "flat.fx", {"red.tga"}));
-        SPParticle particle;
+        Particle particle;
         particle.position = Vec3(0, 0, -5);
         particle.baseSize = 2;
         particle.lifetime = 10;

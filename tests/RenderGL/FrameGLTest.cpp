@@ -50,7 +50,7 @@ std::string Effect(const std::string& states)
 
 // A square of half size `h` around the origin in the plane y = 0, facing +y,
 // wound clockwise as seen from +y.
-CPRefPtr<CPRenderObject> Square(IPRenderNode* owner, float h, const CPRefPtr<CPMaterial>& material)
+CPRefPtr<CPRenderObject> Square(RenderNode* owner, float h, const CPRefPtr<CPMaterial>& material)
 {
     CPRefPtr<CPRenderObject> square = new CPRenderObject(owner);
     const Vec3 corners[4] = {{-h, 0, -h}, {-h, 0, h}, {h, 0, h}, {h, 0, -h}};
@@ -68,7 +68,7 @@ CPRefPtr<CPRenderObject> Square(IPRenderNode* owner, float h, const CPRefPtr<CPM
 }
 
 // The sky's part in lighting: the ambient and the frame's lights.
-class LightingSky : public IPSky {
+class LightingSky : public LevelSky {
 public:
     bool Load(const std::string&) override { return true; }
     void Render(float) override

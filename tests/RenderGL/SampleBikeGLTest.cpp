@@ -36,7 +36,7 @@ std::string ReadSource(const std::string& relative)
 // The file korvanta-mesh writes from a sample source.
 std::string Written(const std::string& source)
 {
-    SPMeshSource parsed;
+    MeshSource parsed;
     std::string error;
     EXPECT_TRUE(ParseMeshSource(ReadSource("SampleGame/Meshes/" + source), parsed, error)) << source << error;
     return WriteMeshSource(parsed);

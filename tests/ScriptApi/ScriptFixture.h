@@ -65,7 +65,7 @@ protected:
     static inline std::vector<std::string> s_ticks;
     static inline const ScriptFunction s_testFunctions[] = {{"Tick", Tick}, {nullptr, nullptr}};
 
-    CPLogCapture m_log;
+    LogCapture m_log;
     ScopedScriptTables m_tables{
         {g_baseScriptFunctions, g_gameScriptFunctions, g_renderScriptFunctions, s_testFunctions}};
     std::unique_ptr<CPKernel> m_kernel;

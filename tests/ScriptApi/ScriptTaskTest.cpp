@@ -161,7 +161,7 @@ TEST_F(ScriptTask, ShutdownReachesEveryScriptOnceInNameTableOrder)
                   {"all"});
     std::vector<CPLuaScript*> all = m_manager->CategoryScripts("all");
     RunFrame(all);
-    CPHashTable<int> order(100);
+    HashTable<int> order(100);
     for (const std::string& name : names)
         order[name] = 0;
     std::vector<std::string> expected;

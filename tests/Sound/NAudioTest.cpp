@@ -99,7 +99,7 @@ TEST_F(AudioManagerTest, EachFailedStepStopsTheRestAndTheGameRunsSilently)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         m_audio.*c.failure = true;
-        CPLogCapture log;
+        LogCapture log;
         EXPECT_TRUE(FAILED(StartManager()));
         EXPECT_TRUE(log.Contains("Sound\\NAudio"));
         EXPECT_EQ(static_cast<bool>(m_manager->LoadSound("a.wav", false, true)), c.loadsByFile);
@@ -168,7 +168,7 @@ TEST_F(AudioManagerTest, ReadsTheSoundTable)
 
 TEST_F(AudioManagerTest, NoSoundTableMeansNoNamedSoundsAndNoReport)
 {
-    CPLogCapture log;
+    LogCapture log;
     ASSERT_EQ(StartManager(), S_OK);
     EXPECT_FALSE(m_manager->GetSound("engine"));
     EXPECT_EQ(log.Text(), "");

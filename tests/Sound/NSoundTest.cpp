@@ -71,7 +71,7 @@ TEST_F(WaveFileTest, ReadsOrRefusesEachFile)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         WriteSound("case.wav", c.bytes);
-        CPLogCapture log;
+        LogCapture log;
         const std::size_t buffersBefore = m_audio.buffers.size();
         CPRefPtr<CNSound> sound = MakeSound("case.wav");
         EXPECT_EQ(sound->IsValid(), c.valid);
@@ -209,7 +209,7 @@ TEST_F(SoundTest, ARefusedFrequencyPlaysNothingAndFails)
     WriteSound("a.wav", SoundSynth::Wave(PcmFormat(1, 8, 150), "abcd"));
     CPRefPtr<CNSound> sound = MakeSound("a.wav");
     SetSoundFrequencyFactor(0.5f); // 75 Hz: below what the device takes
-    CPLogCapture log;
+    LogCapture log;
     EXPECT_TRUE(FAILED(sound->Play(0, 0)));
     EXPECT_FALSE(sound->IsPlaying());
     EXPECT_TRUE(log.Contains("Sound\\NSound"));
@@ -241,7 +241,7 @@ TEST_F(SoundTest, ALostBufferIsRestoredAndRefilledOnPlay)
     sound->Stop();
     buffer.lost = true;
     buffer.restoreFailures = 1000;
-    CPLogCapture log;
+    LogCapture log;
     EXPECT_TRUE(FAILED(sound->Play(0, 0)));
     EXPECT_FALSE(sound->IsPlaying());
     EXPECT_LT(buffer.restores, 100);
@@ -268,7 +268,7 @@ TEST_F(SoundTest, OnlyA3DSoundHasA3DBufferInNormalMode)
     EXPECT_EQ(LastBuffer().algorithm, Platform::Sound3DAlgorithm::HrtfFull);
 
     // The device refuses a stereo 3D buffer.
-    CPLogCapture log;
+    LogCapture log;
     CPRefPtr<CNSound> stereo = MakeSound("stereo.wav", 1);
     EXPECT_FALSE(stereo->IsValid());
     EXPECT_TRUE(log.Contains("Sound\\NSound"));

@@ -133,7 +133,7 @@ TEST_F(MusicTaskTest, AnUnplayableTrackIsNotLoadedAndSendsNothing)
     const std::string tooLong(300, 'a');
     for (const std::string& name : {std::string("missing.ogg"), std::string("broken.ogg"), tooLong}) {
         SCOPED_TRACE(name.substr(0, 20));
-        CPLogCapture log;
+        LogCapture log;
         EXPECT_TRUE(FAILED(m_music->Play(name, false)));
         EXPECT_TRUE(log.Contains("Sound\\PMusic"));
         EXPECT_FALSE(m_music->IsLoaded());
@@ -142,7 +142,7 @@ TEST_F(MusicTaskTest, AnUnplayableTrackIsNotLoadedAndSendsNothing)
     }
     m_audio.failMusicRun = true;
     ASSERT_EQ(m_music->Play("theme.wav", false), S_OK);
-    CPLogCapture log;
+    LogCapture log;
     EXPECT_FALSE(m_music->Start());
     EXPECT_TRUE(log.Contains("Sound\\PMusic"));
     m_audio.failCreateMusicStream = true;

@@ -88,7 +88,7 @@ protected:
         return log;
     }
 
-    CPLogCapture m_log;
+    LogCapture m_log;
     std::unique_ptr<CPFontManager> m_fonts;
     std::unique_ptr<CPScriptManager> m_scripts;
     CPRefPtr<CPLuaScript> m_menu;

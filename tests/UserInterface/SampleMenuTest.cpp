@@ -48,7 +48,7 @@ protected:
         g_screenWidth = 1024;
         g_screenHeight = 768;
         g_applicationActive = true;
-        Platform::CPInputDevices::Get().Reset();
+        Platform::InputDevices::Get().Reset();
         SetScriptBindingTables({g_baseScriptFunctions, g_gameScriptFunctions, g_renderScriptFunctions});
 
         m_kernel = std::make_unique<CPKernel>();
@@ -77,7 +77,7 @@ protected:
         m_library.reset();
         CollectGarbage();
         SetScriptBindingTables({});
-        Platform::CPInputDevices::Get().Reset();
+        Platform::InputDevices::Get().Reset();
         UnmountArchives();
         RestoreDefaultSettings();
         m_working.reset();
@@ -88,7 +88,7 @@ protected:
     // left button as given.
     void Frame(int dx, int dy, bool leftDown)
     {
-        Platform::CPInputDevices& devices = Platform::CPInputDevices::Get();
+        Platform::InputDevices& devices = Platform::InputDevices::Get();
         devices.AddMouseMotion(dx, dy);
         devices.SetMouseButton(0, leftDown);
         m_input->Update();
@@ -96,7 +96,7 @@ protected:
 
     TempFolder m_folder;
     std::unique_ptr<ScopedWorkingFolder> m_working;
-    CPLogCapture m_log;
+    LogCapture m_log;
     std::unique_ptr<CPKernel> m_kernel;
     std::unique_ptr<CPScriptManager> m_scripts;
     std::unique_ptr<CPMaterialLibrary> m_library;

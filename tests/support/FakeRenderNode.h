@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Render/IPRenderNode.h"
 #include "Render/IPRenderObject.h"
 #include "Render/PLight.h"
+#include "Render/RenderNode.h"
 
 #include <cstdint>
 #include <string>
@@ -10,7 +10,7 @@
 
 // A scene object as the renderer reads it, with public fields; children and
 // levels of detail are not owned.
-class FakeRenderNode : public IPRenderNode {
+class FakeRenderNode : public RenderNode {
 public:
     explicit FakeRenderNode(std::int32_t kind = RENDER_KIND_GROUP) : kind(kind) {}
 
@@ -18,16 +18,16 @@ public:
     bool IsWorldMatrixChanged() const override { return worldChanged; }
     void ClearWorldMatrixChanged() override { worldChanged = false; }
     const Quaternion& GetRotation() const override { return rotation; }
-    IPRenderNode* GetRenderParent() const override { return parent; }
+    RenderNode* GetRenderParent() const override { return parent; }
     bool IsVisible() const override { return visible; }
     bool IsStaticNode() const override { return isStatic; }
     std::int32_t GetRenderKind() const override { return kind; }
     IPRenderObject* GetRenderObject() const override { return renderObject.Get(); }
     CPLight* GetLight() const override { return light.Get(); }
     int GetRenderChildCount() const override { return static_cast<int>(children.size()); }
-    IPRenderNode* GetRenderChild(int index) const override { return children[static_cast<std::size_t>(index)]; }
+    RenderNode* GetRenderChild(int index) const override { return children[static_cast<std::size_t>(index)]; }
     int GetLodCount() const override { return static_cast<int>(lods.size()); }
-    IPRenderNode* GetLod(int index) const override { return lods[static_cast<std::size_t>(index)]; }
+    RenderNode* GetLod(int index) const override { return lods[static_cast<std::size_t>(index)]; }
     const char* GetNodeName() const override { return name.c_str(); }
 
     void Attach(FakeRenderNode& child)
@@ -51,7 +51,7 @@ public:
     std::int32_t kind;
     CPRefPtr<IPRenderObject> renderObject;
     CPRefPtr<CPLight> light;
-    std::vector<IPRenderNode*> children;
-    std::vector<IPRenderNode*> lods;
+    std::vector<RenderNode*> children;
+    std::vector<RenderNode*> lods;
     std::string name;
 };

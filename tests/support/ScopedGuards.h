@@ -121,7 +121,7 @@ public:
 private:
     static void Reset()
     {
-        Platform::CPInputDevices::Get().Reset();
+        Platform::InputDevices::Get().Reset();
         Platform::ClearMessages();
     }
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Game/IPObjectPhysics.h"
+#include "Game/ObjectPhysics.h"
 #include "Physics/PPhysicData.h"
 
 // The vehicle physics as the maker of scene objects' physical descriptions,

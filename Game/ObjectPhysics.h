@@ -9,7 +9,7 @@ class CPGameObject;
 // exists, and the body after. The vehicle physics implements it and installs
 // the factory below, so the scene object and the object loader reach physics
 // only through this interface.
-class IPObjectPhysics : public IPMMObject {
+class ObjectPhysics : public IPMMObject {
 public:
     // Mass and box inertia of the whole object.
     virtual void SetMassBox(float width, float height, float depth, float mass) = 0;
@@ -21,16 +21,16 @@ public:
     virtual void SetBodyRotation(const Quaternion& rotation) = 0;
     // A description for `owner` with this one's mass properties and
     // geometries, and no body.
-    virtual CPRefPtr<IPObjectPhysics> CopyFor(CPGameObject* owner) const = 0;
+    virtual CPRefPtr<ObjectPhysics> CopyFor(CPGameObject* owner) const = 0;
     // `owner` is going: its body leaves the world and nothing here names it
     // any more. Another owner's call changes nothing.
     virtual void ReleaseOwner(CPGameObject* owner) = 0;
 };
 
-using ObjectPhysicsFactory = CPRefPtr<IPObjectPhysics> (*)(CPGameObject* owner);
+using ObjectPhysicsFactory = CPRefPtr<ObjectPhysics> (*)(CPGameObject* owner);
 
 // The physics installs its factory at start-up; null takes it away.
 void SetObjectPhysicsFactory(ObjectPhysicsFactory factory);
 ObjectPhysicsFactory GetObjectPhysicsFactory();
 // A new physical description for `owner`; empty while no physics is installed.
-CPRefPtr<IPObjectPhysics> MakeObjectPhysics(CPGameObject* owner);
+CPRefPtr<ObjectPhysics> MakeObjectPhysics(CPGameObject* owner);

@@ -20,9 +20,9 @@ enum : std::int32_t {
 // The scene object as the renderer sees it. The scene graph lives in a later
 // subsystem and implements this; render objects place themselves through it
 // and the render block walks trees of it. The renderer never owns a node.
-class IPRenderNode {
+class RenderNode {
 public:
-    virtual ~IPRenderNode() = default;
+    virtual ~RenderNode() = default;
 
     // Placement.
     virtual const Matrix4& GetWorldMatrix() const = 0;
@@ -31,7 +31,7 @@ public:
     virtual bool IsWorldMatrixChanged() const = 0;
     virtual void ClearWorldMatrixChanged() = 0;
     virtual const Quaternion& GetRotation() const = 0;
-    virtual IPRenderNode* GetRenderParent() const = 0;
+    virtual RenderNode* GetRenderParent() const = 0;
 
     // What the render block files.
     virtual bool IsVisible() const = 0;
@@ -42,10 +42,21 @@ public:
     // The light of kind 2; null for the others or when absent.
     virtual CPLight* GetLight() const = 0;
     virtual int GetRenderChildCount() const = 0;
-    virtual IPRenderNode* GetRenderChild(int index) const = 0;
+    virtual RenderNode* GetRenderChild(int index) const = 0;
     // The level-of-detail list; entry 0 is the node's own level.
     virtual int GetLodCount() const = 0;
-    virtual IPRenderNode* GetLod(int index) const = 0;
+    virtual RenderNode* GetLod(int index) const = 0;
     // The node's name as the model gives it (compared exactly).
     virtual const char* GetNodeName() const { return ""; }
+
+    // What the renderer's own animations and particle systems tell the
+    // object that carries them.
+    // An animated part's play came to its end.
+    virtual void OnVertexAnimationEnd() {}
+    // An animated part showed a new frame.
+    virtual void OnVertexAnimationFrame() {}
+    // A damaging particle system hit the object whose script owns it.
+    virtual void DamageScriptOwner(float /*amount*/) {}
+    // A particle system's fire look changes: the script owner shows it again.
+    virtual void ReapplyScriptOwnerMaterial() {}
 };

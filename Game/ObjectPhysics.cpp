@@ -1,4 +1,4 @@
-#include "Game/IPObjectPhysics.h"
+#include "Game/ObjectPhysics.h"
 
 namespace {
 ObjectPhysicsFactory g_objectPhysicsFactory = nullptr;
@@ -14,7 +14,7 @@ ObjectPhysicsFactory GetObjectPhysicsFactory()
     return g_objectPhysicsFactory;
 }
 
-CPRefPtr<IPObjectPhysics> MakeObjectPhysics(CPGameObject* owner)
+CPRefPtr<ObjectPhysics> MakeObjectPhysics(CPGameObject* owner)
 {
-    return g_objectPhysicsFactory ? g_objectPhysicsFactory(owner) : CPRefPtr<IPObjectPhysics>();
+    return g_objectPhysicsFactory ? g_objectPhysicsFactory(owner) : CPRefPtr<ObjectPhysics>();
 }
