@@ -51,38 +51,12 @@ constexpr std::int64_t kSizeMaxHide = 4;
 
 // --- Start-up failures -------------------------------------------------------
 
-bool MessageBoxProc(IDialog& dialog, std::uint32_t message, std::int64_t wParam, std::int64_t)
-{
-    switch (message) {
-    case WM_INITDIALOG:
-        dialog.CenterOnDesktop();
-        return true;
-    case WM_COMMAND:
-        if (CommandId(wParam) == IDOK || CommandId(wParam) == IDCANCEL)
-            dialog.EndDialog(IDOK);
-        return true;
-    case WM_CLOSE:
-        dialog.EndDialog(IDOK);
-        return true;
-    default:
-        return false;
-    }
-}
-
 // A failure that ends the run: reported, and shown to the player when there
 // is a display to show it on.
 void ReportStartFailure(const std::string& text)
 {
     CPLog::GetInstance()->Write(0, "%s\n", text.c_str());
-    DialogTemplate box;
-    box.caption = kMainWindowTitle;
-    box.width = 200;
-    box.height = 62;
-    box.controls = {
-        {kNoControlId, ControlKind::StaticText, text, 7, 7, 186, 28},
-        {IDOK, ControlKind::DefaultButton, "OK", 75, 41, 50, 14},
-    };
-    DialogBox(box, MessageBoxProc);
+    MessageBox(kMainWindowTitle, text);
 }
 
 // The mode the window and the device were asked for, as a report names it.

@@ -501,32 +501,28 @@ void CPLevel::PlaceVehicle(std::vector<CPRefPtr<CPGameObject>>& dynamicObjects)
 void CPLevel::ReadCameraKeys()
 {
     TiXmlDocument& description = m_playerVehicle->GetDescription();
-    if (const TiXmlElement* camera = CameraElement(description, "camera")) {
-        ReadKey(camera, "distance", m_cameraDistance);
-        ReadKey(camera, "height", m_cameraHeight);
+    // The two chase views read the same keys into their own set.
+    const auto readChase = [&](const char* name, float& distance, float& height, float& angleKey, float& angleDiv,
+                               float& distanceDiv, float& blur, float& fov) {
+        const TiXmlElement* camera = CameraElement(description, name);
+        if (!camera)
+            return;
+        ReadKey(camera, "distance", distance);
+        ReadKey(camera, "height", height);
         float angle = 0;
         if (camera->QueryFloatAttribute("angle", &angle) == TIXML_SUCCESS) {
-            m_cameraAngle = angle;
+            angleKey = angle;
             m_camera->SetPitch(angle * kPi / 180.0f);
         }
-        ReadKey(camera, "angle_div", m_cameraAngleDiv);
-        ReadKey(camera, "distance_div", m_cameraDistanceDiv);
-        ReadKey(camera, "blur", m_cameraBlur);
-        ReadKey(camera, "fov", m_cameraFov);
-    }
-    if (const TiXmlElement* camera = CameraElement(description, "camera2")) {
-        ReadKey(camera, "distance", m_camera2Distance);
-        ReadKey(camera, "height", m_camera2Height);
-        float angle = 0;
-        if (camera->QueryFloatAttribute("angle", &angle) == TIXML_SUCCESS) {
-            m_camera2Angle = angle;
-            m_camera->SetPitch(angle * kPi / 180.0f);
-        }
-        ReadKey(camera, "angle_div", m_camera2AngleDiv);
-        ReadKey(camera, "distance_div", m_camera2DistanceDiv);
-        ReadKey(camera, "blur", m_camera2Blur);
-        ReadKey(camera, "fov", m_camera2Fov);
-    }
+        ReadKey(camera, "angle_div", angleDiv);
+        ReadKey(camera, "distance_div", distanceDiv);
+        ReadKey(camera, "blur", blur);
+        ReadKey(camera, "fov", fov);
+    };
+    readChase("camera", m_cameraDistance, m_cameraHeight, m_cameraAngle, m_cameraAngleDiv, m_cameraDistanceDiv,
+              m_cameraBlur, m_cameraFov);
+    readChase("camera2", m_camera2Distance, m_camera2Height, m_camera2Angle, m_camera2AngleDiv, m_camera2DistanceDiv,
+              m_camera2Blur, m_camera2Fov);
     if (const TiXmlElement* camera = CameraElement(description, "camera3")) {
         ReadKey(camera, "distance", m_camera3Distance);
         ReadKey(camera, "height", m_camera3Height);

@@ -54,37 +54,11 @@ struct LauncherSingletons {
 // Never deleted by the program: the services stay reachable until exit.
 LauncherSingletons* g_singletons = nullptr;
 
-bool MessageBoxProc(IDialog& dialog, std::uint32_t message, std::int64_t wParam, std::int64_t)
-{
-    switch (message) {
-    case WM_INITDIALOG:
-        dialog.CenterOnDesktop();
-        return true;
-    case WM_COMMAND:
-        if (CommandId(wParam) == IDOK || CommandId(wParam) == IDCANCEL)
-            dialog.EndDialog(IDOK);
-        return true;
-    case WM_CLOSE:
-        dialog.EndDialog(IDOK);
-        return true;
-    default:
-        return false;
-    }
-}
-
 // Reported, and shown to the player over `owner` (or alone).
 void ReportFailure(const std::string& text, IDialog* owner)
 {
     CPLog::GetInstance()->Write(0, "%s\n", text.c_str());
-    DialogTemplate box;
-    box.caption = kLauncherTitle;
-    box.width = 200;
-    box.height = 62;
-    box.controls = {
-        {kNoControlId, ControlKind::StaticText, text, 7, 7, 186, 28},
-        {IDOK, ControlKind::DefaultButton, "OK", 75, 41, 50, 14},
-    };
-    DialogBox(box, MessageBoxProc, owner);
+    MessageBox(kLauncherTitle, text, owner);
 }
 
 // The game still starts after a failed write, with what the file held.

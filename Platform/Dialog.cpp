@@ -430,4 +430,39 @@ int HeadlessDialogs::Run(const DialogTemplate& dialogTemplate, DialogProcedure p
     return dialog.Result();
 }
 
+namespace {
+
+bool MessageBoxProc(IDialog& dialog, std::uint32_t message, std::int64_t wParam, std::int64_t)
+{
+    switch (message) {
+    case WM_INITDIALOG:
+        dialog.CenterOnDesktop();
+        return true;
+    case WM_COMMAND:
+        if (CommandId(wParam) == IDOK || CommandId(wParam) == IDCANCEL)
+            dialog.EndDialog(IDOK);
+        return true;
+    case WM_CLOSE:
+        dialog.EndDialog(IDOK);
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+void MessageBox(const std::string& caption, const std::string& text, IDialog* owner)
+{
+    DialogTemplate box;
+    box.caption = caption;
+    box.width = 200;
+    box.height = 62;
+    box.controls = {
+        {kNoControlId, ControlKind::StaticText, text, 7, 7, 186, 28},
+        {IDOK, ControlKind::DefaultButton, "OK", 75, 41, 50, 14},
+    };
+    DialogBox(box, MessageBoxProc, owner);
+}
+
 } // namespace Platform

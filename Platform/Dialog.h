@@ -189,6 +189,9 @@ public:
 };
 
 int DialogBox(const DialogTemplate& dialogTemplate, DialogProcedure procedure, IDialog* owner = nullptr);
+// A message with one OK button, centred on the desktop, shown over `owner`
+// (or alone); returns when it is closed.
+void MessageBox(const std::string& caption, const std::string& text, IDialog* owner = nullptr);
 // Null returns to the toolkit's dialogs.
 void SetDialogBackend(IDialogBackend* backend);
 IDialogBackend& GtkDialogBackend();
