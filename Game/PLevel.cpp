@@ -14,6 +14,7 @@
 #include "Game/PQuadTreeNode.h"
 #include "Game/PVehicleObject.h"
 #include "Platform/System.h"
+#include "Render/PAnimation.h"
 #include "Render/PMaterial.h"
 #include "Render/PObjectLoader.h"
 #include "Render/PRender.h"
@@ -324,6 +325,21 @@ bool CPLevel::BuildFrom(const std::string& name, const LevelFile& file)
     return true;
 }
 
+// Placed animated objects idle out of step with each other: each starts at a
+// random point of its "idle" loop and plays at 0.8 to 1.2 times its speed.
+void CPLevel::StartIdle(CPGameObject& object)
+{
+    const float a = static_cast<float>(Platform::Rand()) / Platform::RAND_MAX_VALUE;
+    const float b = static_cast<float>(Platform::Rand()) / Platform::RAND_MAX_VALUE;
+    AnimationPlayRequest request;
+    request.name = "idle";
+    request.speed = 0.8f + 0.4f * b;
+    if (const auto* animated = dynamic_cast<const CPAnimatedObject*>(object.GetRenderObject()))
+        if (CPRefPtr<CPAnimation> idle = animated->GetAnimation("idle"))
+            request.timeOffset = -a * idle->GetTotalDuration() / request.speed;
+    object.StartAnimation(request, true);
+}
+
 CPRefPtr<CPGameObject> CPLevel::PlaceObject(const std::string& kind, const LevelObjectRecord& record, bool pickup)
 {
     CPRefPtr<CPGameObject> object = LoadObject(kind + ".rdf", kObjectLayer);
@@ -336,6 +352,8 @@ CPRefPtr<CPGameObject> CPLevel::PlaceObject(const std::string& kind, const Level
     object->SetRotation(Inverted(record.rotation));
     object->UpdateTransforms();
     object->SetStatic(true);
+    if (!pickup && object->GetPhysicData() && object->GetRenderKind() == RENDER_KIND_ANIMATED)
+        StartIdle(*object);
     object->Activate(kActivatePriority);
     return object;
 }
@@ -556,6 +574,10 @@ void CPLevel::Finish()
     }
     m_startLine = m_leftPostPosition - m_rightPostPosition;
     m_startLineCentre = (m_leftPostPosition + m_rightPostPosition) / 2;
+    if (CPRender* render = CPRender::GetInstance()) {
+        render->SetScreenEffect(0);
+        render->SetScreenEffectAlpha(255);
+    }
 }
 
 void CPLevel::AddSunLight()

@@ -177,6 +177,7 @@ public:
 
 private:
     bool BuildFrom(const std::string& name, const LevelFile& file);
+    void StartIdle(CPGameObject& object);
     CPRefPtr<CPGameObject> PlaceObject(const std::string& kind, const LevelObjectRecord& record, bool pickup);
     void BuildGroundPlane(const std::string& name);
     void BuildRoad();
