@@ -304,8 +304,7 @@ TEST_F(EffectFixture, LostEffectCannotBeBegunUntilReset)
 
 TEST_F(EffectFixture, SampleGameEffectsLoadWithAValidTechnique)
 {
-    const std::filesystem::path folder =
-        std::filesystem::path(KORVANTA_SOURCE_DIR) / "SampleGame" / "Data" / "Effects";
+    const std::filesystem::path folder = std::filesystem::path(KORVANTA_SOURCE_DIR) / "SampleGame" / "Data" / "Effects";
     int loaded = 0;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         std::ifstream file(entry.path(), std::ios::binary);
