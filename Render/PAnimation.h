@@ -130,6 +130,8 @@ public:
 
     const CPRefPtr<CPAnimation>& GetCurrentAnimation() const { return m_current; }
     const std::string& GetCurrentName() const { return m_currentName; }
+    float GetSpeed() const { return m_speed; }
+    float GetStartTime() const { return m_startTime; }
     // The frame last chosen for drawing; -1 for none.
     std::int32_t GetHeldFrame() const { return m_heldFrame; }
     bool IsStopped() const { return m_stopped; }

@@ -1,9 +1,12 @@
 #include "Game/LevelFixture.h"
 
+#include "Core/PGlobalTimer.h"
 #include "Game/PCamera.h"
 #include "Game/PVehicleObject.h"
+#include "MeshWriter.h"
 #include "Physics/PCar.h"
 #include "Physics/PPhysicData.h"
+#include "Render/PAnimation.h"
 #include "Render/PRender.h"
 #include "Render/PRenderObject.h"
 #include "support/MathExpect.h"
@@ -356,4 +359,38 @@ TEST_F(LevelTest, TheRandomSeedComesFromTheFakeableClock)
     const int drawn = Platform::Rand();
     Platform::Srand(4242);
     EXPECT_EQ(drawn, Platform::Rand());
+}
+
+TEST_F(LevelTest, PlacedAnimatedObjectsWithPhysicsIdleAtTheirOwnPaceAndPhase)
+{
+    // A one-part animated mesh of three frames, 0.1 s each, with a mass.
+    AnimatedMeshFile file;
+    file.root.name = "swing";
+    file.root.physical.a = file.root.physical.b = file.root.physical.c = 1;
+    file.root.physical.mass = 10;
+    file.root.chunk.storedFrameTime = 240;
+    for (int i = 0; i < 3; ++i) {
+        AnimationFrame frame;
+        frame.number = i;
+        frame.vertices.resize(3);
+        frame.indices = {0, 1, 2};
+        file.root.chunk.frames.push_back(frame);
+    }
+    Write("Data/Meshes/swing.anm", WriteAnimatedMeshFile(file));
+    Write("Data/Meshes/swing.rdf", "mesh = anim;idle,swing.anm\n");
+    g_runningTime = 100;
+    CPLevel* level = LoadLevel("object swing 5 0 0 0 0 0 1\n");
+    ASSERT_EQ(level->m_dormantDynamic.size(), 1u) << m_log.Text();
+    const auto* animated = dynamic_cast<const CPAnimatedObject*>(level->m_dormantDynamic.front()->GetRenderObject());
+    ASSERT_NE(animated, nullptr);
+    ASSERT_EQ(animated->GetCurrentName(), "idle");
+    const float speed = animated->GetSpeed();
+    EXPECT_GE(speed, 0.8f);
+    EXPECT_LE(speed, 1.2f);
+    // It starts up to one loop in, at its own speed.
+    const float loop = animated->GetAnimation("idle")->GetTotalDuration();
+    const float offset = 100.0f - animated->GetStartTime();
+    EXPECT_GE(offset, 0.0f);
+    EXPECT_LE(offset * speed, loop * 1.0001f);
+    g_runningTime = 0;
 }
