@@ -7,11 +7,13 @@
 #include "Core/PSettingsManager.h"
 #include "Core/PackArchive.h"
 #include "Game/LevelPhysics.h"
+#include "Game/ObjectPhysics.h"
 #include "Game/PGameData.h"
 #include "Game/PGameObject.h"
 #include "Game/PLevel.h"
 #include "Game/PVehicleObject.h"
 #include "Physics/LevelPhysicsService.h"
+#include "Physics/PPhysicData.h"
 #include "Physics/PPhysics.h"
 #include "Render/PCamera.h"
 #include "Render/PMaterial.h"
@@ -28,97 +30,102 @@
 
 namespace {
 
-void LoadSampleLevel(benchmark::State& state)
-{
-    const std::filesystem::path previous = std::filesystem::current_path();
-    std::filesystem::current_path(KORVANTA_GAME_FOLDER);
-    RestoreDefaultSettings();
-    if (FAILED(MountArchives())) {
-        state.SkipWithError("the game folder's archive does not mount");
-        std::filesystem::current_path(previous);
-        return;
-    }
+// The sample game folder as the working folder, with the services a level
+// needs: headless renderer, object loader, real physics and the data store.
+// `ok` is false (and the state skipped) when the archive does not mount.
+class SampleLevelServices {
+public:
+    explicit SampleLevelServices(benchmark::State& state) : m_previous(std::filesystem::current_path())
     {
-        LogCapture log; // the loader's reports stay out of the figures
-        auto library = std::make_unique<CPMaterialLibrary>();
-        CPRefPtr<CPRender> render = new CPRender;
+        std::filesystem::current_path(KORVANTA_GAME_FOLDER);
+        RestoreDefaultSettings();
+        if (FAILED(MountArchives())) {
+            state.SkipWithError("the game folder's archive does not mount");
+            return;
+        }
+        ok = true;
+        library = std::make_unique<CPMaterialLibrary>();
+        render = new CPRender;
         render->Start();
-        CPObjectLoader loader;
-        CPRefPtr<CPPhysics> physics = new CPPhysics;
+        loader = std::make_unique<CPObjectLoader>();
+        physics = new CPPhysics;
         InstallLevelPhysics();
         InstallObjectPhysics();
-        CPGameData store;
-        store.SetPlayerName("motorbike");
-
-        for (auto _ : state) {
-            auto* level = new CPLevel;
-            if (!level->Load("level1"))
-                state.SkipWithError("level1 did not load");
-            state.PauseTiming();
-            level->Stop();
-            delete level;
-            CollectGarbage();
-            state.ResumeTiming();
-        }
-
-        SetLevelPhysics(nullptr);
-        physics.Reset();
-        render->Stop();
-        render.Reset();
-        CollectGarbage();
+        store = std::make_unique<CPGameData>();
+        store->SetPlayerName("motorbike");
     }
-    CollectGarbage();
-    UnmountArchives();
-    std::filesystem::current_path(previous);
+    ~SampleLevelServices()
+    {
+        if (ok) {
+            store.reset();
+            SetObjectPhysicsFactory(nullptr);
+            SetLevelPhysics(nullptr);
+            physics.Reset();
+            loader.reset();
+            render->Stop();
+            render.Reset();
+            CollectGarbage();
+            library.reset();
+        }
+        CollectGarbage();
+        UnmountArchives();
+        std::filesystem::current_path(m_previous);
+    }
+    SampleLevelServices(const SampleLevelServices&) = delete;
+    SampleLevelServices& operator=(const SampleLevelServices&) = delete;
+
+    bool ok = false;
+    LogCapture log; // the loader's reports stay out of the figures
+    std::unique_ptr<CPMaterialLibrary> library;
+    CPRefPtr<CPRender> render;
+    std::unique_ptr<CPObjectLoader> loader;
+    CPRefPtr<CPPhysics> physics;
+    std::unique_ptr<CPGameData> store;
+
+private:
+    std::filesystem::path m_previous;
+};
+
+void LoadSampleLevel(benchmark::State& state)
+{
+    SampleLevelServices services(state);
+    if (!services.ok)
+        return;
+    for (auto _ : state) {
+        auto* level = new CPLevel;
+        if (!level->Load("level1"))
+            state.SkipWithError("level1 did not load");
+        state.PauseTiming();
+        level->Stop();
+        delete level;
+        CollectGarbage();
+        state.ResumeTiming();
+    }
 }
 
 // One world step with the player's motorbike standing on the road: its two
 // fans of 17 sensors cast, its controller run, the world integrated.
 void MotorbikeStepOnTheSampleRoad(benchmark::State& state)
 {
-    const std::filesystem::path previous = std::filesystem::current_path();
-    std::filesystem::current_path(KORVANTA_GAME_FOLDER);
-    RestoreDefaultSettings();
-    if (FAILED(MountArchives())) {
-        state.SkipWithError("the game folder's archive does not mount");
-        std::filesystem::current_path(previous);
+    SampleLevelServices services(state);
+    if (!services.ok)
         return;
-    }
-    {
-        LogCapture log;
-        auto library = std::make_unique<CPMaterialLibrary>();
-        CPRefPtr<CPRender> render = new CPRender;
-        render->Start();
-        CPObjectLoader loader;
-        CPRefPtr<CPPhysics> physics = new CPPhysics;
-        InstallLevelPhysics();
-        CPGameData store;
-        store.SetPlayerName("motorbike");
-        auto* level = new CPLevel;
-        if (!level->Load("level1") || !level->m_playerVehicle || !level->m_playerVehicle->GetCar()) {
-            state.SkipWithError("level1 has no rideable motorbike");
-        } else {
-            // Two seconds to settle on the suspension.
-            for (int frame = 0; frame < 120; ++frame) {
-                g_frameDelta = 1.0f / 60;
-                physics->Update();
-            }
-            g_frameDelta = 0;
-            Platform::PhysicsSimulator* world = physics->GetSimulator();
-            for (auto _ : state)
-                world->Advance(kPhysicsStep);
+    auto* level = new CPLevel;
+    if (!level->Load("level1") || !level->m_playerVehicle || !level->m_playerVehicle->GetCar()) {
+        state.SkipWithError("level1 has no rideable motorbike");
+    } else {
+        // Two seconds to settle on the suspension.
+        for (int frame = 0; frame < 120; ++frame) {
+            g_frameDelta = 1.0f / 60;
+            services.physics->Update();
         }
-        level->Stop();
-        delete level;
-        SetLevelPhysics(nullptr);
-        physics.Reset();
-        render->Stop();
-        render.Reset();
-        CollectGarbage();
+        g_frameDelta = 0;
+        Platform::PhysicsSimulator* world = services.physics->GetSimulator();
+        for (auto _ : state)
+            world->Advance(kPhysicsStep);
     }
-    CollectGarbage();
-    UnmountArchives();
-    std::filesystem::current_path(previous);
+    level->Stop();
+    delete level;
 }
 
 void BranchCollectionOf5000Objects(benchmark::State& state)
