@@ -2,10 +2,11 @@
 #include "Core/PLog.h"
 #include "Launcher/PLauncherApplication.h"
 #include "Launcher/PWebBrowserHost.h"
+#include "LauncherExtras/PRaceGameData.h"
 #include "Platform/Browser.h"
 #include "Platform/Dialog.h"
 #include "Platform/Messages.h"
-#include "Platform/Process.h"
+#include "Platform/System.h"
 
 #include "support/ScopedGuards.h"
 #include "support/TempFolder.h"
@@ -24,7 +25,12 @@ namespace {
 
 class LauncherProfile : public ::testing::Environment {
 public:
-    void SetUp() override { EngineProfileInternal::ResetForTesting(EngineProfile::Launcher); }
+    void SetUp() override
+    {
+        EngineProfileInternal::ResetForTesting(EngineProfile::Launcher);
+        InstallRaceGameDataFactory();
+    }
+    void TearDown() override { CPGameData::SetFactory(nullptr); }
 };
 const auto* const g_profile = ::testing::AddGlobalTestEnvironment(new LauncherProfile);
 
