@@ -1,5 +1,7 @@
 #include "ScriptFixture.h"
 
+#include "Core/PGlobalTimer.h"
+
 #include "Game/PCamera.h"
 #include "Game/PGameData.h"
 #include "Game/PGameObject.h"
@@ -9,7 +11,13 @@
 
 namespace {
 
-using BindingSweep = ScriptFixture;
+// The sweep sets the frame timer's globals to whatever it passes; they go
+// back afterwards so that later tests in the process see a sane clock.
+class BindingSweep : public ScriptFixture {
+protected:
+    ScopedGlobal<float> m_timeScale{g_timeScale};
+    ScopedGlobal<float> m_frameDelta{g_frameDelta};
+};
 
 // Every registered function, called with values of every wrong kind in every
 // place (and behind a live object, so the later arguments are read too),
