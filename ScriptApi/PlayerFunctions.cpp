@@ -1,5 +1,6 @@
 #include "ScriptApi/PlayerFunctions.h"
 
+#include "Game/PGameData.h"
 #include "Game/PLevel.h"
 #include "Game/PVehicleObject.h"
 #include "Physics/PCar.h"
@@ -8,6 +9,11 @@
 namespace ScriptApi {
 
 namespace {
+
+constexpr std::int32_t kFlameThrowerKind = 8;
+// The player's team flags for the next level: the player's bit and a team's.
+constexpr std::int32_t kFirstTeamPlayer = kSidePlayer | kSideFirstTeam;
+constexpr std::int32_t kSecondTeamPlayer = kSidePlayer | kSideSecondTeam;
 
 CPVehicleObject* PlayerVehicle()
 {
@@ -59,6 +65,27 @@ int Spawn(lua_State* state)
 {
     if (CPVehicleObject* vehicle = ReadObject<CPVehicleObject>(state, 1))
         vehicle->Respawn(true);
+    return 0;
+}
+
+int SetShot(lua_State* state)
+{
+    CPVehicleObject* vehicle = ReadObject<CPVehicleObject>(state, 1);
+    if (!vehicle)
+        return 0;
+    const bool wasFiring = vehicle->m_triggerHeld;
+    vehicle->m_triggerHeld = ReadBool(state, 2) && vehicle->m_selectedWeapon >= 0 && !vehicle->m_outOfAmmunition;
+    // A flame thrower pulled anew strikes at its next step; held on, it
+    // keeps its own pace.
+    if (vehicle->m_triggerHeld && !wasFiring && vehicle->m_weaponKind == kFlameThrowerKind)
+        vehicle->m_flameTick = 0;
+    return 0;
+}
+
+int SetPlayerType(lua_State* state)
+{
+    if (CPGameData* data = CPGameData::GetInstance())
+        data->m_currentCar = ReadBool(state, 1) ? kSecondTeamPlayer : kFirstTeamPlayer;
     return 0;
 }
 

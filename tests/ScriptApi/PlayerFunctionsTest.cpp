@@ -1,5 +1,6 @@
 #include "ScriptFixture.h"
 
+#include "Game/PGameData.h"
 #include "Game/PLevel.h"
 #include "Game/PVehicleObject.h"
 #include "Physics/PCar.h"
@@ -130,6 +131,44 @@ TEST_F(PlayerFunctions, CameraModesCycleAndTakeTheirKeys)
     delete m_level;
     Run("Tick(ChangeGameCamera()) Tick(select('#', GetCameraPlayer())) SetCameraPlayer(true)\n");
     EXPECT_EQ(s_ticks, (std::vector<std::string>{"1", "2", "0", "0", "1", "0", "0", "0", "-1", "0"}));
+}
+
+TEST_F(PlayerFunctions, TriggerNeedsAWeaponWithAmmunition)
+{
+    const struct {
+        const char* call;
+        std::int32_t slot;
+        bool outOfAmmunition;
+        std::int32_t kind;
+        bool heldBefore;
+        bool held;
+        float flameTick;
+    } cases[] = {
+        {"SetShot(v, true)", 0, false, 0, false, true, 0.15f},
+        {"SetShot(v, 0)", -1, false, 0, false, false, 0.15f},
+        {"SetShot(v, true)", 1, true, 0, true, false, 0.15f},
+        {"SetShot(v, nil)", 2, false, 0, true, false, 0.15f},
+        // The flame thrower pulled anew strikes at once; held on, it keeps its pace.
+        {"SetShot(v, true)", 2, false, 8, false, true, 0},
+        {"SetShot(v, true)", 2, false, 8, true, true, 0.15f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        m_vehicle->m_selectedWeapon = c.slot;
+        m_vehicle->m_outOfAmmunition = c.outOfAmmunition;
+        m_vehicle->m_weaponKind = c.kind;
+        m_vehicle->m_triggerHeld = c.heldBefore;
+        m_vehicle->m_flameTick = 0.15f;
+        Run(std::string(c.call) + "\n");
+        EXPECT_EQ(m_vehicle->m_triggerHeld, c.held);
+        EXPECT_FLOAT_EQ(m_vehicle->m_flameTick, c.flameTick);
+    }
+
+    CPGameData data;
+    Run("SetPlayerType(0)\n");
+    EXPECT_EQ(data.GetCurrentCar(), 10) << "the player and the second team";
+    Run("SetPlayerType(false)\n");
+    EXPECT_EQ(data.GetCurrentCar(), 9) << "the player and the first team";
 }
 
 } // namespace
