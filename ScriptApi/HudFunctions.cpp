@@ -224,6 +224,13 @@ int UpdateTime(lua_State* state)
     return 0;
 }
 
+int UpdateScore(lua_State* state)
+{
+    if (CPInterface* face = ReadObject<CPInterface>(state, 1))
+        SetPaddedNumber(*face, "score", 5, ReadInt(state, 2));
+    return 0;
+}
+
 int EngineState(lua_State* state)
 {
     CPInterface* face = ReadObject<CPInterface>(state, 1);
