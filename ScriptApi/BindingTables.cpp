@@ -1,8 +1,11 @@
 #include "ScriptApi/BindingTables.h"
 
+#include "ScriptApi/CameraFunctions.h"
 #include "ScriptApi/CoreFunctions.h"
+#include "ScriptApi/HudFunctions.h"
 #include "ScriptApi/InterfaceFunctions.h"
 #include "ScriptApi/LevelFunctions.h"
+#include "ScriptApi/PlayerFunctions.h"
 #include "ScriptApi/SceneObjectFunctions.h"
 #include "ScriptApi/ScriptArguments.h"
 
@@ -29,6 +32,7 @@ const ScriptFunction g_baseScriptFunctions[] = {
     {"SplitString", ScriptApi::SplitString},
     {"LoadRenderObject", ScriptApi::LoadRenderObject},
     {"DrawDynamicObject", ScriptApi::DrawDynamicObject},
+    {"SetAnimation", ScriptApi::SetAnimation},
     {"GetParentObject", ScriptApi::GetParentObject},
     {"ActivateObject", ScriptApi::ActivateObject},
     {"DeactivateObject", ScriptApi::DeactivateObject},
@@ -42,7 +46,9 @@ const ScriptFunction g_baseScriptFunctions[] = {
 };
 
 const ScriptFunction g_gameScriptFunctions[] = {
+    {"ChangeGameCamera", ScriptApi::ChangeGameCamera},
     {"SetTemp", ScriptApi::SetTemp},
+    {"GetPlayerSpeed", ScriptApi::GetPlayerSpeed},
     {"StopScript", ScriptApi::StopScript},
     {"ClearTimer", ScriptApi::ClearTimer},
     {"UpdateInterface", ScriptApi::UpdateInterface},
@@ -52,6 +58,7 @@ const ScriptFunction g_gameScriptFunctions[] = {
     {"InitLevel", ScriptApi::InitLevel},
     {"StopLevel", ScriptApi::StopLevel},
     {"DeleteLevel", ScriptApi::DeleteLevel},
+    {"SetCarParams", ScriptApi::SetCarParams},
     {"SetWindowVisible", ScriptApi::SetWindowVisible},
     {"SetWindowPosition", ScriptApi::SetWindowPosition},
     {"SetText", ScriptApi::SetText},
@@ -65,6 +72,7 @@ const ScriptFunction g_gameScriptFunctions[] = {
     {"GetCurrentMission", ScriptApi::GetCurrentMission},
     {"SetCurrentMission", ScriptApi::SetCurrentMission},
     {"DumpAIInfo", ScriptApi::EmptyFunction},
+    {"SetPlayersPanel", ScriptApi::SetPlayersPanel},
     {"IMenuRight", ScriptApi::IMenuRight},
     {"IMenuLeft", ScriptApi::IMenuLeft},
     {"GetRoundsNumber", ScriptApi::GetRoundsNumber},
@@ -83,29 +91,39 @@ const ScriptFunction g_gameScriptFunctions[] = {
     {"GetBBoxInfo", ScriptApi::GetBBoxInfo},
     {"SetFont", ScriptApi::SetFont},
     {"SetFontString", ScriptApi::SetFontString},
+    {"DeselectCurrentButton", ScriptApi::DeselectCurrentButton},
     {"SilentActivateInterface", ScriptApi::SilentActivateInterface},
     {"GetSplineLineCount", ScriptApi::GetSplineLineCount},
     {"AddBonus", ScriptApi::AddBonus},
     {"EraseBonus", ScriptApi::EraseBonus},
     {"GetBonusList", ScriptApi::GetBonusList},
+    {"LockPlayer", ScriptApi::LockPlayer},
     {"GetBonusesCount", ScriptApi::GetBonusesCount},
     {"ClearBonuses", ScriptApi::ClearBonuses},
+    {"SetPlayerType", ScriptApi::SetPlayerType},
     {"GetCurrentRace", ScriptApi::GetCurrentMission},
     {"SetCurrentRace", ScriptApi::SetCurrentMission},
     {"SetRoundTime", ScriptApi::SetRoundTime},
     {"GetRoundTime", ScriptApi::GetRoundTime},
+    {"SetWindowSize", ScriptApi::SetWindowSize},
     {"Clone", ScriptApi::Clone},
+    {"GetHelthBarCoord", ScriptApi::GetHelthBarCoord},
     {"SetLevelStarted", ScriptApi::SetLevelStarted},
     {"GetObjectSpeed", ScriptApi::GetObjectSpeed},
     {"GetTemp", ScriptApi::GetTemp},
     {"SetLevelTransportCount", ScriptApi::SetLevelTransportCount},
     {"InitWarning", ScriptApi::InitWarning},
+    {"GetNitro", ScriptApi::GetNitro},
     {"GetTime2", ScriptApi::GetTime2},
     {"GetFormattedTime", ScriptApi::GetFormattedTime},
     {nullptr, nullptr},
 };
 
 const ScriptFunction g_renderScriptFunctions[] = {
+    {"SetCameraPlayer", ScriptApi::SetCameraPlayer},
+    {"SetBrake", ScriptApi::SetBrake},
+    {"SetCursor", ScriptApi::SetCursor},
+    {"EngineState", ScriptApi::EngineState},
     {"GetCursor", ScriptApi::GetCursor},
     {"PlayVideo", ScriptApi::EmptyFunction},
     {"PlayVideoNoSound", ScriptApi::EmptyFunction},
@@ -113,13 +131,20 @@ const ScriptFunction g_renderScriptFunctions[] = {
     {"StopVideo", ScriptApi::EmptyFunction},
     {"StopVideo1", ScriptApi::EmptyFunction},
     {"UpdateScore", ScriptApi::UpdateScore},
+    {"UpdateTime", ScriptApi::UpdateTime},
+    {"SetShot", ScriptApi::SetShot},
     {"IsRigid", ScriptApi::IsRigid},
+    {"StartAnimation", ScriptApi::StartAnimation},
     {"FindObject", ScriptApi::FindObject},
     {"GetWindowPosition", ScriptApi::GetWindowPosition},
+    {"InitGameInterface", ScriptApi::InitGameInterface},
+    {"UpdateGameInterface", ScriptApi::UpdateGameInterface},
     {"StopGlobalTimer", ScriptApi::StopGlobalTimer},
     {"StartGlobalTimer", ScriptApi::StartGlobalTimer},
     {"ClearGlobalTimer", ScriptApi::ClearTimer},
     {"SetObjectVisible", ScriptApi::SetObjectVisible},
+    {"GetCameraPlayer", ScriptApi::GetCameraPlayer},
+    {"Spawn", ScriptApi::Spawn},
     {nullptr, nullptr},
 };
 
