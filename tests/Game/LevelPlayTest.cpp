@@ -521,3 +521,50 @@ TEST_F(LevelPlay, TheGhostRidesBetweenFramesOneLowerInYAndKeepsItsPoseAfterTheEn
     ExpectNear(Vec3(2, 1, 2), ghost->GetPosition());
     block.ClearFrame();
 }
+
+TEST_F(LevelPlay, TheLensFlareSeesTheSunOnlyOnScreenAndAboveTheGround)
+{
+    CPLevel* level = Play();
+    level->m_lensFlare = new CPGameObject("flare");
+    struct Seen {
+        bool onScreen, sunVisible;
+        std::int32_t x, y;
+    };
+    std::vector<Seen> seen;
+    Vec3 sun;
+    LevelHooks hooks;
+    hooks.sunPosition = [&sun] { return sun; };
+    hooks.drawLensFlare = [&seen](IPMMObject&, bool onScreen, bool sunVisible, std::int32_t x, std::int32_t y) {
+        seen.push_back({onScreen, sunVisible, x, y});
+    };
+    SetLevelHooks(hooks);
+    // Before the first frame the renderer projects through the identity:
+    // x = (p.x + 1) W / 2, y = (1 - p.y) H / 2.
+    const float w = static_cast<float>(g_screenWidth), h = static_cast<float>(g_screenHeight);
+    const struct {
+        Vec3 sun;
+        bool onScreen;
+    } cases[] = {
+        {Vec3(0.5f, 0, 5), true}, {Vec3(1, 0, 5), false}, {Vec3(-1, 0.999f, 5), true}, {Vec3(0.5f, 0, 0), false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sun.x);
+        sun = c.sun;
+        seen.clear();
+        Frames(*level, 1, 0.02f);
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].onScreen, c.onScreen);
+        if (c.onScreen) {
+            const CPPerspectiveCamera& view = *level->m_camera->GetViewCamera();
+            EXPECT_EQ(seen[0].sunVisible, Vec3Dot(Vec3Normalize(sun), Vec3Normalize(view.target - view.eye)) >= 0);
+            EXPECT_EQ(seen[0].x, static_cast<std::int32_t>((sun.x + 1) * w / 2));
+            EXPECT_EQ(seen[0].y, static_cast<std::int32_t>((1 - sun.y) * h / 2));
+        } else {
+            EXPECT_FALSE(seen[0].sunVisible);
+        }
+    }
+    ScopedGlobal<std::int32_t> off(g_lensflare, 0);
+    seen.clear();
+    Frames(*level, 1, 0.02f);
+    EXPECT_TRUE(seen.empty());
+    SetLevelHooks({});
+}
