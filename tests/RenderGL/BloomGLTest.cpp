@@ -12,15 +12,23 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 using namespace Platform;
 
 namespace {
 
-constexpr int kSize = 128;
+// At least the bloom's small targets: they draw with the back buffer's depth
+// surface, which must cover them.
+constexpr int kSize = 256;
 constexpr std::uint32_t kTop = 0xFF305020u;
 constexpr std::uint32_t kBottom = 0xFF401038u;
 
@@ -49,11 +57,11 @@ std::string CopyEffect()
 }
 
 // A rectangle over x and z in the plane y = 0, facing +y.
-CPRefPtr<CPRenderObject> Rectangle(RenderNode* owner, float zLow, float zHigh, const CPRefPtr<CPMaterial>& material)
+CPRefPtr<CPRenderObject> Rectangle(RenderNode* owner, float xLow, float xHigh, float zLow, float zHigh,
+                                   const CPRefPtr<CPMaterial>& material)
 {
     CPRefPtr<CPRenderObject> rectangle = new CPRenderObject(owner);
-    const float x = 12;
-    const Vec3 corners[4] = {{-x, 0, zLow}, {-x, 0, zHigh}, {x, 0, zHigh}, {x, 0, zLow}};
+    const Vec3 corners[4] = {{xLow, 0, zLow}, {xLow, 0, zHigh}, {xHigh, 0, zHigh}, {xHigh, 0, zLow}};
     for (const Vec3& corner : corners) {
         SceneVertex v;
         v.position = corner;
@@ -75,6 +83,78 @@ std::uint32_t Doubled(std::uint32_t color)
     return result;
 }
 
+// One flat-coloured rectangle of the scene: x and z in world units, seen
+// square on with x -10..10 left to right and z 10..-10 top to bottom.
+struct Patch {
+    float xLow, xHigh, zLow, zHigh;
+    std::uint32_t color;
+};
+
+// The renderer's frame of `patches` on the GL backend with the given bloom
+// effects and setting (no noise texture). False when no GL is here.
+bool DrawFrame(const std::string& bloom, const std::string& bloom2, int setting, const std::vector<Patch>& patches,
+               SurfacePixels& pixels, bool& effectsLoaded)
+{
+    GLTest::WindowPtr window(GLTest::CreateWindow(kSize, kSize, "bloom"));
+    if (!window)
+        return false;
+    TempFolder folder;
+    folder.WriteFile("Data/Effects/bloom.fx", bloom);
+    folder.WriteFile("Data/Effects/bloom2.fx", bloom2);
+    folder.WriteFile("Data/Effects/flat.fx",
+                     "texture tex0;\ntechnique T\n{\n    pass P0\n    {\n        Lighting = false;\n"
+                     "        Texture[0] = <tex0>;\n        ColorOp[0] = SelectArg1;\n"
+                     "        ColorArg1[0] = Texture;\n    }\n}\n");
+    for (std::size_t i = 0; i < patches.size(); ++i)
+        folder.WriteFile("Data/Textures/patch" + std::to_string(i) + ".tga", Tga(patches[i].color));
+    ScopedWorkingFolder working(folder.Path());
+    RestoreDefaultSettings();
+    g_screenWidth = kSize;
+    g_screenHeight = kSize;
+    g_bloom = setting;
+    CPRender::SetDesktopSizeQuery([](int& width, int& height) { width = height = kSize; });
+    const bool started = GLTest::RunGLRenderer(window.get(), [&](CPRender& render, CPMaterialLibrary& library) {
+        effectsLoaded = render.GetBloom().GetEffect(0) && render.GetBloom().GetEffect(1);
+        // Looking along -y from (0, 10, 0): up is +z, and a quarter-turn
+        // lens shows 10 units each way at the origin.
+        CPRefPtr<CPPerspectiveCamera> camera = new CPPerspectiveCamera;
+        camera->eye = Vec3(0, 10, 0);
+        camera->target = Vec3(0, 0, 0);
+        camera->up = Vec3(0, 0, 1);
+        camera->fieldOfView = 3.14159265f / 2;
+        camera->nearDistance = 1;
+        camera->farDistance = 100;
+        camera->viewDirty = camera->projectionDirty = true;
+        camera->Update(kSize, kSize);
+        render.SetLayerCamera(20, camera);
+
+        FakeRenderNode root;
+        std::vector<std::unique_ptr<FakeRenderNode>> nodes;
+        for (std::size_t i = 0; i < patches.size(); ++i) {
+            const Patch& p = patches[i];
+            nodes.push_back(std::make_unique<FakeRenderNode>(RENDER_KIND_MESH));
+            // Later patches lie nearer the eye, over the earlier ones.
+            nodes.back()->renderObject =
+                Rectangle(nodes.back().get(), p.xLow, p.xHigh, p.zLow, p.zHigh,
+                          library.GetMaterial(20, "flat.fx", {"patch" + std::to_string(i) + ".tga"}));
+            nodes.back()->MoveTo(Vec3(0, 0.1f * static_cast<float>(i), 0));
+            root.Attach(*nodes.back());
+        }
+        render.GetRenderBlock()->AddObjectTree(&root);
+        render.Update();
+        GLTest::ReadBackBuffer(render, pixels);
+    });
+    CPRender::SetDesktopSizeQuery({});
+    RestoreDefaultSettings();
+    return started;
+}
+
+std::string ReadSource(const std::string& relative)
+{
+    std::ifstream in(std::string(KORVANTA_SOURCE_DIR) + "/" + relative, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 } // namespace
 
 // A frame split into two colours, top and bottom, with bloom effects that
@@ -90,68 +170,54 @@ TEST(BloomGL, CopyingEffectsDoubleTheFrameTheRightWayUp)
     } cases[] = {{1, Doubled(kTop), Doubled(kBottom)}, {0, kTop, kBottom}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bloom);
-        GLTest::WindowPtr window(GLTest::CreateWindow(kSize, kSize, "bloom"));
-        if (!window)
-            KORVANTA_GL_UNAVAILABLE("No OpenGL window can be made here");
-
-        TempFolder folder;
-        folder.WriteFile("Data/Effects/bloom.fx", CopyEffect());
-        folder.WriteFile("Data/Effects/bloom2.fx", CopyEffect());
-        folder.WriteFile("Data/Effects/flat.fx",
-                         "texture tex0;\ntechnique T\n{\n    pass P0\n    {\n        Lighting = false;\n"
-                         "        Texture[0] = <tex0>;\n        ColorOp[0] = SelectArg1;\n"
-                         "        ColorArg1[0] = Texture;\n    }\n}\n");
-        folder.WriteFile("Data/Textures/top.tga", Tga(kTop));
-        folder.WriteFile("Data/Textures/bottom.tga", Tga(kBottom));
-        ScopedWorkingFolder working(folder.Path());
-        RestoreDefaultSettings();
-        g_screenWidth = kSize;
-        g_screenHeight = kSize;
-        g_bloom = c.bloom;
-        CPRender::SetDesktopSizeQuery([](int& width, int& height) { width = height = kSize; });
-
         SurfacePixels pixels;
         bool effectsLoaded = false;
-        const bool started = GLTest::RunGLRenderer(window.get(), [&](CPRender& render, CPMaterialLibrary& library) {
-            effectsLoaded = render.GetBloom().GetEffect(0) && render.GetBloom().GetEffect(1);
-            // Looking along -y from (0, 10, 0): up is +z, and a quarter-turn
-            // lens shows 10 units each way at the origin.
-            CPRefPtr<CPPerspectiveCamera> camera = new CPPerspectiveCamera;
-            camera->eye = Vec3(0, 10, 0);
-            camera->target = Vec3(0, 0, 0);
-            camera->up = Vec3(0, 0, 1);
-            camera->fieldOfView = 3.14159265f / 2;
-            camera->nearDistance = 1;
-            camera->farDistance = 100;
-            camera->viewDirty = camera->projectionDirty = true;
-            camera->Update(kSize, kSize);
-            render.SetLayerCamera(20, camera);
-
-            FakeRenderNode root, top(RENDER_KIND_MESH), bottom(RENDER_KIND_MESH);
-            top.renderObject = Rectangle(&top, 0, 12, library.GetMaterial(20, "flat.fx", {"top.tga"}));
-            bottom.renderObject = Rectangle(&bottom, -12, 0, library.GetMaterial(20, "flat.fx", {"bottom.tga"}));
-            root.Attach(top);
-            root.Attach(bottom);
-            render.GetRenderBlock()->AddObjectTree(&root);
-            render.Update();
-            GLTest::ReadBackBuffer(render, pixels);
-        });
-        CPRender::SetDesktopSizeQuery({});
-        RestoreDefaultSettings();
-        if (!started)
+        if (!DrawFrame(CopyEffect(), CopyEffect(), c.bloom, {{-12, 12, 0, 12, kTop}, {-12, 12, -12, 0, kBottom}},
+                       pixels, effectsLoaded))
             KORVANTA_GL_UNAVAILABLE("No OpenGL device can be made here");
-
         EXPECT_TRUE(effectsLoaded);
         ASSERT_EQ(pixels.width, kSize);
         ASSERT_EQ(pixels.height, kSize);
         // Away from the split, where the shrunk picture's filtering reads one
         // colour only.
         const GLTest::Probe probes[] = {
-            {"top, middle", 64, 20, c.top},     {"top, left", 10, 40, c.top},
-            {"top, right", 118, 8, c.top},      {"bottom, middle", 64, 108, c.bottom},
-            {"bottom, left", 10, 88, c.bottom}, {"bottom, right", 118, 120, c.bottom},
+            {"top, middle", 128, 40, c.top},     {"top, left", 20, 80, c.top},
+            {"top, right", 236, 16, c.top},      {"bottom, middle", 128, 216, c.bottom},
+            {"bottom, left", 20, 176, c.bottom}, {"bottom, right", 236, 240, c.bottom},
         };
         if (!GLTest::ExpectProbes(pixels, probes, 4))
             GLTest::WriteImage((std::filesystem::current_path() / "BloomGL.tga").string(), pixels);
     }
+}
+
+// The sample game's own effects: a white patch in the top left quarter of a
+// dark frame glows out past its edges, while the dark far from it, and the
+// mirror images of the patch's place, stay as drawn.
+TEST(BloomGL, TheSampleEffectsMakeOnlyWhatIsBrightGlow)
+{
+    constexpr std::uint32_t kDark = 0xFF202020u;
+    SurfacePixels pixels;
+    bool effectsLoaded = false;
+    // The patch covers pixels 63..127 across and 63..127 down.
+    if (!DrawFrame(ReadSource("SampleGame/Data/Effects/bloom.fx"), ReadSource("SampleGame/Data/Effects/bloom2.fx"), 1,
+                   {{-12, 12, -12, 12, kDark}, {-5, 0, 0, 5, 0xFFFFFFFFu}}, pixels, effectsLoaded))
+        KORVANTA_GL_UNAVAILABLE("No OpenGL device can be made here");
+    ASSERT_TRUE(effectsLoaded);
+    ASSERT_EQ(pixels.width, kSize);
+    const GLTest::Probe probes[] = {
+        {"the patch", 96, 96, 0xFFFFFFFFu},
+        {"dark, far away", 220, 220, kDark},
+        {"mirrored top to bottom", 96, 160, kDark},
+        {"mirrored left to right", 160, 96, kDark},
+    };
+    bool good = GLTest::ExpectProbes(pixels, probes, 3);
+    // Just outside the patch, on each side, the glow lifts the dark.
+    for (const auto& [x, y] : {std::pair{61, 96}, std::pair{129, 96}, std::pair{96, 61}, std::pair{96, 129}}) {
+        const std::uint32_t pixel = pixels.At(x, y);
+        const int green = static_cast<int>((pixel >> 8) & 0xFF);
+        EXPECT_GT(green, 0x20 + 8) << "beside the patch at (" << x << ", " << y << ")";
+        good = good && green > 0x20 + 8;
+    }
+    if (!good)
+        GLTest::WriteImage((std::filesystem::current_path() / "BloomGLSample.tga").string(), pixels);
 }
