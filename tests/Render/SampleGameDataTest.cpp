@@ -52,6 +52,10 @@ TEST(SampleGameData, RendererStartsWithItsOwnEffectsAndLoadingImages)
             EXPECT_FALSE(effect->IsSimpleSubstitute()) << name << " is missing";
         }
         EXPECT_FALSE(log.Contains("DXError")) << log.Text();
+        // The bloom's effects (with their programs) and its noise too.
+        EXPECT_NE(render->GetBloom().GetEffect(0), nullptr);
+        EXPECT_NE(render->GetBloom().GetEffect(1), nullptr);
+        EXPECT_NE(render->GetBloom().GetNoise(), nullptr);
         EXPECT_NE(render->GetLoadingBackground(), nullptr);
         EXPECT_NE(render->GetLoadingBar(), nullptr);
         CPRefPtr<CPTexture> error = library->GetTextureManager()->GetTexture("error.tga");
@@ -69,8 +73,8 @@ TEST(SampleGameData, RendererStartsWithItsOwnEffectsAndLoadingImages)
 }
 
 // The particle tables of the sample game load whole: every template draws with
-// its own effect and texture, every emitter names a template and the fire has
-// its emitters.
+// its own effect and texture (the vehicle's wreck smoke and gloom sparks too),
+// every emitter names a template and the fire has its emitters.
 TEST(SampleGameData, ParticleTablesNameWhatTheGameShips)
 {
     const char* folder = std::getenv("KORVANTA_GAME_FOLDER");
@@ -85,7 +89,7 @@ TEST(SampleGameData, ParticleTablesNameWhatTheGameShips)
         ASSERT_TRUE(render->Start());
         CPRefPtr<CPParticlesManager> manager = new CPParticlesManager;
         ASSERT_TRUE(manager->Start());
-        for (const char* name : {"pil2", "smoke", "fire", "spark", "scorch"}) {
+        for (const char* name : {"pil2", "smoke", "fire", "spark", "scorch", "smoke3car", "iskra3blue"}) {
             CPParticleRenderObject* batch = manager->FindTemplate(name);
             ASSERT_TRUE(batch) << name;
             const CPRefPtr<CPMaterial> material = batch->GetMaterial();
@@ -178,5 +182,28 @@ TEST(SampleGameData, EffectObjectsLoadWithTheirAnimationsEffectsAndFires)
     }
     CollectGarbage();
     UnmountArchives();
+    RestoreDefaultSettings();
+}
+
+// The sample game's own settings file, beside the game, turns the bloom, the
+// wheels' dust and the particle systems on whatever the defaults say.
+TEST(SampleGameData, TheShippedSettingsSwitchTheBloomAndTheDustOn)
+{
+    const char* folder = std::getenv("KORVANTA_GAME_FOLDER");
+    if (!folder)
+        GTEST_SKIP() << "KORVANTA_GAME_FOLDER is not set";
+    ScopedWorkingFolder working(folder);
+    RestoreDefaultSettings();
+    {
+        CPSettingsManager settings;
+        g_bloom = 0;
+        g_dust = 0;
+        g_psystems = 0;
+        settings.LoadFromFile("config.cfg");
+        EXPECT_EQ(g_bloom, 1);
+        EXPECT_EQ(g_dust, 1);
+        EXPECT_EQ(g_psystems, 25);
+    }
+    CollectGarbage();
     RestoreDefaultSettings();
 }
