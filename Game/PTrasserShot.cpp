@@ -134,6 +134,7 @@ void CPTrasserShot::Launch(const Vec3& position, const Vec3& direction, float va
     CPShot::Launch(position, direction, value, std::move(owner), extra);
     m_tailPosition = position;
     m_state = kFlying;
+    m_lastStruck.Reset();
     m_damage = value >= 0 ? value : m_tableDamage;
     if (m_streak) {
         std::vector<Platform::SceneVertex>& vertices = m_streak->GetWorldVertices();
@@ -160,6 +161,7 @@ bool CPTrasserShot::CastRay(RayQuery& query, float length) const
     query.start = m_shotPosition;
     query.direction = Vec3Normalize(m_shotDirection);
     query.distance = length;
+    query.ignore = m_lastStruck.Get();
     return m_player ? level->HitTestRay(query) : level->HitTestInterfaceRay(query);
 }
 
@@ -175,6 +177,7 @@ bool CPTrasserShot::Fly(float dt)
         BuildStreak();
         if (m_headDistance > kRange) {
             m_state = kFading;
+            m_lastStruck.Reset();
             m_fadeLength = m_headDistance - m_tailDistance;
             if (CPWeaponsSystem* weapons = GetWeaponsSystem())
                 weapons->Spawn(m_impactName, m_shotPosition, kUp, -1.0f, {}, 0);
@@ -200,7 +203,9 @@ void CPTrasserShot::Strike(RayQuery& query)
     m_shotPosition += m_shotDirection * (m_gauss ? length + kGaussStepPast : length);
     m_tailPosition += m_shotDirection * (m_tailFraction * length);
     BuildStreak();
-    if (!m_gauss)
+    if (m_gauss)
+        m_lastStruck = struck;
+    else
         m_state = kFading;
     if (struck)
         struck->Damage(hitPoint, DamageDirection(normal), m_damage, false, false);

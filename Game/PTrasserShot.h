@@ -66,6 +66,9 @@ private:
     std::int32_t m_state = kFlying;
     float m_impulse = 0;
     CPRefPtr<CPRenderObject> m_streak;
+    // A slug goes on from inside the object it just struck; a ray starting
+    // inside a box strikes it again at once, so that object is passed over.
+    CPRefPtr<CPGameObject> m_lastStruck;
 };
 
 // A slug that damages and leaves its impact at every surface it passes,

@@ -56,6 +56,29 @@ const TypeWord kTypeWords[] = {
 
 } // namespace
 
+void SplitWeaponsLine(const std::string& line, std::string& name, std::string& type, std::string& field)
+{
+    CPTokenizer tokenizer(line, " ", true);
+    std::string token;
+    name.clear();
+    type.clear();
+    field.clear();
+    tokenizer.NextToken(name);
+    tokenizer.NextToken(type);
+    while (tokenizer.NextToken(token))
+        field += token;
+}
+
+std::vector<std::string> SplitWeaponsParameters(const std::string& field)
+{
+    std::vector<std::string> list;
+    CPTokenizer tokenizer(field, ";", true);
+    std::string token;
+    while (tokenizer.NextToken(token))
+        list.push_back(token);
+    return list;
+}
+
 CPWeaponsSystem* GetWeaponsSystem()
 {
     return g_weaponsSystem;
@@ -96,15 +119,10 @@ void CPWeaponsSystem::ReadTable(const std::uint8_t* data, std::int32_t size)
 {
     CPLineReader reader(data, size);
     while (reader.ReadNextLine()) {
-        CPTokenizer tokenizer(reader.GetLine(), " ", true);
         std::string name;
         std::string type;
         std::string parameters;
-        std::string token;
-        tokenizer.NextToken(name);
-        tokenizer.NextToken(type);
-        while (tokenizer.NextToken(token))
-            parameters += token;
+        SplitWeaponsLine(reader.GetLine(), name, type, parameters);
         if (CPRefPtr<CPShot> prototype = CreatePrototype(name, type, parameters))
             m_pools[name].push_back(prototype);
     }
@@ -113,12 +131,7 @@ void CPWeaponsSystem::ReadTable(const std::uint8_t* data, std::int32_t size)
 CPRefPtr<CPShot> CPWeaponsSystem::CreatePrototype(const std::string& name, const std::string& type,
                                                   const std::string& parameters)
 {
-    std::vector<std::string> list;
-    CPTokenizer tokenizer(parameters, ";", true);
-    std::string token;
-    while (tokenizer.NextToken(token))
-        list.push_back(token);
-
+    const std::vector<std::string> list = SplitWeaponsParameters(parameters);
     for (const TypeWord& entry : kTypeWords) {
         if (type != entry.word)
             continue;

@@ -55,3 +55,9 @@ private:
 };
 
 CPWeaponsSystem* GetWeaponsSystem();
+
+// A table line cut at single spaces: the name, the type word, and every
+// further word joined without the spaces into the parameter field.
+void SplitWeaponsLine(const std::string& line, std::string& name, std::string& type, std::string& field);
+// The parameter field cut at ";".
+std::vector<std::string> SplitWeaponsParameters(const std::string& field);
