@@ -70,7 +70,8 @@ protected:
 
     void Table(const std::string& text)
     {
-        m_weapons->ReadTable(reinterpret_cast<const std::uint8_t*>(text.data()), static_cast<std::int32_t>(text.size()));
+        m_weapons->ReadTable(reinterpret_cast<const std::uint8_t*>(text.data()),
+                             static_cast<std::int32_t>(text.size()));
     }
 
     // A level with the player 10 units to the side of the x axis.
@@ -92,7 +93,10 @@ protected:
     }
 
     // The live shot launched last.
-    CPShot* Last() const { return m_weapons->GetLiveShots().empty() ? nullptr : m_weapons->GetLiveShots().back().Get(); }
+    CPShot* Last() const
+    {
+        return m_weapons->GetLiveShots().empty() ? nullptr : m_weapons->GetLiveShots().back().Get();
+    }
 
     std::size_t PoolSize(const std::string& name) const
     {
