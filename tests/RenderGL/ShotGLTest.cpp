@@ -57,6 +57,8 @@ TEST(ShotGL, ATracerStreakShinesBetweenItsTailAndHead)
     TempFolder folder;
     folder.WriteFile("Data/Textures/white.tga", WhiteTga());
     folder.WriteFile("Data/Effects/light_nofog.fx", ReadSource("SampleGame/Data/Effects/light_nofog.fx"));
+    // What the renderer's own effects fall back to here.
+    folder.WriteFile("Data/Effects/simple.fx", ReadSource("SampleGame/Data/Effects/simple.fx"));
     ScopedWorkingFolder working(folder.Path());
     RestoreDefaultSettings();
     g_screenWidth = kSize;
