@@ -4,10 +4,12 @@
 #include "Core/PLineReader.h"
 #include "Core/PLog.h"
 #include "Core/PTokenizer.h"
+#include "Game/PExplosionShot.h"
 #include "Game/PPlazmaShot.h"
 #include "Game/PRocketShot.h"
 #include "Game/PShot.h"
 #include "Game/PSimpleShot.h"
+#include "Game/PSplatterShot.h"
 #include "Game/PTrasserShot.h"
 #include "Render/PRender.h"
 #include "Render/PRenderBlock.h"
@@ -25,6 +27,16 @@ template <typename Kind> CPShot* Make(const std::string& name)
     return new Kind(name);
 }
 
+CPShot* MakeExplosion(const std::string& name)
+{
+    return new CPSExplosionShot(name, false);
+}
+
+CPShot* MakeSilentExplosion(const std::string& name)
+{
+    return new CPSExplosionShot(name, true);
+}
+
 // The type words in the order the factory compares them; kinds not built
 // yet make nothing.
 struct TypeWord {
@@ -33,9 +45,9 @@ struct TypeWord {
 };
 const TypeWord kTypeWords[] = {
     {"simple", Make<CPSimpleShot>},
-    {"s_explosion", nullptr},
-    {"s_explosion1", nullptr},
-    {"g_explosion", nullptr},
+    {"s_explosion", MakeExplosion},
+    {"s_explosion1", MakeSilentExplosion},
+    {"g_explosion", Make<CPGExplosionShot>},
     {"rocket", Make<CPRocketShot>},
     {"s_rocket", Make<CPSRocketShot>},
     {"trasser", Make<CPTrasserShot>},
@@ -45,11 +57,11 @@ const TypeWord kTypeWords[] = {
     {"plazma", Make<CPPlazmaShot>},
     {"s_plazma", Make<CPSPlazmaShot>},
     {"sparks", Make<CPSparksShot>},
-    {"blood", nullptr},
-    {"oil", nullptr},
-    {"alien", nullptr},
+    {"blood", Make<CPSplatterShot>},
+    {"oil", Make<CPSplatterShot>},
+    {"alien", Make<CPSplatterShot>},
     {"mine", nullptr},
-    {"emp", nullptr},
+    {"emp", Make<CPEmpShot>},
     {"bonus", nullptr},
     {"super", nullptr},
 };
