@@ -5,6 +5,7 @@
 #include "Core/PLog.h"
 #include "Core/PTokenizer.h"
 #include "Game/PExplosionShot.h"
+#include "Game/PGibShot.h"
 #include "Game/PPlazmaShot.h"
 #include "Game/PRocketShot.h"
 #include "Game/PShot.h"
@@ -52,8 +53,8 @@ const TypeWord kTypeWords[] = {
     {"s_rocket", Make<CPSRocketShot>},
     {"trasser", Make<CPTrasserShot>},
     {"gauss", Make<CPGaussShot>},
-    {"gib", nullptr},
-    {"gib1", nullptr},
+    {"gib", Make<CPGibShot>},
+    {"gib1", Make<CPGib1Shot>},
     {"plazma", Make<CPPlazmaShot>},
     {"s_plazma", Make<CPSPlazmaShot>},
     {"sparks", Make<CPSparksShot>},
