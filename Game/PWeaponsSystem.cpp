@@ -4,6 +4,7 @@
 #include "Core/PLineReader.h"
 #include "Core/PLog.h"
 #include "Core/PTokenizer.h"
+#include "Game/PBonusShot.h"
 #include "Game/PExplosionShot.h"
 #include "Game/PGibShot.h"
 #include "Game/PPlazmaShot.h"
@@ -63,7 +64,7 @@ const TypeWord kTypeWords[] = {
     {"alien", Make<CPSplatterShot>},
     {"mine", nullptr},
     {"emp", Make<CPEmpShot>},
-    {"bonus", nullptr},
+    {"bonus", Make<CPBonusShot>},
     {"super", nullptr},
 };
 
