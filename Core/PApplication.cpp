@@ -298,7 +298,8 @@ struct RunServices {
             CNInput::SetInterfaceEvents(InterfaceEvents());
     }
 
-    // The level's sun comes from the sky, its flare is the interface's.
+    // The level's sun comes from the sky, its flare is the interface's, its
+    // sparks and blasts are the weapons system's.
     static void InstallLevelHooks()
     {
         LevelHooks hooks;
@@ -313,6 +314,10 @@ struct RunServices {
                 flare->m_sunY = y;
             }
             flare->Draw();
+        };
+        hooks.spawnShot = [](const std::string& prototype, const Vec3& position, const Vec3& direction) {
+            if (CPWeaponsSystem* weapons = GetWeaponsSystem())
+                weapons->Spawn(prototype, position, direction, -1.0f, nullptr, 0);
         };
         SetLevelHooks(std::move(hooks));
     }

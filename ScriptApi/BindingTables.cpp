@@ -8,6 +8,7 @@
 #include "ScriptApi/PlayerFunctions.h"
 #include "ScriptApi/SceneObjectFunctions.h"
 #include "ScriptApi/ScriptArguments.h"
+#include "ScriptApi/ShotFunctions.h"
 
 // Entries stay in registration order; the subsystems whose functions are
 // still to come add theirs in their places.
@@ -69,6 +70,7 @@ const ScriptFunction g_gameScriptFunctions[] = {
     {"GetCheckPointsCount", ScriptApi::GetCheckPointsCount},
     {"UpdateInterfaceBuffers", ScriptApi::UpdateInterfaceBuffers},
     {"SetLevelTime", ScriptApi::SetLevelTime},
+    {"SmartBomb", ScriptApi::SmartBomb},
     {"SetWindowPositionShop", ScriptApi::SetWindowPositionShop},
     {"SetBrightness", ScriptApi::EmptyFunction},
     {"GetCurrentMission", ScriptApi::GetCurrentMission},
@@ -93,6 +95,7 @@ const ScriptFunction g_gameScriptFunctions[] = {
     {"SetRotation", ScriptApi::SetRotation},
     {"GetBBoxInfo", ScriptApi::GetBBoxInfo},
     {"GetLevelSize", ScriptApi::GetLevelSize},
+    {"Explosion", ScriptApi::Explosion},
     {"SetFont", ScriptApi::SetFont},
     {"SetFontString", ScriptApi::SetFontString},
     {"DeselectCurrentButton", ScriptApi::DeselectCurrentButton},
@@ -104,6 +107,9 @@ const ScriptFunction g_gameScriptFunctions[] = {
     {"EraseBonus", ScriptApi::EraseBonus},
     {"GetBonusList", ScriptApi::GetBonusList},
     {"GetClosestLineCenter", ScriptApi::GetClosestLineCenter},
+    {"DirectionalExplosion", ScriptApi::DirectionalExplosion},
+    {"StartLighting", ScriptApi::StartLighting},
+    {"UpdateTrasser", ScriptApi::UpdateTrasser},
     {"LockPlayer", ScriptApi::LockPlayer},
     {"GetBonusesCount", ScriptApi::GetBonusesCount},
     {"ClearBonuses", ScriptApi::ClearBonuses},
