@@ -112,8 +112,11 @@ void CPEnemyCombat::Update()
 
     const Vec3 forward = m_frame.GetYAxis();
     const Vec3 flat = Vec3Normalize(Vec3(forward.x, forward.y, 0));
+    // A frame looking straight up or down has no facing. (Testing the dot
+    // product for 0 instead would also take a character facing exactly
+    // sideways for one facing the model's way.)
     const float cosine = Vec3Dot(flat, m_modelForward);
-    float angle = std::fabs(cosine) < kFacingEpsilon ? 0.0f : std::acos(std::clamp(cosine, -1.0f, 1.0f));
+    float angle = Vec3LengthSq(flat) < kFacingEpsilon ? 0.0f : std::acos(std::clamp(cosine, -1.0f, 1.0f));
     if (Vec3Cross(m_modelForward, flat).z < 0)
         angle = -angle;
     const Matrix4 facing = MatrixRotationZ(angle);

@@ -17,6 +17,8 @@
 
 namespace {
 
+constexpr float kPi = 3.14159265f;
+
 // A car model that records the brake.
 class FakeCar final : public CPCarBase, public VehicleModel {
 public:
@@ -219,6 +221,7 @@ TEST_F(AIDriving, HeadingErrorOffsetAndSpeedGiveThrottleSteeringAndBrake)
         float throttle;
         float steering;
         bool brake;
+        bool reversed = false;
     } cases[] = {
         {"aligned on the line", 0, 0, 20, 0, false, 1, 0, false},
         {"aligned beside the line: the correction scales with the error", 0, 2, 20, 0, false, 1, 0, false},
@@ -238,18 +241,22 @@ TEST_F(AIDriving, HeadingErrorOffsetAndSpeedGiveThrottleSteeringAndBrake)
         {"beyond 1.5 backs off", -1.6f, 0, 6, 0, false, -1.0f / 3, -0.7f, true},
         {"passive: softer threshold", 0.15f, 0, 4, 0, true, 1.0f / 3, 0.15f * 0.15f / 0.7f, false},
         {"passive: reduced full throttle", 0, 0, 20, 0, true, 0.2f, 0, false},
+        {"reversed: driving back along the line", kPi, 0, 20, 0, false, 1, 0, false, true},
+        {"reversed: turned left of backwards", kPi + 0.3f, 0, 20, 0, false, 1.0f / 3, 0.3f * 0.3f / 0.7f, false, true},
     };
     for (const Case& c : cases) {
         AI_Vehicle& driver = Driver(0, "car", "motorbike", Vec3(5, c.y, 0), c.heading);
         driver.m_speed = c.speed;
         driver.m_sideLineGain = c.gain;
         driver.m_passive = c.passive;
+        driver.m_reversed = c.reversed;
         Step(driver, 0.5f);
         CPVehicleObject& car = *driver.GetCar();
         EXPECT_NEAR(car.m_throttle, c.throttle, 1e-5f) << c.what;
         EXPECT_NEAR(car.m_steering, c.steering, 1e-5f) << c.what;
         EXPECT_EQ(Model(driver).brake, c.brake) << c.what;
         driver.m_passive = false;
+        driver.m_reversed = false;
         driver.m_sideLineGain = 0;
         driver.m_throttle = 1;
     }

@@ -233,15 +233,16 @@ TEST_F(EnemyCombatTest, AFireReportLaunchesTheWeaponKindsShotsFromTheTurnedMuzzl
         {"explosion", {}, 0},
         {"sword", {}, 0},
     };
-    // Facing +y as the model does; turned 60 degrees to the left; and
-    // exactly sideways, which reads as no turn at all.
+    // Facing +y as the model does; turned 60 degrees to the left; exactly
+    // sideways to the right; and looking straight up, which has no facing.
     const struct {
         Vec3 facing;
         Vec3 muzzle;
     } facings[] = {
         {Vec3(0, 1, 0), Vec3(3.5f, 1, 1.2f)},
         {Vec3(-0.8660254f, 0.5f, 0), Vec3(3 + 0.25f - 0.8660254f, 0.4330127f + 0.5f, 1.2f)},
-        {Vec3(-1, 0, 0), Vec3(3.5f, 1, 1.2f)},
+        {Vec3(1, 0, 0), Vec3(4, -0.5f, 1.2f)},
+        {Vec3(0, 0, 1), Vec3(3.5f, 1, 1.2f)},
     };
     for (const auto& f : facings) {
         Place(Vec3(3, 0, 0), f.facing);

@@ -6,12 +6,14 @@
 #include "Game/AI_Task.h"
 #include "Game/AI_Vehicle.h"
 #include "Game/LevelPhysics.h"
+#include "Game/PEnemyCombat.h"
 #include "Game/PGameData.h"
 #include "Game/PLevel.h"
 #include "Game/PVehicleObject.h"
 #include "Physics/LevelPhysicsService.h"
 #include "Physics/PCar.h"
 #include "Physics/PPhysics.h"
+#include "Platform/Physics.h"
 #include "Render/PMaterial.h"
 #include "Render/PObjectLoader.h"
 #include "Render/PRender.h"
@@ -27,7 +29,7 @@
 
 // The sample game's first level from the assembled game folder, on the
 // headless renderer and the real physics world, with the AI task added.
-class AIRide : public ::testing::Test {
+class SamplePlay : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -83,7 +85,7 @@ protected:
     CPRefPtr<AI_Task> task;
 };
 
-TEST_F(AIRide, AControllerFedFromTheMotorbikeRidesItOverTheFirstRampUpright)
+TEST_F(SamplePlay, AControllerFedFromTheMotorbikeRidesItOverTheFirstRampUpright)
 {
     auto* level = new CPLevel;
     ASSERT_TRUE(level->Load("level1")) << log.Text();
@@ -155,5 +157,51 @@ TEST_F(AIRide, AControllerFedFromTheMotorbikeRidesItOverTheFirstRampUpright)
     EXPECT_TRUE(task->GetFirstList().empty()) << "the level stop empties the lists";
     delete level;
     ring.Reset();
+    CollectGarbage();
+}
+
+TEST_F(SamplePlay, AMeleeSwingKnocksTheMotorbikeAlongTheTurnedPush)
+{
+    auto* level = new CPLevel;
+    ASSERT_TRUE(level->Load("level1")) << log.Text();
+    ASSERT_TRUE(level->m_playerVehicle);
+    CPVehicleObject& bike = *level->m_playerVehicle;
+    ASSERT_NE(bike.GetCar(), nullptr);
+    Platform::PhysicsBody* body = bike.GetCar()->GetBody();
+    ASSERT_NE(body, nullptr);
+    auto frame = [&] {
+        g_frameDelta = 1.0f / 60;
+        ++g_frameCounter;
+        bike.Update();
+        physics->Update();
+    };
+    for (int n = 0; n < 90; ++n)
+        frame();
+    // The sample bike has no hit boxes: the rider gets one that the swing's
+    // ray, at height 1.5, passes through.
+    bike.GetBoxList().emplace_back(Vec3(0, 0, 1.2f), Vec3(0.6f, 0.6f, 0.6f));
+    bike.m_transformDirty = true;
+    bike.UpdateTransforms();
+
+    // A character beside the bike facing 45 degrees right of the model's +y,
+    // so that the push (0, 1, 0) turns onto (1, 1, 0) / sqrt 2.
+    const Vec3 at = bike.GetPosition() + Vec3(-1.8f, -1.8f, 0);
+    CPRefPtr<CPGameObject> character(new CPGameObject("brute"));
+    character->SetPosition(Vec3(at.x, at.y, 0));
+    CPEnemyCombat combat(character);
+    combat.m_frame.SetOrigin(at.x, at.y, 0);
+    combat.m_frame.SetYAxis(0.70710678f, 0.70710678f, 0);
+    combat.m_melee[0] = {5, Vec3(0, 2.4f, 0.6f), Vec3(0, 1, 0), 400, 10};
+    combat.PlayAnimation("melee1", true, true, 5);
+
+    const Vec3 before = body->GetVelocity();
+    character->UpdateCharacter();
+    frame();
+    const Vec3 change = body->GetVelocity() - before;
+    EXPECT_GT(change.x, 1.0f) << "knocked";
+    EXPECT_NEAR(change.y / change.x, 1.0f, 0.2f) << "along the turned push";
+
+    level->Stop();
+    delete level;
     CollectGarbage();
 }
