@@ -712,13 +712,14 @@ void CPLevel::Stop()
     m_raceStarted = false;
 
     LevelPhysics* physics = GetLevelPhysics();
-    // The world ends below, so the dynamic objects' bodies go with it.
+    // The world ends below, so the dynamic objects' bodies go with it. The
+    // dormant ones were activated at load too: their tasks (smoke, idling)
+    // would outlive the level.
     for (auto* list : {&m_activeDynamic, &m_dormantDynamic})
         for (auto& object : *list) {
             if (physics)
                 physics->DestroyBody(*object);
-            if (list == &m_activeDynamic)
-                object->Deactivate();
+            object->Deactivate();
         }
     m_activeDynamic.clear();
     m_dormantDynamic.clear();
