@@ -73,7 +73,7 @@ CPEnemyCombat::CPEnemyCombat(const CPRefPtr<CPGameObject>& owner) : m_owner(owne
 
 CPEnemyCombat::~CPEnemyCombat()
 {
-    if (m_owner)
+    if (m_owner && m_owner->GetEnemyCombat() == this)
         m_owner->SetEnemyCombat(nullptr);
 }
 

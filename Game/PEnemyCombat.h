@@ -31,7 +31,7 @@ public:
     };
 
     // Attaches itself to `owner`, which holds it by a plain pointer until
-    // this state goes.
+    // this state goes (unless another state was attached since).
     explicit CPEnemyCombat(const CPRefPtr<CPGameObject>& owner);
     ~CPEnemyCombat() override;
     CPEnemyCombat(const CPEnemyCombat&) = delete;

@@ -4,10 +4,15 @@
 #include "Core/PLineReader.h"
 #include "Core/PLog.h"
 #include "Core/PTokenizer.h"
+#include "Game/PBonusShot.h"
+#include "Game/PExplosionShot.h"
+#include "Game/PGibShot.h"
+#include "Game/PMineShot.h"
 #include "Game/PPlazmaShot.h"
 #include "Game/PRocketShot.h"
 #include "Game/PShot.h"
 #include "Game/PSimpleShot.h"
+#include "Game/PSplatterShot.h"
 #include "Game/PTrasserShot.h"
 #include "Render/PRender.h"
 #include "Render/PRenderBlock.h"
@@ -25,33 +30,42 @@ template <typename Kind> CPShot* Make(const std::string& name)
     return new Kind(name);
 }
 
-// The type words in the order the factory compares them; kinds not built
-// yet make nothing.
+CPShot* MakeExplosion(const std::string& name)
+{
+    return new CPSExplosionShot(name, false);
+}
+
+CPShot* MakeSilentExplosion(const std::string& name)
+{
+    return new CPSExplosionShot(name, true);
+}
+
+// The type words in the order the factory compares them.
 struct TypeWord {
     const char* word;
     ShotMaker make;
 };
 const TypeWord kTypeWords[] = {
     {"simple", Make<CPSimpleShot>},
-    {"s_explosion", nullptr},
-    {"s_explosion1", nullptr},
-    {"g_explosion", nullptr},
+    {"s_explosion", MakeExplosion},
+    {"s_explosion1", MakeSilentExplosion},
+    {"g_explosion", Make<CPGExplosionShot>},
     {"rocket", Make<CPRocketShot>},
     {"s_rocket", Make<CPSRocketShot>},
     {"trasser", Make<CPTrasserShot>},
     {"gauss", Make<CPGaussShot>},
-    {"gib", nullptr},
-    {"gib1", nullptr},
+    {"gib", Make<CPGibShot>},
+    {"gib1", Make<CPGib1Shot>},
     {"plazma", Make<CPPlazmaShot>},
     {"s_plazma", Make<CPSPlazmaShot>},
     {"sparks", Make<CPSparksShot>},
-    {"blood", nullptr},
-    {"oil", nullptr},
-    {"alien", nullptr},
-    {"mine", nullptr},
-    {"emp", nullptr},
-    {"bonus", nullptr},
-    {"super", nullptr},
+    {"blood", Make<CPSplatterShot>},
+    {"oil", Make<CPSplatterShot>},
+    {"alien", Make<CPSplatterShot>},
+    {"mine", Make<CPMineShot>},
+    {"emp", Make<CPEmpShot>},
+    {"bonus", Make<CPBonusShot>},
+    {"super", Make<CPSuperShot>},
 };
 
 } // namespace
@@ -135,8 +149,6 @@ CPRefPtr<CPShot> CPWeaponsSystem::CreatePrototype(const std::string& name, const
     for (const TypeWord& entry : kTypeWords) {
         if (type != entry.word)
             continue;
-        if (!entry.make)
-            return {};
         CPRefPtr<CPShot> shot(entry.make(name));
         if (!shot->Init(list))
             return {};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Core/IPTask.h"
+#include "Game/PGameObject.h"
 #include "Platform/Math.h"
 
 #include <cstdint>
@@ -9,7 +10,6 @@
 #include <unordered_map>
 #include <vector>
 
-class CPGameObject;
 class CPShot;
 
 // The task that owns every shot: it reads the prototypes of "Data\weapons.dat",

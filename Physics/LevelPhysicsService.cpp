@@ -89,6 +89,18 @@ public:
             physics->ActivateObject(&object);
     }
 
+    void DeactivateObject(CPGameObject& object) override
+    {
+        if (CPPhysics* physics = CPPhysics::GetInstance())
+            physics->DeactivateObject(&object);
+    }
+
+    void SetRigidParticle(CPGameObject& object, bool particle) override
+    {
+        if (CPPhysicData* data = PhysicDataOf(object))
+            data->m_rigidParticle = particle;
+    }
+
     void AddObject(CPGameObject& object, bool active, std::int32_t material) override
     {
         if (CPPhysics* physics = CPPhysics::GetInstance()) {
@@ -133,12 +145,6 @@ public:
         physics->SetPriority(CPPhysics::kPriority);
         if (CPKernel* kernel = CPKernel::GetInstance())
             kernel->AddTask(CPRefPtr<IPTask>(physics));
-    }
-
-    void DeactivateObject(CPGameObject& object) override
-    {
-        if (CPPhysics* physics = CPPhysics::GetInstance())
-            physics->DeactivateObject(&object);
     }
 
     float GetPlayerGroundHeight() const override { return g_playerTerrainHeight; }

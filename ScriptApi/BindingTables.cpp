@@ -5,6 +5,7 @@
 #include "ScriptApi/LevelFunctions.h"
 #include "ScriptApi/SceneObjectFunctions.h"
 #include "ScriptApi/ScriptArguments.h"
+#include "ScriptApi/ShotFunctions.h"
 
 // Entries stay in registration order; the subsystems whose functions are
 // still to come add theirs in their places.
@@ -62,6 +63,7 @@ const ScriptFunction g_gameScriptFunctions[] = {
     {"GetCheckPointsCount", ScriptApi::GetCheckPointsCount},
     {"UpdateInterfaceBuffers", ScriptApi::UpdateInterfaceBuffers},
     {"SetLevelTime", ScriptApi::SetLevelTime},
+    {"SmartBomb", ScriptApi::SmartBomb},
     {"SetWindowPositionShop", ScriptApi::SetWindowPositionShop},
     {"SetBrightness", ScriptApi::EmptyFunction},
     {"GetCurrentMission", ScriptApi::GetCurrentMission},
@@ -84,6 +86,7 @@ const ScriptFunction g_gameScriptFunctions[] = {
     {"GetPosition", ScriptApi::GetPosition},
     {"SetRotation", ScriptApi::SetRotation},
     {"GetBBoxInfo", ScriptApi::GetBBoxInfo},
+    {"Explosion", ScriptApi::Explosion},
     {"GetLevelSize", ScriptApi::GetLevelSize},
     {"SetFont", ScriptApi::SetFont},
     {"SetFontString", ScriptApi::SetFontString},
@@ -95,6 +98,9 @@ const ScriptFunction g_gameScriptFunctions[] = {
     {"EraseBonus", ScriptApi::EraseBonus},
     {"GetBonusList", ScriptApi::GetBonusList},
     {"GetClosestLineCenter", ScriptApi::GetClosestLineCenter},
+    {"DirectionalExplosion", ScriptApi::DirectionalExplosion},
+    {"StartLighting", ScriptApi::StartLighting},
+    {"UpdateTrasser", ScriptApi::UpdateTrasser},
     {"GetBonusesCount", ScriptApi::GetBonusesCount},
     {"ClearBonuses", ScriptApi::ClearBonuses},
     {"ClearLevelTimers", ScriptApi::ClearLevelTimers},

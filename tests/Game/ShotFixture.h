@@ -21,10 +21,11 @@ struct DamageLog : EnemyCombat {
         Vec3 point;
         Vec3 direction;
         float amount;
+        bool silent;
     };
-    void OnDamage(const Vec3& point, const Vec3& direction, float amount, bool, bool) override
+    void OnDamage(const Vec3& point, const Vec3& direction, float amount, bool, bool silent) override
     {
-        hits.push_back({point, direction, amount});
+        hits.push_back({point, direction, amount, silent});
     }
     void OnAnimationEnd() override {}
     void Update() override {}
@@ -52,7 +53,8 @@ class ShotTest : public LevelTest {
 protected:
     ShotTest()
     {
-        Write("Data/particles.dat", "spark error.tga simple.fx 1 1 0 0 0\ntrail error.tga simple.fx 1 1 0 0 0\n");
+        Write("Data/particles.dat", "spark error.tga simple.fx 1 1 0 0 0\ntrail error.tga simple.fx 1 1 0 0 0\n"
+                                    "gib1 error.tga simple.fx 1 1 0 0 0\n");
         for (const char* table : {"Data/spots.dat", "Data/particlesystems.dat", "Data/flames.dat"})
             Write(table, "\n");
         Write("Data/Meshes/shell.rdf", "mesh = box.mesh\n[box]\neffectfile = simple.fx\n");
@@ -70,7 +72,8 @@ protected:
 
     void Table(const std::string& text)
     {
-        m_weapons->ReadTable(reinterpret_cast<const std::uint8_t*>(text.data()), static_cast<std::int32_t>(text.size()));
+        m_weapons->ReadTable(reinterpret_cast<const std::uint8_t*>(text.data()),
+                             static_cast<std::int32_t>(text.size()));
     }
 
     // A level with the player 10 units to the side of the x axis.
@@ -91,8 +94,22 @@ protected:
         return batch ? batch->GetParticles() : none;
     }
 
+    // The C runtime's generator after srand(seed), as fractions r = rand() / 32767.
+    static std::vector<float> Draws(unsigned seed, int count)
+    {
+        std::vector<float> r;
+        for (int i = 0; i < count; ++i) {
+            seed = seed * 214013u + 2531011u;
+            r.push_back(static_cast<float>((seed >> 16) & 0x7FFF) / 32767.0f);
+        }
+        return r;
+    }
+
     // The live shot launched last.
-    CPShot* Last() const { return m_weapons->GetLiveShots().empty() ? nullptr : m_weapons->GetLiveShots().back().Get(); }
+    CPShot* Last() const
+    {
+        return m_weapons->GetLiveShots().empty() ? nullptr : m_weapons->GetLiveShots().back().Get();
+    }
 
     std::size_t PoolSize(const std::string& name) const
     {

@@ -29,8 +29,14 @@ TEST(ShotOrientation, TheLocalMinusYAxisTurnsOntoTheDirection)
         Vec3 direction;
         Vec3 expected;
     } cases[] = {
-        {{1, 0, 0}, {1, 0, 0}},   {{-1, 0, 0}, {-1, 0, 0}}, {{0, 0, 1}, {0, 0, 1}},   {{0, 0, -1}, {0, 0, -1}},
-        {{0, -1, 0}, {0, -1, 0}}, {{0, 1, 0}, {0, 1, 0}},   {{0, 3, 0}, {0, 1, 0}},   {{2, 0, 0}, {1, 0, 0}},
+        {{1, 0, 0}, {1, 0, 0}},
+        {{-1, 0, 0}, {-1, 0, 0}},
+        {{0, 0, 1}, {0, 0, 1}},
+        {{0, 0, -1}, {0, 0, -1}},
+        {{0, -1, 0}, {0, -1, 0}},
+        {{0, 1, 0}, {0, 1, 0}},
+        {{0, 3, 0}, {0, 1, 0}},
+        {{2, 0, 0}, {1, 0, 0}},
         // No direction: no turn.
         {{0, 0, 0}, {0, -1, 0}},
     };
@@ -160,15 +166,14 @@ TEST_F(WeaponsSystem, SparksFollowTheDrawOrderInTheirCone)
     const float cones[] = {0, 30, 90};
     const float kDegree = 3.14159265358979f / 180;
     for (float cone : cones) {
-        Table("s" + std::to_string(static_cast<int>(cone)) + " sparks spark;1;0.5;10;" +
-              std::to_string(cone) + ";1;2.0;none\n");
+        Table("s" + std::to_string(static_cast<int>(cone)) + " sparks spark;1;0.5;10;" + std::to_string(cone) +
+              ";1;2.0;none\n");
     }
     for (const Vec3& direction : directions)
         for (float cone : cones) {
             m_particles->ClearParticles();
             Platform::Srand(1);
-            m_weapons->Spawn("s" + std::to_string(static_cast<int>(cone)), Vec3(1, 2, 3), direction * 4, -1.0f, {},
-                             0);
+            m_weapons->Spawn("s" + std::to_string(static_cast<int>(cone)), Vec3(1, 2, 3), direction * 4, -1.0f, {}, 0);
             ASSERT_EQ(Particles("spark").size(), 1u);
             const Particle& p = Particles("spark").front();
             // rand() after srand(1): 41, then 18467, 6334 and 26500.
