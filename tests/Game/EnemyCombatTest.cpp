@@ -385,18 +385,27 @@ TEST_F(EnemyCombatTest, AMeleeSwingInReachSoundsPushesAndDamagesThePlayer)
     ExpectNear(Vec3(17 + r, 10 + r, 0), damage.hits[0].direction, 1e-4f);
     EXPECT_FLOAT_EQ(damage.hits[0].amount, 12);
 
+    // The swing's ray runs at height 1.5 whatever the character stands on:
+    // from ground 3 up it still strikes a player whose box ends at 2.
+    Place(Vec3(17, 10, 3), Vec3(0.70710678f, 0.70710678f, 0));
+    character->UpdateCharacter();
+    ASSERT_EQ(damage.hits.size(), 2u);
+    ExpectNear(Vec3(17 + r, 10 + r, 3), damage.hits[1].point, 1e-4f);
+    Place(Vec3(17, 10, 0), Vec3(0.70710678f, 0.70710678f, 0));
+
     // A sound still playing starts again from its beginning.
     whack.position = 2;
+    whack.playing = true;
     character->UpdateCharacter();
     EXPECT_TRUE(whack.playing);
     EXPECT_EQ(whack.position, 0u);
-    EXPECT_EQ(whack.starts, 2);
+    EXPECT_EQ(whack.starts, 3);
 
     // Out of reach, nothing.
     Place(Vec3(10, 10, 0), Vec3(0.70710678f, 0.70710678f, 0));
     character->UpdateCharacter();
-    EXPECT_EQ(body->impulses.size(), 2u);
-    EXPECT_EQ(damage.hits.size(), 2u);
+    EXPECT_EQ(body->impulses.size(), 3u);
+    EXPECT_EQ(damage.hits.size(), 3u);
     EXPECT_TRUE(Launched().empty());
 
     // An exploding character goes off at its swing in reach or not, and
@@ -409,7 +418,7 @@ TEST_F(EnemyCombatTest, AMeleeSwingInReachSoundsPushesAndDamagesThePlayer)
     EXPECT_EQ(combat->m_action, 7);
     EXPECT_EQ(Drain(*levelScript), std::vector<std::string>{"enemy_death:rider7:1.00:2.50:-3.00"});
     EXPECT_FLOAT_EQ(m_data.m_money, 100);
-    EXPECT_EQ(damage.hits.size(), 2u);
+    EXPECT_EQ(damage.hits.size(), 3u);
     character->UpdateCharacter();
     EXPECT_TRUE(Drain(*levelScript).empty()) << "announced once";
 
