@@ -90,14 +90,17 @@ bool CPMineShot::Update()
     CPLevel* level = CPLevel::GetInstance();
     if (!level)
         return true;
-    std::vector<CPRefPtr<CPGameObject>> found;
-    level->CollectInRadius(GetPosition(), GetTriggerRadius(), found);
-    for (const CPRefPtr<CPGameObject>& object : found)
-        if (object->GetEnemyCombat()) {
-            GoOff(Vec3(0, 0, 5.0f), true);
-            return false;
-        }
-    return true;
+    m_found.clear();
+    level->CollectInRadius(GetPosition(), GetTriggerRadius(), m_found);
+    bool triggered = false;
+    for (const CPRefPtr<CPGameObject>& object : m_found)
+        triggered = triggered || object->GetEnemyCombat() != nullptr;
+    // Holding them would keep objects of a stopped level alive.
+    m_found.clear();
+    if (!triggered)
+        return true;
+    GoOff(Vec3(0, 0, 5.0f), true);
+    return false;
 }
 
 // --- Super weapon ---

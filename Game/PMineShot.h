@@ -26,6 +26,8 @@ private:
     void GoOff(const Vec3& direction, bool explode);
 
     ItemRecord m_record;
+    // Kept between frames so the search allocates nothing once warm.
+    std::vector<CPRefPtr<CPGameObject>> m_found;
     std::string m_explosionName;
     float m_fuse = 0;
     float m_age = 0;
