@@ -825,6 +825,8 @@ void CPLevel::ResetClocks()
 
 void CPLevel::RestoreVehicles()
 {
+    if (AI_Task* ai = AI_Task::GetInstance())
+        ai->EnableSecondList();
     m_gloomRestored = true;
     LevelPhysics* physics = GetLevelPhysics();
     for (std::size_t i = 5; i < m_vehicles.size(); ++i) {
