@@ -148,7 +148,8 @@ protected:
     {
         namespace fs = std::filesystem;
         const fs::path assembled = KORVANTA_GAME_FOLDER;
-        ASSERT_TRUE(fs::is_regular_file(assembled / "Data" / "game1.dat")) << "the game folder is assembled by the build";
+        ASSERT_TRUE(fs::is_regular_file(assembled / "Data" / "game1.dat"))
+            << "the game folder is assembled by the build";
         fs::copy(assembled / "Data", fs::path(m_game.Path()) / "Data", fs::copy_options::recursive);
         fs::copy_file(assembled / "Actions.cfg", fs::path(m_game.Path()) / "Actions.cfg");
         Platform::ForgetCachedFolders();
@@ -179,9 +180,8 @@ protected:
             m_heard.push_back({m_frame, script.GetName(), command.name, command.params});
         });
         m_engine = std::thread([this] {
-            CPApplication application([this] {
-                return std::make_unique<PlayerWindow>(m_window, [this] { return StartFrame(); });
-            });
+            CPApplication application(
+                [this] { return std::make_unique<PlayerWindow>(m_window, [this] { return StartFrame(); }); });
             m_result = application.Run();
             m_turns.Finished();
         });
@@ -189,10 +189,7 @@ protected:
     }
 
     // Runs `frames` frames; false when the game ended before.
-    bool Play(int frames)
-    {
-        return m_turns.Run(frames);
-    }
+    bool Play(int frames) { return m_turns.Run(frames); }
 
     // Runs frames until `seen` holds, at most `limit`; false when it never did.
     bool PlayUntil(const std::function<bool()>& seen, int limit)
