@@ -12,6 +12,7 @@ local frames = 0
 -- The start menu; its buttons reach the menu script, which tells us.
 local startMenu = CreateInterface("start", 0)
 ActivateInterface(startMenu)
+local onPages = false
 
 local function closeStartMenu()
     if startMenu then
@@ -27,11 +28,24 @@ while true do
         if command == "release_all" then
             closeStartMenu()
             return
-        elseif command == "menu" and GetCurrentParams(globalObject) == "start" then
-            closeStartMenu()
+        elseif command == "menu" then
+            local choice = GetCurrentParams(globalObject)
+            if choice == "start" then
+                closeStartMenu()
+            elseif choice == "options" and startMenu and not onPages then
+                -- The options page and the pages it leads to belong to the script "pages".
+                DeactivateInterface(startMenu)
+                local page = CreateInterface("options", 0)
+                ActivateInterface(page)
+                Release(page)
+                onPages = true
+            elseif choice == "pages_closed" and startMenu then
+                ActivateInterface(startMenu)
+                onPages = false
+            end
         end
     end
-    if startMenu then
+    if startMenu and not onPages then
         UpdateInterface(startMenu)
     end
     frames = frames + 1
