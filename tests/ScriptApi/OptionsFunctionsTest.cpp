@@ -166,8 +166,8 @@ TEST_F(OptionsFunctions, VolumesReachEverySoundAndTheSettingsFile)
                   "SetSoundVolume(0/0) Tick(GetSoundVolume())"),
               (Ticks{"1", "0", "0"}));
     EXPECT_EQ(Run("SetMouse(0.25) SetBrightness(1) Tick(GetMouse()) Tick(GetBrightness()) "
-                  "Tick(GetCurrentResolution())"),
-              (Ticks{"0.25", "0.5", "640"}));
+                  "Tick(GetCurrentResolution()) Tick(select('#', SaveLog('text')))"),
+              (Ticks{"0.25", "0.5", "640", "0"}));
 }
 
 TEST_F(OptionsFunctions, AReassignedKeySendsItsAction)
