@@ -141,7 +141,7 @@ private:
 class PlayThroughFixture : public ApplicationFixture {
 protected:
     // 50 frames a second: every frame is three whole physics steps.
-    static constexpr std::uint32_t kFrameMilliseconds = 20;
+    static constexpr std::uint32_t kFrameMilliseconds = 17;
     static constexpr unsigned kSeed = 26;
 
     void SetUp() override
