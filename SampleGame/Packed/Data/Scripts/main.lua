@@ -3,12 +3,14 @@
 -- when loading has finished and is resumed once per frame until the game
 -- ends.
 --
--- KORVANTA_FRAMES=N in the environment ends the game after N frames (the
--- smoke test does this); without it the game runs until the player leaves.
+-- KORVANTA_FRAMES=N in the environment ends the game after N frames, and
+-- KORVANTA_START=1 chooses Start in the menu's first frame (the smoke tests
+-- do this); without them the game runs until the player leaves.
 
 print("Korvanta: loading finished")
 
 local frameLimit = tonumber(os.getenv("KORVANTA_FRAMES") or "")
+local startAtOnce = os.getenv("KORVANTA_START") == "1"
 local frames = 0
 
 local LEVEL = "level1"
@@ -188,6 +190,10 @@ while true do
     end
     if page then
         UpdateInterface(page)
+    end
+    if startAtOnce and state == "menu" then
+        startAtOnce = false
+        SendCommandByName("main", "menu", "start")
     end
     frames = frames + 1
     if frameLimit and frames >= frameLimit then
