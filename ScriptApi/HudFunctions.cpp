@@ -224,6 +224,13 @@ int UpdateTime(lua_State* state)
     return 0;
 }
 
+int UpdateScore(lua_State* state)
+{
+    if (CPInterface* face = ReadObject<CPInterface>(state, 1))
+        SetPaddedNumber(*face, "score", 5, ReadInt(state, 2));
+    return 0;
+}
+
 int EngineState(lua_State* state)
 {
     CPInterface* face = ReadObject<CPInterface>(state, 1);
@@ -280,8 +287,15 @@ int GetHelthBarCoord(lua_State* state)
         float left = 0;
         float top = 0;
         bool projected = false;
-        for (const Vec3& corner : vehicle->GetMainBox().corners) {
-            const Vec4 clip = Vec3Transform(corner * 0.5f, view->viewProjection);
+        // The box shrunk to half its size about its own centre: halving the
+        // corners' world coordinates would move the bar towards the world's
+        // origin, or behind the eye.
+        const Vec3* corners = vehicle->GetMainBox().corners;
+        Vec3 centre;
+        for (int i = 0; i < 8; ++i)
+            centre = centre + corners[i] * 0.125f;
+        for (int i = 0; i < 8; ++i) {
+            const Vec4 clip = Vec3Transform(centre + (corners[i] - centre) * 0.5f, view->viewProjection);
             // A corner behind the eye has no place on the screen.
             if (!(clip.w > 0))
                 continue;

@@ -17,6 +17,7 @@ std::string CursorForWeaponKind(int kind);
 int InitGameInterface(lua_State* state);
 int UpdateGameInterface(lua_State* state);
 int UpdateTime(lua_State* state);
+int UpdateScore(lua_State* state);
 int EngineState(lua_State* state);
 int SetPlayersPanel(lua_State* state);
 int GetHelthBarCoord(lua_State* state);

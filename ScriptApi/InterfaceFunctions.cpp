@@ -7,7 +7,6 @@
 #include "UserInterface/PWindow.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 
 namespace ScriptApi {
@@ -212,17 +211,6 @@ int GetCursor(lua_State* state)
         return 0;
     PushString(state, face->m_cursorName);
     return 1;
-}
-
-int UpdateScore(lua_State* state)
-{
-    CPInterface* face = ReadObject<CPInterface>(state, 1);
-    if (!face)
-        return 0;
-    char text[16];
-    std::snprintf(text, sizeof(text), "%05d", ReadInt(state, 2));
-    face->SetTextByName("score", text);
-    return 0;
 }
 
 int DeselectCurrentButton(lua_State* state)

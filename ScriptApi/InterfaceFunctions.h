@@ -30,8 +30,6 @@ int GetEditBoxText(lua_State* state);
 int SetCursor(lua_State* state);
 int GetCursor(lua_State* state);
 int DeselectCurrentButton(lua_State* state);
-// The heads-up display's score text.
-int UpdateScore(lua_State* state);
 int IMenuRight(lua_State* state);
 int IMenuLeft(lua_State* state);
 

@@ -278,6 +278,14 @@ TEST_F(HudFunctions, HealthBarAboveAVehicleInView)
     const std::string wreck = bar(Vec3(20, 0, 0), 150);
     EXPECT_EQ(wreck.substr(wreck.rfind(',')), ",0") << "a wreck beyond full damage: no bar";
     EXPECT_EQ(bar(Vec3(-20, 0, 0), 0), "-100,-100,0") << "behind the camera";
+
+    // Far from the world's origin the bar still sits over the vehicle: the
+    // same view moved 100 along x gives the same bar.
+    view.eye = Vec3(100, 0, 0);
+    view.target = Vec3(110, 0, 0);
+    view.viewDirty = true;
+    view.Update(1024, 768);
+    EXPECT_EQ(bar(Vec3(120, 0, 0), 0), ahead);
     g_ticks.clear();
     Run(nullptr, "Tick(table.concat({GetHelthBarCoord(nil)}, ','))\n");
     EXPECT_EQ(g_ticks, std::vector<std::string>{"-100,-100,0"});
