@@ -321,26 +321,24 @@ int CheckPlayerRecords(lua_State* state)
         lua_pushboolean(state, false);
         return 1;
     }
-    CPScoreEntry best;
-    best.name = data->m_profileName;
-    auto take = [&best](float time) {
+    auto entryOf = [data](float time) {
         const SplitTime split = SplitSeconds(time);
-        best.minutes = split.minutes;
-        best.seconds = split.seconds;
-        best.hundredths = split.hundredths;
+        CPScoreEntry entry;
+        entry.name = data->m_profileName;
+        entry.minutes = split.minutes;
+        entry.seconds = split.seconds;
+        entry.hundredths = split.hundredths;
+        return entry;
     };
-    take(times[0]);
+    // The best of the race's rounds; rounds the list lacks are skipped.
+    CPScoreEntry best = entryOf(times[0]);
     for (std::int32_t round = 2; round <= data->m_roundsNumber; ++round) {
         const auto at = static_cast<std::size_t>(round - 1);
         if (at >= times.size())
             break;
-        CPScoreEntry candidate = best;
-        const SplitTime split = SplitSeconds(times[at]);
-        candidate.minutes = split.minutes;
-        candidate.seconds = split.seconds;
-        candidate.hundredths = split.hundredths;
+        CPScoreEntry candidate = entryOf(times[at]);
         if (IsFaster(candidate, best))
-            take(times[at]);
+            best = std::move(candidate);
     }
     lua_pushboolean(state, data->InsertRecord(table, best));
     return 1;

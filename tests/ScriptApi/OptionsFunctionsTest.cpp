@@ -3,6 +3,9 @@
 #include "Core/PGlobalTimer.h"
 #include "Core/PSettingsManager.h"
 #include "Core/PackArchive.h"
+#include "Game/PGameData.h"
+#include "Game/PLevel.h"
+#include "Game/PVehicleObject.h"
 #include "Input/NInput.h"
 #include "Platform/AudioHeadless.h"
 #include "Platform/Input.h"
@@ -310,6 +313,140 @@ TEST_F(OptionsFunctions, MusicPlayedOnceEndsWithOneStopMusic)
     EXPECT_EQ(s_ticks, Ticks{"stop_music jingle.wav"});
     Run("PlayMusicNoLoop('jingle.wav') StopPlayingMusic()");
     EXPECT_FALSE(m_audio.tracks.back()->running);
+}
+
+} // namespace
+
+namespace {
+
+// The functions of saves, profile, shop and options called with values of
+// every wrong kind while every service they reach is there: each does
+// nothing, answers, or raises a script error; none brings the engine down.
+TEST_F(OptionsFunctions, WrongArgumentsWithEveryServiceThere)
+{
+    StartAudio();
+    ScopedInputState inputState;
+    m_game.Write("Actions.cfg", "throttle;Throttle;Up;false\r\n");
+    m_input = CPRefPtr<CNInput>(new CNInput());
+    ASSERT_TRUE(m_input->Start());
+    m_music = CPRefPtr<CPMusic>(new CPMusic());
+    CPGameData data;
+    data.GetItemTable(ItemKind::Weapon).Add("gun", ItemRecord());
+    data.m_prebuiltSetups.resize(3);
+    auto* level = new CPLevel();
+    level->m_recordedRun.resize(2);
+    CPRefPtr<CPVehicleObject> vehicle(new CPVehicleObject());
+    const char* names[] = {"SaveGame",
+                           "LoadGame",
+                           "GetSaves",
+                           "DeleteSave",
+                           "NewPlayer",
+                           "InitPlayer",
+                           "SetProfileName",
+                           "GetProfileName",
+                           "SetPlayerName",
+                           "GetPlayerName",
+                           "SetCurrentGameMode",
+                           "GetCurrentGameMode",
+                           "SetLevelMedalTime",
+                           "GetLevelMedalTime",
+                           "GetMedalsCount",
+                           "GetMedalsCount2",
+                           "SetMedalTimes",
+                           "GetMedalTime",
+                           "SetStarTimes",
+                           "GetStarTime",
+                           "GetStarsCount",
+                           "GetStarsCollected",
+                           "GetSavedLevel",
+                           "SetSavedLevel",
+                           "GetSavedLevelOffset",
+                           "SetSavedLevelOffset",
+                           "GetSavedBike",
+                           "SetSavedBike",
+                           "GetSavedGameMode",
+                           "SetSavedGameMode",
+                           "GetNumRacesPassed",
+                           "SetNumRacesPassed",
+                           "ClearGameData",
+                           "SetDifficulty",
+                           "GetDifficulty",
+                           "SetDifficult",
+                           "GetDifficult",
+                           "CheckPlayerRecords",
+                           "GetRecords",
+                           "SaveScore",
+                           "GetScore",
+                           "AddScore",
+                           "IsInTable",
+                           "SetScoreLine",
+                           "GetScoreLine",
+                           "GetWeaponInfo",
+                           "GetMineInfo",
+                           "GetSuperWeaponInfo",
+                           "GetBumperInfo",
+                           "GetEquipmentInfo",
+                           "GetArmorInfo",
+                           "GetEngineInfo",
+                           "GetWeaponNames",
+                           "GetMineNames",
+                           "GetSuperWeaponNames",
+                           "GetBumperNames",
+                           "GetEquipmentNames",
+                           "GetArmorNames",
+                           "GetEngineNames",
+                           "IsValidGameDataName",
+                           "SetMoney",
+                           "GetMoney",
+                           "GetCarInfo",
+                           "GetRealCarInfo",
+                           "SetCarInfo",
+                           "CommitCarSettings",
+                           "AutoSetting",
+                           "GetActiveCar",
+                           "SetCarParams",
+                           "GetSoundVolume",
+                           "SetSoundVolume",
+                           "GetMusicVolume",
+                           "SetMusicVolume",
+                           "GetMouse",
+                           "SetMouse",
+                           "GetBrightness",
+                           "GetCurrentResolution",
+                           "SetActions",
+                           "SetAssignKey",
+                           "SetAction",
+                           "GetActionNames",
+                           "SaveActions",
+                           "UpdateActions",
+                           "LoadActions",
+                           "SaveLog",
+                           "IsFileExists",
+                           "GoURL",
+                           "GetTextureSize",
+                           "PlaySpecialSound",
+                           "PlaySpecialSound3D",
+                           "UpdateSoundPosition",
+                           "StopSpecialSound",
+                           "IsSpecialSoundPlaying",
+                           "StopSounds",
+                           "PlayMusicNoLoop",
+                           "StopPlayingMusic",
+                           "GetMusicName"};
+    RecordingStarter starter;
+    Platform::SetProgramStarter(&starter);
+    std::string source = "local car = StringToPointer('" + ObjectToText(vehicle.Get()) +
+                         "')\n"
+                         "local values = {{}, function() end, io.stdout, false, true, car, -1e300, 1e300, 0/0, "
+                         "'engine', 'save1.sav', 'Actions.cfg', -1, 3}\n"
+                         "local count = 0\n";
+    for (const char* name : names)
+        source += std::string("for _, v in ipairs(values) do pcall(") + name + ", v, v, v, v, v, v, v, v, v, v, v) " +
+                  "pcall(" + name + ", 'engine', v, v, v, v, v, v) end count = count + 1\n";
+    source += "Tick(count)\n";
+    EXPECT_EQ(Run(source), Ticks{std::to_string(std::size(names))});
+    Platform::SetProgramStarter(nullptr);
+    delete CPLevel::GetInstance();
 }
 
 } // namespace
