@@ -111,7 +111,13 @@ local function showResults()
     closeHud()
     showPage("results")
     SetText(page, "time", formatTime(time))
-    SetText(page, "best", formatTime(best))
+    -- A ride without a medal is no record; before the first medal the level
+    -- has no best time to show.
+    if best and best > 0 then
+        SetText(page, "best", formatTime(best))
+    else
+        SetText(page, "best", "-")
+    end
     SetTextString(page, "medal_name", MEDAL_NAMES[medal + 1] or "medal_none")
     SetWindowVisible(page, "medal", medal ~= NO_MEDAL)
     UpdateInterfaceBuffers(page)
