@@ -112,12 +112,9 @@ TEST_F(SampleMenuTest, EverySampleLayoutLoadsWhole)
         std::size_t elements, buttons, texts;
         const char* script;
     };
-    const Case cases[] = {{"start", 4, 3, 4, "menu"},
-                          {"options", 16, 14, 27, "pages"},
-                          {"profile", 16, 14, 24, "pages"},
-                          {"records", 3, 1, 14, "pages"},
-                          {"shop", 9, 7, 13, "pages"},
-                          {"hud", 7, 0, 5, "main"},
+    const Case cases[] = {{"start", 4, 3, 4, "menu"},       {"options", 16, 14, 27, "pages"},
+                          {"profile", 16, 14, 24, "pages"}, {"records", 3, 1, 14, "pages"},
+                          {"shop", 9, 7, 13, "pages"},      {"hud", 7, 0, 5, "main"},
                           {"results", 3, 1, 6, "menu"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
