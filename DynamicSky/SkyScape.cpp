@@ -75,9 +75,16 @@ SkyScape::SkyScape()
 {
     m_launcherBuild = IsLauncherBuild();
     g_skyShared.launcherBuild = m_launcherBuild;
+    // The sun of an earlier sky must not shine on one without a sun.
+    g_skyShared.sunPosition = Vec3();
 }
 
 SkyScape::~SkyScape() = default;
+
+Vec3 SkyScape::GetSunPosition() const
+{
+    return g_skyShared.sunPosition;
+}
 
 bool SkyScape::Load(const std::string& fileName)
 {

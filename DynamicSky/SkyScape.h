@@ -50,6 +50,7 @@ public:
     // what it had read and draws only what that allows.
     bool Load(const std::string& fileName) override;
     void Render(float frameTime) override;
+    Vec3 GetSunPosition() const override;
     void Update();
     void BeginWeather();
     void BuildDome(float radius, int segments, const Vec3& centre, float heightScale);

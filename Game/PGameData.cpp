@@ -14,6 +14,7 @@
 namespace {
 
 CPGameData* g_gameData = nullptr;
+CPGameData::Factory g_gameDataFactory = nullptr;
 SourcePositionLookup g_sourcePositionLookup;
 
 const char* const kStringsFile = "Data\\strings.txt";
@@ -231,6 +232,16 @@ CPGameData::~CPGameData()
 CPGameData* CPGameData::GetInstance()
 {
     return g_gameData;
+}
+
+std::unique_ptr<CPGameData> CPGameData::Create()
+{
+    return g_gameDataFactory ? g_gameDataFactory() : std::make_unique<CPGameData>();
+}
+
+void CPGameData::SetFactory(Factory factory)
+{
+    g_gameDataFactory = factory;
 }
 
 void CPGameData::ClearInstance()

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -166,6 +167,13 @@ public:
 
     static CPGameData* GetInstance();
     static void ClearInstance();
+
+    // Makes the program's store: the game's own, or the one the installed
+    // factory makes (the launcher's race store).
+    using Factory = std::unique_ptr<CPGameData> (*)();
+    static std::unique_ptr<CPGameData> Create();
+    // Null restores the game's own store.
+    static void SetFactory(Factory factory);
 
     // Resets the progress values and level records, then reads
     // "Data\strings.txt" and the shop's "Data\items.txt".

@@ -6,9 +6,8 @@
 #include "Core/PScriptManager.h"
 #include "Core/PSettingsManager.h"
 #include "Core/PackArchive.h"
+#include "Game/PGameData.h"
 #include "Launcher/PWebBrowserHost.h"
-#include "LauncherExtras/PRaceGameData.h"
-#include "Platform/Process.h"
 #include "Platform/System.h"
 #include "Render/PMaterial.h"
 #include "Render/PObjectLoader.h"
@@ -49,7 +48,7 @@ struct LauncherSingletons {
     std::unique_ptr<CPObjectLoader> objectLoader;
     std::unique_ptr<CNAudio> audio;
     std::unique_ptr<CPResourceRegistry> registry;
-    std::unique_ptr<CPRaceGameData> gameData;
+    std::unique_ptr<CPGameData> gameData;
 };
 // Never deleted by the program: the services stay reachable until exit.
 LauncherSingletons* g_singletons = nullptr;
@@ -252,7 +251,8 @@ int CPLauncherApplication::Run(void*, int)
         // Made so the engine finds it, never started: no sound device opens.
         s.audio = std::make_unique<CNAudio>();
         s.registry = std::make_unique<CPResourceRegistry>();
-        s.gameData = std::make_unique<CPRaceGameData>();
+        // The race store, once the launcher's entry has installed its factory.
+        s.gameData = CPGameData::Create();
     }
     g_singletons->scripts->LoadScriptList();
     g_singletons->settings->LoadFromFile(kSettingsFile);

@@ -1,57 +1,45 @@
 #pragma once
 
+#include "Game/PGameData.h"
+
 #include <cstdint>
-#include <map>
 #include <string>
-#include <vector>
 
-// The race mode's game state, as much of it as the launcher's start-up
-// needs: the string table, the lap times and the time-attack records. One
-// instance, reached through GetInstance once constructed.
-class CPRaceGameData {
+// The launcher build's game data store: the game's store, whose load and
+// operations it shares, with the race mode's own values beside them. It is
+// the store's one instance (CPGameData::GetInstance) once the launcher's
+// entry has installed its factory.
+class CPRaceGameData : public CPGameData {
 public:
-    static constexpr int LEVEL_RECORD_COUNT = 15;
-    static constexpr int LAP_TIME_COUNT = 20;
-    // The medal of a record that holds none.
-    static constexpr std::int32_t NO_MEDAL = 4;
-
-    struct LevelRecord {
-        float bestTime = 0.0f;
-        std::int32_t medal = NO_MEDAL;
-        std::string name;
-    };
+    // Race levels "level1" to "level15" keep their time-attack records in
+    // the store's first fifteen level records.
+    static constexpr int RACE_RECORD_COUNT = LEVELS_PER_MODE;
 
     CPRaceGameData();
-    virtual ~CPRaceGameData();
-    CPRaceGameData(const CPRaceGameData&) = delete;
-    CPRaceGameData& operator=(const CPRaceGameData&) = delete;
+    ~CPRaceGameData() override;
 
-    static CPRaceGameData* GetInstance();
-
-    // The start-up load: every level record to time 0 and no medal, then
-    // "Data\strings.txt" into the string table (reported when unreadable).
-    void Load();
-
-    // The text of a key; empty when it has none.
-    std::string GetString(const std::string& key) const;
-    // The record of level n, counted from 1; null outside 1..15.
-    const LevelRecord* GetLevelRecord(int level) const;
+    // The record of race level n, counted from 1; null outside 1..15.
+    CPLevelRecord* GetRaceRecord(std::int32_t level);
 
     std::int32_t GetCurrentRace() const { return m_currentRace; }
-    std::int32_t GetNumRacesPassed() const { return m_racesPassed; }
-    std::int32_t GetCurrentRound() const { return m_currentLap; }
+    void SetCurrentRace(std::int32_t race) { m_currentRace = race; }
+    std::int32_t GetNumRacesPassed() const { return m_numRacesPassed; }
+    void SetNumRacesPassed(std::int32_t count) { m_numRacesPassed = count; }
+    // The current lap, counted from 1.
+    std::int32_t GetCurrentRound() const { return m_roundIndex; }
     std::int32_t GetPoints() const { return m_points; }
     void SetPoints(std::int32_t points) { m_points = points; }
-    bool IsLevelStarted() const { return m_levelStarted; }
 
-private:
-    std::map<std::string, std::string> m_strings;
     std::int32_t m_currentRace = 1;
-    std::int32_t m_racesPassed = 1;
-    std::int32_t m_currentLap = 1;
-    float m_lapTimes[LAP_TIME_COUNT] = {};
+    std::int32_t m_numRacesPassed = 1;
+    // The last lap-time slot written; -1 before the first.
     std::int32_t m_lastLapIndex = -1;
-    bool m_levelStarted = false;
-    LevelRecord m_levelRecords[LEVEL_RECORD_COUNT];
+    // The player's car model, for example "zil_130_".
+    std::string m_carModelName;
+    // Counts AddBonus calls.
+    std::int32_t m_bonusCounter = 0;
     std::int32_t m_points = 0;
 };
+
+// Makes the launcher's store the one CPGameData::Create makes.
+void InstallRaceGameDataFactory();

@@ -1,6 +1,5 @@
 #include "Platform/Browser.h"
 #include "Platform/Dialog.h"
-#include "Platform/Process.h"
 #include "Platform/System.h"
 
 #include <gtk/gtk.h>

@@ -30,6 +30,9 @@ public:
     virtual bool Load(const std::string& fileName) = 0;
     // Advances and draws the sky with the frame's matrices.
     virtual void Render(float frameDelta) = 0;
+    // Where the sky's sun stands in the world, as its last frame placed it;
+    // (0, 0, 0), below the horizon, for a sky without a sun.
+    virtual Vec3 GetSunPosition() const { return Vec3(); }
 };
 
 // The frame's persistent buckets: layer -> effect -> texture block, whose

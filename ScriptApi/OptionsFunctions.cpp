@@ -6,7 +6,6 @@
 #include "Core/PSettingsManager.h"
 #include "Input/NInput.h"
 #include "Platform/Image.h"
-#include "Platform/Process.h"
 #include "Platform/ReadOnlyFile.h"
 #include "Platform/System.h"
 #include "ScriptApi/ScriptArguments.h"

@@ -5,7 +5,9 @@
 #include "Core/PSettingsManager.h"
 #include "Core/PTokenizer.h"
 #include "Platform/System.h"
+#include "Render/PCamera.h"
 #include "Render/PMaterial.h"
+#include "Render/PRender.h"
 #include "Render/PRenderObject.h"
 #include "UserInterface/PWindow.h"
 
@@ -111,4 +113,30 @@ void CPLensFlareInterface::Draw()
     }
     RebuildBuffers();
     CPInterface::Draw();
+}
+
+void CPLensFlareInterface::FollowSun()
+{
+    const CPRender* render = CPRender::GetInstance();
+    const LevelSky* sky = render ? render->GetSky() : nullptr;
+    const CPPerspectiveCamera* view = g_currentCamera;
+    if (!sky || !view) {
+        m_sunVisible = false;
+        return;
+    }
+    const Vec3 sun = sky->GetSunPosition();
+    PlaceSun(sun, render->ProjectToScreen(sun), view->target - view->eye);
+}
+
+void CPLensFlareInterface::PlaceSun(const Vec3& sun, const Vec3& screen, const Vec3& viewDirection)
+{
+    const bool onScreen = screen.x >= 0 && screen.x < static_cast<float>(g_screenWidth) && screen.y >= 0 &&
+                          screen.y < static_cast<float>(g_screenHeight) && sun.z > 0;
+    if (!onScreen) {
+        m_sunVisible = false;
+        return;
+    }
+    m_sunVisible = Vec3Dot(Vec3Normalize(sun), Vec3Normalize(viewDirection)) >= 0;
+    m_sunX = static_cast<std::int32_t>(screen.x);
+    m_sunY = static_cast<std::int32_t>(screen.y);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/Math.h"
 #include "UserInterface/PInterface.h"
 
 #include <cstdint>
@@ -35,6 +36,14 @@ public:
     // Reads "Data\Interface\<name>.int", one flare a line.
     void Load(const std::string& name, std::int32_t layer) override;
     void Draw() override;
+
+    // Sets the sun fields from the renderer's sky and the game camera's view:
+    // visible when the sun projects onto the screen above the horizon and
+    // lies ahead of the view. Without a sky or a view the sun is hidden.
+    void FollowSun();
+    // The same from a sun position, its screen projection and the view
+    // direction. Off screen the sun is hidden and keeps its last x and y.
+    void PlaceSun(const Vec3& sun, const Vec3& screen, const Vec3& viewDirection);
 
     const std::vector<Flare>& GetFlares() const { return m_flares; }
     float GetFade() const { return m_fade; }

@@ -184,10 +184,15 @@ TEST_F(SkyScapeFrameTest, SunLightFollowsTheFirstBillboardAndNeedsOne)
     const Vec3 sun = g_skyShared.sunPosition;
     EXPECT_NEAR(Vec3Length(sun), 8000.0f, 1.0f); // orbit 80 x 100
     EXPECT_LT(Vec3Length(m_level->m_sunLight.direction + Vec3Normalize(sun)), 1e-3f);
+    // What the renderer's sky interface hands the lens flare.
+    EXPECT_EQ(scape->GetSunPosition(), sun);
 
     Sky bare = StandardSky();
     bare.billboards.clear();
     auto noBillboards = LoadSky(bare);
+    // The sun of the sky before does not linger in one without a sun.
+    EXPECT_EQ(noBillboards->GetSunPosition(), Vec3());
+    EXPECT_EQ(g_skyShared.sunPosition, Vec3());
     g_skyShared.sunPosition = Vec3(1, 2, 3);
     m_level->m_sunLight.direction = Vec3(9, 9, 9);
     m_render->SetFogColor(0);

@@ -3,13 +3,13 @@
 #include "Core/PLog.h"
 #include "Core/PScriptManager.h"
 #include "Core/PSettingsManager.h"
+#include "Game/PGameData.h"
 #include "Launcher/PLauncherApplication.h"
 #include "Launcher/PWebBrowserHost.h"
 #include "LauncherExtras/PRaceGameData.h"
 #include "Platform/Browser.h"
 #include "Platform/Dialog.h"
 #include "Platform/Messages.h"
-#include "Platform/Process.h"
 #include "Platform/System.h"
 #include "Sound/NAudio.h"
 
@@ -31,7 +31,13 @@ namespace {
 // Every test here runs the launcher's profile.
 class LauncherProfile : public ::testing::Environment {
 public:
-    void SetUp() override { EngineProfileInternal::ResetForTesting(EngineProfile::Launcher); }
+    void SetUp() override
+    {
+        EngineProfileInternal::ResetForTesting(EngineProfile::Launcher);
+        // As the launcher's entry does.
+        InstallRaceGameDataFactory();
+    }
+    void TearDown() override { CPGameData::SetFactory(nullptr); }
 };
 const auto* const g_profile = ::testing::AddGlobalTestEnvironment(new LauncherProfile);
 
@@ -323,12 +329,21 @@ TEST_F(LauncherFixture, ServicesExistAndAreLoadedWhenTheDialogShows)
         EXPECT_NE(CPKernel::GetInstance(), nullptr);
         EXPECT_NE(CPScriptManager::GetInstance(), nullptr);
         EXPECT_NE(CNAudio::GetInstance(), nullptr);
-        ASSERT_NE(CPRaceGameData::GetInstance(), nullptr);
-        EXPECT_EQ(CPRaceGameData::GetInstance()->GetString("title"), "Korvanta Racing");
-        const CPRaceGameData::LevelRecord* record = CPRaceGameData::GetInstance()->GetLevelRecord(15);
-        ASSERT_NE(record, nullptr);
-        EXPECT_EQ(record->medal, CPRaceGameData::NO_MEDAL);
-        EXPECT_EQ(CPRaceGameData::GetInstance()->GetLevelRecord(16), nullptr);
+        // The store's access point gives the race store, loaded.
+        auto* race = dynamic_cast<CPRaceGameData*>(CPGameData::GetInstance());
+        ASSERT_NE(race, nullptr);
+        EXPECT_EQ(race->GetString("title"), "Korvanta Racing");
+        for (std::int32_t level : {1, 15}) {
+            const CPLevelRecord* record = race->GetRaceRecord(level);
+            ASSERT_NE(record, nullptr);
+            EXPECT_EQ(record->time, 0.0f);
+            EXPECT_EQ(record->medal, 4);
+        }
+        EXPECT_EQ(race->GetRaceRecord(0), nullptr);
+        EXPECT_EQ(race->GetRaceRecord(16), nullptr);
+        EXPECT_EQ(race->GetCurrentRace(), 1);
+        EXPECT_EQ(race->GetCurrentRound(), 1);
+        EXPECT_EQ(race->m_lastLapIndex, -1);
         EXPECT_EQ(g_bloom, 0);
         EXPECT_NE(CPLauncherApplication::GetInstance(), nullptr);
         EXPECT_EQ(dialog.GetTitle(), "Korvanta");

@@ -2,10 +2,11 @@
 #include "Core/PLog.h"
 #include "Launcher/PLauncherApplication.h"
 #include "Launcher/PWebBrowserHost.h"
+#include "LauncherExtras/PRaceGameData.h"
 #include "Platform/Browser.h"
 #include "Platform/Dialog.h"
 #include "Platform/Messages.h"
-#include "Platform/Process.h"
+#include "Platform/System.h"
 
 #include "support/ScopedGuards.h"
 #include "support/TempFolder.h"
@@ -24,7 +25,12 @@ namespace {
 
 class LauncherProfile : public ::testing::Environment {
 public:
-    void SetUp() override { EngineProfileInternal::ResetForTesting(EngineProfile::Launcher); }
+    void SetUp() override
+    {
+        EngineProfileInternal::ResetForTesting(EngineProfile::Launcher);
+        InstallRaceGameDataFactory();
+    }
+    void TearDown() override { CPGameData::SetFactory(nullptr); }
 };
 const auto* const g_profile = ::testing::AddGlobalTestEnvironment(new LauncherProfile);
 
@@ -38,12 +44,17 @@ std::string ReadSource(const std::string& relative)
 
 class RecordingStarter : public IProgramStarter {
 public:
-    bool Start(const std::string& program, const std::vector<std::string>&) override
+    bool Start(const std::string& program, const std::vector<std::string>& arguments) override
     {
         programs.push_back(program);
+        std::string line = program;
+        for (const std::string& argument : arguments)
+            line += " " + argument;
+        lines.push_back(line);
         return true;
     }
     std::vector<std::string> programs;
+    std::vector<std::string> lines;
 };
 
 // The toolkit's dialogs, with a timer added to the start dialog that waits
@@ -68,6 +79,10 @@ public:
     }
 
     static constexpr int kTimer = 4242;
+    // The button pressed once the page has loaded and shown for this many
+    // tenths of a second.
+    int press = IDC_LAUNCHER_START_WINDOWED;
+    int settleTicks = 10;
     bool looked = false;
     bool viewMade = false;
     bool placed = false;
@@ -87,7 +102,7 @@ private:
             dialog.EndDialog(IDC_LAUNCHER_EXIT);
             return;
         }
-        if (view->IsLoading() || ticks < 10)
+        if (view->IsLoading() || ticks < settleTicks)
             return;
         dialog.KillTimer(kTimer);
         placed = view->GetPlacement(x, y, width, height);
@@ -96,19 +111,25 @@ private:
         if (view->Snapshot(pixels, w, h) && w > 0 && h > 0)
             interior = pixels[static_cast<std::size_t>(h * 9 / 10) * w + w * 3 / 4] & 0xFFFFFF;
         looked = true;
-        dialog.ClickButton(IDC_LAUNCHER_START_WINDOWED);
+        dialog.ClickButton(press);
     }
 };
 
+// Skips without a display, except under CI.
+#define REQUIRE_DISPLAY()                                                                                              \
+    do {                                                                                                               \
+        setenv("NO_AT_BRIDGE", "1", 0);                                                                                \
+        const char* display = std::getenv("DISPLAY");                                                                  \
+        if (!display || !*display) {                                                                                   \
+            if (std::getenv("CI"))                                                                                     \
+                FAIL() << "an X display is required under CI";                                                         \
+            GTEST_SKIP() << "no X display; the test command runs this under Xvfb";                                     \
+        }                                                                                                              \
+    } while (false)
+
 TEST(LauncherOnGtk, TheStartPageFillsTheRectangleAndStartWindowedStartsTheGame)
 {
-    setenv("NO_AT_BRIDGE", "1", 0);
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) {
-        if (std::getenv("CI"))
-            FAIL() << "an X display is required under CI";
-        GTEST_SKIP() << "no X display; the test command runs this under Xvfb";
-    }
+    REQUIRE_DISPLAY();
     ScopedGameFolder game;
     ScopedDefaultSettings settings;
     ScopedArchives archives;
@@ -147,6 +168,47 @@ TEST(LauncherOnGtk, TheStartPageFillsTheRectangleAndStartWindowedStartsTheGame)
     ASSERT_EQ(starter.programs.size(), 1u);
     EXPECT_EQ(starter.programs[0].substr(starter.programs[0].rfind('/') + 1), "game");
     EXPECT_NE(game.Folder().ReadFile("config.cfg").find("fullScreen = 0\r\n"), std::string::npos);
+}
+
+// A page whose link follows itself once loaded, as a player's click would.
+const char kSelfClickingPage[] = "<!DOCTYPE html><html><body style=\"margin:0;background:#1d3a5f\" "
+                                 "onload=\"document.getElementById('rules').click()\">"
+                                 "<a id=\"rules\" href=\"rules.html\">Rules</a></body></html>";
+
+TEST(LauncherOnGtk, AFollowedLinkOpensTheDefaultBrowserAndTheViewStaysOnItsPage)
+{
+    REQUIRE_DISPLAY();
+    ScopedGameFolder game;
+    ScopedDefaultSettings settings;
+    ScopedArchives archives;
+    LogCapture log;
+    game.Write("Data/Launcher/start.html", kSelfClickingPage);
+    game.Write("Data/Launcher/rules.html", "<html><body style=\"background:#ff0000\">Rules</body></html>");
+    std::vector<std::string> requests;
+    SetBrowserRequestObserver([&requests](const std::string& uri) { requests.push_back(uri); });
+    RecordingStarter starter;
+    SetProgramStarter(&starter);
+    DrivenGtkDialogs dialogs;
+    dialogs.press = IDC_LAUNCHER_EXIT;
+    dialogs.settleTicks = 20;
+    SetDialogBackend(&dialogs);
+
+    const int status = LauncherWinMain();
+
+    SetDialogBackend(nullptr);
+    SetProgramStarter(nullptr);
+    SetBrowserRequestObserver(nullptr);
+    ReleaseLauncherSingletons();
+
+    ASSERT_TRUE(dialogs.looked) << log.Text();
+    EXPECT_EQ(status, 0);
+    const std::string folder = "file://" + game.Path() + "/Data/Launcher/";
+    // The link went to the desktop's browser, then Exit opened the statistics.
+    EXPECT_EQ(starter.lines,
+              (std::vector<std::string>{"xdg-open " + folder + "rules.html", "xdg-open " + folder + "stats.html"}));
+    for (const std::string& uri : requests)
+        EXPECT_EQ(uri.find("rules.html"), std::string::npos) << "the view followed the link";
+    EXPECT_EQ(dialogs.interior, 0x1d3a5fu) << "the view left its page";
 }
 
 } // namespace

@@ -9,7 +9,7 @@
 #include "Input/NInput.h"
 #include "Platform/AudioHeadless.h"
 #include "Platform/Input.h"
-#include "Platform/Process.h"
+#include "Platform/System.h"
 #include "Sound/NAudio.h"
 #include "Sound/NSound.h"
 #include "Sound/PMusic.h"

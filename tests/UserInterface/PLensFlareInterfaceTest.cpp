@@ -1,6 +1,8 @@
 #include "InterfaceFixture.h"
 
+#include "Render/PCamera.h"
 #include "Render/PEffect.h"
+#include "Render/PRender.h"
 #include "Render/PRenderBlock.h"
 #include "Render/PRenderObject.h"
 #include "Render/PTexture.h"
@@ -8,6 +10,7 @@
 #include "support/FakeClock.h"
 
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -115,6 +118,67 @@ TEST_F(LensFlareTest, FadeFollowsTheSunByElapsedTimeInSteps)
     const CPWindow& first = *flare->GetDrawList()[1];
     EXPECT_EQ(first.GetColor(), 0xFF00FF00u) << "the alpha byte is the fade";
     EXPECT_EQ(first.GetVertices()[3].diffuse, 0xFF00FF00u);
+}
+
+// The renderer's sky as the flare sees it: a sun where the test puts it.
+class SunOnlySky : public LevelSky {
+public:
+    explicit SunOnlySky(const Vec3& sun) : m_sun(sun) {}
+    bool Load(const std::string&) override { return true; }
+    void Render(float) override {}
+    Vec3 GetSunPosition() const override { return m_sun; }
+
+private:
+    const Vec3& m_sun;
+};
+
+TEST_F(LensFlareTest, FollowSunReadsTheSkysSunThroughTheGameView)
+{
+    CPRefPtr<CPLensFlareInterface> flare = Load(kFlares);
+    // No sky yet: the sun is hidden.
+    flare->m_sunVisible = true;
+    flare->FollowSun();
+    EXPECT_FALSE(flare->m_sunVisible);
+
+    Vec3 sun;
+    CPRender::SetSkyFactory([&sun] { return std::make_unique<SunOnlySky>(sun); });
+    m_render->CreateSky(0);
+    CPRefPtr<CPPerspectiveCamera> view = new CPPerspectiveCamera;
+    view->eye = Vec3(50, 20, 3);
+    view->target = Vec3(60, 20, 3); // along +x, wherever the eye stands
+    view->up = Vec3(0, 0, 1);
+    g_currentCamera = view.Get();
+    m_render->Update(); // the frame's view, which projections use
+
+    // The sky's lens sees 60 degrees upright on a 4:3 screen: a point 0.2
+    // up per unit ahead lands 384 x 0.2 x cot 30 = 133 pixels above the
+    // centre, and 0.3 to the right (+y, left-handed with z up) 200 pixels.
+    const struct {
+        Vec3 sun;
+        bool visible;
+        int x, y;
+    } rows[] = {
+        {Vec3(1000, 0, 200), true, 512, 251},
+        {Vec3(1000, 0, -200), false, 512, 251}, // below the horizon: x and y stay
+        {Vec3(-1000, 0, 200), false, 512, 251}, // behind the view
+        {Vec3(1000, 300, 200), true, 711, 251},
+        {Vec3(), false, 711, 251}, // a sky without a sun
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.sun.x << "," << row.sun.y << "," << row.sun.z);
+        sun = row.sun;
+        flare->m_sunVisible = !row.visible;
+        flare->FollowSun();
+        EXPECT_EQ(flare->m_sunVisible, row.visible);
+        EXPECT_NEAR(flare->m_sunX, row.x, 1);
+        EXPECT_NEAR(flare->m_sunY, row.y, 1);
+    }
+    g_currentCamera = nullptr;
+    flare->m_sunVisible = true;
+    flare->FollowSun();
+    EXPECT_FALSE(flare->m_sunVisible) << "no view";
+    m_render->DeleteSky();
+    CPRender::SetSkyFactory({});
 }
 
 TEST_F(LensFlareTest, AnEmptyLayoutHasNoMaterialAndDrawsNothing)

@@ -1,4 +1,4 @@
-// Started by the process tests: writes its arguments (after the first, the
+// Started by the program-start tests: writes its arguments (after the first, the
 // output file), one a line, then "fd <n>" for every open descriptor above 2.
 #include <dirent.h>
 
