@@ -218,8 +218,25 @@ void CPLuaScript::ReleaseAll()
         Update();
 }
 
+namespace {
+
+CPLuaScript::CommandTrace& Trace()
+{
+    static CPLuaScript::CommandTrace trace;
+    return trace;
+}
+
+} // namespace
+
+void CPLuaScript::SetCommandTrace(CommandTrace trace)
+{
+    Trace() = std::move(trace);
+}
+
 void CPLuaScript::PushCommand(SharedScriptCommand command)
 {
+    if (Trace() && command)
+        Trace()(*this, *command);
     if (m_commandCount == m_commands.size()) {
         std::vector<SharedScriptCommand> grown(m_commands.empty() ? 16 : m_commands.size() * 2);
         for (std::size_t i = 0; i < m_commandCount; ++i)

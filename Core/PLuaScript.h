@@ -4,6 +4,7 @@
 #include "Platform/Result.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -60,6 +61,10 @@ public:
 
     // --- Command queue: oldest first; the current one is the oldest ---
     void PushCommand(SharedScriptCommand command);
+    // Sees every command as it is queued on a script, for diagnostics and for
+    // tests that follow the game as its scripts hear it; null for none.
+    using CommandTrace = std::function<void(const CPLuaScript& script, const ScriptCommand& command)>;
+    static void SetCommandTrace(CommandTrace trace);
     void PushCommand(ScriptCommand command) { PushCommand(std::make_shared<const ScriptCommand>(std::move(command))); }
     // Drops the current command and makes the oldest waiting one current;
     // false when none is left.

@@ -572,6 +572,28 @@ void CPGameData::SetRoundTime(float time)
     m_roundTimes[index - 1] = time;
 }
 
+void CPGameData::SetProfileName(const std::string& name)
+{
+    if (name != m_profileName)
+        ResetProgress();
+    m_profileName = name;
+}
+
+void CPGameData::ResetProgress()
+{
+    m_savedGameMode = 0;
+    m_savedLevel = {1, 1};
+    m_savedLevelOffset = {0, 0};
+    m_savedBike = {1, 1};
+    m_currentSaveSlot = -1;
+    m_currentMission = 1;
+    for (CPLevelRecord& record : m_levelRecords) {
+        record.time = 0.0f;
+        record.medal = kNoMedal;
+        record.name.clear();
+    }
+}
+
 bool CPGameData::SetCurrentGameMode(std::int32_t mode)
 {
     if (mode < 0 || mode >= GAME_MODE_COUNT)

@@ -201,6 +201,13 @@ public:
     // The display text of a key of "Data\strings.txt"; empty when it has none.
     std::string GetString(const std::string& key) const;
     void SetPlayerName(const std::string& name) { m_playerName = name; }
+    // A profile name that differs from the current one, byte for byte,
+    // resets the progress first (ResetProgress); the same name changes nothing.
+    void SetProfileName(const std::string& name);
+    // Saved mode, levels, offsets and bikes back to their start values, no
+    // save slot, the first mission, and every level record without time,
+    // medal or name (records keep their runs; races passed stay).
+    void ResetProgress();
     void SetRoundIndex(std::int32_t index) { m_roundIndex = index; }
     // The time of the current round, the list grown to reach its slot.
     void SetRoundTime(float time);

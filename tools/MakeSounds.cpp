@@ -50,6 +50,9 @@ int main(int argc, char** argv)
 
     const std::string track = EncodeOggVorbis(Tune(rate, 6.0f), 2, rate);
     ok &= !track.empty() && WriteFile(music / "theme.ogg", track);
+    // The results' jingle, played once (its end tells "main" with "stop_music").
+    const std::string jingle = EncodeOggVorbis(Tune(rate, 2.0f), 2, rate);
+    ok &= !jingle.empty() && WriteFile(music / "jingle.ogg", jingle);
     if (!ok) {
         std::fprintf(stderr, "make_sounds: could not write the sounds\n");
         return 1;

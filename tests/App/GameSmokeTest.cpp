@@ -10,11 +10,13 @@
 
 #include <sys/wait.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -73,11 +75,14 @@ protected:
     // environment: no display for dialogs (a failure report must not wait
     // for a click), no sound card, and the sanitizers' leak suppressions.
     // `display` is what the environment offers for the game window.
-    Outcome RunGame(const fs::path& workingFolder, const std::string& display = "SDL_VIDEODRIVER=offscreen")
+    // `extra` adds to the environment (the frame count is 30 unless it sets
+    // another).
+    Outcome RunGame(const fs::path& workingFolder, const std::string& display = "SDL_VIDEODRIVER=offscreen",
+                    const std::string& extra = "")
     {
-        std::string command = "cd '" + workingFolder.string() +
-                              "' && env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER " + display +
-                              " SDL_AUDIODRIVER=dummy LIBGL_ALWAYS_SOFTWARE=1 ALSOFT_DRIVERS=null KORVANTA_FRAMES=30";
+        std::string command =
+            "cd '" + workingFolder.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER " + display +
+            " SDL_AUDIODRIVER=dummy LIBGL_ALWAYS_SOFTWARE=1 ALSOFT_DRIVERS=null KORVANTA_FRAMES=30 " + extra;
         if (!std::getenv("LSAN_OPTIONS"))
             command += std::string(" LSAN_OPTIONS=suppressions=") + KORVANTA_SOURCE_DIR + "/tools/setup/lsan.supp";
         const fs::path out = m_output.Path() + "/stdout.txt";
@@ -138,6 +143,84 @@ TEST_F(GameSmokeTest, GameWithoutADisplayReportsItAndFails)
     EXPECT_NE(run.err.find("No display"), std::string::npos) << run.err;
     EXPECT_EQ(run.out.find("frames"), std::string::npos) << run.out;
     EXPECT_EQ(ReadWhole(GameFolder() / "config.cfg"), kPlayerSettings);
+}
+
+// An uncompressed 32-bit TGA, rows from the top, as the game writes its
+// frames; 0xRRGGBB texels.
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> rgb;
+    std::uint32_t At(int x, int y) const { return rgb[static_cast<std::size_t>(y) * width + x]; }
+};
+
+Picture ReadPicture(const fs::path& path)
+{
+    const std::string bytes = ReadWhole(path);
+    Picture picture;
+    if (bytes.size() < 18)
+        return picture;
+    const auto byte = [&bytes](std::size_t i) {
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i]));
+    };
+    const int width = static_cast<int>(byte(12) | byte(13) << 8);
+    const int height = static_cast<int>(byte(14) | byte(15) << 8);
+    if (byte(16) != 32 || bytes.size() != 18 + static_cast<std::size_t>(width) * height * 4)
+        return picture;
+    picture.width = width;
+    picture.height = height;
+    for (std::size_t i = 18; i < bytes.size(); i += 4)
+        picture.rgb.push_back(byte(i + 2) << 16 | byte(i + 1) << 8 | byte(i));
+    return picture;
+}
+
+int Brightness(std::uint32_t rgb)
+{
+    return static_cast<int>(((rgb >> 16) & 0xFF) + ((rgb >> 8) & 0xFF) + (rgb & 0xFF)) / 3;
+}
+
+// The share of a box's texels that pass `test`.
+template <typename Test> double Share(const Picture& picture, int x0, int y0, int x1, int y1, Test test)
+{
+    int passed = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+            passed += test(picture.At(x, y)) ? 1 : 0;
+    return static_cast<double>(passed) / ((x1 - x0) * (y1 - y0));
+}
+
+// Past the menu into level1: Start chosen in the menu's first frame, then a
+// frame of the ride taken from the back buffer. The chase camera keeps the
+// bike below the middle of the screen, under a horizon in the upper half.
+TEST_F(GameSmokeTest, GameRidesIntoLevel1AndDrawsSkyGroundAndBike)
+{
+    m_copy.WriteFile("config.cfg", "screenWidth = 1024\r\nscreenHeight = 768\r\nstartmenu = 0\r\nbloom = 0\r\n");
+    const fs::path shot = fs::path(m_output.Path()) / "frame.tga";
+    const Outcome run = RunGame(GameFolder(), "SDL_VIDEODRIVER=offscreen",
+                                "KORVANTA_START=1 KORVANTA_FRAMES=120 KORVANTA_SCREENSHOT=100:'" + shot.string() + "'");
+
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("120 frames"), std::string::npos) << run.out;
+    EXPECT_EQ(run.err.find("Script Error"), std::string::npos) << run.err;
+    const Picture picture = ReadPicture(shot);
+    ASSERT_EQ(picture.width, 1024) << "the frame is written";
+    ASSERT_EQ(picture.height, 768);
+
+    const auto dark = [](std::uint32_t rgb) { return Brightness(rgb) < 40; };
+    // The sky above (right of the clock's panel): light, not the black of
+    // an empty frame.
+    EXPECT_EQ(Share(picture, 300, 20, 1000, 200, dark), 0.0);
+    double skyBrightness = 0;
+    for (int x = 300; x < 1000; x += 50)
+        skyBrightness += Brightness(picture.At(x, 100)) / 14.0;
+    EXPECT_GT(skyBrightness, 120);
+    // The ground below the bike, between the displays: lit, and unlike the sky.
+    EXPECT_EQ(Share(picture, 100, 640, 340, 700, dark), 0.0);
+    EXPECT_GT(Share(picture, 100, 640, 340, 700,
+                    [&](std::uint32_t rgb) { return std::abs(Brightness(rgb) - skyBrightness) > 30; }),
+              0.9);
+    // The bike in the middle: its black tyres, found nowhere in sky and ground.
+    EXPECT_GT(Share(picture, 312, 384, 712, 690, dark), 0.02);
 }
 
 } // namespace

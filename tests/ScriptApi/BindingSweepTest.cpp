@@ -24,6 +24,8 @@ protected:
 // either does nothing or raises a script error; none brings the engine down.
 TEST_F(BindingSweep, WrongArgumentsNeverCrash)
 {
+    // Functions that write files (saves, scores, key bindings) write here.
+    ScopedGameFolder game;
     CPGameData data;
     CPRefPtr<CPGameObject> live(new CPGameObject("live"));
     live->AttachChild(CPRefPtr<CPGameObject>(new CPGameObject("child")));

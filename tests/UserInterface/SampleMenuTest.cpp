@@ -115,10 +115,10 @@ TEST_F(SampleMenuTest, EverySampleLayoutLoadsWhole)
         std::size_t elements, buttons, texts;
         const char* script;
     };
-    const Case cases[] = {{"start", 4, 3, 4, "menu"},
-                          {"options", 4, 2, 5, "menu"},
-                          {"hud", 7, 0, 5, "game_interface"},
-                          {"results", 3, 1, 6, "menu"}};
+    const Case cases[] = {{"start", 4, 3, 4, "menu"},       {"options", 16, 14, 27, "pages"},
+                          {"profile", 16, 14, 24, "pages"}, {"records", 3, 1, 14, "pages"},
+                          {"shop", 9, 7, 13, "pages"},      {"hud", 7, 0, 5, "game_interface"},
+                          {"results", 3, 1, 8, "menu"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CPRefPtr<CPInterface> face = new CPInterface;
@@ -129,9 +129,9 @@ TEST_F(SampleMenuTest, EverySampleLayoutLoadsWhole)
         ASSERT_TRUE(face->GetInterfaceScript());
         EXPECT_EQ(face->GetInterfaceScript()->GetName(), c.script);
     }
-    CPRefPtr<CPInterface> options = new CPInterface;
-    options->Load("options", 0);
-    EXPECT_EQ(options->GetEditBoxText("player_name"), "RIDER");
+    CPRefPtr<CPInterface> profile = new CPInterface;
+    profile->Load("profile", 0);
+    EXPECT_EQ(profile->GetEditBoxText("profile_name"), "RIDER");
 
     CPRefPtr<CPLensFlareInterface> flare = new CPLensFlareInterface;
     flare->Load("lensflare2", 198);

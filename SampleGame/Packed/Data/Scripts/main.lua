@@ -1,35 +1,49 @@
--- The sample game's main script: it starts when loading has finished and is
--- resumed once per frame until the game ends.
+-- The sample game's flow: the start menu, the pages behind Options, the ride
+-- of "level1" with its heads-up display, and the results. The script starts
+-- when loading has finished and is resumed once per frame until the game
+-- ends.
 --
--- KORVANTA_FRAMES=N in the environment ends the game after N frames (the
--- smoke test does this); without it the game runs until its window closes.
+-- KORVANTA_FRAMES=N in the environment ends the game after N frames, and
+-- KORVANTA_START=1 chooses Start in the menu's first frame (the smoke tests
+-- do this); without them the game runs until the player leaves.
 
 print("Korvanta: loading finished")
 
 local frameLimit = tonumber(os.getenv("KORVANTA_FRAMES") or "")
+local startAtOnce = os.getenv("KORVANTA_START") == "1"
 local frames = 0
 
--- The start menu; its buttons reach the menu script, which tells us.
-local startMenu = CreateInterface("start", 0)
-ActivateInterface(startMenu)
+local LEVEL = "level1"
+-- The level's number in its file, under which its medal record is kept.
+local LEVEL_RECORD = 1
+local RIDER = "motorbike"
+-- Gold, silver and bronze, in seconds.
+local MEDAL_TIMES = {13, 16, 20}
+local MEDAL_NAMES = {"medal_gold", "medal_silver", "medal_bronze"}
+local NO_MEDAL = 4
+-- The finish's message stays this long before the results.
+local RESULTS_DELAY = 2
 
-local function closeStartMenu()
-    if startMenu then
-        DeactivateInterface(startMenu)
-        Release(startMenu)
-        startMenu = nil
+local state = "menu" -- "menu", "pages", "ride", "finished", "results"
+local page = nil     -- the start menu or the results, drawn every frame
+local pageName = nil
+local hud = nil      -- drawn by its own script, "game_interface"
+local resultsIn = 0
+
+local function closePage()
+    if page then
+        DeactivateInterface(page)
+        Release(page)
+        page = nil
+        pageName = nil
     end
 end
 
--- The heads-up display of the ride; its own script ("game_interface")
--- draws it once it is shown.
-local hud = nil
-
-local function showHud()
-    if not hud then
-        hud = CreateInterface("hud", 0)
-        ActivateInterface(hud)
-    end
+local function showPage(layout)
+    closePage()
+    page = CreateInterface(layout, 0)
+    pageName = layout
+    ActivateInterface(page)
 end
 
 local function closeHud()
@@ -40,20 +54,152 @@ local function closeHud()
     end
 end
 
+local function formatTime(seconds)
+    local m, s, h = GetFormattedTime(seconds)
+    return string.format("%d:%02d.%02d", m, s, h)
+end
+
+local function showMenu()
+    closeHud()
+    showPage("start")
+    state = "menu"
+end
+
+-- The loading screen while the level loads; then the race starts at once.
+local function startRide()
+    closePage()
+    InitWarning(10)
+    StopLevel()
+    DeleteLevel()
+    SetPlayerName(RIDER)
+    InitLevel(LEVEL)
+    InitWarning(80)
+    SetMedalTimes(MEDAL_TIMES[1], MEDAL_TIMES[2], MEDAL_TIMES[3])
+    StartLevel()
+    ClearLevelTimers()
+    SetUpdateTime(true)
+    InitWarning(100)
+    hud = CreateInterface("hud", 0)
+    ActivateInterface(hud)
+    state = "ride"
+end
+
+local function leaveRide()
+    StopLevel()
+    DeleteLevel()
+    showMenu()
+end
+
+local function medalFor(seconds)
+    for medal = 1, #MEDAL_TIMES do
+        if seconds <= MEDAL_TIMES[medal] then
+            return medal - 1
+        end
+    end
+    return NO_MEDAL
+end
+
+-- The time, the medal it earns and the level's best time; a better ride
+-- becomes the level's record (and its ghost) and everything is written.
+local function showResults()
+    local time = GetTime2()
+    local medal = medalFor(time)
+    local newRecord = SetLevelMedalTime(LEVEL_RECORD, time, medal)
+    local best = GetLevelMedalTime(LEVEL_RECORD)
+    SaveScore()
+    SaveGame()
+    closeHud()
+    showPage("results")
+    SetText(page, "time", formatTime(time))
+    -- A ride without a medal is no record; before the first medal the level
+    -- has no best time to show.
+    if best and best > 0 then
+        SetText(page, "best", formatTime(best))
+    else
+        SetText(page, "best", "-")
+    end
+    SetTextString(page, "medal_name", MEDAL_NAMES[medal + 1] or "medal_none")
+    SetWindowVisible(page, "medal", medal ~= NO_MEDAL)
+    UpdateInterfaceBuffers(page)
+    if newRecord then
+        SetTextString(page, "record", "results_record")
+    else
+        SetText(page, "record", "")
+    end
+    state = "results"
+end
+
+local function onChoice(choice)
+    if state == "menu" then
+        if choice == "start" then
+            startRide()
+        elseif choice == "options" then
+            -- The options page and the pages it leads to belong to the
+            -- script "pages", which tells "pages_closed" at the end.
+            closePage()
+            local options = CreateInterface("options", 0)
+            ActivateInterface(options)
+            Release(options)
+            state = "pages"
+        end
+    elseif state == "pages" and choice == "pages_closed" then
+        showMenu()
+    elseif state == "results" and choice == "continue" then
+        leaveRide()
+    end
+end
+
+-- Escape goes one step back: from the ride or the results to the menu, from
+-- the start menu out of the game.
+local function onEscape()
+    if state == "menu" then
+        KillAllTasks()
+    elseif state == "ride" or state == "finished" or state == "results" then
+        leaveRide()
+    end
+end
+
+local function onRide(event)
+    if event == "finish" and state == "ride" then
+        state = "finished"
+        resultsIn = RESULTS_DELAY
+    end
+end
+
+showMenu()
+
 while true do
     while SetNextCommand(globalObject) do
         local command = GetCurrentCommand(globalObject)
         if command == "release_all" then
-            closeStartMenu()
+            closePage()
             closeHud()
+            StopLevel()
+            DeleteLevel()
             return
-        elseif command == "menu" and GetCurrentParams(globalObject) == "start" then
-            closeStartMenu()
-            showHud()
+        elseif command == "menu" then
+            onChoice(GetCurrentParams(globalObject))
+        elseif command == "ride" then
+            onRide(GetCurrentParams(globalObject))
+        elseif command == "standart_action" then
+            local key, down = GetCurrentParams(globalObject)
+            if key == "escape" and down == "0" then
+                onEscape()
+            end
         end
     end
-    if startMenu then
-        UpdateInterface(startMenu)
+    if state == "finished" then
+        resultsIn = resultsIn - GetDeltaTime()
+        if resultsIn <= 0 then
+            showResults()
+        end
+    end
+    if page then
+        UpdateInterface(page)
+    end
+    if startAtOnce and state == "menu" then
+        startAtOnce = false
+        SendCommandByName("main", "menu", "start")
     end
     frames = frames + 1
     if frameLimit and frames >= frameLimit then

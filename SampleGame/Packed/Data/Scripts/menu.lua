@@ -1,5 +1,7 @@
 -- The menus' script: it hears the buttons of the start menu, the options
 -- page and the results, and tells the main script which one was chosen.
+-- The arrow keys move the focus between the buttons; Enter presses the
+-- focused one.
 while true do
     while SetNextCommand(globalObject) do
         local command = GetCurrentCommand(globalObject)
@@ -12,6 +14,11 @@ while true do
             else
                 SendCommandByName("main", "menu", name)
             end
+        elseif command == "menu_up" or command == "menu_right" then
+            -- The Down arrow raises "menu_up".
+            IMenuRight()
+        elseif command == "menu_down" or command == "menu_left" then
+            IMenuLeft()
         end
     end
     Update()

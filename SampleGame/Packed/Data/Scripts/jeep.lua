@@ -1,0 +1,95 @@
+-- The rider: the script of the player's motorbike (its description's first
+-- part names it), which starts when the level places the bike. It turns the ride's
+-- keys into the bike's controls, tells the main script of the checkpoints
+-- passed and of the end of the ride, and shows the checkpoints on the
+-- heads-up display.
+
+-- Where the course's checkpoints stand along the road (x), in order: the
+-- cones of level1.
+local CHECKPOINTS = {80, 170}
+
+local bike = nil
+local held = {}
+local nextCheckpoint = 1
+local riding = false
+
+local function ride(on)
+    riding = on
+    held = {}
+    if bike then
+        SetCarParams(bike, 0, 0)
+    end
+end
+
+-- The engine's start posts put the bike back on its wheels at the start.
+local function restart()
+    if bike then
+        Spawn(bike)
+        nextCheckpoint = 1
+        ClearLevelTimers()
+        SendCommandByName("main", "ride", "restart")
+    end
+end
+
+local function onKey(action, down)
+    if not riding then
+        return
+    end
+    held[action] = down
+    if down and action == "restart" then
+        restart()
+    elseif down and action == "camera" then
+        ChangeGameCamera()
+    end
+end
+
+local function steer()
+    local throttle = ((held.throttle or held.pad_throttle) and 1 or 0) - (held.reverse and 1 or 0)
+    -- A forward lean brings the nose down.
+    local lean = (held.lean_back and 1 or 0) - (held.lean_forward and 1 or 0)
+    SetCarParams(bike, throttle, lean)
+    -- The bike's brake is its nitro: it burns the boost meter.
+    SetBrake(bike, (held.nitro or held.pad_nitro) == true)
+end
+
+local function passCheckpoints()
+    local x = GetPosition(bike)
+    while CHECKPOINTS[nextCheckpoint] and x >= CHECKPOINTS[nextCheckpoint] do
+        SendCommandByName("main", "checkpoint", tostring(nextCheckpoint))
+        SendCommandByName("game_interface", "show_message", "checkpoint " .. nextCheckpoint .. "/" .. #CHECKPOINTS)
+        nextCheckpoint = nextCheckpoint + 1
+    end
+end
+
+while true do
+    while SetNextCommand(globalObject) do
+        local command = GetCurrentCommand(globalObject)
+        if command == "release_all" then
+            return
+        elseif command == "add_object" then
+            bike = StringToPointer(GetCurrentParams(globalObject))
+            nextCheckpoint = 1
+            ride(true)
+        elseif command == "delete_object" then
+            ride(false)
+            bike = nil
+        elseif command == "key_action" then
+            local action, state = GetCurrentParams(globalObject)
+            onKey(action, state == "1")
+        elseif command == "game_over" and bike then
+            -- The race still runs when the bike fell on its back: it starts
+            -- again; a finished race has stopped.
+            if IsRaceStarted() then
+                restart()
+            else
+                ride(false)
+                SendCommandByName("main", "ride", "finish")
+            end
+        end
+    end
+    if bike and riding then
+        steer()
+        passCheckpoints()
+    end
+    Update()
+end

@@ -1,0 +1,433 @@
+// The game program as a player starts it, in-process on the GL backend under
+// SDL's offscreen driver at 1024 x 768, from a copy of the assembled game
+// folder: the time from the start of the run to the first presented frame of
+// the start menu and of level1 (Start chosen at once), the frame time of
+// level1 with the peak resident memory of the ride, and beside it a bare GL
+// program drawing as many triangles in as many draws as that frame did (the
+// headless device counts them), from static buffers with fixed states.
+#include "Core/IPMMObject.h"
+#include "Core/PApplication.h"
+#include "Core/PSettingsManager.h"
+#include "Platform/Graphics.h"
+#include "Platform/GraphicsGL.h"
+#include "Platform/GraphicsHeadless.h"
+#include "Platform/Image.h"
+#include "Platform/Messages.h"
+#include "Platform/System.h"
+#include "Platform/Window.h"
+#include "Render/PCamera.h"
+#include "Render/PRender.h"
+#include "UserInterface/PInterface.h"
+
+#include "FrameScene.h"
+
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace Platform;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// A copy of the game's data and key bindings with a player's settings,
+// the working folder while it lives.
+class GameFolderCopy {
+public:
+    GameFolderCopy() : m_previous(fs::current_path())
+    {
+        std::string pattern = (fs::temp_directory_path() / "korvanta-game-bench-XXXXXX").string();
+        if (!mkdtemp(pattern.data()))
+            return;
+        m_path = pattern;
+        const fs::path assembled = KORVANTA_GAME_FOLDER;
+        std::error_code error;
+        fs::copy(assembled / "Data", m_path / "Data", fs::copy_options::recursive, error);
+        if (!error)
+            fs::copy_file(assembled / "Actions.cfg", m_path / "Actions.cfg", error);
+        m_ok = !error;
+        fs::current_path(m_path);
+    }
+    ~GameFolderCopy()
+    {
+        fs::current_path(m_previous);
+        if (!m_path.empty()) {
+            std::error_code error;
+            fs::remove_all(m_path, error);
+        }
+    }
+    GameFolderCopy(const GameFolderCopy&) = delete;
+    GameFolderCopy& operator=(const GameFolderCopy&) = delete;
+
+    bool Ok() const { return m_ok; }
+    void WriteSettings(const std::string& text) const { std::ofstream(m_path / "config.cfg") << text; }
+
+private:
+    fs::path m_previous;
+    fs::path m_path;
+    bool m_ok = false;
+};
+
+// The SDL window with a hook at the start of every frame (its pump).
+class HookedWindow : public IWindow {
+public:
+    using FrameHook = std::function<void()>;
+
+    HookedWindow(std::unique_ptr<IWindow> inner, FrameHook hook) : m_inner(std::move(inner)), m_hook(std::move(hook)) {}
+    ~HookedWindow() override { Destroy(); }
+
+    HRESULT Create(const WindowDesc& desc) override
+    {
+        const HRESULT hr = m_inner->Create(desc);
+        if (SUCCEEDED(hr))
+            SetEventPump([this](int waitMilliseconds) { Pump(waitMilliseconds); });
+        return hr;
+    }
+    void Destroy() override { m_inner->Destroy(); }
+    bool IsCreated() const override { return m_inner->IsCreated(); }
+    void Show() override { m_inner->Show(); }
+    void SetCursorVisible(bool visible) override { m_inner->SetCursorVisible(visible); }
+    void SetIcon(int width, int height, const std::uint32_t* texels) override
+    {
+        m_inner->SetIcon(width, height, texels);
+    }
+    void GetClientSize(int& width, int& height) const override { m_inner->GetClientSize(width, height); }
+    void GetDesktopSize(int& width, int& height) override { m_inner->GetDesktopSize(width, height); }
+    std::vector<ScreenMode> GetDisplayModes(int bitsPerPixel) override
+    {
+        return m_inner->GetDisplayModes(bitsPerPixel);
+    }
+    void Pump(int waitMilliseconds) override
+    {
+        m_hook();
+        m_inner->Pump(waitMilliseconds);
+    }
+    void SwapBuffers() override { m_inner->SwapBuffers(); }
+    void* GetNativeWindow() const override { return m_inner->GetNativeWindow(); }
+    void* GetGLContext() const override { return m_inner->GetGLContext(); }
+
+private:
+    std::unique_ptr<IWindow> m_inner;
+    FrameHook m_hook;
+};
+
+bool Shown(const char* layout)
+{
+    for (CPInterface* face : InterfaceList())
+        if (std::string(face->GetName()) == layout && face->IsInterfaceActive())
+            return true;
+    return false;
+}
+
+bool StartMenuShown()
+{
+    return Shown("start");
+}
+
+// The ride's display shows from the level's first frame on.
+bool Level1Shown()
+{
+    return Shown("hud");
+}
+
+const char kSettings[] = "screenWidth = 1024\r\nscreenHeight = 768\r\nstartmenu = 0\r\n";
+
+void UseOffscreenDrivers()
+{
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+    setenv("ALSOFT_DRIVERS", "null", 0);
+}
+
+// Level1 after this many frames of it: the camera has settled behind the bike.
+constexpr int kSettleFrames = 60;
+constexpr int kMeasuredFrames = 120;
+
+// Runs the game until `done` tells, at the start of a frame, that what was
+// measured has been drawn; the game is then closed as its window is. The
+// seconds from the start of the run to that frame start, or a negative
+// value when the game ended first.
+double RunUntil(const std::function<bool()>& done, GraphicsSystemFactory graphics = CreateGLGraphicsSystem)
+{
+    const Clock::time_point start = Clock::now();
+    double seconds = -1;
+    SetGraphicsSystemFactory(std::move(graphics));
+    {
+        CPApplication application([&] {
+            return std::make_unique<HookedWindow>(CreateSdlWindow(), [&] {
+                if (seconds < 0 && done()) {
+                    seconds = std::chrono::duration<double>(Clock::now() - start).count();
+                    PostMessage({WM_CLOSE, 0, 0});
+                }
+            });
+        });
+        application.Run();
+    }
+    SetGraphicsSystemFactory({});
+    RestoreDefaultSettings();
+    return seconds;
+}
+
+void StartToTheMenusFirstFrame(benchmark::State& state)
+{
+    UseOffscreenDrivers();
+    GameFolderCopy folder;
+    if (!folder.Ok()) {
+        state.SkipWithError("the assembled game folder cannot be copied");
+        return;
+    }
+    for (auto _ : state) {
+        folder.WriteSettings(kSettings);
+        // The menu is drawn in the frame that shows it: the next frame's
+        // start follows its present.
+        const double seconds = RunUntil(StartMenuShown);
+        if (seconds < 0) {
+            state.SkipWithError("the start menu never showed");
+            return;
+        }
+        state.SetIterationTime(seconds);
+    }
+}
+
+void StartToLevel1sFirstFrame(benchmark::State& state)
+{
+    UseOffscreenDrivers();
+    GameFolderCopy folder;
+    if (!folder.Ok()) {
+        state.SkipWithError("the assembled game folder cannot be copied");
+        return;
+    }
+    setenv("KORVANTA_START", "1", 1);
+    for (auto _ : state) {
+        folder.WriteSettings(kSettings);
+        const double seconds = RunUntil(Level1Shown);
+        if (seconds < 0) {
+            state.SkipWithError("level1 never showed");
+            break;
+        }
+        state.SetIterationTime(seconds);
+    }
+    unsetenv("KORVANTA_START");
+}
+
+// What one frame of level1 drew, counted on the headless device.
+struct FrameLoad {
+    int triangles = 0;
+    int draws = 0;
+};
+
+FrameLoad CountLevel1Frame()
+{
+    FrameLoad load;
+    GameFolderCopy folder;
+    if (!folder.Ok())
+        return load;
+    folder.WriteSettings(kSettings);
+    setenv("KORVANTA_START", "1", 1);
+    int frames = -1;
+    RunUntil(
+        [&] {
+            if (frames < 0 && Level1Shown())
+                frames = 0;
+            else if (frames >= 0)
+                ++frames;
+            CPRender* render = CPRender::GetInstance();
+            auto* device = render ? dynamic_cast<HeadlessDevice*>(render->GetDevice()) : nullptr;
+            if (!device)
+                return false;
+            if (frames == kSettleFrames) {
+                for (const HeadlessDraw& draw : device->Draws()) {
+                    load.triangles += draw.primitiveCount;
+                    ++load.draws;
+                }
+                return true;
+            }
+            device->ClearCalls();
+            return false;
+        },
+        [] { return GraphicsPtr<IGraphicsSystem>::Adopt(new HeadlessGraphicsSystem()); });
+    unsetenv("KORVANTA_START");
+    return load;
+}
+
+FrameLoad& Level1Load()
+{
+    static FrameLoad load = CountLevel1Frame();
+    return load;
+}
+
+// Frames of level1, each timed from the start of one frame to the start of
+// the next, with no key held: the bike waits at the start posts.
+void Level1FrameGL(benchmark::State& state)
+{
+    UseOffscreenDrivers();
+    GameFolderCopy folder;
+    if (!folder.Ok()) {
+        state.SkipWithError("the assembled game folder cannot be copied");
+        return;
+    }
+    folder.WriteSettings(kSettings);
+    setenv("KORVANTA_START", "1", 1);
+    std::vector<double> frameSeconds;
+    int frames = -1;
+    Clock::time_point last;
+    RunUntil([&] {
+        const Clock::time_point now = Clock::now();
+        if (frames < 0 && Level1Shown())
+            frames = 0;
+        else if (frames >= 0)
+            ++frames;
+        if (frames > kSettleFrames)
+            frameSeconds.push_back(std::chrono::duration<double>(now - last).count());
+        last = now;
+        return frames >= kSettleFrames + kMeasuredFrames;
+    });
+    unsetenv("KORVANTA_START");
+    if (frameSeconds.size() < kMeasuredFrames) {
+        state.SkipWithError("level1 never showed");
+        return;
+    }
+    std::size_t next = 0;
+    for (auto _ : state)
+        state.SetIterationTime(frameSeconds[next++ % frameSeconds.size()]);
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    state.counters["peak resident MiB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    state.counters["triangles"] = Level1Load().triangles;
+    state.counters["draws"] = Level1Load().draws;
+}
+
+// The same count of triangles in the same count of draws, from one static
+// buffer pair, one texture and fixed states, at 1024 x 768.
+void BareGLFrameOfLevel1sTriangles(benchmark::State& state)
+{
+    UseOffscreenDrivers();
+    const FrameLoad load = Level1Load();
+    if (load.triangles == 0 || load.draws == 0) {
+        state.SkipWithError("level1's frame was not counted");
+        return;
+    }
+    std::unique_ptr<IWindow> window = CreateSdlWindow();
+    WindowDesc desc;
+    desc.title = "bare frame";
+    desc.width = 1024;
+    desc.height = 768;
+    GraphicsPtr<IGraphicsSystem> system = CreateGLGraphicsSystem();
+    PresentParameters parameters;
+    parameters.backBufferWidth = desc.width;
+    parameters.backBufferHeight = desc.height;
+    parameters.backBufferFormat = PixelFormat::A8R8G8B8;
+    parameters.enableAutoDepthStencil = true;
+    parameters.autoDepthStencilFormat = PixelFormat::D16;
+    parameters.presentationInterval = PresentInterval::Immediate;
+    parameters.deviceWindow = window.get();
+    GraphicsPtr<IGraphicsDevice> device;
+    if (FAILED(window->Create(desc)) || !system ||
+        FAILED(system->CreateDevice(window.get(), BehaviorFlags::HardwareVertexProcessing, parameters, device))) {
+        state.SkipWithError("no GL device");
+        return;
+    }
+    // Boxes of 12 triangles over the view, as many as the frame's triangles.
+    std::vector<SceneVertex> vertices;
+    std::vector<std::uint16_t> indices;
+    std::vector<GraphicsPtr<IVertexBuffer>> vertexBuffers;
+    std::vector<GraphicsPtr<IIndexBuffer>> indexBuffers;
+    std::vector<int> triangleCounts;
+    const int boxes = (load.triangles + 11) / 12;
+    // Index buffers are 16-bit: a new pair every 2,000 boxes.
+    for (int first = 0; first < boxes; first += 2000) {
+        vertices.clear();
+        indices.clear();
+        for (int i = first; i < std::min(boxes, first + 2000); ++i)
+            frame_bench::Box(frame_bench::PartCentre(i % frame_bench::kParts), frame_bench::kHalf, vertices, indices);
+        GraphicsPtr<IVertexBuffer> vb;
+        GraphicsPtr<IIndexBuffer> ib;
+        const int vertexBytes = static_cast<int>(vertices.size() * sizeof(SceneVertex));
+        const int indexBytes = static_cast<int>(indices.size() * 2);
+        device->CreateVertexBuffer(vertexBytes, Usage::WriteOnly, SceneVertex::Format, ResourcePool::Managed, vb);
+        device->CreateIndexBuffer(indexBytes, Usage::WriteOnly, PixelFormat::Index16, ResourcePool::Managed, ib);
+        void* data = nullptr;
+        vb->Lock(0, 0, data, 0);
+        std::memcpy(data, vertices.data(), static_cast<std::size_t>(vertexBytes));
+        vb->Unlock();
+        ib->Lock(0, 0, data, 0);
+        std::memcpy(data, indices.data(), static_cast<std::size_t>(indexBytes));
+        ib->Unlock();
+        vertexBuffers.push_back(vb);
+        indexBuffers.push_back(ib);
+        triangleCounts.push_back(static_cast<int>(indices.size() / 3));
+    }
+    const std::string tga = frame_bench::Tga(0xFF607080u);
+    GraphicsPtr<ITexture> texture;
+    if (FAILED(LoadTextureFromMemory(device.Get(), tga.data(), tga.size(), kImageDefault, kImageDefault, kImageDefault,
+                                     0, PixelFormat::Unknown, ResourcePool::Managed, ImageFilter::Default,
+                                     ImageFilter::Default, 0, nullptr, texture))) {
+        state.SkipWithError("no texture");
+        return;
+    }
+    CPRefPtr<CPPerspectiveCamera> camera = new CPPerspectiveCamera;
+    camera->eye = Vec3(0, 10, 0);
+    camera->target = Vec3(0, 0, 0);
+    camera->up = Vec3(0, 0, 1);
+    camera->fieldOfView = 1.0f;
+    camera->nearDistance = 1;
+    camera->farDistance = 100;
+    camera->viewDirty = camera->projectionDirty = true;
+    camera->Update(desc.width, desc.height);
+    device->SetTransform(TransformState::View, camera->view);
+    device->SetTransform(TransformState::Projection, camera->projection);
+    device->SetTextureStageState(0, StageState::ColorOp, TextureOp::Modulate);
+    device->SetVertexFormat(SceneVertex::Format);
+    device->SetTexture(0, texture.Get());
+
+    // The draws split each buffer pair's triangles evenly.
+    const int drawsPerPair = std::max(1, load.draws / static_cast<int>(vertexBuffers.size()));
+    const auto frame = [&] {
+        device->Clear(ClearFlags::Target | ClearFlags::ZBuffer, 0xFF808080u, 1.0f, 0);
+        device->BeginScene();
+        for (std::size_t pair = 0; pair < vertexBuffers.size(); ++pair) {
+            device->SetStreamSource(0, vertexBuffers[pair].Get(), 0, sizeof(SceneVertex));
+            device->SetIndices(indexBuffers[pair].Get());
+            const int triangles = triangleCounts[pair];
+            const int per = std::max(1, triangles / drawsPerPair);
+            for (int start = 0; start < triangles; start += per)
+                device->DrawIndexedPrimitive(PrimitiveType::TriangleList, 0, 0, triangles * 3, start * 3,
+                                             std::min(per, triangles - start));
+        }
+        device->EndScene();
+        device->Present();
+    };
+    frame();
+    for (auto _ : state)
+        frame();
+    device->SetTexture(0, nullptr);
+    camera.Reset();
+    texture.Reset();
+    vertexBuffers.clear();
+    indexBuffers.clear();
+    device.Reset();
+    system.Reset();
+    CollectGarbage();
+    state.counters["triangles"] = load.triangles;
+    state.counters["draws"] = load.draws;
+}
+
+} // namespace
+
+BENCHMARK(StartToTheMenusFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(StartToLevel1sFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(Level1FrameGL)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(kMeasuredFrames);
+BENCHMARK(BareGLFrameOfLevel1sTriangles)->Unit(benchmark::kMicrosecond);
+BENCHMARK_MAIN();
