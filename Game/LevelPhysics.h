@@ -27,6 +27,10 @@ public:
     virtual void CreateSimulator() = 0;
     virtual void AddGroundMesh(const CPRefPtr<IPMMObject>& renderObject) = 0;
     virtual void ActivateObject(CPGameObject& object) = 0;
+    // Takes the object out of the simulation's active set; its body stays.
+    virtual void DeactivateObject(CPGameObject& object) = 0;
+    // Bodies created later for the object are rigid particles (they do not turn).
+    virtual void SetRigidParticle(CPGameObject& object, bool particle) = 0;
     virtual void AddObject(CPGameObject& object, bool active, std::int32_t material) = 0;
     virtual void AttachCar(CPVehicleObject& vehicle, bool player) = 0;
     // Nothing when the object has a body already.

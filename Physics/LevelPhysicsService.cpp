@@ -56,6 +56,18 @@ public:
             physics->ActivateObject(&object);
     }
 
+    void DeactivateObject(CPGameObject& object) override
+    {
+        if (CPPhysics* physics = CPPhysics::GetInstance())
+            physics->DeactivateObject(&object);
+    }
+
+    void SetRigidParticle(CPGameObject& object, bool particle) override
+    {
+        if (CPPhysicData* data = PhysicDataOf(object))
+            data->m_rigidParticle = particle;
+    }
+
     void AddObject(CPGameObject& object, bool active, std::int32_t material) override
     {
         if (CPPhysics* physics = CPPhysics::GetInstance()) {

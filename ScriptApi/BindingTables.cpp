@@ -5,6 +5,7 @@
 #include "ScriptApi/LevelFunctions.h"
 #include "ScriptApi/SceneObjectFunctions.h"
 #include "ScriptApi/ScriptArguments.h"
+#include "ScriptApi/ShotFunctions.h"
 
 // Entries stay in registration order; the subsystems whose functions are
 // still to come add theirs in their places.
@@ -81,6 +82,7 @@ const ScriptFunction g_gameScriptFunctions[] = {
     {"GetPosition", ScriptApi::GetPosition},
     {"SetRotation", ScriptApi::SetRotation},
     {"GetBBoxInfo", ScriptApi::GetBBoxInfo},
+    {"Explosion", ScriptApi::Explosion},
     {"SetFont", ScriptApi::SetFont},
     {"SetFontString", ScriptApi::SetFontString},
     {"SilentActivateInterface", ScriptApi::SilentActivateInterface},
@@ -88,6 +90,7 @@ const ScriptFunction g_gameScriptFunctions[] = {
     {"AddBonus", ScriptApi::AddBonus},
     {"EraseBonus", ScriptApi::EraseBonus},
     {"GetBonusList", ScriptApi::GetBonusList},
+    {"DirectionalExplosion", ScriptApi::DirectionalExplosion},
     {"GetBonusesCount", ScriptApi::GetBonusesCount},
     {"ClearBonuses", ScriptApi::ClearBonuses},
     {"GetCurrentRace", ScriptApi::GetCurrentMission},

@@ -2,7 +2,8 @@
 // and bar, the placeholder that stands in for a texture that cannot be
 // loaded, the interface sheet, the lens flare's sprites, the game window's
 // icon, the sky's dome, sun, moon and cloud atlas, the particles' puffs and
-// flames, the scorch mark and the bloom's noise.
+// flames, the scorch mark, the bloom's noise, and the shots' streak,
+// plasma sheet and glow.
 //   make_textures <Data/Textures folder>
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb_image_write.h>
@@ -232,12 +233,33 @@ int main(int argc, char** argv)
             const std::uint32_t v = (seed >> 16) & 0xFF;
             noise.Set(x, y, v << 24 | v << 16 | v << 8 | v);
         }
+    // The tracer's streak: white-hot at the head (u = 1), fading to a clear
+    // tail, soft across its width.
+    Picture streak = Make(64, 16);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const float across = 1.0f - std::fabs(y - 7.5f) / 8.0f;
+            const float along = static_cast<float>(x) / 63.0f;
+            const float a = std::clamp(across * across * along * 1.5f, 0.0f, 1.0f);
+            streak.Set(x, y, static_cast<std::uint32_t>(a * 255.0f) << 24 | 0xFFF0B0u);
+        }
+    // The plasma sheet: 4 x 2 frames of a blue puff, each a little larger.
+    Picture plasma = Make(64, 32);
+    for (int frame = 0; frame < 8; ++frame)
+        Puff(plasma, (frame % 4) * 16, (frame / 4) * 16, 16, frame % 2 ? 0x80C0FFu : 0x4080FFu, 0.1f * (frame % 3));
+    // A soft white glow for shots that shine.
+    Picture glow = Make(32, 32);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x)
+            glow.Set(x, y, Spot(static_cast<float>(x), static_cast<float>(y), 15.5f, 15.5f, 16, 1.0f, 0xFFFFFFu));
     const bool written =
-        WriteTga(folder + "/error.tga", error) && WriteTga(folder + "/load.tga", bar) &&
-        WriteTga(folder + "/interface.tga", sheet) && WriteTga(folder + "/flare.tga", flares) &&
-        WriteTga(folder + "/icon.tga", icon) && WriteTga(folder + "/smoke.tga", smoke) &&
-        WriteTga(folder + "/dust.tga", dust) && WriteTga(folder + "/scorch.tga", scorch) &&
-        WriteTga(folder + "/fire.tga", fire) && WriteTga(folder + "/noise.tga", noise) &&
+        WriteTga(folder + "/trasser.tga", streak) && WriteTga(folder + "/plazma.tga", plasma) &&
+        WriteTga(folder + "/glow_shot.tga", glow) && WriteTga(folder + "/error.tga", error) &&
+        WriteTga(folder + "/load.tga", bar) && WriteTga(folder + "/interface.tga", sheet) &&
+        WriteTga(folder + "/flare.tga", flares) && WriteTga(folder + "/icon.tga", icon) &&
+        WriteTga(folder + "/smoke.tga", smoke) && WriteTga(folder + "/dust.tga", dust) &&
+        WriteTga(folder + "/scorch.tga", scorch) && WriteTga(folder + "/fire.tga", fire) &&
+        WriteTga(folder + "/noise.tga", noise) &&
         // Images are recognised by their content, so the picture keeps
         // its name while being stored losslessly.
         stbi_write_png((folder + "/publisher.jpg").c_str(), 256, 256, 4, publisher.rgba.data(), 256 * 4) != 0 &&

@@ -1,0 +1,165 @@
+#include "Core/PFileReader.h"
+#include "Core/PGlobalTimer.h"
+#include "Core/PLineReader.h"
+#include "Core/PLog.h"
+#include "Core/PSettingsManager.h"
+#include "Core/PackArchive.h"
+#include "Game/LevelPhysics.h"
+#include "Game/PGameData.h"
+#include "Game/PLevel.h"
+#include "Game/PShot.h"
+#include "Game/PVehicleObject.h"
+#include "Game/PWeaponsSystem.h"
+#include "Physics/LevelPhysicsService.h"
+#include "Physics/PPhysics.h"
+#include "Platform/Physics.h"
+#include "Render/PMaterial.h"
+#include "Render/PObjectLoader.h"
+#include "Render/PParticlesManager.h"
+#include "Render/PRender.h"
+#include "support/FakeClock.h"
+#include "support/ScopedObjectPhysics.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+// The sample game's weapons table and first level from the assembled game
+// folder, on the headless renderer and the real physics world.
+class SampleShots : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char* folder = std::getenv("KORVANTA_GAME_FOLDER");
+        if (!folder)
+            GTEST_SKIP() << "KORVANTA_GAME_FOLDER is not set";
+        working = std::make_unique<ScopedWorkingFolder>(folder);
+        RestoreDefaultSettings();
+        ASSERT_EQ(MountArchives(), S_OK);
+        library = std::make_unique<CPMaterialLibrary>();
+        render = new CPRender;
+        ASSERT_TRUE(render->Start());
+        loader = std::make_unique<CPObjectLoader>();
+        physics = new CPPhysics;
+        InstallLevelPhysics();
+        objectPhysics = std::make_unique<ScopedObjectPhysics>();
+        store = std::make_unique<CPGameData>();
+        store->SetPlayerName("motorbike");
+        particles = new CPParticlesManager;
+        ASSERT_TRUE(particles->Start()) << log.Text();
+        weapons = new CPWeaponsSystem;
+        ASSERT_TRUE(weapons->Start()) << log.Text();
+    }
+
+    void TearDown() override
+    {
+        g_frameDelta = 0;
+        if (!working)
+            return;
+        if (weapons) {
+            weapons->ClearShots();
+            weapons->Stop();
+        }
+        weapons.Reset();
+        if (particles) {
+            particles->ClearParticles();
+            particles->Stop();
+        }
+        particles.Reset();
+        delete CPLevel::GetInstance();
+        SetLevelPhysics(nullptr);
+        store.reset();
+        physics.Reset();
+        loader.reset();
+        if (render)
+            render->Stop();
+        render.Reset();
+        library.reset();
+        CollectGarbage();
+        UnmountArchives();
+        RestoreDefaultSettings();
+        objectPhysics.reset();
+        working.reset();
+    }
+
+    std::unique_ptr<ScopedWorkingFolder> working;
+    FakeClock clock;
+    LogCapture log;
+    std::unique_ptr<CPMaterialLibrary> library;
+    CPRefPtr<CPRender> render;
+    std::unique_ptr<CPObjectLoader> loader;
+    CPRefPtr<CPPhysics> physics;
+    std::unique_ptr<CPGameData> store;
+    std::unique_ptr<ScopedObjectPhysics> objectPhysics;
+    CPRefPtr<CPParticlesManager> particles;
+    CPRefPtr<CPWeaponsSystem> weapons;
+};
+
+TEST_F(SampleShots, EveryLineOfTheSampleTableMakesAPrototype)
+{
+    CPFileReader file("Data\\weapons.dat", false);
+    ASSERT_EQ(file.Load(), S_OK);
+    CPLineReader lines(file.GetData(), file.GetSize());
+    int count = 0;
+    while (lines.ReadNextLine()) {
+        std::string name, type, field;
+        SplitWeaponsLine(lines.GetLine(), name, type, field);
+        EXPECT_NE(weapons->FindPool(name), nullptr) << lines.GetLine();
+        ++count;
+    }
+    EXPECT_GE(count, 8);
+    EXPECT_FALSE(log.Contains("makes no shot")) << log.Text();
+    for (const char* name : {"sparks4", "sparks4_2", "trasser11", "gauss1", "rocket1", "srocket1", "plazma"})
+        EXPECT_NE(weapons->FindPool(name), nullptr) << name;
+}
+
+TEST_F(SampleShots, ATracerPushesACrateAlongTheShotFromTheFaceItStrikes)
+{
+    auto* level = new CPLevel;
+    ASSERT_TRUE(level->Load("level1")) << log.Text();
+    ASSERT_TRUE(level->m_playerVehicle);
+    LevelPhysics* levelPhysics = GetLevelPhysics();
+    ASSERT_NE(levelPhysics, nullptr);
+
+    // The crate at (70, 4) joins the world as the activation window would
+    // bring it in; the player stands near enough for shots to test it.
+    CPRefPtr<CPGameObject> crate;
+    for (auto it = level->m_dormantDynamic.begin(); it != level->m_dormantDynamic.end(); ++it)
+        if (std::fabs((*it)->GetPosition().x - 70) < 0.1f && std::fabs((*it)->GetPosition().y - 4) < 0.1f) {
+            crate = *it;
+            level->m_dormantDynamic.erase(it);
+            break;
+        }
+    ASSERT_TRUE(crate);
+    levelPhysics->CreateBody(*crate, 4);
+    levelPhysics->ActivateObject(*crate);
+    level->m_activeDynamic.push_back(crate);
+    Platform::PhysicsBody* body = levelPhysics->GetBody(*crate);
+    ASSERT_NE(body, nullptr);
+    level->m_playerVehicle->SetPosition(Vec3(60, -4, 0.5f));
+    level->m_playerVehicle->UpdateTransforms();
+
+    g_frameDelta = 1.0f / 60;
+    weapons->Spawn("trasser11", Vec3(62, 4, 0.5f), Vec3(1, 0, 0), -1.0f, {}, 0);
+    for (int frame = 0; frame < 5; ++frame)
+        weapons->Update();
+    const CPWeaponsSystem::ShotList* impacts = weapons->FindPool("sparks4_2");
+    ASSERT_NE(impacts, nullptr);
+    ASSERT_EQ(impacts->size(), 2u) << "one impact, finished";
+    const CPShot* impact = impacts->back().Get();
+    EXPECT_NEAR(impact->GetShotPosition().x, 69.5f, 1e-3f);
+    EXPECT_NEAR(impact->GetShotDirection().x, -1.0f, 1e-5f);
+    EXPECT_GT(body->GetVelocity().x, 0.5f);
+    EXPECT_NEAR(body->GetVelocity().y, 0, 1e-3f);
+
+    const Vec3 start = body->GetPosition();
+    for (int frame = 0; frame < 60; ++frame)
+        physics->Update();
+    const Vec3 end = body->GetPosition();
+    EXPECT_GT(end.x, start.x + 0.2f);
+    EXPECT_NEAR(end.y, start.y, 0.1f);
+}
