@@ -1,13 +1,17 @@
 #include "Game/PVehicleObject.h"
 
+#include "Core/BuildProfile.h"
 #include "Core/PGlobalTimer.h"
 #include "Core/PScriptManager.h"
+#include "Core/PSettingsManager.h"
 #include "Game/PCamera.h"
 #include "Game/PLevel.h"
 #include "Platform/Physics.h"
+#include "Platform/System.h"
 #include "Render/PCamera.h"
 #include "Render/PMaterial.h"
 #include "Render/PObjectLoader.h"
+#include "Render/PParticlesManager.h"
 #include "Render/PRender.h"
 #include "Render/PRenderBlock.h"
 #include "Render/PRenderObject.h"
@@ -36,6 +40,23 @@ constexpr float kUprightTilt = 0.261799f; // 15 degrees
 constexpr float kRespawnBlink = 1.0f;
 constexpr float kRespawnDrop = 5.0f;
 constexpr float kRespawnHeading = 1.5708f;
+constexpr float kRandMax = 32767.0f;
+// The wreck's smoke.
+constexpr float kSmokeRise = 3.0f;
+constexpr float kSmokeRiseSpread = 0.4f;
+constexpr float kSmokeDrift = 1.7f;
+constexpr float kSmokeSink = -1.0f;
+constexpr float kSmokeSize = 1000.0f;
+constexpr float kSmokeGrowth = 1.0f;
+constexpr float kSmokeLifetime = 2.5f;
+// The gloom's sparks: 60 a frame at the default particle setting of 25.
+constexpr float kSparksPerFrame = 60.0f;
+constexpr float kDefaultParticleSetting = 25.0f;
+constexpr float kSparkSize = 0.2f;
+constexpr float kSparkGrowth = 0.5f;
+constexpr float kSparkLifetime = 0.1f;
+constexpr float kSparkLifetimeSpread = 0.5f;
+constexpr int kGloomScreenAlpha = 255;
 
 GameCommandSink& CommandSink()
 {
@@ -46,6 +67,12 @@ GameCommandSink& CommandSink()
 float ClampedAcos(float x)
 {
     return std::acos(std::min(1.0f, std::max(-1.0f, x)));
+}
+
+// A fresh random fraction in [0, 1].
+float Random()
+{
+    return static_cast<float>(Platform::Rand()) / kRandMax;
 }
 
 } // namespace
@@ -87,8 +114,9 @@ void CPVehicleObject::SetLocked(bool locked)
     VehicleModel* car = GetCar();
     if (!car)
         return;
+    // The launcher's build keeps the steering while the throttle goes.
     if (locked)
-        car->SetControls(0, 0);
+        car->SetControls(0, IsLauncherBuild() ? m_steering : 0.0f);
     car->SetLocked(locked);
 }
 
@@ -137,7 +165,6 @@ void CPVehicleObject::Update()
     VehicleModel* car = GetCar();
     CPLevel* level = CPLevel::GetInstance();
 
-    // The wreck burns; particles come with the particle tables.
     if (m_damage >= kWreckDamage && m_locked) {
         if (CPRefPtr<CPGameObject> flare = FindChild("lflarerear"))
             flare->SetVisible(false);
@@ -146,8 +173,10 @@ void CPVehicleObject::Update()
         SetVisible(true);
         if (!(m_sideFlags & kSideTraffic)) {
             m_smokeTime += dt;
-            if (m_smokeTime >= kSmokeInterval)
+            if (m_smokeTime >= kSmokeInterval) {
+                EmitWreckSmoke();
                 m_smokeTime = 0;
+            }
         }
         m_dead = true;
     }
@@ -174,16 +203,24 @@ void CPVehicleObject::Update()
 
     if (m_gloomScreenActive) {
         m_gloomScreenTime += dt;
-        if (m_gloomScreenTime >= kGloomDuration)
+        if (m_gloomScreenTime >= kGloomDuration) {
             m_gloomScreenActive = false;
+            if (CPRender* render = CPRender::GetInstance()) {
+                render->SetScreenEffect(0);
+                render->SetScreenEffectAlpha(kGloomScreenAlpha);
+            }
+        }
     }
 
     if (m_inGloom) {
         const CPVehicleObject* followed = level ? level->m_followedVehicle : nullptr;
-        if (followed && followed->m_inGloom)
+        if (followed && followed->m_inGloom) {
             SetVisible(true);
-        else
+            if (followed != this || level->m_cameraViewMode == 0)
+                EmitGloomSparks();
+        } else {
             SetVisible(false); // a car in the gloom is invisible to a player outside it
+        }
         m_gloomTime += dt;
         if (m_gloomTime >= kGloomDuration) {
             m_inGloom = false;
@@ -243,6 +280,48 @@ void CPVehicleObject::Update()
         }
     } else {
         m_upsideDownTime = 0;
+    }
+}
+
+void CPVehicleObject::EmitWreckSmoke()
+{
+    CPParticlesManager* particles = CPParticlesManager::GetInstance();
+    if (!particles)
+        return;
+    CPParticleDesc smoke;
+    smoke.templateName = "smoke3car";
+    smoke.position = GetPosition();
+    smoke.velocity.z = kSmokeRise + kSmokeRiseSpread * Random();
+    smoke.velocity.y = kSmokeDrift * Random();
+    smoke.velocity.x = kSmokeDrift * Random();
+    smoke.acceleration = Vec3(0, 0, kSmokeSink);
+    smoke.baseSize = kSmokeSize;
+    smoke.sizeRate = kSmokeGrowth;
+    smoke.lifetime = kSmokeLifetime;
+    smoke.fade = true;
+    particles->Emit(std::move(smoke));
+}
+
+void CPVehicleObject::EmitGloomSparks()
+{
+    CPParticlesManager* particles = CPParticlesManager::GetInstance();
+    if (!particles || g_psystems <= 0)
+        return;
+    // In float: the integer quotient 25 / 50 would be 0 and divide by zero.
+    const int count = static_cast<int>(kSparksPerFrame / (kDefaultParticleSetting / static_cast<float>(g_psystems)));
+    const CPBBox& box = GetMainBox();
+    const Vec3 origin = box.corners[0];
+    const Vec3 alongX = box.corners[1] - origin, alongY = box.corners[3] - origin, alongZ = box.corners[4] - origin;
+    CPParticleDesc spark;
+    spark.templateName = "iskra3blue";
+    spark.baseSize = kSparkSize;
+    spark.sizeRate = kSparkGrowth;
+    spark.fade = true;
+    for (int i = 0; i < count; ++i) {
+        const float x = Random(), y = Random(), z = Random();
+        spark.position = origin + alongX * x + alongY * y + alongZ * z;
+        spark.lifetime = kSparkLifetime + kSparkLifetimeSpread * Random();
+        particles->Emit(spark);
     }
 }
 

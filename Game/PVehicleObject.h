@@ -66,6 +66,8 @@ public:
     bool m_triggerHeld = false;
     std::int32_t m_weaponKind = 0;
     float m_reloadTime = 0;
+    // Nothing in the game fills the engine's rates (no item or description
+    // carries them), so the temperature stays at 0 unless a caller sets them.
     float m_engineHeatRate = 0;
     float m_engineCoolRate = 0;
     float m_armour = 100000.0f;
@@ -98,4 +100,11 @@ public:
     float m_slowedTime = 0;
     float m_respawnHold = 0;
     bool m_dead = false;
+
+private:
+    // One puff of the wreck's smoke at the vehicle's position.
+    void EmitWreckSmoke();
+    // This frame's sparks over the main box, as many as the `psystems`
+    // setting asks.
+    void EmitGloomSparks();
 };

@@ -7,6 +7,7 @@
 #include "Game/PLevel.h"
 #include "Physics/PPhysics.h"
 #include "Platform/System.h"
+#include "Render/PParticlesManager.h"
 #include "Render/PRender.h"
 #include "Sound/NAudio.h"
 #include "Sound/NSound.h"
@@ -35,6 +36,13 @@ constexpr float kPitchRate = 5.0f;
 constexpr float kDustSpeed = 1.5f;
 constexpr float kLockedDustSpeed = 0.5f;
 constexpr float kDustInterval = 0.1f;
+constexpr float kDustRise = 0.5f;
+constexpr float kDustSize = 0.5f;
+constexpr float kDustLifetime = 1.0f;
+// "pil2" floats and grows; any other dust falls and keeps its size.
+constexpr float kPlainDustGrowth = 1.0f;
+constexpr float kOtherDustFall = -2.0f;
+const char kPlainDust[] = "pil2";
 constexpr float kRollToSpin = 0.33333334f;
 constexpr float kSwingArmRest = 2.120575f;
 constexpr float kRandMax = 32767.0f;
@@ -394,8 +402,6 @@ void CPCar::UpdateWheelVisuals(std::int32_t index, float timeStep)
 {
     CarWheel& wheel = m_wheels[index];
     wheel.visibleContact = wheel.lastContact;
-    // Dust is thrown where no effect zone of the level holds the contact;
-    // its particles come with the particle tables.
     if (!m_locked) {
         if (!wheel.contact)
             wheel.spinAngle += timeStep * m_drive;
@@ -405,19 +411,46 @@ void CPCar::UpdateWheelVisuals(std::int32_t index, float timeStep)
     const bool fast =
         m_locked ? std::fabs(wheel.rollingSpeed) > kLockedDustSpeed : std::fabs(wheel.rollingSpeed) > kDustSpeed;
     const bool traffic = !m_locked && m_owner && (m_owner->m_flags & kSideTraffic);
-    if (wheel.contact && fast && !traffic && g_dust != 0 && wheel.dustTimer > kDustInterval) {
-        bool inZone = false;
-        if (const CPLevel* level = CPLevel::GetInstance())
-            for (const EffectZone& zone : level->m_effectZones)
-                inZone = inZone || (zone.xMin <= wheel.lastContact.x && wheel.lastContact.x <= zone.xMax &&
-                                    wheel.lastContact.z <= zone.height);
-        if (!inZone)
-            wheel.dustTimer = 0;
+    if (wheel.contact && fast && !traffic && g_dust != 0 && !InDustFreeZone(wheel.lastContact) &&
+        wheel.dustTimer > kDustInterval) {
+        wheel.dustTimer = 0;
+        EmitDust(wheel.lastContact);
     }
     if (wheel.object) {
         wheel.object->SetRotation(MakeWheelRotation(wheel.spinAngle, 0));
         wheel.object->SetPosition(Vec3(wheel.mountPoint.x, wheel.mountPoint.y, wheel.compressionOffset));
     }
+}
+
+bool CPCar::InDustFreeZone(const Vec3& point) const
+{
+    // Dust rises where no effect zone of the level holds the point.
+    const CPLevel* level = CPLevel::GetInstance();
+    if (!level)
+        return false;
+    for (const EffectZone& zone : level->m_effectZones)
+        if (zone.xMin <= point.x && point.x <= zone.xMax && point.z <= zone.height)
+            return true;
+    return false;
+}
+
+void CPCar::EmitDust(const Vec3& point) const
+{
+    CPParticlesManager* particles = CPParticlesManager::GetInstance();
+    if (!particles)
+        return;
+    // A locked car always throws the plain dust.
+    const bool plain = m_locked || m_dustName == kPlainDust;
+    CPParticleDesc dust;
+    dust.templateName = plain ? std::string(kPlainDust) : m_dustName;
+    dust.position = point;
+    dust.velocity = Vec3(0, 0, kDustRise);
+    dust.acceleration = plain ? Vec3() : Vec3(0, 0, kOtherDustFall);
+    dust.baseSize = kDustSize;
+    dust.sizeRate = plain ? kPlainDustGrowth : 0.0f;
+    dust.lifetime = kDustLifetime;
+    dust.fade = true;
+    particles->Emit(std::move(dust));
 }
 
 void CPCar::OnControllerStep(Platform::PhysicsController* controller, float timeStep)

@@ -150,6 +150,9 @@ public:
 
 private:
     void TrackFlips();
+    bool InDustFreeZone(const Vec3& point) const;
+    // One puff of the wheel's dust at a contact point.
+    void EmitDust(const Vec3& point) const;
     void Reward(const char* message, bool cheer);
     // The wheels that take part in the per-wheel loops.
     std::int32_t LoopWheels() const { return std::max(0, std::min(m_wheelCount, kCarSensedWheels)); }

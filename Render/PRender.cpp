@@ -13,6 +13,7 @@
 #include "Render/PEffect.h"
 #include "Render/PMaterial.h"
 #include "Render/PRenderBlock.h"
+#include "Render/PRenderObject.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -601,6 +602,32 @@ void CPRender::SetFade(float level)
 {
     level = std::clamp(level, 0.0f, 1.0f);
     m_fade = std::clamp(static_cast<float>(m_fadeMaximum) * level, 0.0f, static_cast<float>(m_fadeMaximum));
+}
+
+void DrawDebugBox(const Vec3& halfSizes, const Matrix4& world, CPRenderObject& target)
+{
+    constexpr float kWidening = 0.1f;
+    const float x = halfSizes.x + kWidening, y = halfSizes.y + kWidening, z = -halfSizes.z;
+    const Vec3 first = Vec3TransformCoord(Vec3(-x, -y, z), world);
+    const Vec3 alongX = Vec3TransformCoord(Vec3(x, -y, z), world) - first;
+    const Vec3 alongY = Vec3TransformCoord(Vec3(-x, y, z), world) - first;
+    const Vec3 corners[4] = {first, first + alongX, first + alongX + alongY, first + alongY};
+    const Vec2 uv[4] = {Vec2(0, 0), Vec2(1, 0), Vec2(1, 1), Vec2(0, 1)};
+    auto& vertices = target.GetVertices();
+    vertices.resize(4);
+    for (int i = 0; i < 4; ++i) {
+        Platform::SceneVertex& vertex = vertices[static_cast<std::size_t>(i)];
+        vertex.position = corners[i];
+        vertex.normal = Vec3(0, 0, 1);
+        vertex.diffuse = 0xFFFFFFFFu;
+        vertex.specular = 0;
+        vertex.uv0 = uv[i];
+        vertex.uv1 = Vec2(0, 0);
+    }
+    target.GetWorldVertices().clear();
+    // Wound as the ground is, so the side facing up is drawn.
+    auto& indices = target.GetIndices();
+    indices.assign({0, 1, 2, 0, 2, 3});
 }
 
 void CPRender::AddDebugLine(std::uint32_t color, const Vec3& from, const Vec3& to)

@@ -224,14 +224,18 @@ int main(int argc, char** argv)
     const std::uint32_t flameColours[4] = {0xFFE080u, 0xFFC040u, 0xFF9020u, 0xE06010u};
     for (int frame = 0; frame < 4; ++frame)
         Puff(fire, (frame % 2) * 32, (frame / 2) * 32, 32 - frame * 2, flameColours[frame], 0.2f * frame);
-    // Grey noise with noise alpha for the bloom's final blend.
-    Picture noise = Make(64, 64);
+    // Grey noise for the bloom's final blend: a faint grain, at most about
+    // one part in eighteen over the frame, fine enough not to blotch when
+    // stretched over the screen.
+    constexpr int kNoiseSize = 256;
+    constexpr std::uint32_t kNoiseMostAlpha = 14;
+    Picture noise = Make(kNoiseSize, kNoiseSize);
     std::uint32_t seed = 12345;
-    for (int y = 0; y < 64; ++y)
-        for (int x = 0; x < 64; ++x) {
+    for (int y = 0; y < kNoiseSize; ++y)
+        for (int x = 0; x < kNoiseSize; ++x) {
             seed = seed * 1103515245u + 12345u;
             const std::uint32_t v = (seed >> 16) & 0xFF;
-            noise.Set(x, y, v << 24 | v << 16 | v << 8 | v);
+            noise.Set(x, y, (v * kNoiseMostAlpha / 0xFF) << 24 | v << 16 | v << 8 | v);
         }
     // The tracer's streak: white-hot at the head (u = 1), fading to a clear
     // tail, soft across its width.

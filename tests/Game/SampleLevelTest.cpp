@@ -12,6 +12,8 @@
 #include "Physics/PPhysics.h"
 #include "Render/PMaterial.h"
 #include "Render/PObjectLoader.h"
+#include "Render/PParticleRenderObject.h"
+#include "Render/PParticlesManager.h"
 #include "Render/PRender.h"
 #include "Render/PRenderBlock.h"
 #include "Render/PRenderObject.h"
@@ -215,6 +217,46 @@ TEST_F(SampleLevel, LeaningForwardInTheAirOffTheSecondRampFlipsTheBike)
     EXPECT_EQ(boostAtFlip, 100);
     EXPECT_GT(bike.GetPosition().x, 134);
 
+    level->Stop();
+    delete level;
+    CollectGarbage();
+}
+
+TEST_F(SampleLevel, RidingRaisesTheBikesDustFromTheRoadUnderItsWheels)
+{
+    CPRefPtr<CPParticlesManager> particles(new CPParticlesManager);
+    ASSERT_TRUE(particles->Start()) << "the sample's particle tables";
+    const CPParticleRenderObject* dust = particles->FindTemplate("pil2");
+    ASSERT_NE(dust, nullptr);
+    auto* level = new CPLevel;
+    ASSERT_TRUE(level->Load("level1")) << log.Text();
+    ASSERT_TRUE(level->m_playerVehicle);
+    CPVehicleObject& bike = *level->m_playerVehicle;
+    for (int frame = 0; frame < 90; ++frame)
+        Frame(bike);
+    EXPECT_EQ(dust->GetParticleCount(), 0u) << "no dust while standing";
+
+    // Two seconds of full throttle along the flat road before the first ramp.
+    const float startX = bike.GetPosition().x;
+    for (int frame = 0; frame < 120; ++frame) {
+        bike.SetDriveInput(1, 0);
+        Frame(bike);
+    }
+    const float endX = bike.GetPosition().x;
+    EXPECT_GT(endX - startX, 10.0f);
+    // Each wheel puffs about every 0.1 s once it rolls faster than 1.5.
+    EXPECT_GT(dust->GetParticleCount(), 20u);
+    for (const Particle& puff : dust->GetParticles()) {
+        EXPECT_GE(puff.position.x, startX - 2);
+        EXPECT_LE(puff.position.x, endX + 2);
+        EXPECT_NEAR(puff.position.y, 0.0f, 1.0f);
+        EXPECT_NEAR(puff.position.z, 0.0f, 0.3f) << "on the road";
+        EXPECT_EQ(puff.velocity, Vec3(0, 0, 0.5f));
+    }
+
+    particles->ClearParticles();
+    particles->Stop();
+    particles.Reset();
     level->Stop();
     delete level;
     CollectGarbage();

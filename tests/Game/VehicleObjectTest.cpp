@@ -1,54 +1,28 @@
 #include "Core/PGlobalTimer.h"
+#include "Core/PSettingsManager.h"
 #include "Game/PCamera.h"
+#include "Game/PLevel.h"
 #include "Game/PVehicleObject.h"
 #include "Platform/PhysicsRecorder.h"
+#include "Platform/System.h"
+#include "Render/PRender.h"
 #include "Render/PRenderBlock.h"
 #include "Render/PRenderObject.h"
+#include "support/FakeCar.h"
+#include "support/ScopedGuards.h"
+#include "support/ScopedParticles.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace {
 
 constexpr float kPi = 3.14159265f;
-
-// A car model that records what the vehicle hands it.
-class FakeCar final : public CPCarBase, public VehicleModel {
-public:
-    int GetSize() const override { return static_cast<int>(sizeof(*this)); }
-    std::string GetClassName() const override { return "FakeCar"; }
-
-    void SetControls(float t, float s) override
-    {
-        throttle = t;
-        steering = s;
-        ++controlCalls;
-    }
-    void SetBrake(bool on) override { brakes.push_back(on); }
-    void SetLocked(bool on) override { locked = on; }
-    Vec4 GetVelocity() const override { return velocity; }
-    float GetSpeed() const override { return speed; }
-    float& PushTime() override { return pushTime; }
-    float GetPushStrength() const override { return pushStrength; }
-    const std::string& GetShadowTextureName() const override { return shadow; }
-    Platform::PhysicsBody* GetBody() const override { return body; }
-    ShadowTerrain GetShadowTerrain() const override { return terrain; }
-
-    float throttle = 0, steering = 0;
-    int controlCalls = 0;
-    std::vector<bool> brakes;
-    bool locked = false;
-    Vec4 velocity;
-    float speed = 20;
-    float pushTime = 0, pushStrength = 0;
-    std::string shadow;
-    Platform::PhysicsBody* body = nullptr;
-    ShadowTerrain terrain;
-};
 
 class VehicleObjectTest : public ::testing::Test {
 protected:
@@ -81,6 +55,7 @@ protected:
     CPRefPtr<FakeCar> car;
     Platform::RecordingBody body;
     std::vector<std::string> commands;
+    ScopedParticles particles{"smoke3car", "iskra3blue"};
 };
 
 TEST_F(VehicleObjectTest, TimedEffectsEndOnTheirClocks)
@@ -198,15 +173,17 @@ TEST_F(VehicleObjectTest, AWreckNeedsDamageOneHundredWhileLockedAndThePlayerIsDe
         std::int32_t side;
         bool dead;
         bool defeated;
+        bool smokes;
     } cases[] = {
-        {"99.99 locked", 99.99f, true, kSidePlayer, false, false},
-        {"100 locked", 100, true, kSidePlayer, true, true},
-        {"100 unlocked: no wreck, still defeated", 100, false, kSidePlayer, false, true},
-        {"traffic wreck: dead without smoke", 100, true, kSideTraffic, true, false},
+        {"99.99 locked", 99.99f, true, kSidePlayer, false, false, false},
+        {"100 locked", 100, true, kSidePlayer, true, true, true},
+        {"100 unlocked: no wreck, still defeated", 100, false, kSidePlayer, false, true, false},
+        {"traffic wreck: dead without smoke", 100, true, kSideTraffic, true, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         commands.clear();
+        particles.Clear();
         vehicle = new CPVehicleObject;
         vehicle->m_car = car = new FakeCar;
         CPRefPtr<CPGameObject> flare(new CPGameObject("lflarerear"));
@@ -220,6 +197,7 @@ TEST_F(VehicleObjectTest, AWreckNeedsDamageOneHundredWhileLockedAndThePlayerIsDe
         EXPECT_EQ(!flare->IsVisible(), c.dead);
         EXPECT_EQ(vehicle->IsVisible(), c.dead);
         EXPECT_EQ(vehicle->m_smokeTime, 0) << "the smoke clock restarts at 0.5 s";
+        EXPECT_EQ(particles.Count("smoke3car"), c.smokes ? 1u : 0u);
         const std::vector<std::string> defeat = {"game_interface:show_message:proigrish!", "jeep:game_over"};
         EXPECT_EQ(commands, c.defeated ? defeat : std::vector<std::string>{});
     }
@@ -244,6 +222,110 @@ TEST_F(VehicleObjectTest, AWreckNeedsDamageOneHundredWhileLockedAndThePlayerIsDe
         Frames({1, 100});
         EXPECT_EQ(commands.size(), 3u);
     }
+}
+
+TEST_F(VehicleObjectTest, AWreckSmokesEveryHalfSecondRisingAndDriftingAtRandom)
+{
+    vehicle->SetLocked(true);
+    vehicle->m_damage = 100;
+    vehicle->SetPosition(Vec3(4, 5, 6));
+    Frames({0.3f, 0.1f});
+    EXPECT_EQ(particles.Count("smoke3car"), 0u);
+    Frames({0.1f, 0.2f, 0.29f});
+    EXPECT_EQ(particles.Count("smoke3car"), 1u) << "one puff at 0.5 s, the next due at 1.0 s";
+    Frames({0.01f});
+    ASSERT_EQ(particles.Count("smoke3car"), 2u);
+    for (const Particle& puff : particles.Of("smoke3car")) {
+        EXPECT_EQ(puff.position, Vec3(4, 5, 6));
+        EXPECT_GE(puff.velocity.z, 3.0f);
+        EXPECT_LE(puff.velocity.z, 3.4f);
+        for (float drift : {puff.velocity.x, puff.velocity.y}) {
+            EXPECT_GE(drift, 0.0f);
+            EXPECT_LE(drift, 1.7f);
+        }
+        EXPECT_EQ(puff.acceleration, Vec3(0, 0, -1));
+        EXPECT_EQ(puff.baseSize, 1000.0f);
+        EXPECT_EQ(puff.sizeRate, 1.0f);
+        EXPECT_EQ(puff.lifetime, 2.5f);
+        EXPECT_TRUE(puff.fade);
+        EXPECT_FALSE(puff.trail);
+    }
+    EXPECT_NE(particles.Of("smoke3car")[0].velocity, particles.Of("smoke3car")[1].velocity);
+}
+
+// Sparks fly over a car in the gloom only while the followed car is in it
+// too, and not over the followed car itself seen from its own seat.
+TEST_F(VehicleObjectTest, GloomSparksFollowTheParticleSettingOverTheMainBox)
+{
+    std::unique_ptr<CPLevel> level(new CPLevel);
+    CPRefPtr<CPVehicleObject> player(new CPVehicleObject);
+    struct Case {
+        const char* name;
+        std::int32_t psystems;
+        bool followedInGloom;
+        bool isFollowed;
+        std::int32_t viewMode;
+        std::size_t sparks;
+    } cases[] = {
+        {"default setting", 25, true, false, 0, 60},
+        {"setting 50: 60 / (25 / 50) in float", 50, true, false, 0, 120},
+        {"setting 10", 10, true, false, 0, 24},
+        {"setting 0", 0, true, false, 0, 0},
+        {"setting below 0", -5, true, false, 0, 0},
+        {"the followed car outside the gloom", 25, false, false, 0, 0},
+        {"the followed car itself, chase view", 25, true, true, 0, 60},
+        {"the followed car itself, another view", 25, true, true, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedGlobal<std::int32_t> setting(g_psystems, c.psystems);
+        particles.Clear();
+        vehicle = new CPVehicleObject;
+        vehicle->SetBoxes(CPBBox(Vec3(0, 0, 0.5f), Vec3(1, 2, 0.5f)));
+        vehicle->SetPosition(Vec3(10, 0, 0));
+        vehicle->UpdateTransforms();
+        vehicle->m_inGloom = true;
+        player->m_inGloom = c.followedInGloom;
+        level->m_followedVehicle = c.isFollowed ? vehicle.Get() : player.Get();
+        level->m_cameraViewMode = c.viewMode;
+        Frames({0.1f});
+        EXPECT_EQ(vehicle->IsVisible(), c.followedInGloom);
+        ASSERT_EQ(particles.Count("iskra3blue"), c.sparks);
+        for (const Particle& spark : particles.Of("iskra3blue")) {
+            EXPECT_GE(spark.position.x, 9.0f);
+            EXPECT_LE(spark.position.x, 11.0f);
+            EXPECT_GE(spark.position.y, -2.0f);
+            EXPECT_LE(spark.position.y, 2.0f);
+            EXPECT_GE(spark.position.z, 0.0f);
+            EXPECT_LE(spark.position.z, 1.0f);
+            EXPECT_GE(spark.lifetime, 0.1f);
+            EXPECT_LE(spark.lifetime, 0.6f);
+            EXPECT_EQ(spark.velocity, Vec3());
+            EXPECT_EQ(spark.baseSize, 0.2f);
+            EXPECT_EQ(spark.sizeRate, 0.5f);
+            EXPECT_TRUE(spark.fade);
+        }
+    }
+    level->m_followedVehicle = nullptr;
+}
+
+TEST_F(VehicleObjectTest, TheGloomScreenSwitchesTheRenderersScreenEffectOffAfterFifteenSeconds)
+{
+    CPRefPtr<CPRender> render(new CPRender);
+    render->SetScreenEffect(0.6f);
+    render->SetScreenEffectAlpha(40);
+    vehicle->m_gloomScreenActive = true;
+    Frames({10, 4.9f});
+    EXPECT_TRUE(render->IsScreenEffectOn());
+    EXPECT_EQ(render->GetScreenEffectAlpha(), 40);
+    Frames({0.1f});
+    EXPECT_FALSE(vehicle->m_gloomScreenActive);
+    EXPECT_FALSE(render->IsScreenEffectOn());
+    EXPECT_EQ(render->GetScreenEffectAmount(), 0.0f);
+    EXPECT_EQ(render->GetScreenEffectAlpha(), 255);
+    render->SetScreenEffect(0.6f);
+    Frames({20});
+    EXPECT_TRUE(render->IsScreenEffectOn()) << "switched off once, at the end";
 }
 
 TEST_F(VehicleObjectTest, RespawnPutsTheCarBackAtTheStartOnlyWhenDue)

@@ -1,13 +1,18 @@
 #include "Core/PLog.h"
+#include "Core/PSettingsManager.h"
 #include "Game/PGameData.h"
+#include "Game/PLevel.h"
 #include "Physics/PCar.h"
 #include "PhysicsFixture.h"
 #include "support/MathExpect.h"
+#include "support/ScopedGuards.h"
+#include "support/ScopedParticles.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -259,6 +264,73 @@ TEST_F(CarTest, TheSuspensionTurnsTheChosenSensorIntoForcesAndTheWheelTravel)
         EXPECT_NEAR(car->m_wheels[0].compressionOffset, c.offset, 1e-5f);
         EXPECT_EQ(car->m_wheels[0].contact, c.sensor >= 0);
         EXPECT_FALSE(car->m_wheels[1].contact);
+    }
+}
+
+// The front wheel touches the ground at (0.5, 0, 0) rolling at the body's
+// speed along +x; its dust is due once its timer is past 0.1 s.
+TEST_F(CarTest, ARollingWheelThrowsDustOnlyWhenFastDueAndOutsideTheDustFreeZones)
+{
+    ScopedParticles particles{"pil2", "sand"};
+    std::unique_ptr<CPLevel> level(new CPLevel);
+    struct Case {
+        const char* name;
+        float speed;
+        bool locked;
+        bool traffic;
+        std::int32_t dust; // the setting
+        EffectZone zone;
+        float timer;
+        const char* dustName;
+        const char* emitted; // the template that got one puff, or none
+    } cases[] = {
+        {"fast forward", 2, false, false, 1, {}, 0.2f, "pil2", "pil2"},
+        {"fast backward", -2, false, false, 1, {}, 0.2f, "pil2", "pil2"},
+        {"slow", 1.4f, false, false, 1, {}, 0.2f, "pil2", nullptr},
+        {"not due", 2, false, false, 1, {}, 0.05f, "pil2", nullptr},
+        {"traffic", 2, false, true, 1, {}, 0.2f, "pil2", nullptr},
+        {"dust setting off", 2, false, false, 0, {}, 0.2f, "pil2", nullptr},
+        {"inside a dust-free zone", 2, false, false, 1, {0, 1, 0.5f}, 0.2f, "pil2", nullptr},
+        {"a zone whose top is below the contact", 2, false, false, 1, {0, 1, -0.5f}, 0.2f, "pil2", "pil2"},
+        {"a zone beside the contact", 2, false, false, 1, {0.6f, 1, 0.5f}, 0.2f, "pil2", "pil2"},
+        {"another dust", 2, false, false, 1, {}, 0.2f, "sand", "sand"},
+        {"locked: plain dust from 0.5, traffic too", 0.6f, true, true, 1, {}, 0.2f, "sand", "pil2"},
+        {"locked and slower", 0.4f, true, false, 1, {}, 0.2f, "pil2", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedGlobal<std::int32_t> dust(g_dust, c.dust);
+        particles.Clear();
+        level->m_effectZones.assign(1, c.zone);
+        CPCar* car = MakeCar();
+        ASSERT_NE(car, nullptr);
+        car->m_dustName = c.dustName;
+        vehicle->m_flags = c.traffic ? kSideTraffic : 0;
+        if (c.locked)
+            vehicle->SetLocked(true);
+        Rigid(vehicle)->velocity = Vec3(c.speed, 0, 0);
+        Sensor(0, 3).depth = 0.5f;
+        Sensor(0, 3).normal = Vec3(0, 0, 1);
+        Sensor(0, 3).contactPoint = Vec3(0.5f, 0, 0);
+        car->m_wheels[0].dustTimer = c.timer;
+        Step(*car);
+        const std::size_t total = particles.Count("pil2") + particles.Count("sand");
+        ASSERT_EQ(total, c.emitted ? 1u : 0u);
+        if (!c.emitted) {
+            EXPECT_GT(car->m_wheels[0].dustTimer, c.timer) << "the timer runs on";
+            continue;
+        }
+        EXPECT_EQ(car->m_wheels[0].dustTimer, 0) << "restarts with the puff";
+        ASSERT_EQ(particles.Count(c.emitted), 1u);
+        const Particle& puff = particles.Of(c.emitted)[0];
+        const bool plain = std::string(c.emitted) == "pil2";
+        EXPECT_EQ(puff.position, Vec3(0.5f, 0, 0));
+        EXPECT_EQ(puff.velocity, Vec3(0, 0, 0.5f));
+        EXPECT_EQ(puff.acceleration, plain ? Vec3() : Vec3(0, 0, -2));
+        EXPECT_EQ(puff.baseSize, 0.5f);
+        EXPECT_EQ(puff.sizeRate, plain ? 1.0f : 0.0f);
+        EXPECT_EQ(puff.lifetime, 1.0f);
+        EXPECT_TRUE(puff.fade);
     }
 }
 

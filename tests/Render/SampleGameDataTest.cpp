@@ -69,8 +69,8 @@ TEST(SampleGameData, RendererStartsWithItsOwnEffectsAndLoadingImages)
 }
 
 // The particle tables of the sample game load whole: every template draws with
-// its own effect and texture, every emitter names a template and the fire has
-// its emitters.
+// its own effect and texture (the vehicle's wreck smoke and gloom sparks too),
+// every emitter names a template and the fire has its emitters.
 TEST(SampleGameData, ParticleTablesNameWhatTheGameShips)
 {
     const char* folder = std::getenv("KORVANTA_GAME_FOLDER");
@@ -85,7 +85,7 @@ TEST(SampleGameData, ParticleTablesNameWhatTheGameShips)
         ASSERT_TRUE(render->Start());
         CPRefPtr<CPParticlesManager> manager = new CPParticlesManager;
         ASSERT_TRUE(manager->Start());
-        for (const char* name : {"pil2", "smoke", "fire", "spark", "scorch"}) {
+        for (const char* name : {"pil2", "smoke", "fire", "spark", "scorch", "smoke3car", "iskra3blue"}) {
             CPParticleRenderObject* batch = manager->FindTemplate(name);
             ASSERT_TRUE(batch) << name;
             const CPRefPtr<CPMaterial> material = batch->GetMaterial();

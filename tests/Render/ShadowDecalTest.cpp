@@ -124,4 +124,39 @@ TEST_F(ShadowDecal, AFootprintThatCollapsesKeepsThePreviousMesh)
     EXPECT_EQ(mesh.GetVertices().size(), 6u);
 }
 
+// The race car's shadow: one quad under the box, its first corner at the
+// box's (-x, -y) bottom corner, facing up whichever way the car is turned.
+TEST(DrawDebugBox, BuildsTheWidenedBottomFaceAsOneQuad)
+{
+    CPRenderObject target;
+    target.GetWorldVertices().resize(9);
+    target.GetIndices().assign(12, 7);
+    // A quarter turn about z, then up 3 and along x by 10: (x, y) goes to (-y, x).
+    const Matrix4 world = MatrixRotationZ(1.5707964f) * MatrixTranslation(10, 0, 3);
+    DrawDebugBox(Vec3(1, 2, 0.5f), world, target);
+    const Vec3 expected[4] = {Vec3(12.1f, -1.1f, 2.5f), Vec3(12.1f, 1.1f, 2.5f), Vec3(7.9f, 1.1f, 2.5f),
+                              Vec3(7.9f, -1.1f, 2.5f)};
+    const Vec2 uv[4] = {Vec2(0, 0), Vec2(1, 0), Vec2(1, 1), Vec2(0, 1)};
+    ASSERT_EQ(target.GetVertices().size(), 4u);
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const Platform::SceneVertex& vertex = target.GetVertices()[static_cast<std::size_t>(i)];
+        EXPECT_NEAR(vertex.position.x, expected[i].x, 1e-5f);
+        EXPECT_NEAR(vertex.position.y, expected[i].y, 1e-5f);
+        EXPECT_NEAR(vertex.position.z, expected[i].z, 1e-5f);
+        ExpectNear(uv[i], vertex.uv0, "texture");
+        EXPECT_EQ(vertex.diffuse, 0xFFFFFFFFu);
+    }
+    EXPECT_EQ(target.GetIndices(), (std::vector<std::uint16_t>{0, 1, 2, 0, 2, 3}));
+    EXPECT_TRUE(target.GetWorldVertices().empty());
+    // Both triangles wind as the ground's do (counter-clockwise over x and y,
+    // clockwise in the device's left-handed view from above): the drawn side.
+    const auto& v = target.GetVertices();
+    for (int t = 0; t < 2; ++t) {
+        const Vec3 a = v[0].position, b = v[static_cast<std::size_t>(1 + t)].position,
+                   c = v[static_cast<std::size_t>(2 + t)].position;
+        EXPECT_GT(Vec3Cross(b - a, c - a).z, 0.0f) << "triangle " << t;
+    }
+}
+
 } // namespace
