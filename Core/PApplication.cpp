@@ -11,9 +11,11 @@
 #include "Core/PackArchive.h"
 #include "Core/ScriptBindings.h"
 #include "DynamicSky/SkyScape.h"
+#include "DynamicSky/SkyShared.h"
 #include "Game/AI_Task.h"
 #include "Game/LevelPhysics.h"
 #include "Game/PGameData.h"
+#include "Game/PLevel.h"
 #include "Game/PWeaponsSystem.h"
 #include "Input/NInput.h"
 #include "Physics/LevelPhysicsService.h"
@@ -28,6 +30,7 @@
 #include "Sound/PMusic.h"
 #include "UserInterface/PFontManager.h"
 #include "UserInterface/PInterface.h"
+#include "UserInterface/PLensFlareInterface.h"
 
 #include <cstdio>
 
@@ -289,15 +292,36 @@ struct RunServices {
         CPRender::SetSkyFactory([] { return std::make_unique<SkyScape>(); });
         InstallLevelPhysics();
         InstallObjectPhysics();
+        InstallLevelHooks();
         // A caller that installed its own interface events keeps them.
         if (!CNInput::GetInterfaceEvents())
             CNInput::SetInterfaceEvents(InterfaceEvents());
+    }
+
+    // The level's sun comes from the sky, its flare is the interface's.
+    static void InstallLevelHooks()
+    {
+        LevelHooks hooks;
+        hooks.sunPosition = [] { return g_skyShared.sunPosition; };
+        hooks.drawLensFlare = [](IPMMObject& object, bool onScreen, bool sunVisible, std::int32_t x, std::int32_t y) {
+            auto* flare = dynamic_cast<CPLensFlareInterface*>(&object);
+            if (!flare)
+                return;
+            flare->m_sunVisible = sunVisible;
+            if (onScreen) {
+                flare->m_sunX = x;
+                flare->m_sunY = y;
+            }
+            flare->Draw();
+        };
+        SetLevelHooks(std::move(hooks));
     }
 
     static void RemoveFactoriesAndHooks()
     {
         if (CNInput::GetInterfaceEvents() == InterfaceEvents())
             CNInput::SetInterfaceEvents(nullptr);
+        SetLevelHooks({});
         SetLevelPhysics(nullptr);
         CPRender::SetSkyFactory({});
         SetObjectPhysicsFactory(nullptr);

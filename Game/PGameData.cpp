@@ -565,11 +565,11 @@ void CPGameData::SetRoundTime(float time)
     // Round indices count from 1; a script's 0 or less names no round.
     if (m_roundIndex < 1)
         return;
+    // Appending would put a later round's time in an earlier round's place.
     const auto index = static_cast<std::size_t>(m_roundIndex);
-    if (m_roundTimes.size() >= index)
-        m_roundTimes[index - 1] = time;
-    else
-        m_roundTimes.push_back(time);
+    if (m_roundTimes.size() < index)
+        m_roundTimes.resize(index, 0.0f);
+    m_roundTimes[index - 1] = time;
 }
 
 bool CPGameData::SetCurrentGameMode(std::int32_t mode)

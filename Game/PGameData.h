@@ -202,7 +202,7 @@ public:
     std::string GetString(const std::string& key) const;
     void SetPlayerName(const std::string& name) { m_playerName = name; }
     void SetRoundIndex(std::int32_t index) { m_roundIndex = index; }
-    // The time of the current round: overwrites its slot or appends one.
+    // The time of the current round, the list grown to reach its slot.
     void SetRoundTime(float time);
 
     // 0 or 1; any other mode is refused (false) and the mode stays.

@@ -5,21 +5,28 @@
 #include "Core/IPTask.h"
 #include "Core/PFileReader.h"
 #include "Core/PGlobalTimer.h"
+#include "Core/PKernel.h"
 #include "Core/PLog.h"
+#include "Core/PObjUpdater.h"
 #include "Core/PSettingsManager.h"
+#include "Game/AI_Task.h"
 #include "Game/LevelPhysics.h"
 #include "Game/PCamera.h"
 #include "Game/PGameData.h"
 #include "Game/PGameObject.h"
 #include "Game/PQuadTreeNode.h"
 #include "Game/PVehicleObject.h"
+#include "Game/PWeaponsSystem.h"
+#include "Game/VehicleModel.h"
 #include "Platform/System.h"
 #include "Render/PAnimation.h"
 #include "Render/PMaterial.h"
 #include "Render/PObjectLoader.h"
+#include "Render/PParticlesManager.h"
 #include "Render/PRender.h"
 #include "Render/PRenderBlock.h"
 #include "Render/PRenderObject.h"
+#include "Sound/NAudio.h"
 
 #include <algorithm>
 #include <cctype>
@@ -30,6 +37,16 @@
 namespace {
 
 CPLevel* g_level = nullptr;
+
+LevelHooks& Hooks()
+{
+    static LevelHooks hooks;
+    return hooks;
+}
+
+// The activation window's cycle: program-wide, not per level.
+std::int32_t g_windowFrameCounter = 0;
+std::int32_t g_windowSign = -1;
 
 constexpr std::int32_t kActivatePriority = 200;
 constexpr std::int32_t kObjectLayer = 20;
@@ -133,7 +150,93 @@ void ReadKey(const TiXmlElement* element, const char* attribute, float& field)
         field = value;
 }
 
+// Seconds on a double-precision monotonic clock: a float of milliseconds
+// since boot would lose whole milliseconds after a few hours.
+double WallSeconds()
+{
+    std::int64_t frequency = 0;
+    if (Platform::QueryPerformanceFrequency(frequency) && frequency > 0)
+        return static_cast<double>(Platform::QueryPerformanceCounter()) / static_cast<double>(frequency);
+    return Platform::TimeGetTime() * 0.001;
+}
+
+// The heading of a rotation: (0, -1, 0) turned by it, as an angle about z.
+float HeadingOf(const Quaternion& rotation)
+{
+    const Vec3 v = Vec3TransformNormal(Vec3(0, -1, 0), MatrixRotationQuaternion(rotation));
+    float heading = std::acos(std::max(-1.0f, std::min(1.0f, v.x)));
+    if (v.y < 0)
+        heading = -heading;
+    return heading;
+}
+
+float SquaredDistance(const Vec3& a, const Vec3& b)
+{
+    return Vec3LengthSq(a - b);
+}
+
+bool IsBoxInView(const CPPerspectiveCamera* view, const CPGameObject& object)
+{
+    const CPAABB& box = object.GetRenderBox();
+    return !view || view->IsBoxVisible(box.minimum, box.maximum);
+}
+
+void SpawnShot(const char* prototype, const Vec3& position)
+{
+    if (Hooks().spawnShot)
+        Hooks().spawnShot(prototype, position, Vec3(0, 0, 1));
+}
+
+void StopAllSounds()
+{
+    if (CNSoundCache* cache = CNSoundCache::GetInstance())
+        cache->StopAll();
+}
+
+void StopNamedSounds()
+{
+    CNAudio* audio = CNAudio::GetInstance();
+    if (!audio)
+        return;
+    audio->GetNamedSounds().ForEach([](const std::string&, CPRefPtr<CNSound>& sound) {
+        if (sound) {
+            sound->Stop();
+            sound->Rewind();
+        }
+    });
+}
+
+// The recorded children of a vehicle, in frame order.
+const char* const kGhostParts[4] = {"w0", "w2", "back", "front"};
+const char* const kGhostFlags[4] = {"biker", "biker_front", "biker_back", "flare"};
+
+constexpr float kGhostFrameInterval = 0.05f;
+constexpr float kGhostDrop = 1.0f;
+constexpr float kBoostPickupRange = 8.0f;
+constexpr float kStarPickupRange = 3.0f;
+constexpr float kBoostHiddenTime = 5.0f;
+constexpr float kStartCountdown = 600.0f;
+constexpr std::int32_t kFirstViewLayer = 16;
+constexpr std::int32_t kSecondViewLayer = 120;
+constexpr std::int32_t kAiPriority = 100;
+constexpr float kWindowBehind = 30.0f;
+constexpr float kWindowAhead = 75.0f;
+constexpr float kWindowHeight = 30.0f;
+constexpr float kOrbitRate = 0.3f;
+constexpr float kOrbitHeightShare = 0.6666667f;
+constexpr float kLineSearchRadius = 20.0f;
+
 } // namespace
+
+void SetLevelHooks(LevelHooks hooks)
+{
+    Hooks() = std::move(hooks);
+}
+
+const LevelHooks& GetLevelHooks()
+{
+    return Hooks();
+}
 
 CPLevel::CPLevel()
 {
@@ -145,7 +248,7 @@ CPLevel::CPLevel()
         delete earlier;
     }
     m_currentCheckpoint = m_checkpoints.end();
-    m_wallClock = static_cast<float>(Platform::TimeGetTime());
+    m_wallClock = WallSeconds();
     g_level = this;
     CPRender::SetLevelCurrent(true);
     // Mission files place their enemy sources at this level's source records.
@@ -495,10 +598,7 @@ void CPLevel::PlaceVehicle(std::vector<CPRefPtr<CPGameObject>>& dynamicObjects)
         m_camera->SetPitch(-1.5708f);
         ReadCameraKeys();
 
-        const Vec3 v = Vec3TransformNormal(Vec3(0, -1, 0), MatrixRotationQuaternion(m_startRotation));
-        float heading = std::acos(std::max(-1.0f, std::min(1.0f, v.x)));
-        if (v.y < 0)
-            heading = -heading;
+        const float heading = HeadingOf(m_startRotation);
         m_playerHeading = heading;
         m_camera->SetYaw(heading);
 
@@ -551,6 +651,8 @@ void CPLevel::ReadCameraKeys()
 void CPLevel::SetCameraMode(std::int32_t mode)
 {
     m_cameraViewMode = mode;
+    if (mode < 0 || mode > 2)
+        return;
     m_followedVehicle = m_playerVehicle.Get();
     const bool second = mode == 1;
     m_currentDistance = second ? m_camera2Distance : m_cameraDistance;
@@ -558,8 +660,16 @@ void CPLevel::SetCameraMode(std::int32_t mode)
     m_currentAngleDiv = second ? m_camera2AngleDiv : m_cameraAngleDiv;
     m_currentDistanceDiv = second ? m_camera2DistanceDiv : m_cameraDistanceDiv;
     m_currentAngle = second ? m_camera2Angle : m_cameraAngle;
-    if (m_camera && mode != 2)
-        m_camera->SetYaw(m_playerHeading);
+    if (!m_camera)
+        return;
+    m_camera->SetInCar(mode == 2);
+    if (mode != 2)
+        m_camera->SetYaw(m_playerVehicle ? HeadingOf(m_playerVehicle->GetRotation()) : m_playerHeading);
+}
+
+CPRefPtr<CPCamera> CPLevel::GetCamera() const
+{
+    return m_camera;
 }
 
 void CPLevel::Finish()
@@ -590,16 +700,21 @@ void CPLevel::Stop()
 {
     if (m_stopped)
         return;
-    m_stopped = true;
-    m_tunnelBodies.Clear();
-    for (CPRefPtr<IPTask>* task : {&m_updaterTask, &m_extraTasks[0], &m_extraTasks[1]})
-        if (*task) {
-            (*task)->Stop();
-            task->Reset();
-        }
-    if (m_branchRoot)
-        m_branchRoot->DeactivateObjects();
+    ClearGloomFlag();
+    if (m_camera && m_started) {
+        m_camera->RemoveViews(kFirstViewLayer);
+        m_camera->RemoveViews(kSecondViewLayer);
+    }
+    if (CPWeaponsSystem* weapons = CPWeaponsSystem::GetInstance())
+        weapons->ClearShots();
+    if (m_levelMesh)
+        m_levelMesh->Deactivate();
+    m_raceStarted = false;
+
     LevelPhysics* physics = GetLevelPhysics();
+    // The world ends below, so the dynamic objects' bodies go with it. The
+    // dormant ones were activated at load too: their tasks (smoke, idling)
+    // would outlive the level.
     for (auto* list : {&m_activeDynamic, &m_dormantDynamic})
         for (auto& object : *list) {
             if (physics)
@@ -608,10 +723,489 @@ void CPLevel::Stop()
         }
     m_activeDynamic.clear();
     m_dormantDynamic.clear();
+    for (auto& vehicle : m_vehicles)
+        vehicle->Deactivate();
+    m_vehicles.clear();
     if (m_playerVehicle)
         m_playerVehicle->Deactivate();
+
+    if (AI_Task* ai = AI_Task::GetInstance())
+        ai->Stop();
     if (physics)
         physics->StopPhysics();
+    StopAllSounds();
+    if (m_branchRoot)
+        m_branchRoot->DeactivateObjects();
+    m_tunnelBodies.Clear();
+    for (CPRefPtr<IPTask>* task : {&m_updaterTask, &m_extraTasks[0], &m_extraTasks[1]})
+        if (*task) {
+            if (auto* updater = dynamic_cast<CPObjUpdater*>(task->Get()))
+                updater->Unbind();
+            (*task)->Stop();
+            task->Reset();
+        }
+    m_stopped = true;
+
+    if (CPParticlesManager* particles = CPParticlesManager::GetInstance())
+        particles->ClearParticles();
+    if (CPGameData* store = CPGameData::GetInstance())
+        store->m_levelStarted = false;
+    StopNamedSounds();
+    StopAllSounds();
+    if (m_started) {
+        if (CPRender* render = CPRender::GetInstance()) {
+            render->DeleteSky();
+            render->ReleaseMeshBuffers();
+            if (CPRefPtr<CPRenderBlock> block = render->GetRenderBlock()) {
+                block->ClearFrame();
+                block->ReleaseBlocks();
+            }
+            render->EvictManagedResources();
+        }
+    }
+}
+
+bool CPLevel::Start()
+{
+    if (m_stopped) {
+        CPLog::GetInstance()->Write(0, "Level: a stopped level does not start again; load it anew\n");
+        return false;
+    }
+    if (!m_playerVehicle || !m_camera) {
+        CPLog::GetInstance()->Write(0, "Level: the level did not load (no vehicle or no camera) and does not start\n");
+        return false;
+    }
+    if (m_started)
+        return true;
+    m_started = true;
+    g_frameDelta = 0;
+    if (AI_Task* ai = AI_Task::GetInstance())
+        ai->SetPriority(kAiPriority);
+    LevelPhysics* physics = GetLevelPhysics();
+    if (physics)
+        physics->StartPhysics();
+    m_camera->AddFirstView(kFirstViewLayer);
+    m_camera->AddSecondView(kSecondViewLayer);
+    if (CPRender* render = CPRender::GetInstance()) {
+        render->SetLayerWorldMatrix(17, MatrixIdentity());
+        const Vec3& sun = m_sunLight.direction;
+        render->SetLayerWorldMatrix(kFirstViewLayer, MatrixShadow(Vec4(sun.x, sun.y, sun.z, 0), Plane(0, 0, -1, 0)));
+    }
+    m_updaterTask = new CPObjUpdater(this, &CPLevel::Update, TASK_TYPE_LEVEL, CPObjUpdater::kPriority);
+    if (CPKernel* kernel = CPKernel::GetInstance())
+        kernel->AddTask(m_updaterTask);
+
+    m_playerVehicle->Activate(kActivatePriority);
+    if (m_levelMesh)
+        m_levelMesh->Activate(kActivatePriority);
+    m_countdown = kStartCountdown;
+    m_currentCheckpoint = m_checkpoints.begin();
+
+    CPGameData* store = CPGameData::GetInstance();
+    char money[64];
+    std::snprintf(money, sizeof(money), "%.2f", store ? static_cast<double>(store->m_money) : 0.0);
+    SendGameCommand("gamemenu", "set_money", money);
+    SendGameCommand("gamemenu", "init_game_interface", "");
+    if (store) {
+        const float roundTime = store->m_roundTime;
+        store->SetRoundTime(roundTime);
+        store->m_playerRoundTable.ForEach(
+            [roundTime](const std::string&, std::array<float, 5>& values) { values.fill(roundTime); });
+    }
+    return true;
+}
+
+void CPLevel::ResetClocks()
+{
+    CPGameData* store = CPGameData::GetInstance();
+    if (!store)
+        return;
+    store->m_raceClock = store->GetCurrentGameMode() != 0 ? m_medalTimes[2] : 0.0f;
+}
+
+void CPLevel::RestoreVehicles()
+{
+    m_gloomRestored = true;
+    LevelPhysics* physics = GetLevelPhysics();
+    for (std::size_t i = 5; i < m_vehicles.size(); ++i) {
+        CPVehicleObject& vehicle = *m_vehicles[i];
+        vehicle.m_collision = true;
+        vehicle.SetVisible(true);
+        if (VehicleModel* car = vehicle.GetCar())
+            if (Platform::PhysicsBody* body = car->GetBody()) {
+                body->SetVelocity(Vec3());
+                body->SetAngularMomentum(Vec3());
+            }
+        const Vec3 p = vehicle.GetPosition();
+        vehicle.SetPosition(Vec3(p.x, p.y, 3.0f));
+        vehicle.UpdateTransforms();
+        if (physics)
+            physics->ActivateObject(vehicle);
+    }
+}
+
+bool CPLevel::IsPlayerMovingBackwards() const
+{
+    constexpr float kTurn = 6.28319f;
+    constexpr float kShortTurn = 6.283f;
+    float a = m_roadAngle;
+    while (a < 0)
+        a += kTurn;
+    while (a > kTurn)
+        a -= kTurn;
+    float x = m_playerHeading - a;
+    while (x < 0)
+        x += kShortTurn;
+    while (x > kShortTurn)
+        x -= kShortTurn;
+    return 1.57f < x && x < 4.713f;
+}
+
+void CPLevel::ResetActivationCycle()
+{
+    g_windowFrameCounter = 0;
+    g_windowSign = -1;
+}
+
+void CPLevel::Update()
+{
+    const float dt = g_frameDelta;
+    m_levelTime += dt;
+    m_countdown -= dt;
+    const double now = WallSeconds();
+    const auto wall = static_cast<float>(now - m_wallClock);
+    m_wallClock = now;
+
+    CPGameData* store = CPGameData::GetInstance();
+    if (m_raceStarted && store) {
+        if (store->GetCurrentGameMode() == 0) {
+            store->m_raceClock += dt;
+        } else {
+            store->m_raceClock -= dt;
+            if (store->m_raceClock < 0)
+                store->m_raceClock = 0;
+        }
+    }
+    m_cameraModeClock += wall;
+
+    if (++g_windowFrameCounter == 3) {
+        g_windowFrameCounter = 0;
+        g_windowSign = -g_windowSign;
+        UpdateActiveWindow(g_windowSign);
+    }
+
+    if (!m_rolling && m_playerVehicle)
+        m_playerVehicle->Update();
+
+    if (m_followedVehicle && !m_finished) {
+        const float x = m_followedVehicle->GetPosition().x;
+        if (x >= m_finishBand.xMin && x <= m_finishBand.xMax) {
+            m_finished = true;
+            m_raceStarted = false;
+            SendGameCommand("jeep", "game_over", "");
+            SendGameCommand("game_interface", "show_message", "finish!");
+        }
+    }
+
+    CPRender* render = CPRender::GetInstance();
+    CPRefPtr<CPRenderBlock> block = render ? render->GetRenderBlock() : CPRefPtr<CPRenderBlock>();
+    PlaceCamera();
+
+    RecordRun();
+    if (block)
+        ReplayGhost(*block);
+
+    const CPPerspectiveCamera* view = m_camera ? m_camera->GetViewCamera().Get() : nullptr;
+    if (block && g_plane != 0 && m_groundPlane)
+        block->AddObject(m_groundPlane.Get());
+    if (block)
+        for (auto& object : m_activeDynamic)
+            if (IsBoxInView(view, *object))
+                block->AddObjectTree(object.Get());
+
+    const Vec3 player = m_playerVehicle ? m_playerVehicle->GetPosition() : Vec3();
+    auto timer = m_boostTimers.begin();
+    for (auto& pickup : m_boostPickups) {
+        float& hidden = *timer++;
+        if (pickup->IsVisible() && m_playerVehicle &&
+            SquaredDistance(player, pickup->GetPosition()) < kBoostPickupRange) {
+            if (VehicleModel* car = m_playerVehicle->GetCar())
+                car->AddBoost(100.0f);
+            pickup->SetVisible(false);
+            SpawnShot("sparks4", pickup->GetPosition());
+        } else if (pickup->IsVisible()) {
+            if (block && IsBoxInView(view, *pickup))
+                block->AddObjectTree(pickup.Get());
+        } else {
+            hidden += dt;
+            if (hidden >= kBoostHiddenTime) {
+                pickup->SetVisible(true);
+                hidden = 0;
+            }
+        }
+    }
+    if (store && store->GetCurrentGameMode() == 1)
+        for (auto& star : m_starPickups) {
+            if (!star->IsVisible())
+                continue;
+            if (m_playerVehicle && SquaredDistance(player, star->GetPosition()) < kStarPickupRange) {
+                star->SetVisible(false);
+                ++m_starsCollected;
+                SpawnShot("sparks4_2", star->GetPosition());
+            } else if (block && IsBoxInView(view, *star)) {
+                block->AddObjectTree(star.Get());
+            }
+        }
+
+    if (!m_rolling && m_playerVehicle && block)
+        m_playerVehicle->Draw(m_camera, *block);
+
+    if (block && view) {
+        if (m_quadTree)
+            m_quadTree->CollectVisible(*view, *block);
+        else if (m_branchRoot)
+            m_branchRoot->VisitVisible(*view, *block, view->eye);
+    }
+
+    if (m_lensFlare && g_lensflare != 0 && Hooks().drawLensFlare) {
+        const Vec3 sun = Hooks().sunPosition ? Hooks().sunPosition() : Vec3();
+        const Vec3 s = render ? render->ProjectToScreen(sun) : Vec3();
+        const bool onScreen = s.x >= 0 && s.x < static_cast<float>(g_screenWidth) && s.y >= 0 &&
+                              s.y < static_cast<float>(g_screenHeight) && sun.z > 0;
+        bool sunVisible = false;
+        if (onScreen && view)
+            sunVisible = Vec3Dot(Vec3Normalize(sun), Vec3Normalize(view->target - view->eye)) >= 0;
+        Hooks().drawLensFlare(*m_lensFlare, onScreen, sunVisible, static_cast<std::int32_t>(s.x),
+                              static_cast<std::int32_t>(s.y));
+    }
+}
+
+void CPLevel::UpdateActiveWindow(std::int32_t direction)
+{
+    if (!m_playerVehicle)
+        return;
+    const Vec3 p = m_playerVehicle->GetPosition();
+    const auto inside = [&p](const CPGameObject& object) {
+        const float dx = object.GetPosition().x - p.x;
+        const float dz = object.GetPosition().z - p.z;
+        return std::fabs(dz) < kWindowHeight && -kWindowBehind < dx && dx < kWindowAhead && !object.m_crashed;
+    };
+    LevelPhysics* physics = GetLevelPhysics();
+    if (direction > 0) {
+        for (auto it = m_dormantDynamic.begin(); it != m_dormantDynamic.end();) {
+            if (!inside(**it)) {
+                ++it;
+                continue;
+            }
+            CPRefPtr<CPGameObject> object = *it;
+            it = m_dormantDynamic.erase(it);
+            if (object->GetPhysicData() && physics) {
+                const std::string name = object->GetName();
+                if (name != "tunnel")
+                    physics->CreateBody(*object, name == "barrel" ? 2 : (name == "wreck" ? 5 : 4));
+            }
+            if (physics)
+                physics->ActivateObject(*object);
+            m_activeDynamic.push_back(object);
+            object->Activate(kActivatePriority);
+        }
+    } else {
+        for (auto it = m_activeDynamic.begin(); it != m_activeDynamic.end();) {
+            if (inside(**it)) {
+                ++it;
+                continue;
+            }
+            CPRefPtr<CPGameObject> object = *it;
+            it = m_activeDynamic.erase(it);
+            if (physics)
+                physics->DeactivateObject(*object);
+            m_dormantDynamic.push_back(object);
+            if (object->GetPhysicData() && physics)
+                physics->DestroyBody(*object);
+            object->Deactivate();
+        }
+    }
+}
+
+void CPLevel::PlaceCamera()
+{
+    if (!m_camera)
+        return;
+    if (m_followedVehicle) {
+        const Vec3 P = m_followedVehicle->GetPosition();
+        const Quaternion& R = m_followedVehicle->GetRotation();
+        const VehicleModel* car = m_followedVehicle->GetCar();
+        const float s = car ? car->GetSpeed() : 0.0f;
+        m_playerSpeed = s;
+        // The angle key joins the pitch as stored, without conversion. A
+        // divisor of 0 means no speed term.
+        m_camera->SetPitch(m_currentAngle + (m_currentAngleDiv != 0 ? s / m_currentAngleDiv : 0.0f));
+        const float dt = g_frameDelta;
+        const auto distanceStep = [&] {
+            const float speedTerm = m_currentDistanceDiv != 0 ? s / m_currentDistanceDiv : 0.0f;
+            const float wanted = m_currentDistance + std::min(speedTerm, m_currentDistance * 0.25f);
+            const float d = m_camera->GetDistance();
+            m_camera->SetDistance(d + (wanted - d) * dt * 3.0f);
+        };
+        const bool chase = m_cameraViewMode == 0 || m_cameraViewMode == 1;
+        if (m_cameraAngleMode == 1) {
+            m_camera->SetTarget(Vec3(P.x, P.y, P.z + m_currentHeight * kOrbitHeightShare));
+            distanceStep();
+        } else if (chase) {
+            distanceStep();
+            m_camera->SetTarget(Vec3(P.x, P.y, P.z + m_currentHeight));
+        }
+        const float a = HeadingOf(R);
+        m_roadAngle = 0;
+        if (!chase) {
+            const Matrix4 turn = MatrixRotationQuaternion(R);
+            const Vec3 F = Vec3TransformNormal(Vec3(0, -1, 0), turn);
+            const Vec3 U = Vec3TransformNormal(Vec3(0, 0, 1), turn);
+            const Vec3 eye = P + U * m_camera3Height + F * m_camera3Distance;
+            m_camera->SetInCarView(eye, eye + F, U);
+            m_camera->SetYaw(a);
+        } else if (m_cameraAngleMode == 0) {
+            float target = a;
+            while (target < 0)
+                target += 2 * kPi;
+            while (target > 2 * kPi)
+                target -= 2 * kPi;
+            m_camera->SetTargetYaw(target);
+        } else {
+            m_camera->SetYaw(m_orbitDirection * m_cameraModeClock * kOrbitRate);
+        }
+        m_playerHeading = a;
+    }
+    m_camera->Update();
+}
+
+void CPLevel::RecordRun()
+{
+    if (!(m_lastFrameTime + kGhostFrameInterval < m_levelTime) || !m_playerVehicle)
+        return;
+    m_lastFrameTime = m_levelTime;
+    m_recordedRun.push_back(CaptureGhostFrame(*m_playerVehicle, m_levelTime));
+}
+
+CPGhostFrame CPLevel::CaptureGhostFrame(CPGameObject& vehicle, float time)
+{
+    CPGhostFrame frame;
+    frame.position = vehicle.GetPosition();
+    frame.rotation = vehicle.GetRotation();
+    frame.time = time;
+    for (int i = 0; i < 4; ++i) {
+        if (CPRefPtr<CPGameObject> part = vehicle.FindChild(kGhostParts[i])) {
+            frame.parts[i].position = part->GetPosition();
+            frame.parts[i].rotation = part->GetRotation();
+        } else {
+            frame.parts[i].rotation = Quaternion(0, 0, 0, 0);
+        }
+        const CPRefPtr<CPGameObject> flagged = vehicle.FindChild(kGhostFlags[i]);
+        frame.visible[i] = flagged && flagged->IsVisible() ? 1 : 0;
+    }
+    return frame;
+}
+
+void CPLevel::PoseGhost(CPGameObject& ghost, const CPGhostFrame& p, const CPGhostFrame& c, float t)
+{
+    const Vec3 drop(0, kGhostDrop, 0);
+    const Vec3 from = p.position - drop;
+    const Vec3 to = c.position - drop;
+    ghost.SetPosition(from + (to - from) * t);
+    ghost.SetRotation(c.rotation);
+    for (int i = 0; i < 4; ++i) {
+        if (CPRefPtr<CPGameObject> part = ghost.FindChild(kGhostParts[i])) {
+            const GhostPartPose& a = p.parts[i];
+            const GhostPartPose& b = c.parts[i];
+            part->SetPosition(a.position + (b.position - a.position) * t);
+            part->SetRotation(QuaternionSlerp(a.rotation, b.rotation, t));
+        }
+        if (CPRefPtr<CPGameObject> flagged = ghost.FindChild(kGhostFlags[i]))
+            flagged->SetVisible(p.visible[i] != 0);
+    }
+    ghost.UpdateTransforms();
+}
+
+void CPLevel::ReplayGhost(CPRenderBlock& block)
+{
+    if (!m_ghostVehicle)
+        return;
+    CPGameData* store = CPGameData::GetInstance();
+    const CPLevelRecord* record = store ? store->GetLevelRecord(m_levelNumber) : nullptr;
+    const std::vector<CPGhostFrame>* frames = record ? &record->frames : nullptr;
+    if (frames && !frames->empty()) {
+        const auto n = static_cast<std::int32_t>(frames->size());
+        const float L = m_levelTime;
+        m_ghostFrameIndex = std::max(0, std::min(m_ghostFrameIndex, n - 1));
+        while ((*frames)[static_cast<std::size_t>(m_ghostFrameIndex)].time < L && m_ghostFrameIndex < n - 1)
+            ++m_ghostFrameIndex;
+        const CPGhostFrame& c = (*frames)[static_cast<std::size_t>(m_ghostFrameIndex)];
+        if (c.time >= L && m_ghostFrameIndex > 0) {
+            const CPGhostFrame& p = (*frames)[static_cast<std::size_t>(m_ghostFrameIndex - 1)];
+            const float span = c.time - p.time;
+            PoseGhost(*m_ghostVehicle, p, c, span > 0 ? (L - p.time) / span : 1.0f);
+        }
+    }
+    block.AddObjectTree(m_ghostVehicle.Get());
+}
+
+bool CPLevel::GetPlayerSplineAngle(bool reload, float& heading, float& lineAngle)
+{
+    TrackLine* line = m_trackLines[0].Get();
+    if (!line || !m_playerVehicle)
+        return false;
+    if (reload || !m_playerLineHint)
+        m_playerLineHint = line->GetFirst();
+    float r = kLineSearchRadius;
+    float angle = line->FindNearestSegment(m_playerVehicle->GetPosition(), r, 0, m_playerLineHint);
+    constexpr float kTurn = 6.2831855f;
+    while (angle > kTurn)
+        angle -= kTurn;
+    while (angle < 0)
+        angle += kTurn;
+    heading = m_playerHeading;
+    lineAngle = angle;
+    return true;
+}
+
+bool CPLevel::GetClosestLineCenter(float x, float y, std::int32_t offset, Vec3& point, float& angle)
+{
+    TrackLine* line = m_trackLines[0].Get();
+    if (!line)
+        return false;
+    TrackLineSegment* head = line->GetFirst();
+    TrackLineSegment* found = nullptr;
+    for (TrackLineSegment* s = head->next; s != head; s = s->next) {
+        const float dx = s->start.x - x;
+        const float dy = s->start.y - y;
+        if (dx * dx + dy * dy < kLineSearchRadius * kLineSearchRadius) {
+            found = s;
+            break;
+        }
+    }
+    if (!found)
+        return false;
+    for (std::int32_t i = 0; i < -offset; ++i)
+        found = found->next;
+    for (std::int32_t i = 0; i < offset; ++i)
+        found = found->previous;
+    point = Vec3(found->start.x, found->start.y, 0.5f);
+    float r = kLineSearchRadius;
+    TrackLineSegment* hint = found;
+    angle = line->FindNearestSegment(Vec3(found->start.x, found->start.y, 0), r, 0, hint) - 1.5707964f;
+    return true;
+}
+
+bool CPLevel::GetSplineLinePoint(std::int32_t index, Vec3& point) const
+{
+    const TrackLine* line = m_trackLines[0].Get();
+    if (!line)
+        return false;
+    const TrackLineSegment* s = line->GetFirst();
+    for (std::int32_t i = 0; i < index; ++i)
+        s = s->next;
+    point = Vec3(s->start.x, s->start.y, s->centre.z);
+    return true;
 }
 
 bool CPLevel::IsPlayerNear(const RayQuery& query) const

@@ -4,6 +4,7 @@
 #include "Game/LevelFile.h"
 #include "Game/PGhostFrame.h"
 #include "Game/PLevelBranch.h"
+#include "Game/TrackLine.h"
 #include "Platform/Graphics.h"
 #include "Platform/Math.h"
 
@@ -18,6 +19,7 @@
 class CPCamera;
 class CPGameObject;
 class CPQuadTreeNode;
+class CPRenderBlock;
 class CPVehicleObject;
 class IPTask;
 struct RayQuery;
@@ -41,6 +43,20 @@ struct FinishBand {
     float xMax = 0;
 };
 
+// What the level asks of folders built after it: the sky's sun, the
+// interface's lens flare and the weapons system's shots. Installed at
+// start-up; a missing hook does nothing.
+struct LevelHooks {
+    std::function<Vec3()> sunPosition;
+    // The flare gets the sun's screen position only when the sun is on
+    // screen, then draws (it fades in and out on its own).
+    std::function<void(IPMMObject& flare, bool onScreen, bool sunVisible, std::int32_t x, std::int32_t y)>
+        drawLensFlare;
+    std::function<void(const std::string& prototype, const Vec3& position, const Vec3& direction)> spawnShot;
+};
+void SetLevelHooks(LevelHooks hooks);
+const LevelHooks& GetLevelHooks();
+
 // The running level: terrain, placed objects, pickups, finish, checkpoints,
 // the player's vehicle, the game camera and the spatial tree. At most one
 // exists; every subsystem reaches it through GetInstance.
@@ -63,10 +79,46 @@ public:
     // Bakes the matrix into the vertices of the object's render objects.
     void BakeTransform(const CPRefPtr<CPGameObject>& object, const Matrix4& matrix);
     void LoadCheckpoint(const std::string& kind, const Vec3& position, const Quaternion& rotation);
-    // Ends the level's objects, bodies and tunnel bodies (a level stop).
+    // Runs the loaded level: physics, camera views, the per-frame update and
+    // the start commands. A level that did not load or that was stopped is
+    // refused with a report (false); a restart loads the level anew.
+    bool Start();
+    // Takes the running parts down; the objects stay until deletion. Safe on
+    // a level that never started or is already stopped.
     void Stop();
-    // Camera key set 0 ("camera"), 1 ("camera2") or 2 ("camera3").
+    // The level's work of one frame (its updater task's call).
+    void Update();
+    // Moves dynamic objects in (direction > 0) or out of the simulation
+    // around the player.
+    void UpdateActiveWindow(std::int32_t direction);
+    // Places the game camera from the followed vehicle and updates it.
+    void PlaceCamera();
+    // Camera key set 0 ("camera"), 1 ("camera2") or 2 (in-car, "camera3").
     void SetCameraMode(std::int32_t mode);
+    CPRefPtr<CPCamera> GetCamera() const;
+    // The race clock: the time limit in the timed mode, else 0.
+    void ResetClocks();
+    void RestoreVehicles();
+    void ClearGloomFlag() { m_gloomRestored = false; }
+    bool IsPlayerMovingBackwards() const;
+
+    // The run's recording, one frame per 0.05 s of level time, and the
+    // ghost's replay of the current mode's record.
+    void RecordRun();
+    void ReplayGhost(CPRenderBlock& block);
+    // The vehicle's pose at `time`; children the model lacks give a zero
+    // pose and a false flag.
+    static CPGhostFrame CaptureGhostFrame(CPGameObject& vehicle, float time);
+    // The ghost between frames p and c at fraction t.
+    static void PoseGhost(CPGameObject& ghost, const CPGhostFrame& p, const CPGhostFrame& c, float t);
+
+    // Queries on the first track line; false (no result) without one.
+    bool GetPlayerSplineAngle(bool reload, float& heading, float& lineAngle);
+    bool GetClosestLineCenter(float x, float y, std::int32_t offset, Vec3& point, float& angle);
+    bool GetSplineLinePoint(std::int32_t index, Vec3& point) const;
+
+    // The program-wide activation-window cycle back to its start value.
+    static void ResetActivationCycle();
 
     // Hit queries and searches (shots, enemy combat, scripts). Queries that
     // read the player vehicle leave it out when there is none.
@@ -100,8 +152,9 @@ public:
     bool m_rolling = true;
     std::string m_playerModelName;
     std::vector<std::string> m_vehicleModelNames;
-    float m_wallClock = 0;
-    CPRefPtr<IPMMObject> m_trackLines[3];
+    // Seconds of a double-precision monotonic clock at the last update.
+    double m_wallClock = 0;
+    CPRefPtr<TrackLine> m_trackLines[3];
     std::map<std::string, Vec3> m_sourcePositions;
     std::list<Checkpoint> m_checkpoints;
     std::list<Checkpoint>::iterator m_currentCheckpoint;
@@ -168,6 +221,9 @@ public:
     float m_cameraFov = 50.0f;
     float m_camera2Fov = 50.0f;
     bool m_stopped = false;
+    bool m_started = false;
+    // Where the player line search resumes.
+    TrackLineSegment* m_playerLineHint = nullptr;
 
     // Where the level placed the player and the start posts.
     Vec3 m_startPosition{100, 100, 1};

@@ -35,6 +35,9 @@ public:
     virtual Platform::PhysicsBody* GetBody() const = 0;
     // The terrain tables and the triangles under the owner's body.
     virtual ShadowTerrain GetShadowTerrain() const = 0;
+    // Fills the boost meter by `amount`, at most to full, and sounds the
+    // boost pickup.
+    virtual void AddBoost(float) {}
 };
 
 // Game messages to scripts. They go to the script manager unless a sink is

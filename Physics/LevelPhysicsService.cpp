@@ -1,6 +1,10 @@
 #include "Physics/LevelPhysicsService.h"
 
+#include "Core/PKernel.h"
 #include "Game/LevelPhysics.h"
+#include "Game/PCamera.h"
+#include "Game/PLevel.h"
+#include "Game/VehicleModel.h"
 #include "Physics/PPhysicData.h"
 #include "Physics/PPhysics.h"
 #include "Render/PRenderObject.h"
@@ -11,6 +15,35 @@ namespace {
 CPPhysicData* PhysicDataOf(const CPGameObject& object)
 {
     return static_cast<CPPhysicData*>(object.GetPhysicData());
+}
+
+// What the world's contacts ask of the running level: whether a capsize
+// still ends the run, its player, its messages, its shots and its camera.
+PhysicsGameHooks LevelGameHooks()
+{
+    PhysicsGameHooks hooks;
+    hooks.canEndRun = [] {
+        const CPLevel* level = CPLevel::GetInstance();
+        return level && !level->m_stopped && !level->m_finished &&
+               !(level->m_playerVehicle && level->m_playerVehicle->m_defeated);
+    };
+    hooks.playerVehicle = []() -> CPGameObject* {
+        const CPLevel* level = CPLevel::GetInstance();
+        return level ? level->m_playerVehicle.Get() : nullptr;
+    };
+    hooks.sendCommandByName = [](const char* script, const char* command, const char* parameters) {
+        SendGameCommand(script, command, parameters);
+    };
+    hooks.spawnShot = [](const char* prototype, const Vec3& position, const Vec3& direction, float) {
+        if (GetLevelHooks().spawnShot)
+            GetLevelHooks().spawnShot(prototype, position, direction);
+    };
+    hooks.setCameraJolt = [](float jolt) {
+        if (const CPLevel* level = CPLevel::GetInstance())
+            if (level->m_camera)
+                level->m_camera->SetJolt(jolt);
+    };
+    return hooks;
 }
 
 // Every call goes to the physics task of the moment: levels outlive no task,
@@ -102,6 +135,25 @@ public:
         if (CPPhysicData* data = PhysicDataOf(object))
             data->DestroyBody();
     }
+
+    void StartPhysics() override
+    {
+        CPPhysics* physics = CPPhysics::GetInstance();
+        if (!physics)
+            return;
+        physics->SetGameHooks(LevelGameHooks());
+        physics->SetPriority(CPPhysics::kPriority);
+        if (CPKernel* kernel = CPKernel::GetInstance())
+            kernel->AddTask(CPRefPtr<IPTask>(physics));
+    }
+
+    void DeactivateObject(CPGameObject& object) override
+    {
+        if (CPPhysics* physics = CPPhysics::GetInstance())
+            physics->DeactivateObject(&object);
+    }
+
+    float GetPlayerGroundHeight() const override { return g_playerTerrainHeight; }
 
     void StopPhysics() override
     {

@@ -299,6 +299,20 @@ void CPCar::SetBrake(bool on)
         m_boostLevel = 1.0f;
 }
 
+void CPCar::AddBoost(float amount)
+{
+    m_boostMeter = std::min(m_boostMeter + amount, kFullBoost);
+    CNAudio* audio = CNAudio::GetInstance();
+    CPRefPtr<CNSound> sound = audio ? audio->GetSound("bonus_fast") : CPRefPtr<CNSound>();
+    if (!sound)
+        return;
+    if (sound->IsPlaying()) {
+        sound->Stop();
+        sound->Rewind();
+    }
+    sound->Play(0, 0);
+}
+
 void CPCar::ApplyImpulseAt(const Vec3& point, const Vec3& impulse)
 {
     if (CPPhysicData* data = PhysicDataOf(m_owner))

@@ -70,8 +70,9 @@ public:
     void UpdateSuspension(std::int32_t wheel, Vec3& force, Vec3& torque, float heading);
     void UpdateWheelVisuals(std::int32_t wheel, float timeStep);
 
-    // Raises the boost reserve, at most to full.
-    void AddBoost(float amount) { m_boostMeter = std::min(m_boostMeter + amount, kFullBoost); }
+    // Raises the boost reserve, at most to full, and plays "bonus_fast" from
+    // its start.
+    void AddBoost(float amount) override;
     // An impulse at a world point on the owner's body.
     void ApplyImpulseAt(const Vec3& point, const Vec3& impulse);
 

@@ -1,8 +1,11 @@
 #include "ScriptApi/LevelFunctions.h"
 
+#include "Core/PGlobalTimer.h"
+#include "Core/PScriptManager.h"
 #include "Game/PGameData.h"
 #include "Game/PGameObject.h"
 #include "Game/PLevel.h"
+#include "Game/PVehicleObject.h"
 #include "Game/PWeaponsSystem.h"
 #include "Render/PParticlesManager.h"
 #include "ScriptApi/ScriptArguments.h"
@@ -44,6 +47,13 @@ int InitLevel(lua_State* state)
     auto* level = new CPLevel();
     lua_pushboolean(state, level->Load(std::string(name)));
     return 1;
+}
+
+int StartLevel(lua_State*)
+{
+    if (CPLevel* level = CPLevel::GetInstance())
+        level->Start();
+    return 0;
 }
 
 int StopLevel(lua_State*)
@@ -278,6 +288,123 @@ int SetLevelStarted(lua_State* state)
 int GetSplineLineCount(lua_State* state)
 {
     lua_pushnumber(state, 1);
+    return 1;
+}
+
+int SetLevelTime(lua_State* state)
+{
+    CPLevel* level = CPLevel::GetInstance();
+    if (!level)
+        return 0;
+    const CPGameData* data = CPGameData::GetInstance();
+    level->m_countdown = ReadFloat(state, 1) * (data ? data->m_coefficientD : 1.0f);
+    return 0;
+}
+
+int ChangeCheckpointPosition(lua_State* state)
+{
+    CPLevel* level = CPLevel::GetInstance();
+    if (!level || !level->m_currentCheckpointObject)
+        return 0;
+    level->m_currentCheckpointObject->SetPosition(Vec3(ReadFloat(state, 1), ReadFloat(state, 2), 0));
+    level->m_currentCheckpointObject->UpdateTransforms();
+    return 0;
+}
+
+int ShowCheckPoint(lua_State*)
+{
+    CPLevel* level = CPLevel::GetInstance();
+    if (!level || level->m_currentCheckpoint == level->m_checkpoints.end())
+        return 0;
+    level->m_currentCheckpointObject = level->m_currentCheckpoint->object;
+    if (level->m_currentCheckpointObject)
+        level->m_currentCheckpointObject->SetVisible(true);
+    if (CPScriptManager* scripts = CPScriptManager::GetInstance())
+        scripts->SendCommandByCategory("main", "say_show", "");
+    return 0;
+}
+
+int GetLevelSize(lua_State* state)
+{
+    const CPLevel* level = CPLevel::GetInstance();
+    if (!level)
+        return 0;
+    lua_pushnumber(state, level->m_groundWidth);
+    lua_pushnumber(state, level->m_groundDepth);
+    return 2;
+}
+
+int GetSplineLinePoint(lua_State* state)
+{
+    const CPLevel* level = CPLevel::GetInstance();
+    Vec3 point;
+    if (!level || !level->GetSplineLinePoint(ReadInt(state, 1), point))
+        return 0;
+    lua_pushnumber(state, point.x);
+    lua_pushnumber(state, point.y);
+    lua_pushnumber(state, point.z);
+    return 3;
+}
+
+int GetPlayerSplineAngle(lua_State* state)
+{
+    CPLevel* level = CPLevel::GetInstance();
+    float heading = 0, angle = 0;
+    if (!level || !level->GetPlayerSplineAngle(ReadBool(state, 1), heading, angle))
+        return 0;
+    lua_pushnumber(state, heading);
+    lua_pushnumber(state, angle);
+    return 2;
+}
+
+int GetClosestLineCenter(lua_State* state)
+{
+    CPLevel* level = CPLevel::GetInstance();
+    Vec3 point;
+    float angle = 0;
+    if (!level ||
+        !level->GetClosestLineCenter(ReadFloat(state, 1), ReadFloat(state, 2), ReadInt(state, 4), point, angle))
+        return 0;
+    lua_pushnumber(state, point.x);
+    lua_pushnumber(state, point.y);
+    lua_pushnumber(state, 0.5);
+    lua_pushnumber(state, angle);
+    return 4;
+}
+
+int ClearLevelTimers(lua_State*)
+{
+    if (CPLevel* level = CPLevel::GetInstance())
+        level->ResetClocks();
+    return 0;
+}
+
+int SetUpdateTime(lua_State* state)
+{
+    if (CPLevel* level = CPLevel::GetInstance())
+        level->m_raceStarted = ReadBool(state, 1);
+    return 0;
+}
+
+int IsRaceStarted(lua_State* state)
+{
+    const CPLevel* level = CPLevel::GetInstance();
+    if (!level)
+        return 0;
+    lua_pushboolean(state, level->m_raceStarted);
+    return 1;
+}
+
+int SetTimeBonus(lua_State* state)
+{
+    if (CPVehicleObject* vehicle = ReadObject<CPVehicleObject>(state, 1))
+        vehicle->SetRespawnHold(4.0f);
+    return 0;
+}
+
+int GetFullTime(lua_State* state)
+{
+    lua_pushnumber(state, g_runningTime);
     return 1;
 }
 

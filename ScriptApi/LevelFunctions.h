@@ -16,6 +16,7 @@ struct SplitTime {
 SplitTime SplitSeconds(float time);
 
 int InitLevel(lua_State* state);
+int StartLevel(lua_State* state);
 int StopLevel(lua_State* state);
 int DeleteLevel(lua_State* state);
 int SetLevelTransportCount(lua_State* state);
@@ -40,5 +41,17 @@ int ClearBonuses(lua_State* state);
 int GetBonusList(lua_State* state);
 int SetLevelStarted(lua_State* state);
 int GetSplineLineCount(lua_State* state);
+int SetLevelTime(lua_State* state);
+int ChangeCheckpointPosition(lua_State* state);
+int ShowCheckPoint(lua_State* state);
+int GetLevelSize(lua_State* state);
+int GetSplineLinePoint(lua_State* state);
+int GetPlayerSplineAngle(lua_State* state);
+int GetClosestLineCenter(lua_State* state);
+int ClearLevelTimers(lua_State* state);
+int SetUpdateTime(lua_State* state);
+int IsRaceStarted(lua_State* state);
+int SetTimeBonus(lua_State* state);
+int GetFullTime(lua_State* state);
 
 } // namespace ScriptApi

@@ -1,6 +1,7 @@
 // Loading the sample game's level1 headless with the real physics world, one
-// physics step of its motorbike on the road, and one frame's branch
-// collection for a level of 5,000 placed objects.
+// physics step of its motorbike on the road, one frame of the running level
+// (its update and the frame's drawing), and one frame's branch collection for
+// a level of 5,000 placed objects.
 #include "Core/IPMMObject.h"
 #include "Core/PGlobalTimer.h"
 #include "Core/PLog.h"
@@ -128,6 +129,36 @@ void MotorbikeStepOnTheSampleRoad(benchmark::State& state)
     delete level;
 }
 
+// One frame of the started level1 at its start: the level's update (clocks,
+// activation window, the bike, the finish, the chase camera, the recording,
+// the pickups and the tree walk) and the headless renderer's frame.
+void UpdateAndDrawTheSampleLevel(benchmark::State& state)
+{
+    SampleLevelServices services(state);
+    if (!services.ok)
+        return;
+    auto* level = new CPLevel;
+    if (!level->Load("level1") || !level->Start()) {
+        state.SkipWithError("level1 does not start");
+    } else {
+        // The bike settles on the road and the camera eases in.
+        for (int frame = 0; frame < 120; ++frame) {
+            g_frameDelta = 1.0f / 60;
+            services.physics->Update();
+            level->Update();
+            services.render->Update();
+        }
+        for (auto _ : state) {
+            g_frameDelta = 1.0f / 60;
+            level->Update();
+            services.render->Update();
+        }
+        g_frameDelta = 0;
+    }
+    level->Stop();
+    delete level;
+}
+
 void BranchCollectionOf5000Objects(benchmark::State& state)
 {
     g_distance = 500;
@@ -179,5 +210,6 @@ void BranchCollectionOf5000Objects(benchmark::State& state)
 
 BENCHMARK(LoadSampleLevel)->Unit(benchmark::kMicrosecond);
 BENCHMARK(MotorbikeStepOnTheSampleRoad)->Unit(benchmark::kMicrosecond);
+BENCHMARK(UpdateAndDrawTheSampleLevel)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BranchCollectionOf5000Objects)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

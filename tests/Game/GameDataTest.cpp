@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -368,19 +369,20 @@ TEST_F(GameData, DifficultyCoefficientsComeInTheOrderACBD)
     }
 }
 
-TEST_F(GameData, RoundTimesOverwriteTheirSlotAppendBeyondAndIgnoreIndicesBelowOne)
+TEST_F(GameData, RoundTimesLandInTheirRoundsSlotGrowingTheListAndIgnoreIndicesBelowOne)
 {
     const struct {
         std::int32_t index;
         std::size_t size;    // afterwards
         std::size_t element; // where 5.0 lands
-    } cases[] = {{1, 20, 0}, {20, 20, 19}, {21, 21, 20}, {40, 21, 20}};
+    } cases[] = {{1, 20, 0}, {20, 20, 19}, {21, 21, 20}, {40, 40, 39}};
     for (const auto& c : cases) {
         CPGameData data;
         data.SetRoundIndex(c.index);
         data.SetRoundTime(5.0f);
         ASSERT_EQ(data.m_roundTimes.size(), c.size) << c.index;
         EXPECT_EQ(data.m_roundTimes[c.element], 5.0f) << c.index;
+        EXPECT_EQ(std::count(data.m_roundTimes.begin(), data.m_roundTimes.end(), 5.0f), 1) << c.index;
     }
     for (std::int32_t index : {0, -3}) {
         m_data.SetRoundIndex(index);

@@ -1,4 +1,5 @@
 #include "Core/PGlobalTimer.h"
+#include "Core/PKernel.h"
 #include "Core/PLog.h"
 #include "Core/PSettingsManager.h"
 #include "Core/PackArchive.h"
@@ -257,6 +258,110 @@ TEST_F(SampleLevel, RidingRaisesTheBikesDustFromTheRoadUnderItsWheels)
     particles->ClearParticles();
     particles->Stop();
     particles.Reset();
+    level->Stop();
+    delete level;
+    CollectGarbage();
+}
+
+// The level started and run by the kernel's order of tasks, the throttle held
+// from the start posts to the finish band; the run then rides along as the
+// ghost of the next load.
+TEST_F(SampleLevel, RiddenToTheFinishTheRunIsRecordedAndRidesAlongAsTheGhostNextTime)
+{
+    std::vector<std::string> sent;
+    SetGameCommandSink([&](const std::string& script, const std::string& command, const std::string& params) {
+        sent.push_back(script + ":" + command + ":" + params);
+    });
+    CPKernel kernel;
+    const auto pass = [&] {
+        g_frameDelta = 1.0f / 60;
+        ++g_frameCounter;
+        // As the kernel's walk does, a task marked to stop is not updated.
+        for (IPTask* task : kernel.RunningTasks())
+            if (!task->IsKilled())
+                task->Update();
+        render->Update();
+    };
+
+    auto* level = new CPLevel;
+    ASSERT_TRUE(level->Load("level1")) << log.Text();
+    ASSERT_FALSE(level->m_ghostVehicle) << "no record yet";
+    ASSERT_TRUE(level->Start()) << log.Text();
+    level->m_raceStarted = true; // the scripts' SetUpdateTime
+    CPVehicleObject& bike = *level->m_playerVehicle;
+    const CPPerspectiveCamera& view = *level->m_camera->GetViewCamera();
+
+    // The camera follows in each of its modes, a few seconds each.
+    float worstChase = 0, worstInCar = 0;
+    int frames = 0;
+    for (; frames < 60 * 60 && !level->m_finished; ++frames) {
+        const std::int32_t mode = frames < 60 ? 0 : (frames / 240) % 3;
+        if (mode != level->m_cameraViewMode)
+            level->SetCameraMode(mode);
+        physics->SetCarControls(&bike, frames < 60 ? 0.0f : 1.0f, 0.0f);
+        pass();
+        const Vec3 p = bike.GetPosition();
+        if (mode == 2) {
+            worstInCar = std::max(worstInCar, Vec3Length(view.eye - p));
+        } else if (frames % 240 > 60) {
+            const CPCamera& camera = *level->m_camera;
+            const Vec3 target(p.x + camera.GetLookAhead(), p.y,
+                              p.z + level->m_currentHeight - camera.GetHeightOffset());
+            worstChase = std::max(worstChase, Vec3Length(view.target - target));
+            EXPECT_NEAR(Vec3Length(view.eye - camera.GetTarget()), camera.GetDistance(), 0.5f + camera.GetDistance())
+                << "frame " << frames;
+        }
+    }
+    ASSERT_TRUE(level->m_finished) << "at x " << bike.GetPosition().x << " after " << frames << " frames";
+    EXPECT_LT(worstChase, 1e-3f);
+    EXPECT_LT(worstInCar, 2.0f);
+    for (int extra = 0; extra < 30; ++extra) {
+        physics->SetCarControls(&bike, 1.0f, 0.0f);
+        pass();
+    }
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "jeep:game_over:"), 1);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "game_interface:show_message:finish!"), 1);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "gamemenu:init_game_interface:"), 1);
+    EXPECT_NEAR(store->m_raceClock, level->m_levelTime - 30.0f / 60, 0.05f) << "the race clock stops at the finish";
+
+    // Every third or fourth frame of 1/60 s is recorded (three frames add
+    // up to 0.05 give or take a rounding), the bike moving up the course.
+    const std::vector<CPGhostFrame> run = level->m_recordedRun;
+    ASSERT_GT(run.size(), 100u);
+    EXPECT_GE(static_cast<float>(run.size()), level->m_levelTime * 15 - 1);
+    EXPECT_LE(static_cast<float>(run.size()), level->m_levelTime * 20 + 1);
+    EXPECT_GT(run.back().position.x, 270.0f);
+    for (std::size_t i = 1; i < run.size(); ++i)
+        EXPECT_GT(run[i].time - run[i - 1].time, 0.05f);
+    EXPECT_FALSE(run[10].parts[0].rotation.w == 0 && run[10].parts[0].rotation.z == 0) << "the front wheel's pose";
+
+    // What SetLevelMedalTime keeps for a new best: the run, under the model.
+    CPLevelRecord& record = *store->GetLevelRecord(level->m_levelNumber);
+    record.time = level->m_levelTime;
+    record.medal = 1;
+    record.name = level->m_playerModelName;
+    record.frames = run;
+    level->Stop();
+    delete level;
+    CollectGarbage();
+
+    level = new CPLevel;
+    ASSERT_TRUE(level->Load("level1")) << log.Text();
+    ASSERT_TRUE(level->m_ghostVehicle) << log.Text();
+    ASSERT_TRUE(level->Start());
+    for (int frame = 0; frame < 240; ++frame)
+        pass();
+    // The ghost is where the run was at this level time, one lower in y.
+    const float L = level->m_levelTime;
+    auto next = std::find_if(run.begin(), run.end(), [L](const CPGhostFrame& f) { return f.time >= L; });
+    ASSERT_NE(next, run.end());
+    ASSERT_NE(next, run.begin());
+    const CPGhostFrame& p = *(next - 1);
+    const float t = (L - p.time) / (next->time - p.time);
+    const Vec3 expected = p.position + (next->position - p.position) * t - Vec3(0, 1, 0);
+    EXPECT_LT(Vec3Length(level->m_ghostVehicle->GetPosition() - expected), 1e-3f);
+    EXPECT_GT(level->m_ghostVehicle->GetPosition().x, level->m_playerVehicle->GetPosition().x + 5)
+        << "the ghost rode on, the bike idled";
     level->Stop();
     delete level;
     CollectGarbage();

@@ -1,8 +1,10 @@
 #include "ScriptFixture.h"
 
+#include "Core/PGlobalTimer.h"
 #include "Game/PGameData.h"
 #include "Game/PGameObject.h"
 #include "Game/PLevel.h"
+#include "Game/TrackLine.h"
 #include "ScriptApi/LevelFunctions.h"
 
 namespace {
@@ -96,6 +98,69 @@ TEST_F(LevelFunctions, InitLevelAnswersWhetherTheLevelLoadedAndReplacesTheOldOne
     AddScript("delete", "DeleteLevel() DeleteLevel() StopLevel()\n")->Update();
     EXPECT_EQ(CPLevel::GetInstance(), nullptr);
     EXPECT_EQ(s_ticks, (std::vector<std::string>{"false", "false"}));
+}
+
+TEST_F(LevelFunctions, LevelValuesTrackLineAndCheckpointsNeedALevel)
+{
+    const std::string probes = "Tick(select('#', IsRaceStarted()) .. select('#', GetLevelSize()) .. "
+                               "select('#', GetSplineLinePoint(0)) .. select('#', GetClosestLineCenter(0, 0, 0, 0)) .. "
+                               "select('#', GetPlayerSplineAngle()))\n";
+    AddScript("none", "StartLevel() SetLevelTime(5) SetUpdateTime(true) ClearLevelTimers() ShowCheckPoint()\n" + probes)
+        ->Update();
+    EXPECT_EQ(s_ticks, std::vector<std::string>{"00000"});
+
+    // A level whose file was missing: it does not start, its values answer.
+    s_ticks.clear();
+    auto* level = new CPLevel;
+    level->Load("no_such_level");
+    m_data->m_coefficientD = 2;
+    level->m_medalTimes[2] = 120;
+    ASSERT_TRUE(m_data->SetCurrentGameMode(1));
+    CPRefPtr<CPGameObject> cone(new CPGameObject("cone"));
+    cone->SetVisible(false);
+    level->m_checkpoints.push_back({"1", 1, cone});
+    level->m_currentCheckpoint = level->m_checkpoints.begin();
+    g_runningTime = 12.5;
+    AddScript("level", "StartLevel() SetLevelTime(30) Tick(select('#', GetLevelSize()))\n"
+                       "SetUpdateTime(0) Tick(tostring(IsRaceStarted()))\n"
+                       "SetUpdateTime(nil) Tick(tostring(IsRaceStarted()))\n"
+                       "ClearLevelTimers() Tick(GetTime2()) Tick(GetFullTime())\n"
+                       "ShowCheckPoint() ChangeCheckpointPosition(4, 5)\n" +
+                           probes)
+        ->Update();
+    g_runningTime = 0;
+    EXPECT_EQ(s_ticks, (std::vector<std::string>{"2", "true", "false", "120", "12.5", "12000"}));
+    EXPECT_TRUE(m_kernel->RunningTasks().empty()) << "an unloaded level is not started";
+    EXPECT_FLOAT_EQ(level->m_countdown, 60);
+    EXPECT_EQ(level->m_currentCheckpointObject.Get(), cone.Get());
+    EXPECT_TRUE(cone->IsVisible());
+    EXPECT_FLOAT_EQ(cone->GetPosition().x, 4);
+    EXPECT_FLOAT_EQ(cone->GetPosition().y, 5);
+}
+
+TEST_F(LevelFunctions, TrackLineQueriesWalkTheFirstLine)
+{
+    auto* level = new CPLevel;
+    level->Load("no_such_level");
+    // Eight points on a circle of radius 50, counter-clockwise from (50, 0).
+    const float d = 35.36f;
+    level->m_trackLines[0] = TrackLine::FromPoints({Vec3(50, 0, 1), Vec3(d, d, 1), Vec3(0, 50, 1), Vec3(-d, d, 1),
+                                                    Vec3(-50, 0, 1), Vec3(-d, -d, 1), Vec3(0, -50, 1), Vec3(d, -d, 1)});
+    AddScript("line",
+              "local function show(...) local t = {...} for i = 1, #t do t[i] = string.format('%.1f', t[i]) end "
+              "Tick(table.concat(t, ',')) end\n"
+              "show(GetSplineLinePoint(0)) show(GetSplineLinePoint(2))\n"
+              "show(GetClosestLineCenter(0, 48, 7, 0))\n"
+              "show(GetClosestLineCenter(0, 48, 7, -1))\n"
+              "show(GetClosestLineCenter(0, 48, 7, 1))\n"
+              "Tick(select('#', GetClosestLineCenter(0, 0, 0, 0)))\n"
+              "Tick(select('#', GetClosestLineCenter(50, 0, 0, 0)))\n")
+        ->Update();
+    // Near point 2 (0, 50), then one on in list order and one back; the
+    // angle is the nearest segment's heading less a quarter turn. No point
+    // lies within 20 of the centre, and the head is never the answer.
+    EXPECT_EQ(s_ticks, (std::vector<std::string>{"50.0,0.0,1.0", "0.0,50.0,1.0", "0.0,50.0,0.5,-4.3",
+                                                 "-35.4,35.4,0.5,-3.5", "35.4,35.4,0.5,1.2", "0", "0"}));
 }
 
 } // namespace

@@ -1,0 +1,156 @@
+#include "Core/IPMMObject.h"
+#include "Core/PGlobalTimer.h"
+#include "Core/PLog.h"
+#include "Core/PSettingsManager.h"
+#include "Core/PackArchive.h"
+#include "Game/LevelPhysics.h"
+#include "Game/PCamera.h"
+#include "Game/PGameData.h"
+#include "Game/PLevel.h"
+#include "Game/PVehicleObject.h"
+#include "Physics/LevelPhysicsService.h"
+#include "Physics/PPhysics.h"
+#include "Platform/GraphicsGL.h"
+#include "Render/PObjectLoader.h"
+#include "Render/PRender.h"
+#include "Render/PRenderBlock.h"
+#include "support/GLTest.h"
+#include "support/ScopedObjectPhysics.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using namespace Platform;
+
+namespace {
+
+constexpr int kWidth = 320;
+constexpr int kHeight = 240;
+
+struct Pixel {
+    int x = -1, y = -1;
+};
+
+// Where the view's projection puts a world point on the target.
+Pixel Project(const CPPerspectiveCamera& view, const Vec3& point)
+{
+    const Vec4 v = Vec3Transform(point, view.viewProjection);
+    if (!(v.w > 0))
+        return {};
+    return {static_cast<int>((v.x / v.w + 1) * kWidth * 0.5f), static_cast<int>((1 - v.y / v.w) * kHeight * 0.5f)};
+}
+
+bool OnTarget(const Pixel& p)
+{
+    return p.x >= 1 && p.x < kWidth - 1 && p.y >= 1 && p.y < kHeight - 1;
+}
+
+} // namespace
+
+// The sample game's level1 at its start, seen through the chase camera on
+// the GL backend: the pixels the camera's projection puts the road, the
+// motorbike and a start post on show their textures as the level's light
+// leaves them, and the points just beyond them show the empty background.
+TEST(LevelChaseGL, TheRoadTheBikeAndAStartPostAreDrawnWhereTheChaseCameraPutsThem)
+{
+    const char* gameFolder = std::getenv("KORVANTA_GAME_FOLDER");
+    const std::string folder = gameFolder ? gameFolder : KORVANTA_GAME_FOLDER;
+    GLTest::WindowPtr window(GLTest::CreateWindow(kWidth, kHeight, "level1 chase"));
+    if (!window)
+        KORVANTA_GL_UNAVAILABLE("No OpenGL window can be made here");
+
+    const std::string imagePath = (std::filesystem::current_path() / "LevelChaseGL.tga").string();
+    ScopedWorkingFolder working(folder);
+    RestoreDefaultSettings();
+    ASSERT_EQ(MountArchives(), S_OK);
+    g_screenWidth = kWidth;
+    g_screenHeight = kHeight;
+    // The scene as the camera sees it, without the screen's bloom pass, and
+    // without the ground plane, which would fill the background beyond the
+    // road with the road's own colour.
+    g_bloom = 0;
+    g_plane = 0;
+    CPRender::SetDesktopSizeQuery([](int& width, int& height) {
+        width = kWidth;
+        height = kHeight;
+    });
+    LogCapture log;
+    ScopedObjectPhysics objectPhysics;
+
+    struct Point {
+        const char* what;
+        Vec3 point;
+        std::uint32_t expected;
+    };
+    std::vector<Point> points;
+    std::vector<Pixel> pixels;
+    SurfacePixels frame;
+    const bool started = GLTest::RunGLRenderer(window.get(), [&](CPRender& render, CPMaterialLibrary&) {
+        CPObjectLoader loader;
+        CPRefPtr<CPPhysics> physics = new CPPhysics;
+        InstallLevelPhysics();
+        CPGameData store;
+        store.SetPlayerName("motorbike");
+        auto* level = new CPLevel;
+        ASSERT_TRUE(level->Load("level1")) << log.Text();
+        ASSERT_TRUE(level->Start()) << log.Text();
+        CPVehicleObject& bike = *level->m_playerVehicle;
+
+        // The bike drops onto the road and the chase camera eases in.
+        for (int frame = 0; frame < 150; ++frame) {
+            g_frameDelta = 1.0f / 60;
+            physics->Update();
+            level->Update();
+            render.GetRenderBlock()->ClearFrame();
+        }
+        g_frameDelta = 0;
+        level->Update();
+        render.Update();
+        GLTest::ReadBackBuffer(render, frame);
+
+        // Lit by the level's ambient light alone (the sky is not made here),
+        // a part shows its texture's red at half strength: 0x7F/0xFF of it.
+        const auto ambient = [](std::uint32_t red) { return 0xFF000000u | ((red * 0x7F / 0xFF) << 16); };
+        const Vec3 b = bike.GetPosition();
+        const Vec3 post = level->m_rightPostPosition;
+        points = {
+            {"the motorbike's tank", b + Vec3(0, 0, 0.7f), ambient(0xC0)},
+            {"the road before the bike", Vec3(b.x + 4, b.y - 3, 0), ambient(0x3C)},
+            {"the right start post", post + Vec3(0, 0, 1.2f), ambient(0xA0)},
+            {"above the post's top", post + Vec3(0, 0, 2.6f), 0xFF000000u},
+            {"beyond the road's far edge", Vec3(b.x + 4, -9, 0), 0xFF000000u},
+            {"the sky ahead", b + Vec3(3, -40, 12), 0xFF000000u},
+        };
+        const CPPerspectiveCamera& view = *level->m_camera->GetViewCamera();
+        for (const Point& point : points)
+            pixels.push_back(Project(view, point.point));
+
+        level->Stop();
+        delete level;
+        CollectGarbage();
+        SetLevelPhysics(nullptr);
+        physics.Reset();
+    });
+    CPRender::SetDesktopSizeQuery({});
+    CollectGarbage();
+    UnmountArchives();
+    RestoreDefaultSettings();
+    g_frameDelta = 0;
+    if (!started)
+        KORVANTA_GL_UNAVAILABLE("No OpenGL device can be made here");
+
+    ASSERT_EQ(frame.width, kWidth);
+    std::vector<GLTest::Probe> probes;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        ASSERT_TRUE(OnTarget(pixels[i])) << points[i].what << " at " << pixels[i].x << ", " << pixels[i].y;
+        probes.push_back({points[i].what, pixels[i].x, pixels[i].y, points[i].expected});
+    }
+    if (!GLTest::ExpectProbes(frame, probes.data(), probes.size(), 3))
+        GLTest::WriteImage(imagePath, frame);
+}
