@@ -1,8 +1,11 @@
 #include "ScriptApi/BindingTables.h"
 
+#include "ScriptApi/CameraFunctions.h"
 #include "ScriptApi/CoreFunctions.h"
+#include "ScriptApi/HudFunctions.h"
 #include "ScriptApi/InterfaceFunctions.h"
 #include "ScriptApi/LevelFunctions.h"
+#include "ScriptApi/PlayerFunctions.h"
 #include "ScriptApi/SceneObjectFunctions.h"
 #include "ScriptApi/ScriptArguments.h"
 #include "ScriptApi/ShotFunctions.h"
@@ -30,6 +33,7 @@ const ScriptFunction g_baseScriptFunctions[] = {
     {"SplitString", ScriptApi::SplitString},
     {"LoadRenderObject", ScriptApi::LoadRenderObject},
     {"DrawDynamicObject", ScriptApi::DrawDynamicObject},
+    {"SetAnimation", ScriptApi::SetAnimation},
     {"GetParentObject", ScriptApi::GetParentObject},
     {"ActivateObject", ScriptApi::ActivateObject},
     {"DeactivateObject", ScriptApi::DeactivateObject},
@@ -43,7 +47,9 @@ const ScriptFunction g_baseScriptFunctions[] = {
 };
 
 const ScriptFunction g_gameScriptFunctions[] = {
+    {"ChangeGameCamera", ScriptApi::ChangeGameCamera},
     {"SetTemp", ScriptApi::SetTemp},
+    {"GetPlayerSpeed", ScriptApi::GetPlayerSpeed},
     {"StopScript", ScriptApi::StopScript},
     {"ClearTimer", ScriptApi::ClearTimer},
     {"UpdateInterface", ScriptApi::UpdateInterface},
@@ -54,6 +60,7 @@ const ScriptFunction g_gameScriptFunctions[] = {
     {"StartLevel", ScriptApi::StartLevel},
     {"StopLevel", ScriptApi::StopLevel},
     {"DeleteLevel", ScriptApi::DeleteLevel},
+    {"SetCarParams", ScriptApi::SetCarParams},
     {"SetWindowVisible", ScriptApi::SetWindowVisible},
     {"SetWindowPosition", ScriptApi::SetWindowPosition},
     {"SetText", ScriptApi::SetText},
@@ -69,6 +76,7 @@ const ScriptFunction g_gameScriptFunctions[] = {
     {"SetCurrentMission", ScriptApi::SetCurrentMission},
     {"ChangeCheckpointPosition", ScriptApi::ChangeCheckpointPosition},
     {"DumpAIInfo", ScriptApi::EmptyFunction},
+    {"SetPlayersPanel", ScriptApi::SetPlayersPanel},
     {"IMenuRight", ScriptApi::IMenuRight},
     {"IMenuLeft", ScriptApi::IMenuLeft},
     {"GetRoundsNumber", ScriptApi::GetRoundsNumber},
@@ -89,6 +97,7 @@ const ScriptFunction g_gameScriptFunctions[] = {
     {"GetLevelSize", ScriptApi::GetLevelSize},
     {"SetFont", ScriptApi::SetFont},
     {"SetFontString", ScriptApi::SetFontString},
+    {"DeselectCurrentButton", ScriptApi::DeselectCurrentButton},
     {"SilentActivateInterface", ScriptApi::SilentActivateInterface},
     {"GetPlayerSplineAngle", ScriptApi::GetPlayerSplineAngle},
     {"GetSplineLinePoint", ScriptApi::GetSplineLinePoint},
@@ -98,15 +107,19 @@ const ScriptFunction g_gameScriptFunctions[] = {
     {"GetBonusList", ScriptApi::GetBonusList},
     {"DirectionalExplosion", ScriptApi::DirectionalExplosion},
     {"GetClosestLineCenter", ScriptApi::GetClosestLineCenter},
+    {"LockPlayer", ScriptApi::LockPlayer},
     {"GetBonusesCount", ScriptApi::GetBonusesCount},
     {"ClearBonuses", ScriptApi::ClearBonuses},
     {"ClearLevelTimers", ScriptApi::ClearLevelTimers},
     {"SetUpdateTime", ScriptApi::SetUpdateTime},
+    {"SetPlayerType", ScriptApi::SetPlayerType},
     {"GetCurrentRace", ScriptApi::GetCurrentMission},
     {"SetCurrentRace", ScriptApi::SetCurrentMission},
     {"SetRoundTime", ScriptApi::SetRoundTime},
     {"GetRoundTime", ScriptApi::GetRoundTime},
+    {"SetWindowSize", ScriptApi::SetWindowSize},
     {"Clone", ScriptApi::Clone},
+    {"GetHelthBarCoord", ScriptApi::GetHelthBarCoord},
     {"SetLevelStarted", ScriptApi::SetLevelStarted},
     {"SetTimeBonus", ScriptApi::SetTimeBonus},
     {"GetFullTime", ScriptApi::GetFullTime},
@@ -115,12 +128,17 @@ const ScriptFunction g_gameScriptFunctions[] = {
     {"GetTemp", ScriptApi::GetTemp},
     {"SetLevelTransportCount", ScriptApi::SetLevelTransportCount},
     {"InitWarning", ScriptApi::InitWarning},
+    {"GetNitro", ScriptApi::GetNitro},
     {"GetTime2", ScriptApi::GetTime2},
     {"GetFormattedTime", ScriptApi::GetFormattedTime},
     {nullptr, nullptr},
 };
 
 const ScriptFunction g_renderScriptFunctions[] = {
+    {"SetCameraPlayer", ScriptApi::SetCameraPlayer},
+    {"SetBrake", ScriptApi::SetBrake},
+    {"SetCursor", ScriptApi::SetCursor},
+    {"EngineState", ScriptApi::EngineState},
     {"GetCursor", ScriptApi::GetCursor},
     {"PlayVideo", ScriptApi::EmptyFunction},
     {"PlayVideoNoSound", ScriptApi::EmptyFunction},
@@ -129,13 +147,20 @@ const ScriptFunction g_renderScriptFunctions[] = {
     {"StopVideo1", ScriptApi::EmptyFunction},
     {"UpdateScore", ScriptApi::UpdateScore},
     {"ShowCheckPoint", ScriptApi::ShowCheckPoint},
+    {"UpdateTime", ScriptApi::UpdateTime},
+    {"SetShot", ScriptApi::SetShot},
     {"IsRigid", ScriptApi::IsRigid},
+    {"StartAnimation", ScriptApi::StartAnimation},
     {"FindObject", ScriptApi::FindObject},
     {"GetWindowPosition", ScriptApi::GetWindowPosition},
+    {"InitGameInterface", ScriptApi::InitGameInterface},
+    {"UpdateGameInterface", ScriptApi::UpdateGameInterface},
     {"StopGlobalTimer", ScriptApi::StopGlobalTimer},
     {"StartGlobalTimer", ScriptApi::StartGlobalTimer},
     {"ClearGlobalTimer", ScriptApi::ClearTimer},
     {"SetObjectVisible", ScriptApi::SetObjectVisible},
+    {"GetCameraPlayer", ScriptApi::GetCameraPlayer},
+    {"Spawn", ScriptApi::Spawn},
     {nullptr, nullptr},
 };
 

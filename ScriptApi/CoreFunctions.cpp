@@ -70,10 +70,7 @@ int SendCommandByName(lua_State* state)
 int SendCommandByObject(lua_State* state)
 {
     // A scene object's commands go to the script it carries.
-    CPLuaScript* script = ReadObject<CPLuaScript>(state, 1);
-    if (!script)
-        if (CPGameObject* object = ReadObject<CPGameObject>(state, 1))
-            script = object->GetScript();
+    CPLuaScript* script = ReadScriptTarget(state, 1);
     if (!script)
         return 0;
     std::string command = CheckString(state, 2);
@@ -230,6 +227,23 @@ int DrawDynamicObject(lua_State* state)
     return 0;
 }
 
+int SetAnimation(lua_State* state)
+{
+    CPGameObject* object = ReadObject<CPGameObject>(state, 1);
+    std::string_view name;
+    if (!object || !ReadPlainString(state, 2, name))
+        return 0;
+    AnimationPlayRequest request;
+    request.name = std::string(name);
+    // A missing speed reads 0, as every number does: the animation holds still.
+    request.speed = ReadFloat(state, 3);
+    request.playLimit = ReadInt(state, 4);
+    request.reportFrame = ReadInt(state, 5);
+    request.reportTarget = CPRefPtr<CPLuaScript>(ReadScriptTarget(state, 6));
+    object->StartAnimation(request, false);
+    return 0;
+}
+
 int GetParentObject(lua_State* state)
 {
     CPGameObject* object = ReadObject<CPGameObject>(state, 1);
@@ -268,8 +282,10 @@ int LockButton(lua_State* state)
     if (!element)
         return 0;
     element->SetEnabled(false);
-    if (element == interface->GetHoveredElement())
+    if (element == interface->GetHoveredElement()) {
         element->OnMouseOut(0, 0);
+        interface->ClearHoveredElement();
+    }
     return 0;
 }
 

@@ -27,6 +27,7 @@ int SetVisible(lua_State* state);
 int SetCollision(lua_State* state);
 int LoadRenderObject(lua_State* state);
 int DrawDynamicObject(lua_State* state);
+int SetAnimation(lua_State* state);
 int GetParentObject(lua_State* state);
 int ActivateObject(lua_State* state);
 int DeactivateObject(lua_State* state);

@@ -6,6 +6,7 @@
 #include "UserInterface/PInterface.h"
 #include "UserInterface/PWindow.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -134,6 +135,13 @@ int GetWindowPosition(lua_State* state)
     return 2;
 }
 
+int SetWindowSize(lua_State* state)
+{
+    if (CPWindow* element = ReadElement(state))
+        element->SetQuadSize(ReadFloat(state, 3), ReadFloat(state, 4));
+    return 0;
+}
+
 int SetText(lua_State* state)
 {
     return LayOutText(state, 0, 3, false);
@@ -188,6 +196,15 @@ int GetEditBoxText(lua_State* state)
     return 1;
 }
 
+int SetCursor(lua_State* state)
+{
+    // The name is checked first: a bad one stops the script even without an interface.
+    const std::string name(ReadStrictString(state, 2));
+    if (CPInterface* face = ReadObject<CPInterface>(state, 1))
+        face->SetCursor(name);
+    return 0;
+}
+
 int GetCursor(lua_State* state)
 {
     const CPInterface* face = ReadObject<CPInterface>(state, 1);
@@ -205,6 +222,22 @@ int UpdateScore(lua_State* state)
     char text[16];
     std::snprintf(text, sizeof(text), "%05d", ReadInt(state, 2));
     face->SetTextByName("score", text);
+    return 0;
+}
+
+int DeselectCurrentButton(lua_State* state)
+{
+    CPInterface* face = ReadObject<CPInterface>(state, 1);
+    CPWindow* hovered = face ? face->GetHoveredElement() : nullptr;
+    if (!hovered)
+        return 0;
+    const auto& buttons = face->GetButtonList();
+    // A plain window under the pointer stays hovered, and nobody is told.
+    if (std::none_of(buttons.begin(), buttons.end(),
+                     [hovered](const CPRefPtr<CPWindow>& button) { return button.Get() == hovered; }))
+        return 0;
+    hovered->OnMouseOut(0, 0);
+    face->ClearHoveredElement();
     return 0;
 }
 

@@ -18,6 +18,7 @@ int SetWindowVisible(lua_State* state);
 int SetWindowPosition(lua_State* state);
 int SetWindowPositionShop(lua_State* state);
 int GetWindowPosition(lua_State* state);
+int SetWindowSize(lua_State* state);
 int SetText(lua_State* state);
 int SetTextString(lua_State* state);
 int SetFont(lua_State* state);
@@ -26,7 +27,9 @@ int SetEditBoxText(lua_State* state);
 int EditBoxProcessKey(lua_State* state);
 int EditBoxTextLength(lua_State* state);
 int GetEditBoxText(lua_State* state);
+int SetCursor(lua_State* state);
 int GetCursor(lua_State* state);
+int DeselectCurrentButton(lua_State* state);
 // The heads-up display's score text.
 int UpdateScore(lua_State* state);
 int IMenuRight(lua_State* state);

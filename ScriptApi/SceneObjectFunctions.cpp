@@ -124,4 +124,18 @@ int SetObjectVisible(lua_State* state)
     return 0;
 }
 
+int StartAnimation(lua_State* state)
+{
+    CPGameObject* object = ReadObject<CPGameObject>(state, 1);
+    std::string_view name;
+    if (!object || !ReadPlainString(state, 2, name))
+        return 0;
+    AnimationPlayRequest request;
+    request.name = std::string(name);
+    request.playLimit = ReadInt(state, 3);
+    request.reportTarget = CPRefPtr<CPLuaScript>(ReadScriptTarget(state, 4));
+    object->StartAnimation(request, false);
+    return 0;
+}
+
 } // namespace ScriptApi

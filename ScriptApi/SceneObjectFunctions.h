@@ -16,5 +16,6 @@ int GetBBoxInfo(lua_State* state);
 int GetObjectSpeed(lua_State* state);
 int IsRigid(lua_State* state);
 int SetObjectVisible(lua_State* state);
+int StartAnimation(lua_State* state);
 
 } // namespace ScriptApi

@@ -1,5 +1,8 @@
 #include "ScriptApi/ScriptArguments.h"
 
+#include "Core/PLuaScript.h"
+#include "Game/PGameObject.h"
+
 namespace ScriptApi {
 
 bool ReadPlainString(lua_State* state, int index, std::string_view& text)
@@ -17,6 +20,14 @@ std::string_view ReadStrictString(lua_State* state, int index)
     std::size_t length = 0;
     const char* data = luaL_checklstring(state, index, &length);
     return std::string_view(data, length);
+}
+
+CPLuaScript* ReadScriptTarget(lua_State* state, int index)
+{
+    if (CPLuaScript* script = ReadObject<CPLuaScript>(state, index))
+        return script;
+    const CPGameObject* object = ReadObject<CPGameObject>(state, index);
+    return object ? object->GetScript() : nullptr;
 }
 
 int EmptyFunction(lua_State*)

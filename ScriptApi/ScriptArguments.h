@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+class CPLuaScript;
+
 // How every script function reads its arguments and pushes its results.
 namespace ScriptApi {
 
@@ -43,6 +45,10 @@ template <typename T> T* ReadObject(lua_State* state, int index)
 {
     return GetScriptObject<T>(state, index);
 }
+
+// The script an argument names: a script itself, or the script a scene
+// object carries; null for anything else.
+CPLuaScript* ReadScriptTarget(lua_State* state, int index);
 
 inline void PushObject(lua_State* state, const IPMMObject* object)
 {

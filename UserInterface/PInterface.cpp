@@ -376,6 +376,46 @@ std::string CPInterface::GetEditBoxText(const std::string& name) const
     return box && *box ? (*box)->GetText() : std::string();
 }
 
+void CPInterface::SetElementVisible(const std::string& name, bool visible)
+{
+    if (CPWindow* element = FindElement(name))
+        element->SetVisible(visible);
+}
+
+bool CPInterface::GetElementPosition(const std::string& name, float& x, float& y) const
+{
+    const CPWindow* element = FindElement(name);
+    if (!element)
+        return false;
+    x = element->m_x;
+    y = element->m_y;
+    return true;
+}
+
+void CPInterface::SetElementPosition(const std::string& name, float x, float y)
+{
+    if (CPWindow* element = FindElement(name)) {
+        element->m_x = x;
+        element->m_y = y;
+    }
+}
+
+void CPInterface::SetCursor(const std::string& name)
+{
+    if (m_cursor)
+        m_cursor->SetVisible(false);
+    // Not entered when missing: an empty entry would read the same, and
+    // scripts choosing names freely would grow the map for nothing.
+    const CPRefPtr<CPGameObject>* entry = m_cursors.Find(name);
+    m_cursor = entry ? *entry : CPRefPtr<CPGameObject>();
+    m_cursorName = name;
+    if (!m_cursor)
+        return;
+    m_cursor->SetVisible(true);
+    m_cursor->SetPosition(Vec3(m_pointerX, m_pointerY, 0));
+    m_cursor->UpdateTransforms();
+}
+
 CPWindow* CPInterface::FindElement(const std::string& name) const
 {
     const CPRefPtr<CPWindow>* found = m_elements.Find(name);

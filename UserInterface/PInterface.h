@@ -39,6 +39,17 @@ public:
     // The same in another font; the element keeps its own font for later texts.
     void SetTextInFont(const std::string& name, const std::string& font, const std::string& text);
     std::string GetEditBoxText(const std::string& name) const;
+    // What scripts do to elements by name; a name the interface lacks
+    // changes nothing. None of them rebuilds the quads.
+    void SetElementVisible(const std::string& name, bool visible);
+    // False, with x and y untouched, when there is no such element.
+    bool GetElementPosition(const std::string& name, float& x, float& y) const;
+    void SetElementPosition(const std::string& name, float x, float y);
+    // Hides the current cursor and shows the one of that name at the pointer;
+    // a name no layout made leaves no cursor, but is still the cursor name.
+    void SetCursor(const std::string& name);
+    // The element under the pointer is forgotten without being told.
+    void ClearHoveredElement() { m_hovered.Reset(); }
 
     // --- Events ---
     void OnMouseMove(float x, float y);

@@ -135,6 +135,13 @@ void CPWindow::SetVisible(bool visible)
     m_visible = visible;
 }
 
+void CPWindow::SetQuadSize(float w, float h)
+{
+    const float corners[4][2] = {{0, 0}, {w, 0}, {w, h}, {0, h}};
+    for (int i = 0; i < 4; ++i)
+        m_vertices[i].position = Vec3(corners[i][0], corners[i][1], 0);
+}
+
 void CPWindow::SetColor(std::uint32_t color)
 {
     m_color = color;
@@ -232,6 +239,14 @@ void CPButton::SetVisible(bool visible)
 {
     m_state = STATE_NORMAL;
     m_visible = visible;
+}
+
+void CPButton::SetQuadSize(float w, float h)
+{
+    CPWindow::SetQuadSize(w, h);
+    for (const auto& image : m_images)
+        if (image)
+            image->SetQuadSize(w, h);
 }
 
 bool CPButton::OnMouseOver(float, float)

@@ -30,6 +30,9 @@ public:
     virtual const Platform::SceneVertex* GetVertices() const { return m_vertices; }
     virtual const std::uint16_t* GetIndices() const { return m_indices; }
     virtual void SetVisible(bool visible);
+    // Moves the quad's corners to (0, 0), (w, 0), (w, h), (0, h) from the
+    // element's position; the texture rectangle stretches over them.
+    virtual void SetQuadSize(float w, float h);
     // The results say whether the element's look changed.
     virtual bool OnMouseOver(float px, float py);
     virtual bool OnMouseOut(float px, float py);
@@ -80,6 +83,8 @@ public:
     const Platform::SceneVertex* GetVertices() const override;
     const std::uint16_t* GetIndices() const override;
     void SetVisible(bool visible) override;
+    // Its three images too: they are what is drawn.
+    void SetQuadSize(float w, float h) override;
     bool OnMouseOver(float px, float py) override;
     bool OnMouseOut(float px, float py) override;
     bool OnMouseDown(int button, float px, float py) override;

@@ -1,7 +1,10 @@
 #include "ScriptFixture.h"
 
 #include "Game/PGameObject.h"
+#include "Render/VertexAnimationPlayer.h"
 #include "support/MathExpect.h"
+
+#include <cstdio>
 
 namespace {
 
@@ -156,6 +159,46 @@ TEST_F(SceneObjects, StopScriptStopsOnlyAScript)
     AddScript("stopper", WithRoot("StopScript(root)\nStopScript(StringToPointer('" + ObjectToText(target) + "'))\n"))
         ->Update();
     EXPECT_TRUE(target->IsKilled());
+}
+
+// Stands in for an animated part's render object: records each request.
+class RecordingPlayer : public IPMMObject, public VertexAnimationPlayer {
+public:
+    int GetSize() const override { return static_cast<int>(sizeof(*this)); }
+    std::string GetClassName() const override { return "RecordingPlayer"; }
+    void StartPlay(const AnimationPlayRequest& request, bool restart) override
+    {
+        char line[160];
+        std::snprintf(line, sizeof(line), "%s %g %d %d %d %s", request.name.c_str(), request.speed, request.playLimit,
+                      request.reportFrame, request.reportTarget ? request.reportTarget->GetSerial() : 0,
+                      restart ? "restart" : "keep");
+        plays.push_back(line);
+    }
+    std::vector<std::string> plays;
+};
+
+TEST_F(SceneObjects, AnimationRequestsFromBothFunctions)
+{
+    CPRefPtr<RecordingPlayer> player(new RecordingPlayer);
+    m_deepB->SetRenderObject(player, RENDER_KIND_ANIMATED);
+    CPLuaScript* listener = AddScript("listener", "while true do Update() end");
+    m_a->SetScript(CPRefPtr<CPLuaScript>(listener));
+    const std::string a = "local a = StringToPointer('" + Text(m_a.Get()) + "')\n";
+    CPLuaScript* caller =
+        AddScript("caller", a + "SetAnimation(a, 'run', 2.5, 3, 4, globalObject)\n"
+                                "SetAnimation(a, 'walk')\n"
+                                "SetAnimation(a, 'wave', '1', 2.9, -1, a)\n"
+                                "StartAnimation(a, 'jump', 2, globalObject)\n"
+                                "StartAnimation(a, 'fall')\n"
+                                "SetAnimation(nil, 'run') SetAnimation(a, {}) StartAnimation(a, nil)\n");
+    caller->Update();
+    const std::string own = std::to_string(caller->GetSerial());
+    const std::string listens = std::to_string(listener->GetSerial());
+    // Without a speed the animation holds still (speed 0), and a missing
+    // report key reads 0 like any number; a scene object reports to its script.
+    EXPECT_EQ(player->plays, (std::vector<std::string>{"run 2.5 3 4 " + own + " keep", "walk 0 0 0 0 keep",
+                                                       "wave 1 2 -1 " + listens + " keep",
+                                                       "jump 1 2 -1 " + own + " keep", "fall 1 0 -1 0 keep"}));
 }
 
 } // namespace

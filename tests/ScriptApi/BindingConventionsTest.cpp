@@ -353,11 +353,7 @@ const std::vector<std::string> kRenderOrder = {"SetRadialBlur",
 
 TEST_F(BindingTables, BaseTableIsWholeAndTheOthersKeepTheirOrder)
 {
-    // Every base row but the animation request, which waits for the scene
-    // object's animation start.
-    std::vector<std::string> built = kBaseOrder;
-    built.erase(std::find(built.begin(), built.end(), "SetAnimation"));
-    EXPECT_EQ(Names(g_baseScriptFunctions), built);
+    EXPECT_EQ(Names(g_baseScriptFunctions), kBaseOrder);
     EXPECT_TRUE(InOrder(Names(g_gameScriptFunctions), kGameOrder));
     EXPECT_TRUE(InOrder(Names(g_renderScriptFunctions), kRenderOrder));
     // Of the names in both tables only the later table's function is reached.

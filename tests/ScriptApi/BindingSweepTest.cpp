@@ -1,12 +1,23 @@
 #include "ScriptFixture.h"
 
+#include "Core/PGlobalTimer.h"
+
+#include "Game/PCamera.h"
 #include "Game/PGameData.h"
 #include "Game/PGameObject.h"
 #include "Game/PLevel.h"
+#include "Game/PVehicleObject.h"
+#include "Physics/PCar.h"
 
 namespace {
 
-using BindingSweep = ScriptFixture;
+// The sweep sets the frame timer's globals to whatever it passes; they go
+// back afterwards so that later tests in the process see a sane clock.
+class BindingSweep : public ScriptFixture {
+protected:
+    ScopedGlobal<float> m_timeScale{g_timeScale};
+    ScopedGlobal<float> m_frameDelta{g_frameDelta};
+};
 
 // Every registered function, called with values of every wrong kind in every
 // place (and behind a live object, so the later arguments are read too),
@@ -47,6 +58,45 @@ TEST_F(BindingSweep, WrongArgumentsNeverCrash)
         EXPECT_TRUE(script->IsFinished()) << script->GetName();
     EXPECT_EQ(s_ticks.size(), scripts.size());
     live->Deactivate();
+    delete CPLevel::GetInstance();
+}
+
+// The same sweep inside a level whose player rides a car, with the player's
+// vehicle as the live object; a binding that replaced or deleted the level
+// leaves the next one a fresh level.
+TEST_F(BindingSweep, WrongArgumentsNeverCrashInALevel)
+{
+    CPGameData data;
+    CPRefPtr<CPVehicleObject> vehicle;
+    CPLevel* level = nullptr;
+    for (const ScriptFunction* table : {g_baseScriptFunctions, g_gameScriptFunctions, g_renderScriptFunctions})
+        for (const ScriptFunction* entry = table; entry->name; ++entry) {
+            if (!level || CPLevel::GetInstance() != level) {
+                level = new CPLevel();
+                level->m_camera = new CPCamera();
+                vehicle = new CPVehicleObject();
+                vehicle->m_car = new CPCar(vehicle.Get());
+                level->m_playerVehicle = vehicle;
+            }
+            const std::string source =
+                "local live = StringToPointer('" + ObjectToText(vehicle.Get()) +
+                "')\n"
+                "local values = {{}, function() end, io.stdout, false, globalObject, live, -1e300, 0/0, 'text'}\n"
+                "for _, v in ipairs(values) do\n"
+                "  pcall(" +
+                std::string(entry->name) +
+                ", v, v, v, v, v, v, v)\n"
+                "  pcall(" +
+                std::string(entry->name) +
+                ", live, v, v, v, v, v, v)\n"
+                "end\n"
+                "Tick('" +
+                std::string(entry->name) + "')\n";
+            CPLuaScript* script = AddScript(entry->name, source);
+            script->Update();
+            EXPECT_TRUE(script->IsFinished()) << entry->name;
+        }
+    vehicle->Deactivate();
     delete CPLevel::GetInstance();
 }
 

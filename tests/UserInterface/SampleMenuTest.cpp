@@ -1,13 +1,16 @@
 #include "Core/IPMMObject.h"
+#include "Core/PGlobalTimer.h"
 #include "Core/PKernel.h"
 #include "Core/PLog.h"
 #include "Core/PScriptManager.h"
 #include "Core/PSettingsManager.h"
 #include "Core/PackArchive.h"
+#include "Game/PLevel.h"
 #include "Input/NInput.h"
 #include "Platform/Input.h"
 #include "Platform/System.h"
 #include "Render/PMaterial.h"
+#include "Render/PRenderObject.h"
 #include "ScriptApi/BindingTables.h"
 #include "UserInterface/PFontManager.h"
 #include "UserInterface/PInterface.h"
@@ -114,7 +117,7 @@ TEST_F(SampleMenuTest, EverySampleLayoutLoadsWhole)
     };
     const Case cases[] = {{"start", 4, 3, 4, "menu"},
                           {"options", 4, 2, 5, "menu"},
-                          {"hud", 7, 0, 5, "main"},
+                          {"hud", 7, 0, 5, "game_interface"},
                           {"results", 3, 1, 6, "menu"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -188,6 +191,47 @@ TEST_F(SampleMenuTest, TheMenuScriptTakesTheClickAndRunsOn)
     EXPECT_EQ(script->QueuedCommandCount(), 0u) << "the script read every command";
     EXPECT_FALSE(script->IsFinished());
     EXPECT_TRUE(m_log.Reports().empty()) << m_log.Text();
+}
+
+TEST_F(SampleMenuTest, TheDisplaysScriptDrawsTheRideAndTheMessagesItHears)
+{
+    CPLevel* level = new CPLevel();
+    level->m_levelTime = 65.5f;
+    level->m_playerSpeed = 42.7f;
+    m_menu = new CPInterface;
+    m_menu->Load("hud", 0);
+    m_menu->Activate(1);
+    CPRefPtr<CPLuaScript> script = m_scripts->GetScript("game_interface");
+    ASSERT_TRUE(script);
+    ASSERT_TRUE(script->IsRunning()) << "showing the display starts its script";
+    const auto glyphs = [&](const char* name) {
+        const FontText* text = m_menu->FindText(name);
+        return static_cast<CPRenderObject*>(text->object->GetRenderObjectReference().Get())->GetVertices().size() / 4;
+    };
+    g_frameDelta = 1.1f;
+    script->Update();
+    EXPECT_EQ(glyphs("message"), 0u) << "the layout's sample text is cleared";
+    EXPECT_EQ(glyphs("time"), 5u) << "01:05";
+    EXPECT_EQ(glyphs("speed"), 2u) << "42";
+    const Platform::SceneVertex* boost = m_menu->FindElement("boost")->GetVertices();
+    EXPECT_FLOAT_EQ(boost[2].position.x, 0) << "no car, no boost";
+
+    g_frameDelta = 0.8f;
+    m_scripts->SendCommandByName("game_interface", "show_message", "backflip!");
+    script->Update();
+    EXPECT_EQ(glyphs("message"), 9u);
+    script->Update();
+    EXPECT_EQ(glyphs("message"), 9u);
+    script->Update();
+    EXPECT_EQ(glyphs("message"), 0u) << "gone after two seconds";
+    EXPECT_FALSE(m_log.Contains("Script Error")) << m_log.Text();
+
+    m_menu->Deactivate();
+    m_menu.Reset();
+    script->Update();
+    EXPECT_FALSE(script->IsFinished());
+    delete level;
+    g_frameDelta = 0;
 }
 
 } // namespace

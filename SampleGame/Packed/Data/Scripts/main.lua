@@ -21,14 +21,35 @@ local function closeStartMenu()
     end
 end
 
+-- The heads-up display of the ride; its own script ("game_interface")
+-- draws it once it is shown.
+local hud = nil
+
+local function showHud()
+    if not hud then
+        hud = CreateInterface("hud", 0)
+        ActivateInterface(hud)
+    end
+end
+
+local function closeHud()
+    if hud then
+        DeactivateInterface(hud)
+        Release(hud)
+        hud = nil
+    end
+end
+
 while true do
     while SetNextCommand(globalObject) do
         local command = GetCurrentCommand(globalObject)
         if command == "release_all" then
             closeStartMenu()
+            closeHud()
             return
         elseif command == "menu" and GetCurrentParams(globalObject) == "start" then
             closeStartMenu()
+            showHud()
         end
     end
     if startMenu then

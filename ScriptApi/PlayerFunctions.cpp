@@ -1,0 +1,92 @@
+#include "ScriptApi/PlayerFunctions.h"
+
+#include "Game/PGameData.h"
+#include "Game/PLevel.h"
+#include "Game/PVehicleObject.h"
+#include "Physics/PCar.h"
+#include "ScriptApi/ScriptArguments.h"
+
+namespace ScriptApi {
+
+namespace {
+
+constexpr std::int32_t kFlameThrowerKind = 8;
+// The player's team flags for the next level: the player's bit and a team's.
+constexpr std::int32_t kFirstTeamPlayer = kSidePlayer | kSideFirstTeam;
+constexpr std::int32_t kSecondTeamPlayer = kSidePlayer | kSideSecondTeam;
+
+CPVehicleObject* PlayerVehicle()
+{
+    CPLevel* level = CPLevel::GetInstance();
+    return level ? level->m_playerVehicle.Get() : nullptr;
+}
+
+} // namespace
+
+int SetCarParams(lua_State* state)
+{
+    if (CPVehicleObject* vehicle = ReadObject<CPVehicleObject>(state, 1))
+        vehicle->SetDriveInput(ReadFloat(state, 2), ReadFloat(state, 3));
+    return 0;
+}
+
+int SetBrake(lua_State* state)
+{
+    if (CPVehicleObject* vehicle = ReadObject<CPVehicleObject>(state, 1))
+        vehicle->SetBrake(ReadBool(state, 2));
+    return 0;
+}
+
+int LockPlayer(lua_State* state)
+{
+    if (CPVehicleObject* vehicle = PlayerVehicle())
+        vehicle->SetLocked(ReadBool(state, 1));
+    return 0;
+}
+
+int GetPlayerSpeed(lua_State* state)
+{
+    const CPLevel* level = CPLevel::GetInstance();
+    lua_pushnumber(state, level ? level->m_playerSpeed : 0.0f);
+    return 1;
+}
+
+int GetNitro(lua_State* state)
+{
+    const CPVehicleObject* vehicle = PlayerVehicle();
+    const auto* car = vehicle ? dynamic_cast<const CPCar*>(vehicle->m_car.Get()) : nullptr;
+    if (!car)
+        return 0;
+    lua_pushnumber(state, car->m_boostMeter);
+    return 1;
+}
+
+int Spawn(lua_State* state)
+{
+    if (CPVehicleObject* vehicle = ReadObject<CPVehicleObject>(state, 1))
+        vehicle->Respawn(true);
+    return 0;
+}
+
+int SetShot(lua_State* state)
+{
+    CPVehicleObject* vehicle = ReadObject<CPVehicleObject>(state, 1);
+    if (!vehicle)
+        return 0;
+    const bool wasFiring = vehicle->m_triggerHeld;
+    vehicle->m_triggerHeld = ReadBool(state, 2) && vehicle->m_selectedWeapon >= 0 && !vehicle->m_outOfAmmunition;
+    // A flame thrower pulled anew strikes at its next step; held on, it
+    // keeps its own pace.
+    if (vehicle->m_triggerHeld && !wasFiring && vehicle->m_weaponKind == kFlameThrowerKind)
+        vehicle->m_flameTick = 0;
+    return 0;
+}
+
+int SetPlayerType(lua_State* state)
+{
+    if (CPGameData* data = CPGameData::GetInstance())
+        data->m_currentCar = ReadBool(state, 1) ? kSecondTeamPlayer : kFirstTeamPlayer;
+    return 0;
+}
+
+} // namespace ScriptApi

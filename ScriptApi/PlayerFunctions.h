@@ -1,0 +1,19 @@
+#pragma once
+
+#include <lua.hpp>
+
+// The script functions over the player's vehicle and any vehicle a script
+// names: drive, brake, lock, respawn, speed, boost, the trigger and the
+// player's team.
+namespace ScriptApi {
+
+int SetCarParams(lua_State* state);
+int SetBrake(lua_State* state);
+int LockPlayer(lua_State* state);
+int GetPlayerSpeed(lua_State* state);
+int GetNitro(lua_State* state);
+int Spawn(lua_State* state);
+int SetShot(lua_State* state);
+int SetPlayerType(lua_State* state);
+
+} // namespace ScriptApi
