@@ -43,8 +43,6 @@ public:
     virtual void StopPhysics() = 0;
     // Runs the world from the next kernel pass on (a level start).
     virtual void StartPhysics() {}
-    // Takes the object out of the moving set (the activation window).
-    virtual void DeactivateObject(CPGameObject&) {}
     // The ground height the last terrain query found under the player.
     virtual float GetPlayerGroundHeight() const { return 0; }
 };

@@ -147,12 +147,6 @@ public:
             kernel->AddTask(CPRefPtr<IPTask>(physics));
     }
 
-    void DeactivateObject(CPGameObject& object) override
-    {
-        if (CPPhysics* physics = CPPhysics::GetInstance())
-            physics->DeactivateObject(&object);
-    }
-
     float GetPlayerGroundHeight() const override { return g_playerTerrainHeight; }
 
     void StopPhysics() override
