@@ -89,6 +89,7 @@ public:
     std::int32_t m_weaponKind = 0;
     float m_reloadTime = 0;
     ItemRecord m_weaponRecord;
+    bool m_hasWeaponRecord = false;
     // Nothing in the game fills the engine's rates (no item or description
     // carries them), so the temperature stays at 0 unless a caller sets them.
     float m_engineHeatRate = 0;

@@ -126,6 +126,7 @@ void CPVehicleObject::SelectWeapon()
             m_weaponObject->SetVisible(true);
         const ItemRecord* record = data ? data->FindItem(ItemKind::Weapon, m_weaponName) : nullptr;
         m_weaponRecord = record ? *record : ItemRecord();
+        m_hasWeaponRecord = record != nullptr;
         char flareName[128];
         std::snprintf(flareName, sizeof(flareName), "flare_%s", m_weaponName.c_str());
         const std::string base = flareName;
@@ -219,7 +220,10 @@ void CPVehicleObject::UpdateFire(const Vec3& aimPoint, const CPRefPtr<CPGameObje
         aim.z = 0;
     m_weaponObject->UpdateTransforms();
 
-    if (m_outOfAmmunition || !m_triggerHeld || m_reloadTime >= 0 || m_selectedWeapon < 0 || m_selectedWeapon > 2)
+    // Without a record there is no cost to pay: nothing is fired, paid or
+    // flagged.
+    if (m_outOfAmmunition || !m_triggerHeld || m_reloadTime >= 0 || !m_hasWeaponRecord || m_selectedWeapon < 0 ||
+        m_selectedWeapon > 2)
         return;
     const std::int32_t divisor = m_weaponRecord.AmmunitionDivisor();
     // A divisor of 0 would make an endless cost: such a weapon cannot fire.
