@@ -7,7 +7,9 @@
 #include "Game/PCamera.h"
 #include "Game/PGameData.h"
 #include "Game/PLevel.h"
+#include "Game/PShot.h"
 #include "Game/PVehicleObject.h"
+#include "Game/PWeaponsSystem.h"
 #include "Physics/LevelPhysicsService.h"
 #include "Physics/PCar.h"
 #include "Physics/PPhysics.h"
@@ -362,6 +364,55 @@ TEST_F(SampleLevel, RiddenToTheFinishTheRunIsRecordedAndRidesAlongAsTheGhostNext
     EXPECT_LT(Vec3Length(level->m_ghostVehicle->GetPosition() - expected), 1e-3f);
     EXPECT_GT(level->m_ghostVehicle->GetPosition().x, level->m_playerVehicle->GetPosition().x + 5)
         << "the ghost rode on, the bike idled";
+    level->Stop();
+    delete level;
+    CollectGarbage();
+}
+
+// The bike's gun on the sample level: the set-up's "mgun", its record from
+// the sample items and its flares from the bike's mesh; the trigger held for
+// a second at 60 frames a second fires eight tracers ahead.
+TEST_F(SampleLevel, TheBikesGunHeldForASecondFiresEightTracersAhead)
+{
+    store->Load();
+    ASSERT_NE(store->FindItem(ItemKind::Weapon, "mgun"), nullptr) << log.Text();
+    store->m_committedSetup.weapons[0] = "mgun";
+    CPRefPtr<CPWeaponsSystem> weapons(new CPWeaponsSystem);
+    ASSERT_TRUE(weapons->Start()) << log.Text();
+    std::vector<std::string> sent;
+    SetGameCommandSink([&](const std::string& script, const std::string& command, const std::string&) {
+        sent.push_back(script + ":" + command);
+    });
+    auto* level = new CPLevel;
+    ASSERT_TRUE(level->Load("level1")) << log.Text();
+    CPVehicleObject& bike = *level->m_playerVehicle;
+    for (int frame = 0; frame < 60; ++frame)
+        Frame(bike);
+    bike.m_selectedWeapon = 0;
+    bike.SelectWeapon();
+    ASSERT_TRUE(bike.m_weaponObject) << "the bike's mesh carries the gun";
+    EXPECT_EQ(bike.m_weaponKind, 0);
+    for (const CPRefPtr<CPGameObject>& flare : bike.m_muzzleFlares)
+        EXPECT_TRUE(flare);
+    bike.m_triggerHeld = true;
+    const float ammunition = bike.m_ammunition[0];
+    std::size_t mostLive = 0;
+    for (int frame = 0; frame < 60; ++frame) {
+        Frame(bike);
+        bike.UpdateFire(bike.GetPosition() + Vec3(50, 0, 0), CPRefPtr<CPGameObject>());
+        weapons->Update();
+        mostLive = std::max(mostLive, weapons->GetLiveShots().size());
+        for (const CPRefPtr<CPShot>& shot : weapons->GetLiveShots())
+            EXPECT_EQ(shot->GetPrototypeName(), "trasser11");
+    }
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "gamemenu:update_game_interface"), 8);
+    EXPECT_NEAR(bike.m_ammunition[0], ammunition - 8 * 0.01f, 1e-4f) << "eight shots' cost";
+    EXPECT_GE(mostLive, 1u);
+    EXPECT_FALSE(bike.m_outOfAmmunition);
+
+    weapons->ClearShots();
+    weapons->Stop();
+    weapons.Reset();
     level->Stop();
     delete level;
     CollectGarbage();
