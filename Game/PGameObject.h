@@ -136,6 +136,7 @@ public:
     void UpdateCharacter();
     void FlagForGibs(bool gib);
     void SetEnemyCombat(EnemyCombat* combat) { m_enemyCombat = combat; }
+    EnemyCombat* GetEnemyCombat() const { return m_enemyCombat; }
 
     // --- Ray tests ---
     // Finds the nearest box hit of this subtree along the query's segment;

@@ -206,14 +206,16 @@ void CPSRocketShot::ChooseTarget(CPLevel& level)
     const Vec3& p = m_shotPosition;
     const Vec3 left = Vec3TransformNormal(m_shotDirection, MatrixRotationZ(kWedgeHalfAngle));
     const Vec3 right = Vec3TransformNormal(m_shotDirection, MatrixRotationZ(-kWedgeHalfAngle));
-    std::vector<CPRefPtr<CPGameObject>> candidates;
-    level.CollectInWedge(WedgeLine(left, p), WedgeLine(right, p), candidates);
+    m_candidates.clear();
+    level.CollectInWedge(WedgeLine(left, p), WedgeLine(right, p), m_candidates);
 
     CPGameObject* best = nullptr;
     float bestDistance = kStartingBest;
-    for (const CPRefPtr<CPGameObject>& candidate : candidates) {
-        if (candidate == m_target)
+    for (const CPRefPtr<CPGameObject>& candidate : m_candidates) {
+        if (candidate == m_target) {
+            m_candidates.clear();
             return;
+        }
         PushObject(candidate.Get(), candidate->GetPosition(), kNudge);
         const float distance = Vec3LengthSq(candidate->GetPosition() - p);
         if (distance < bestDistance) {
@@ -222,6 +224,8 @@ void CPSRocketShot::ChooseTarget(CPLevel& level)
         }
     }
     m_target = CPRefPtr<CPGameObject>(best);
+    // Holding them would keep objects of a stopped level alive.
+    m_candidates.clear();
 }
 
 void CPSRocketShot::TurnToTarget(float dt)

@@ -85,4 +85,7 @@ public:
 private:
     void ChooseTarget(CPLevel& level);
     void TurnToTarget(float dt);
+
+    // Kept between frames so the search allocates nothing once warm.
+    std::vector<CPRefPtr<CPGameObject>> m_candidates;
 };

@@ -68,8 +68,7 @@ CPTrasserShot::~CPTrasserShot() = default;
 
 bool CPTrasserShot::Init(const std::vector<std::string>& parameters)
 {
-    const std::size_t needed = m_gauss ? 9 : 10;
-    if (parameters.size() < needed)
+    if (parameters.size() < MinimumParameters())
         return Refuse(m_gauss ? "a \"gauss\" line needs 9 parameters" : "a \"trasser\" line needs 10 parameters");
     m_player = parameters[0] != "enemy";
     m_speed = ShotFloat(parameters[1]);
@@ -79,6 +78,7 @@ bool CPTrasserShot::Init(const std::vector<std::string>& parameters)
     m_effect = parameters[5];
     m_layer = ShotInt(parameters[6]);
     m_impactName = parameters[7];
+    // A bolt's set-up has its sound where a tracer's impulse stands: it reads as 0.
     if (!m_gauss)
         m_impulse = ShotFloat(parameters[8]);
 

@@ -38,14 +38,17 @@ protected:
     CPTrasserShot(const std::string& prototypeName, bool gauss);
     // A new, uninitialised shot of this kind.
     virtual CPRefPtr<CPTrasserShot> MakeEmpty() const;
+    // The parameters a line of the kind must give.
+    virtual std::size_t MinimumParameters() const { return m_gauss ? 9 : 10; }
+    void BuildStreak();
 
 private:
     bool Fly(float dt);
     bool Fade(float dt);
-    void BuildStreak();
     bool CastRay(RayQuery& query, float length) const;
     void Strike(RayQuery& query);
 
+protected:
     const bool m_gauss;
     const float m_tailFraction;
     float m_speed = 0;

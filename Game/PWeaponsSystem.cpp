@@ -7,6 +7,7 @@
 #include "Game/PBonusShot.h"
 #include "Game/PExplosionShot.h"
 #include "Game/PGibShot.h"
+#include "Game/PMineShot.h"
 #include "Game/PPlazmaShot.h"
 #include "Game/PRocketShot.h"
 #include "Game/PShot.h"
@@ -39,8 +40,7 @@ CPShot* MakeSilentExplosion(const std::string& name)
     return new CPSExplosionShot(name, true);
 }
 
-// The type words in the order the factory compares them; kinds not built
-// yet make nothing.
+// The type words in the order the factory compares them.
 struct TypeWord {
     const char* word;
     ShotMaker make;
@@ -62,10 +62,10 @@ const TypeWord kTypeWords[] = {
     {"blood", Make<CPSplatterShot>},
     {"oil", Make<CPSplatterShot>},
     {"alien", Make<CPSplatterShot>},
-    {"mine", nullptr},
+    {"mine", Make<CPMineShot>},
     {"emp", Make<CPEmpShot>},
     {"bonus", Make<CPBonusShot>},
-    {"super", nullptr},
+    {"super", Make<CPSuperShot>},
 };
 
 } // namespace
@@ -149,8 +149,6 @@ CPRefPtr<CPShot> CPWeaponsSystem::CreatePrototype(const std::string& name, const
     for (const TypeWord& entry : kTypeWords) {
         if (type != entry.word)
             continue;
-        if (!entry.make)
-            return {};
         CPRefPtr<CPShot> shot(entry.make(name));
         if (!shot->Init(list))
             return {};

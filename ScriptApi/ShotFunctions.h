@@ -7,5 +7,10 @@ namespace ScriptApi {
 // Shots set off by scripts: a prototype at a point, without or with a direction.
 int Explosion(lua_State* state);
 int DirectionalExplosion(lua_State* state);
+// Fires the super weapon while the committed set-up has one left.
+int SmartBomb(lua_State* state);
+// A script's lightning bolt, owned by the script, and its step each frame.
+int StartLighting(lua_State* state);
+int UpdateTrasser(lua_State* state);
 
 } // namespace ScriptApi

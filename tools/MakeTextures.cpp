@@ -3,7 +3,7 @@
 // loaded, the interface sheet, the lens flare's sprites, the game window's
 // icon, the sky's dome, sun, moon and cloud atlas, the particles' puffs and
 // flames, the scorch mark, the bloom's noise, and the shots' streak,
-// plasma sheet and glow.
+// plasma and explosion sheets and glow.
 //   make_textures <Data/Textures folder>
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb_image_write.h>
@@ -251,6 +251,13 @@ int main(int argc, char** argv)
     Picture plasma = Make(64, 32);
     for (int frame = 0; frame < 8; ++frame)
         Puff(plasma, (frame % 4) * 16, (frame / 4) * 16, 16, frame % 2 ? 0x80C0FFu : 0x4080FFu, 0.1f * (frame % 3));
+    // The explosion sheet: 4 x 4 frames of a fireball that swells, reddens
+    // and thins out.
+    Picture blast = Make(128, 128);
+    for (int frame = 0; frame < 16; ++frame) {
+        const std::uint32_t colours[4] = {0xFFF0A0u, 0xFFC050u, 0xF08030u, 0x806050u};
+        Puff(blast, (frame % 4) * 32, (frame / 4) * 32, 32, colours[frame / 4], 0.15f * (frame % 4));
+    }
     // A soft white glow for shots that shine.
     Picture glow = Make(32, 32);
     for (int y = 0; y < 32; ++y)
@@ -258,12 +265,12 @@ int main(int argc, char** argv)
             glow.Set(x, y, Spot(static_cast<float>(x), static_cast<float>(y), 15.5f, 15.5f, 16, 1.0f, 0xFFFFFFu));
     const bool written =
         WriteTga(folder + "/trasser.tga", streak) && WriteTga(folder + "/plazma.tga", plasma) &&
-        WriteTga(folder + "/glow_shot.tga", glow) && WriteTga(folder + "/error.tga", error) &&
-        WriteTga(folder + "/load.tga", bar) && WriteTga(folder + "/interface.tga", sheet) &&
-        WriteTga(folder + "/flare.tga", flares) && WriteTga(folder + "/icon.tga", icon) &&
-        WriteTga(folder + "/smoke.tga", smoke) && WriteTga(folder + "/dust.tga", dust) &&
-        WriteTga(folder + "/scorch.tga", scorch) && WriteTga(folder + "/fire.tga", fire) &&
-        WriteTga(folder + "/noise.tga", noise) &&
+        WriteTga(folder + "/glow_shot.tga", glow) && WriteTga(folder + "/explosion.tga", blast) &&
+        WriteTga(folder + "/error.tga", error) && WriteTga(folder + "/load.tga", bar) &&
+        WriteTga(folder + "/interface.tga", sheet) && WriteTga(folder + "/flare.tga", flares) &&
+        WriteTga(folder + "/icon.tga", icon) && WriteTga(folder + "/smoke.tga", smoke) &&
+        WriteTga(folder + "/dust.tga", dust) && WriteTga(folder + "/scorch.tga", scorch) &&
+        WriteTga(folder + "/fire.tga", fire) && WriteTga(folder + "/noise.tga", noise) &&
         // Images are recognised by their content, so the picture keeps
         // its name while being stored losslessly.
         stbi_write_png((folder + "/publisher.jpg").c_str(), 256, 256, 4, publisher.rgba.data(), 256 * 4) != 0 &&

@@ -369,6 +369,8 @@ TEST_F(ApplicationFixture, FrameLoopRunsTheStartUpTasksInPriorityOrder)
     // The particles task runs once its tables can be read, even empty ones.
     for (const char* table : {"particles.dat", "spots.dat", "particlesystems.dat", "flames.dat"})
         WriteFile(std::string("Data/") + table, "");
+    // So does the weapons system once its table can be read.
+    WriteFile("Data/weapons.dat", "");
     RunningTasksSpy spy;
     CNInput::SetInterfaceEvents(&spy);
     EXPECT_EQ(RunApplication({WindowEvent::Make(WindowEvent::MouseMotion, 0, 5, 5)}), S_OK);

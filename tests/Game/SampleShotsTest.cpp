@@ -15,6 +15,7 @@
 #include "Platform/Physics.h"
 #include "Render/PMaterial.h"
 #include "Render/PObjectLoader.h"
+#include "Render/PParticleRenderObject.h"
 #include "Render/PParticlesManager.h"
 #include "Render/PRender.h"
 #include "support/FakeClock.h"
@@ -23,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -162,4 +164,73 @@ TEST_F(SampleShots, ATracerPushesACrateAlongTheShotFromTheFaceItStrikes)
     const Vec3 end = body->GetPosition();
     EXPECT_GT(end.x, start.x + 0.2f);
     EXPECT_NEAR(end.y, start.y, 0.1f);
+}
+
+TEST_F(SampleShots, AThrownTimerMineFliesAndGoesOffAtItsFuse)
+{
+    auto* level = new CPLevel;
+    ASSERT_TRUE(level->Load("level1")) << log.Text();
+    LevelPhysics* levelPhysics = GetLevelPhysics();
+    g_frameDelta = 1.0f / 60;
+    weapons->Spawn("mine1", Vec3(20, 0, 2), Vec3(0, 4, 10), -1.0f, {}, 0);
+    CPRefPtr<CPShot> mine = weapons->GetLiveShots().back();
+    ASSERT_EQ(mine->GetPrototypeName(), "mine1");
+    Platform::PhysicsBody* body = levelPhysics->GetBody(*mine);
+    ASSERT_NE(body, nullptr);
+    EXPECT_GT(body->GetVelocity().z, 1.0f) << "thrown up by the launch vector";
+
+    float highest = 0;
+    bool live = true;
+    int frame = 0;
+    for (; frame < 300 && live; ++frame) {
+        weapons->Update();
+        physics->Update();
+        live = false;
+        for (const auto& shot : weapons->GetLiveShots())
+            live = live || shot == mine;
+        if (live)
+            highest = std::max(highest, body->GetPosition().z);
+    }
+    EXPECT_GT(highest, 2.25f);
+    EXPECT_NEAR(frame / 60.0f, 4.0f, 0.05f) << "it goes off at its fuse";
+    EXPECT_EQ(levelPhysics->GetBody(*mine), nullptr) << "its body is given back";
+    const CPWeaponsSystem::ShotList* blasts = weapons->FindPool("rocket_exp2");
+    ASSERT_NE(blasts, nullptr);
+    bool exploded = false;
+    for (const auto& shot : weapons->GetLiveShots())
+        exploded = exploded || shot->GetPrototypeName() == "rocket_exp2";
+    EXPECT_TRUE(exploded || blasts->size() > 1);
+}
+
+TEST_F(SampleShots, TrailingDebrisIsThrownUpTrailsSmokeAndGivesItsBodyBackAtItsEnd)
+{
+    auto* level = new CPLevel;
+    ASSERT_TRUE(level->Load("level1")) << log.Text();
+    LevelPhysics* levelPhysics = GetLevelPhysics();
+    g_frameDelta = 1.0f / 60;
+    std::vector<CPRefPtr<CPShot>> pieces;
+    for (int i = 0; i < 3; ++i) {
+        weapons->Spawn("gib1", Vec3(30.0f + static_cast<float>(i), 0, 1), Vec3(2, static_cast<float>(i) - 1, 12), -1.0f,
+                       {}, 0);
+        pieces.push_back(weapons->GetLiveShots().back());
+    }
+    std::vector<float> highest(pieces.size(), 0.0f);
+    for (int frame = 0; frame < 60; ++frame) {
+        weapons->Update();
+        physics->Update();
+        for (std::size_t i = 0; i < pieces.size(); ++i)
+            highest[i] = std::max(highest[i], pieces[i]->GetPosition().z);
+    }
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        EXPECT_GT(highest[i], 2.5f) << "piece " << i << " flew";
+        EXPECT_NE(levelPhysics->GetBody(*pieces[i]), nullptr);
+    }
+    EXPECT_GT(particles->FindTemplate("smoke")->GetParticleCount(), 10u) << "they trail smoke while they fly";
+    // Their lifetime of 4 s over, they leave the world.
+    for (int frame = 0; frame < 200; ++frame) {
+        weapons->Update();
+        physics->Update();
+    }
+    for (const auto& piece : pieces)
+        EXPECT_EQ(levelPhysics->GetBody(*piece), nullptr);
 }

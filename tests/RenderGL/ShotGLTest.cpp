@@ -112,3 +112,60 @@ TEST(ShotGL, ATracerStreakShinesBetweenItsTailAndHead)
     if (!GLTest::ExpectProbes(pixels, probes, 4))
         GLTest::WriteImage(imagePath, pixels);
 }
+
+// The super weapon's flash over a black frame with the sample game's flash
+// effect: white while it holds, grey halfway through its fade.
+TEST(ShotGL, TheSuperFlashHoldsWhiteAndFadesThroughGrey)
+{
+    GLTest::WindowPtr window(GLTest::CreateWindow(kSize, kSize, "super flash"));
+    if (!window)
+        KORVANTA_GL_UNAVAILABLE("No OpenGL window can be made here");
+
+    const std::string imagePath = (std::filesystem::current_path() / "SuperFlashGL.tga").string();
+    TempFolder folder;
+    folder.WriteFile("Data/Effects/super.fx", ReadSource("SampleGame/Data/Effects/super.fx"));
+    folder.WriteFile("Data/Effects/simple.fx", ReadSource("SampleGame/Data/Effects/simple.fx"));
+    ScopedWorkingFolder working(folder.Path());
+    RestoreDefaultSettings();
+    g_screenWidth = kSize;
+    g_screenHeight = kSize;
+    CPRender::SetDesktopSizeQuery([](int& width, int& height) { width = height = kSize; });
+
+    SurfacePixels held, fading;
+    const bool started = GLTest::RunGLRenderer(window.get(), [&](CPRender& render, CPMaterialLibrary&) {
+        CPRefPtr<CPWeaponsSystem> weapons = new CPWeaponsSystem;
+        const std::string table = "super super nosound;none\n";
+        weapons->ReadTable(reinterpret_cast<const std::uint8_t*>(table.data()),
+                           static_cast<std::int32_t>(table.size()));
+        weapons->Spawn("super", Vec3(), Vec3(), -1.0f, {}, 0);
+        // 0.5 s: held white; at 1 s the fade begins, and 0.5 s later it is
+        // halfway down, grey 127.
+        g_frameDelta = 0.5f;
+        weapons->Update();
+        render.Update();
+        GLTest::ReadBackBuffer(render, held);
+        weapons->Update();
+        render.Update();
+        weapons->Update();
+        // Frames clear only depth (the sky covers the colour): start this one black.
+        render.GetDevice()->Clear(ClearFlags::Target, 0xFF000000u, 1.0f, 0);
+        render.Update();
+        GLTest::ReadBackBuffer(render, fading);
+        g_frameDelta = 0;
+        weapons->ClearShots();
+        weapons.Reset();
+    });
+    CPRender::SetDesktopSizeQuery({});
+    RestoreDefaultSettings();
+    if (!started)
+        KORVANTA_GL_UNAVAILABLE("No OpenGL device can be made here");
+
+    ASSERT_EQ(held.width, kSize);
+    const GLTest::Probe white[] = {
+        {"centre", 64, 64, 0xFFFFFFFFu}, {"top left", 2, 2, 0xFFFFFFFFu}, {"bottom right", 125, 125, 0xFFFFFFFFu}};
+    if (!GLTest::ExpectProbes(held, white, 2))
+        GLTest::WriteImage(imagePath, held);
+    const GLTest::Probe grey[] = {{"centre", 64, 64, 0xFF7F7F7Fu}, {"corner", 3, 120, 0xFF7F7F7Fu}};
+    if (!GLTest::ExpectProbes(fading, grey, 2))
+        GLTest::WriteImage(imagePath, fading);
+}
