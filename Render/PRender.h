@@ -70,15 +70,15 @@ struct DisplayModeRecord {
     Platform::PixelFormat format = Platform::PixelFormat::Unknown;
 };
 
-// The renderer: owns the graphics device, keeps its default state, survives
-// device loss, shows the loading screen during start-up and draws one frame
-// per kernel pass as the last task.
 // Rewrites `target` as one quad under a box of the given half sizes placed by
 // `world`: its bottom face, widened by 0.1 in x and y, facing up, with the
 // texture over it once. The race car's shadow is drawn so; the caller passes
 // the half sizes of its physical description's box.
 void DrawDebugBox(const Vec3& halfSizes, const Matrix4& world, CPRenderObject& target);
 
+// The renderer: owns the graphics device, keeps its default state, survives
+// device loss, shows the loading screen during start-up and draws one frame
+// per kernel pass as the last task.
 class CPRender : public IPTask {
 public:
     using DesktopSizeQuery = std::function<void(int& width, int& height)>;

@@ -52,6 +52,10 @@ TEST(SampleGameData, RendererStartsWithItsOwnEffectsAndLoadingImages)
             EXPECT_FALSE(effect->IsSimpleSubstitute()) << name << " is missing";
         }
         EXPECT_FALSE(log.Contains("DXError")) << log.Text();
+        // The bloom's effects (with their programs) and its noise too.
+        EXPECT_NE(render->GetBloom().GetEffect(0), nullptr);
+        EXPECT_NE(render->GetBloom().GetEffect(1), nullptr);
+        EXPECT_NE(render->GetBloom().GetNoise(), nullptr);
         EXPECT_NE(render->GetLoadingBackground(), nullptr);
         EXPECT_NE(render->GetLoadingBar(), nullptr);
         CPRefPtr<CPTexture> error = library->GetTextureManager()->GetTexture("error.tga");
@@ -178,5 +182,28 @@ TEST(SampleGameData, EffectObjectsLoadWithTheirAnimationsEffectsAndFires)
     }
     CollectGarbage();
     UnmountArchives();
+    RestoreDefaultSettings();
+}
+
+// The sample game's own settings file, beside the game, turns the bloom, the
+// wheels' dust and the particle systems on whatever the defaults say.
+TEST(SampleGameData, TheShippedSettingsSwitchTheBloomAndTheDustOn)
+{
+    const char* folder = std::getenv("KORVANTA_GAME_FOLDER");
+    if (!folder)
+        GTEST_SKIP() << "KORVANTA_GAME_FOLDER is not set";
+    ScopedWorkingFolder working(folder);
+    RestoreDefaultSettings();
+    {
+        CPSettingsManager settings;
+        g_bloom = 0;
+        g_dust = 0;
+        g_psystems = 0;
+        settings.LoadFromFile("config.cfg");
+        EXPECT_EQ(g_bloom, 1);
+        EXPECT_EQ(g_dust, 1);
+        EXPECT_EQ(g_psystems, 25);
+    }
+    CollectGarbage();
     RestoreDefaultSettings();
 }
