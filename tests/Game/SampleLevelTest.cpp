@@ -13,6 +13,7 @@
 #include "Physics/LevelPhysicsService.h"
 #include "Physics/PCar.h"
 #include "Physics/PPhysics.h"
+#include "Platform/Physics.h"
 #include "Render/PMaterial.h"
 #include "Render/PObjectLoader.h"
 #include "Render/PParticleRenderObject.h"
@@ -27,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -416,4 +418,51 @@ TEST_F(SampleLevel, TheBikesGunHeldForASecondFiresEightTracersAhead)
     level->Stop();
     delete level;
     CollectGarbage();
+}
+
+// Obstacles of the bonus list on the real physics: a spinner turns the bike
+// about z; a sphere throws a second-team rider up and away, a first-team one
+// not at all.
+TEST_F(SampleLevel, ASpinnerTurnsTheBikeAndASphereThrowsOnlyTheSecondTeamUp)
+{
+    struct Case {
+        const char* child;
+        std::int32_t sides;
+    };
+    for (const Case& c : {Case{"v_bii", kSidePlayer | kSideFirstTeam}, Case{"sphera", kSidePlayer | kSideSecondTeam},
+                          Case{"sphera", kSidePlayer | kSideFirstTeam}}) {
+        auto* level = new CPLevel;
+        ASSERT_TRUE(level->Load("level1")) << log.Text();
+        CPVehicleObject& bike = *level->m_playerVehicle;
+        for (int frame = 0; frame < 60; ++frame)
+            Frame(bike);
+        level->m_raceStarted = true;
+        bike.m_sideFlags = c.sides;
+        CPRefPtr<CPGameObject> obstacle(new CPGameObject("obstacle"));
+        CPRefPtr<CPGameObject> part(new CPGameObject(c.child));
+        part->SetBoxes(CPBBox(Vec3(), Vec3(1, 1, 1)));
+        obstacle->SetBoxes(CPBBox(Vec3(), Vec3(1, 1, 1)));
+        obstacle->AttachChild(part);
+        obstacle->SetPosition(bike.GetPosition() - Vec3(0.5f, 0, 0));
+        obstacle->UpdateTransforms();
+        store->m_levelBonuses.push_back({obstacle, 0});
+        Platform::PhysicsBody* body = bike.GetCar()->GetBody();
+        ASSERT_NE(body, nullptr);
+        Frame(bike);
+        const Vec3 spin = body->GetAngularVelocity();
+        const Vec3 velocity = body->GetVelocity();
+        if (std::string(c.child) == "v_bii") {
+            EXPECT_GT(std::fabs(spin.z), 1.0f) << "spun about z";
+            EXPECT_GT(velocity.z, 0.0f);
+        } else if (c.sides & kSideSecondTeam) {
+            EXPECT_GT(velocity.z, 1.0f) << "thrown up";
+        } else {
+            EXPECT_LT(std::fabs(velocity.z), 0.5f) << "the first team rides through";
+        }
+        EXPECT_EQ(store->m_levelBonuses.size(), 1u) << "obstacles stay";
+        store->m_levelBonuses.clear();
+        level->Stop();
+        delete level;
+        CollectGarbage();
+    }
 }
