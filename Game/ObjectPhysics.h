@@ -19,6 +19,8 @@ public:
                                      float mass) = 0;
     virtual void SetBodyPosition(const Vec3& position) = 0;
     virtual void SetBodyRotation(const Quaternion& rotation) = 0;
+    // An impulse at a world point on the rigid body; nothing without one.
+    virtual void ApplyImpulse(const Vec3& point, const Vec3& impulse) = 0;
     // A description for `owner` with this one's mass properties and
     // geometries, and no body.
     virtual CPRefPtr<ObjectPhysics> CopyFor(CPGameObject* owner) const = 0;

@@ -1294,3 +1294,9 @@ void CPLevel::CollectCollisionBoxes(std::vector<CPBBox>& boxes)
             if (object->m_collision)
                 boxes.insert(boxes.end(), object->GetBoxList().begin(), object->GetBoxList().end());
 }
+
+void CPLevel::SetPlayerWeaponPos(const Vec3& aim, const CPRefPtr<CPGameObject>& target)
+{
+    if (m_playerVehicle)
+        m_playerVehicle->UpdateFire(aim, target);
+}

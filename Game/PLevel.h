@@ -100,6 +100,8 @@ public:
     void ResetClocks();
     void RestoreVehicles();
     void ClearGloomFlag() { m_gloomRestored = false; }
+    // The player's vehicle aims (and fires) at `aim`; nothing without one.
+    void SetPlayerWeaponPos(const Vec3& aim, const CPRefPtr<CPGameObject>& target);
     bool IsPlayerMovingBackwards() const;
 
     // The run's recording, one frame per 0.05 s of level time, and the

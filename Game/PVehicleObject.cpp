@@ -251,6 +251,8 @@ void CPVehicleObject::Update()
     if (car)
         car->SetControls(m_throttle, m_steering);
 
+    TouchReactions();
+
     if (m_temporaryLock) {
         m_temporaryLockTime += dt;
         if (m_temporaryLockTime > kTemporaryLockDuration) {

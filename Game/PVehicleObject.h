@@ -1,9 +1,11 @@
 #pragma once
 
+#include "Game/PGameData.h"
 #include "Game/PGameObject.h"
 #include "Game/VehicleModel.h"
 
 #include <cstdint>
+#include <list>
 #include <string>
 #include <unordered_map>
 
@@ -42,6 +44,26 @@ public:
     void Draw(const CPRefPtr<CPCamera>& camera, CPRenderBlock& block);
     void Respawn(bool force);
 
+    // Reacts to the level's pickups and obstacles that the vehicle touches
+    // (from the update, once the race has started).
+    void TouchReactions();
+    // Takes the weapon of the selected slot of the committed set-up.
+    void SelectWeapon();
+    // Aims the weapon at `aimPoint` (at `target`'s height when it has a rigid
+    // body) and fires while the trigger is held.
+    void UpdateFire(const Vec3& aimPoint, const CPRefPtr<CPGameObject>& target);
+    // One shell casing thrown from `object`.
+    void EjectCasing(const CPGameObject& object);
+    // The flame particles' callback: collects what the flame reaches. `user`
+    // names the vehicle by serial, so a particle outliving it does nothing.
+    static void OnFlameParticle(IPMMObject* user, Vec3* position);
+    // A push along the car's motion.
+    void Nitro(float strength);
+    // A push along the car's heading, level, kept up for `duration`.
+    void NitroUp(float strength, float duration);
+    // An impulse at a world point on the car's body.
+    void ApplyImpulse(const Vec3& position, const Vec3& impulse);
+
     // The car model in the object's controller slot.
     CPRefPtr<IPMMObject> m_car;
 
@@ -66,6 +88,8 @@ public:
     bool m_triggerHeld = false;
     std::int32_t m_weaponKind = 0;
     float m_reloadTime = 0;
+    ItemRecord m_weaponRecord;
+    bool m_hasWeaponRecord = false;
     // Nothing in the game fills the engine's rates (no item or description
     // carries them), so the temperature stays at 0 unless a caller sets them.
     float m_engineHeatRate = 0;
@@ -102,6 +126,29 @@ public:
     bool m_dead = false;
 
 private:
+    enum class Pickup { Repair, Boost, Slowing, AbilityMinus, AbilityPlus, Gloom };
+    using BonusList = std::list<LevelBonus>;
+
+    // Reacts to the object of `entry`; a pickup removes the entry and moves
+    // `entry` on to the one that followed it. True when it removed it.
+    bool React(CPGameObject& object, const CPAABB& box, BonusList& list, BonusList::iterator& entry);
+    void TakePickup(Pickup kind, const CPGameObject& object, BonusList& list, BonusList::iterator& entry);
+    void Boost();
+    void BounceOffSphere(const CPGameObject& object);
+    void Spin();
+    void LockByLight();
+    void PushByHalo(const CPGameObject& object, const CPAABB& box);
+    // The mass of the car's body; 0 without one.
+    float GetBodyMass() const;
+    void FireShot(const Vec3& muzzle, Vec3 direction, float elevation);
+    void EmitFlame(const Vec3& muzzle, const Vec3& direction);
+    void AddFlameHit(CPGameObject* object);
+
+    // What the flame particles hold of the vehicle; made at the first flame.
+    CPRefPtr<IPMMObject> m_flameOwner;
+    // The weapon whose missing record was reported last.
+    std::string m_reportedWeapon;
+
     // One puff of the wreck's smoke at the vehicle's position.
     void EmitWreckSmoke();
     // This frame's sparks over the main box, as many as the `psystems`

@@ -30,9 +30,12 @@ public:
     // vehicle's update while it lasts.
     virtual float& PushTime() = 0;
     virtual float GetPushStrength() const = 0;
+    virtual void SetPushStrength(float strength) = 0;
     virtual const std::string& GetShadowTextureName() const = 0;
     // The owner's rigid body; null before the body exists.
     virtual Platform::PhysicsBody* GetBody() const = 0;
+    // An impulse at a world point on the owner's body; nothing without one.
+    virtual void ApplyImpulseAt(const Vec3& point, const Vec3& impulse) = 0;
     // The terrain tables and the triangles under the owner's body.
     virtual ShadowTerrain GetShadowTerrain() const = 0;
     // Fills the boost meter by `amount`, at most to full, and sounds the

@@ -62,6 +62,7 @@ public:
     float GetSpeed() const override { return m_speed; }
     float& PushTime() override { return m_pushTime; }
     float GetPushStrength() const override { return m_pushStrength; }
+    void SetPushStrength(float strength) override { m_pushStrength = strength; }
     const std::string& GetShadowTextureName() const override { return m_shadowName; }
     Platform::PhysicsBody* GetBody() const override;
     ShadowTerrain GetShadowTerrain() const override;
@@ -73,8 +74,7 @@ public:
     // Raises the boost reserve, at most to full, and plays "bonus_fast" from
     // its start.
     void AddBoost(float amount) override;
-    // An impulse at a world point on the owner's body.
-    void ApplyImpulseAt(const Vec3& point, const Vec3& impulse);
+    void ApplyImpulseAt(const Vec3& point, const Vec3& impulse) override;
 
     static constexpr float kFullBoost = 100.0f;
 

@@ -48,8 +48,7 @@ public:
     void DestroyBody();
     void SetBodyPosition(const Vec3& position) override;
     void SetBodyRotation(const Quaternion& rotation) override;
-    // Changes the rigid body's motion by an impulse at a world point.
-    void ApplyImpulse(const Vec3& point, const Vec3& impulse);
+    void ApplyImpulse(const Vec3& point, const Vec3& impulse) override;
 
     void OnControllerStep(Platform::PhysicsController* controller, float timeStep) override;
 

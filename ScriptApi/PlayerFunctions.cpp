@@ -5,6 +5,8 @@
 #include "Game/PVehicleObject.h"
 #include "Physics/PCar.h"
 #include "ScriptApi/ScriptArguments.h"
+#include "Sound/NAudio.h"
+#include "Sound/NSound.h"
 
 namespace ScriptApi {
 
@@ -19,6 +21,41 @@ CPVehicleObject* PlayerVehicle()
 {
     CPLevel* level = CPLevel::GetInstance();
     return level ? level->m_playerVehicle.Get() : nullptr;
+}
+
+// Steps the vehicle's weapon slot by `step` to the next one that holds a
+// weapon, sounds the change (or that there was none) and takes the weapon.
+void CycleWeapon(lua_State* state, std::int32_t step)
+{
+    CPVehicleObject* vehicle = ReadObject<CPVehicleObject>(state, 1);
+    const CPGameData* data = CPGameData::GetInstance();
+    if (!vehicle || !data)
+        return;
+    const std::string* weapons = data->m_committedSetup.weapons;
+    const std::int32_t old = vehicle->m_selectedWeapon;
+    std::int32_t slot = old;
+    if (weapons[0].empty() && weapons[1].empty() && weapons[2].empty()) {
+        slot = -1;
+    } else {
+        do {
+            slot += step;
+            if (slot < 0)
+                slot = 2;
+            else if (slot > 2)
+                slot = 0;
+        } while (weapons[slot].empty());
+    }
+    vehicle->m_selectedWeapon = slot;
+    CNAudio* audio = CNAudio::GetInstance();
+    if (CPRefPtr<CNSound> sound =
+            audio ? audio->GetSound(slot != old ? "change_weapon" : "undo_weapon") : CPRefPtr<CNSound>()) {
+        if (sound->IsPlaying()) {
+            sound->Stop();
+            sound->Rewind();
+        }
+        sound->Play(0, 0);
+    }
+    vehicle->SelectWeapon();
 }
 
 } // namespace
@@ -79,6 +116,27 @@ int SetShot(lua_State* state)
     // keeps its own pace.
     if (vehicle->m_triggerHeld && !wasFiring && vehicle->m_weaponKind == kFlameThrowerKind)
         vehicle->m_flameTick = 0;
+    return 0;
+}
+
+int SetWeaponPos(lua_State* state)
+{
+    if (CPLevel* level = CPLevel::GetInstance()) {
+        const Vec3 aim(ReadFloat(state, 1), ReadFloat(state, 2), ReadFloat(state, 3));
+        level->SetPlayerWeaponPos(aim, CPRefPtr<CPGameObject>(ReadObject<CPGameObject>(state, 4)));
+    }
+    return 0;
+}
+
+int SetPrevWeapon(lua_State* state)
+{
+    CycleWeapon(state, -1);
+    return 0;
+}
+
+int SetNextWeapon(lua_State* state)
+{
+    CycleWeapon(state, 1);
     return 0;
 }
 

@@ -35,7 +35,9 @@ public:
     float GetSpeed() const override { return 0; }
     float& PushTime() override { return pushTime; }
     float GetPushStrength() const override { return 0; }
+    void SetPushStrength(float) override {}
     const std::string& GetShadowTextureName() const override { return shadow; }
+    void ApplyImpulseAt(const Vec3&, const Vec3&) override {}
     Platform::PhysicsBody* GetBody() const override { return nullptr; }
     ShadowTerrain GetShadowTerrain() const override { return ShadowTerrain(); }
 

@@ -7,10 +7,13 @@
 #include "Game/PCamera.h"
 #include "Game/PGameData.h"
 #include "Game/PLevel.h"
+#include "Game/PShot.h"
 #include "Game/PVehicleObject.h"
+#include "Game/PWeaponsSystem.h"
 #include "Physics/LevelPhysicsService.h"
 #include "Physics/PCar.h"
 #include "Physics/PPhysics.h"
+#include "Platform/Physics.h"
 #include "Render/PMaterial.h"
 #include "Render/PObjectLoader.h"
 #include "Render/PParticleRenderObject.h"
@@ -25,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -223,6 +227,46 @@ TEST_F(SampleLevel, LeaningForwardInTheAirOffTheSecondRampFlipsTheBike)
     CollectGarbage();
 }
 
+TEST_F(SampleLevel, RidingRaisesTheBikesDustFromTheRoadUnderItsWheels)
+{
+    CPRefPtr<CPParticlesManager> particles(new CPParticlesManager);
+    ASSERT_TRUE(particles->Start()) << "the sample's particle tables";
+    const CPParticleRenderObject* dust = particles->FindTemplate("pil2");
+    ASSERT_NE(dust, nullptr);
+    auto* level = new CPLevel;
+    ASSERT_TRUE(level->Load("level1")) << log.Text();
+    ASSERT_TRUE(level->m_playerVehicle);
+    CPVehicleObject& bike = *level->m_playerVehicle;
+    for (int frame = 0; frame < 90; ++frame)
+        Frame(bike);
+    EXPECT_EQ(dust->GetParticleCount(), 0u) << "no dust while standing";
+
+    // Two seconds of full throttle along the flat road before the first ramp.
+    const float startX = bike.GetPosition().x;
+    for (int frame = 0; frame < 120; ++frame) {
+        bike.SetDriveInput(1, 0);
+        Frame(bike);
+    }
+    const float endX = bike.GetPosition().x;
+    EXPECT_GT(endX - startX, 10.0f);
+    // Each wheel puffs about every 0.1 s once it rolls faster than 1.5.
+    EXPECT_GT(dust->GetParticleCount(), 20u);
+    for (const Particle& puff : dust->GetParticles()) {
+        EXPECT_GE(puff.position.x, startX - 2);
+        EXPECT_LE(puff.position.x, endX + 2);
+        EXPECT_NEAR(puff.position.y, 0.0f, 1.0f);
+        EXPECT_NEAR(puff.position.z, 0.0f, 0.3f) << "on the road";
+        EXPECT_EQ(puff.velocity, Vec3(0, 0, 0.5f));
+    }
+
+    particles->ClearParticles();
+    particles->Stop();
+    particles.Reset();
+    level->Stop();
+    delete level;
+    CollectGarbage();
+}
+
 // The level started and run by the kernel's order of tasks, the throttle held
 // from the start posts to the finish band; the run then rides along as the
 // ghost of the next load.
@@ -327,42 +371,98 @@ TEST_F(SampleLevel, RiddenToTheFinishTheRunIsRecordedAndRidesAlongAsTheGhostNext
     CollectGarbage();
 }
 
-TEST_F(SampleLevel, RidingRaisesTheBikesDustFromTheRoadUnderItsWheels)
+// The bike's gun on the sample level: the set-up's "mgun", its record from
+// the sample items and its flares from the bike's mesh; the trigger held for
+// a second at 60 frames a second fires eight tracers ahead.
+TEST_F(SampleLevel, TheBikesGunHeldForASecondFiresEightTracersAhead)
 {
-    CPRefPtr<CPParticlesManager> particles(new CPParticlesManager);
-    ASSERT_TRUE(particles->Start()) << "the sample's particle tables";
-    const CPParticleRenderObject* dust = particles->FindTemplate("pil2");
-    ASSERT_NE(dust, nullptr);
+    store->Load();
+    ASSERT_NE(store->FindItem(ItemKind::Weapon, "mgun"), nullptr) << log.Text();
+    store->m_committedSetup.weapons[0] = "mgun";
+    CPRefPtr<CPWeaponsSystem> weapons(new CPWeaponsSystem);
+    ASSERT_TRUE(weapons->Start()) << log.Text();
+    std::vector<std::string> sent;
+    SetGameCommandSink([&](const std::string& script, const std::string& command, const std::string&) {
+        sent.push_back(script + ":" + command);
+    });
     auto* level = new CPLevel;
     ASSERT_TRUE(level->Load("level1")) << log.Text();
-    ASSERT_TRUE(level->m_playerVehicle);
     CPVehicleObject& bike = *level->m_playerVehicle;
-    for (int frame = 0; frame < 90; ++frame)
+    for (int frame = 0; frame < 60; ++frame)
         Frame(bike);
-    EXPECT_EQ(dust->GetParticleCount(), 0u) << "no dust while standing";
-
-    // Two seconds of full throttle along the flat road before the first ramp.
-    const float startX = bike.GetPosition().x;
-    for (int frame = 0; frame < 120; ++frame) {
-        bike.SetDriveInput(1, 0);
+    bike.m_selectedWeapon = 0;
+    bike.SelectWeapon();
+    ASSERT_TRUE(bike.m_weaponObject) << "the bike's mesh carries the gun";
+    EXPECT_EQ(bike.m_weaponKind, 0);
+    for (const CPRefPtr<CPGameObject>& flare : bike.m_muzzleFlares)
+        EXPECT_TRUE(flare);
+    bike.m_triggerHeld = true;
+    const float ammunition = bike.m_ammunition[0];
+    std::size_t mostLive = 0;
+    for (int frame = 0; frame < 60; ++frame) {
         Frame(bike);
+        bike.UpdateFire(bike.GetPosition() + Vec3(50, 0, 0), CPRefPtr<CPGameObject>());
+        weapons->Update();
+        mostLive = std::max(mostLive, weapons->GetLiveShots().size());
+        for (const CPRefPtr<CPShot>& shot : weapons->GetLiveShots())
+            EXPECT_EQ(shot->GetPrototypeName(), "trasser11");
     }
-    const float endX = bike.GetPosition().x;
-    EXPECT_GT(endX - startX, 10.0f);
-    // Each wheel puffs about every 0.1 s once it rolls faster than 1.5.
-    EXPECT_GT(dust->GetParticleCount(), 20u);
-    for (const Particle& puff : dust->GetParticles()) {
-        EXPECT_GE(puff.position.x, startX - 2);
-        EXPECT_LE(puff.position.x, endX + 2);
-        EXPECT_NEAR(puff.position.y, 0.0f, 1.0f);
-        EXPECT_NEAR(puff.position.z, 0.0f, 0.3f) << "on the road";
-        EXPECT_EQ(puff.velocity, Vec3(0, 0, 0.5f));
-    }
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "gamemenu:update_game_interface"), 8);
+    EXPECT_NEAR(bike.m_ammunition[0], ammunition - 8 * 0.01f, 1e-4f) << "eight shots' cost";
+    EXPECT_GE(mostLive, 1u);
+    EXPECT_FALSE(bike.m_outOfAmmunition);
 
-    particles->ClearParticles();
-    particles->Stop();
-    particles.Reset();
+    weapons->ClearShots();
+    weapons->Stop();
+    weapons.Reset();
     level->Stop();
     delete level;
     CollectGarbage();
+}
+
+// Obstacles of the bonus list on the real physics: a spinner turns the bike
+// about z; a sphere throws a second-team rider up and away, a first-team one
+// not at all.
+TEST_F(SampleLevel, ASpinnerTurnsTheBikeAndASphereThrowsOnlyTheSecondTeamUp)
+{
+    struct Case {
+        const char* child;
+        std::int32_t sides;
+    };
+    for (const Case& c : {Case{"v_bii", kSidePlayer | kSideFirstTeam}, Case{"sphera", kSidePlayer | kSideSecondTeam},
+                          Case{"sphera", kSidePlayer | kSideFirstTeam}}) {
+        auto* level = new CPLevel;
+        ASSERT_TRUE(level->Load("level1")) << log.Text();
+        CPVehicleObject& bike = *level->m_playerVehicle;
+        for (int frame = 0; frame < 60; ++frame)
+            Frame(bike);
+        level->m_raceStarted = true;
+        bike.m_sideFlags = c.sides;
+        CPRefPtr<CPGameObject> obstacle(new CPGameObject("obstacle"));
+        CPRefPtr<CPGameObject> part(new CPGameObject(c.child));
+        part->SetBoxes(CPBBox(Vec3(), Vec3(1, 1, 1)));
+        obstacle->SetBoxes(CPBBox(Vec3(), Vec3(1, 1, 1)));
+        obstacle->AttachChild(part);
+        obstacle->SetPosition(bike.GetPosition() - Vec3(0.5f, 0, 0));
+        obstacle->UpdateTransforms();
+        store->m_levelBonuses.push_back({obstacle, 0});
+        Platform::PhysicsBody* body = bike.GetCar()->GetBody();
+        ASSERT_NE(body, nullptr);
+        Frame(bike);
+        const Vec3 spin = body->GetAngularVelocity();
+        const Vec3 velocity = body->GetVelocity();
+        if (std::string(c.child) == "v_bii") {
+            EXPECT_GT(std::fabs(spin.z), 1.0f) << "spun about z";
+            EXPECT_GT(velocity.z, 0.0f);
+        } else if (c.sides & kSideSecondTeam) {
+            EXPECT_GT(velocity.z, 1.0f) << "thrown up";
+        } else {
+            EXPECT_LT(std::fabs(velocity.z), 0.5f) << "the first team rides through";
+        }
+        EXPECT_EQ(store->m_levelBonuses.size(), 1u) << "obstacles stay";
+        store->m_levelBonuses.clear();
+        level->Stop();
+        delete level;
+        CollectGarbage();
+    }
 }

@@ -38,7 +38,7 @@ TEST(SampleGameData, ObjectsLoadWithTheirPartsAndTextures)
             std::vector<std::string> children;
             int textureWidth; // 4 for the sample textures, 8 for error.tga
         } cases[] = {
-            {"bike.rdf", "body", {"front", "w0", "w2"}, 4},
+            {"bike.rdf", "body", {"front", "w0", "w2", "mgun"}, 4},
             {"crate.rdf", "crate", {}, 4},
             {"ground.rdf", "ground", {}, 4},
             {"no such object.rdf", "crate", {}, 8}, // the placeholder
@@ -49,7 +49,9 @@ TEST(SampleGameData, ObjectsLoadWithTheirPartsAndTextures)
             EXPECT_STREQ(root->GetName(), c.root);
             std::vector<CPRefPtr<CPGameObject>> parts;
             root->GatherObjects(parts);
-            EXPECT_EQ(parts.size(), c.children.size() + 1) << c.file;
+            // The bike's gun carries its four muzzle flares.
+            const std::size_t flares = std::string(c.file) == "bike.rdf" ? 4 : 0;
+            EXPECT_EQ(parts.size(), c.children.size() + flares + 1) << c.file;
             for (const std::string& child : c.children)
                 EXPECT_TRUE(root->FindDirectChild(child)) << c.file << ": " << child;
             for (const CPRefPtr<CPGameObject>& part : parts) {

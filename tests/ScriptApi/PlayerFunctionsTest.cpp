@@ -19,8 +19,10 @@ public:
     float GetSpeed() const override { return 0; }
     float& PushTime() override { return m_pushTime; }
     float GetPushStrength() const override { return 0; }
+    void SetPushStrength(float) override {}
     const std::string& GetShadowTextureName() const override { return m_shadow; }
     Platform::PhysicsBody* GetBody() const override { return nullptr; }
+    void ApplyImpulseAt(const Vec3&, const Vec3&) override {}
     ShadowTerrain GetShadowTerrain() const override { return {}; }
 
     std::vector<std::string> calls;

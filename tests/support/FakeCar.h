@@ -23,9 +23,11 @@ public:
     float GetSpeed() const override { return speed; }
     float& PushTime() override { return pushTime; }
     float GetPushStrength() const override { return pushStrength; }
+    void SetPushStrength(float strength) override { pushStrength = strength; }
     const std::string& GetShadowTextureName() const override { return shadow; }
     Platform::PhysicsBody* GetBody() const override { return body; }
     ShadowTerrain GetShadowTerrain() const override { return terrain; }
+    void ApplyImpulseAt(const Vec3& point, const Vec3& impulse) override { impulses.push_back({point, impulse}); }
 
     float throttle = 0, steering = 0;
     int controlCalls = 0;
@@ -37,4 +39,8 @@ public:
     std::string shadow;
     Platform::PhysicsBody* body = nullptr;
     ShadowTerrain terrain;
+    struct Impulse {
+        Vec3 point, impulse;
+    };
+    std::vector<Impulse> impulses;
 };
