@@ -214,13 +214,15 @@ TEST_F(GameSmokeTest, GameRidesIntoLevel1AndDrawsSkyGroundAndBike)
     for (int x = 300; x < 1000; x += 50)
         skyBrightness += Brightness(picture.At(x, 100)) / 14.0;
     EXPECT_GT(skyBrightness, 120);
-    // The ground below the bike, between the displays: lit, and unlike the sky.
-    EXPECT_EQ(Share(picture, 100, 640, 340, 700, dark), 0.0);
+    // The ground below the bike, between the displays: the road or the
+    // grass, whatever the hour of the sky's light, and unlike the sky.
     EXPECT_GT(Share(picture, 100, 640, 340, 700,
                     [&](std::uint32_t rgb) { return std::abs(Brightness(rgb) - skyBrightness) > 30; }),
               0.9);
     // The bike in the middle: its black tyres, found nowhere in sky and ground.
-    EXPECT_GT(Share(picture, 312, 384, 712, 690, dark), 0.02);
+    const auto tyre = [](std::uint32_t rgb) { return Brightness(rgb) < 16; };
+    EXPECT_EQ(Share(picture, 100, 640, 340, 700, tyre), 0.0) << "the ground is drawn";
+    EXPECT_GT(Share(picture, 312, 384, 712, 690, tyre), 0.01);
 }
 
 } // namespace

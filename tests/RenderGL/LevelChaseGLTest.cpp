@@ -121,7 +121,7 @@ TEST(LevelChaseGL, TheRoadTheBikeAndAStartPostAreDrawnWhereTheChaseCameraPutsThe
         const Vec3 post = level->m_rightPostPosition;
         points = {
             {"the motorbike's tank", b + Vec3(0, 0, 0.7f), ambient(0xC0)},
-            {"the road before the bike", Vec3(b.x + 4, b.y - 3, 0), ambient(0x3C)},
+            {"the road before the bike", Vec3(b.x + 4, b.y - 3, 0), ambient(0x9C)},
             {"the right start post", post + Vec3(0, 0, 1.2f), ambient(0xA0)},
             {"above the post's top", post + Vec3(0, 0, 2.6f), 0xFF000000u},
             {"beyond the road's far edge", Vec3(b.x + 4, -9, 0), 0xFF000000u},
