@@ -22,6 +22,7 @@
 #include "Render/PRenderBlock.h"
 #include "Render/PRenderObject.h"
 #include "support/FakeClock.h"
+#include "support/SampleLevelFixture.h"
 #include "support/ScopedObjectPhysics.h"
 #include "support/TempFolder.h"
 
@@ -36,46 +37,12 @@
 
 // The sample game's first level from the assembled game folder, on the
 // headless renderer and the real physics world.
-class SampleLevel : public ::testing::Test {
+class SampleLevel : public SampleLevelFixture {
 protected:
-    void SetUp() override
-    {
-        const char* folder = std::getenv("KORVANTA_GAME_FOLDER");
-        if (!folder)
-            GTEST_SKIP() << "KORVANTA_GAME_FOLDER is not set";
-        working = std::make_unique<ScopedWorkingFolder>(folder);
-        RestoreDefaultSettings();
-        ASSERT_EQ(MountArchives(), S_OK);
-        library = std::make_unique<CPMaterialLibrary>();
-        render = new CPRender;
-        ASSERT_TRUE(render->Start());
-        loader = std::make_unique<CPObjectLoader>();
-        physics = new CPPhysics;
-        InstallLevelPhysics();
-        objectPhysics = std::make_unique<ScopedObjectPhysics>();
-        store = std::make_unique<CPGameData>();
-        store->SetPlayerName("motorbike");
-    }
-
     void TearDown() override
     {
-        g_frameDelta = 0;
         SetGameCommandSink({});
-        if (!working)
-            return;
-        SetLevelPhysics(nullptr);
-        store.reset();
-        physics.Reset();
-        loader.reset();
-        if (render)
-            render->Stop();
-        render.Reset();
-        library.reset();
-        CollectGarbage();
-        UnmountArchives();
-        RestoreDefaultSettings();
-        objectPhysics.reset();
-        working.reset();
+        SampleLevelFixture::TearDown();
     }
 
     // One frame of play at 60 frames a second: the vehicle's update hands
@@ -87,16 +54,6 @@ protected:
         bike.Update();
         physics->Update();
     }
-
-    std::unique_ptr<ScopedWorkingFolder> working;
-    FakeClock clock;
-    LogCapture log;
-    std::unique_ptr<CPMaterialLibrary> library;
-    CPRefPtr<CPRender> render;
-    std::unique_ptr<CPObjectLoader> loader;
-    CPRefPtr<CPPhysics> physics;
-    std::unique_ptr<CPGameData> store;
-    std::unique_ptr<ScopedObjectPhysics> objectPhysics;
 };
 
 TEST_F(SampleLevel, TheMotorbikeComesToRestOnItsWheelsAndTheLevelLoadsAgain)

@@ -18,6 +18,7 @@
 #include "Render/PObjectLoader.h"
 #include "Render/PRender.h"
 #include "support/FakeClock.h"
+#include "support/SampleLevelFixture.h"
 #include "support/ScopedObjectPhysics.h"
 #include "support/TempFolder.h"
 
@@ -29,59 +30,22 @@
 
 // The sample game's first level from the assembled game folder, on the
 // headless renderer and the real physics world, with the AI task added.
-class SamplePlay : public ::testing::Test {
+class SamplePlay : public SampleLevelFixture {
 protected:
     void SetUp() override
     {
-        const char* folder = std::getenv("KORVANTA_GAME_FOLDER");
-        if (!folder)
-            GTEST_SKIP() << "KORVANTA_GAME_FOLDER is not set";
-        working = std::make_unique<ScopedWorkingFolder>(folder);
-        RestoreDefaultSettings();
-        ASSERT_EQ(MountArchives(), S_OK);
-        library = std::make_unique<CPMaterialLibrary>();
-        render = new CPRender;
-        ASSERT_TRUE(render->Start());
-        loader = std::make_unique<CPObjectLoader>();
-        physics = new CPPhysics;
-        InstallLevelPhysics();
-        objectPhysics = std::make_unique<ScopedObjectPhysics>();
-        store = std::make_unique<CPGameData>();
-        store->SetPlayerName("motorbike");
-        task = new AI_Task;
+        SampleLevelFixture::SetUp();
+        if (Ready())
+            task = new AI_Task;
     }
 
     void TearDown() override
     {
-        g_frameDelta = 0;
         g_runningTime = 0;
-        if (!working)
-            return;
         task.Reset();
-        SetLevelPhysics(nullptr);
-        store.reset();
-        physics.Reset();
-        loader.reset();
-        if (render)
-            render->Stop();
-        render.Reset();
-        library.reset();
-        CollectGarbage();
-        UnmountArchives();
-        RestoreDefaultSettings();
-        objectPhysics.reset();
-        working.reset();
+        SampleLevelFixture::TearDown();
     }
 
-    std::unique_ptr<ScopedWorkingFolder> working;
-    FakeClock clock;
-    LogCapture log;
-    std::unique_ptr<CPMaterialLibrary> library;
-    CPRefPtr<CPRender> render;
-    std::unique_ptr<CPObjectLoader> loader;
-    CPRefPtr<CPPhysics> physics;
-    std::unique_ptr<CPGameData> store;
-    std::unique_ptr<ScopedObjectPhysics> objectPhysics;
     CPRefPtr<AI_Task> task;
 };
 

@@ -19,6 +19,7 @@
 #include "Render/PParticlesManager.h"
 #include "Render/PRender.h"
 #include "support/FakeClock.h"
+#include "support/SampleLevelFixture.h"
 #include "support/ScopedObjectPhysics.h"
 #include "support/TempFolder.h"
 
@@ -32,25 +33,13 @@
 
 // The sample game's weapons table and first level from the assembled game
 // folder, on the headless renderer and the real physics world.
-class SampleShots : public ::testing::Test {
+class SampleShots : public SampleLevelFixture {
 protected:
     void SetUp() override
     {
-        const char* folder = std::getenv("KORVANTA_GAME_FOLDER");
-        if (!folder)
-            GTEST_SKIP() << "KORVANTA_GAME_FOLDER is not set";
-        working = std::make_unique<ScopedWorkingFolder>(folder);
-        RestoreDefaultSettings();
-        ASSERT_EQ(MountArchives(), S_OK);
-        library = std::make_unique<CPMaterialLibrary>();
-        render = new CPRender;
-        ASSERT_TRUE(render->Start());
-        loader = std::make_unique<CPObjectLoader>();
-        physics = new CPPhysics;
-        InstallLevelPhysics();
-        objectPhysics = std::make_unique<ScopedObjectPhysics>();
-        store = std::make_unique<CPGameData>();
-        store->SetPlayerName("motorbike");
+        SampleLevelFixture::SetUp();
+        if (!Ready())
+            return;
         particles = new CPParticlesManager;
         ASSERT_TRUE(particles->Start()) << log.Text();
         weapons = new CPWeaponsSystem;
@@ -59,9 +48,6 @@ protected:
 
     void TearDown() override
     {
-        g_frameDelta = 0;
-        if (!working)
-            return;
         if (weapons) {
             weapons->ClearShots();
             weapons->Stop();
@@ -73,30 +59,9 @@ protected:
         }
         particles.Reset();
         delete CPLevel::GetInstance();
-        SetLevelPhysics(nullptr);
-        store.reset();
-        physics.Reset();
-        loader.reset();
-        if (render)
-            render->Stop();
-        render.Reset();
-        library.reset();
-        CollectGarbage();
-        UnmountArchives();
-        RestoreDefaultSettings();
-        objectPhysics.reset();
-        working.reset();
+        SampleLevelFixture::TearDown();
     }
 
-    std::unique_ptr<ScopedWorkingFolder> working;
-    FakeClock clock;
-    LogCapture log;
-    std::unique_ptr<CPMaterialLibrary> library;
-    CPRefPtr<CPRender> render;
-    std::unique_ptr<CPObjectLoader> loader;
-    CPRefPtr<CPPhysics> physics;
-    std::unique_ptr<CPGameData> store;
-    std::unique_ptr<ScopedObjectPhysics> objectPhysics;
     CPRefPtr<CPParticlesManager> particles;
     CPRefPtr<CPWeaponsSystem> weapons;
 };
