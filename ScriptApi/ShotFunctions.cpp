@@ -81,10 +81,8 @@ int PlayerShot(lua_State*)
 int StartLighting(lua_State* state)
 {
     std::string_view name;
-    if (!ReadPlainString(state, 1, name)) {
-        PushObject(state, nullptr);
-        return 1;
-    }
+    if (!ReadPlainString(state, 1, name))
+        return 0;
     CPRefPtr<CPLightningShot> bolt(new CPLightningShot(std::string(name)));
     bolt->Init({"enemy", "10", "1.5", "1.5", "razlom.dds", "light_nofog.fx", "103", "sparks", "morvane.wav,3d"});
     const Vec3 from(ReadFloat(state, 2), ReadFloat(state, 3), ReadFloat(state, 4));

@@ -116,8 +116,8 @@ TEST_F(ShotFunctions, AShotLeavesTheObjectsOwnPointUntilTheLevelStops)
     m_weapons->ClearShots();
     AddScript("player", "PlayerShot()")->Update();
     EXPECT_TRUE(level->m_fireRequest);
-    level->Stop();
-    AddScript("after stop", fire)->Update();
+    AddScript("after stop", "StopLevel()\n" + fire)->Update();
+    EXPECT_TRUE(level->m_noShooting);
     EXPECT_TRUE(m_weapons->GetLiveShots().empty()) << "refused once the level stopped";
     delete level;
     AddScript("no level", fire + "PlayerShot()\n")->Update();
@@ -138,11 +138,12 @@ TEST_F(ShotFunctions, ABoltHeldByItsScriptStepsUntilItRunsOut)
                        "local last, steps = 1, 0\n"
                        "while last == 1 do last = UpdateTrasser(bolt) steps = steps + 1 end\n"
                        "Tick(last .. ',' .. steps .. ',' .. UpdateTrasser(nil))\n"
-                       "Release(bolt)\n")
+                       "Release(bolt)\n"
+                       "Tick(select('#', StartLighting({}, 0, 0, 0, 1, 0, 0)))\n")
         ->Update();
     g_frameDelta = saved;
     // Five units a step: four steps run, the fifth passes 20.
-    EXPECT_EQ(s_ticks, std::vector<std::string>{"-1,5,-1"});
+    EXPECT_EQ(s_ticks, (std::vector<std::string>{"-1,5,-1", "0"})) << "no name, no bolt";
     EXPECT_TRUE(m_weapons->GetLiveShots().empty()) << "a bolt is never the weapons system's";
 }
 
