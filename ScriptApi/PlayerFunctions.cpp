@@ -100,8 +100,9 @@ int LockPlayers(lua_State* state)
     const bool locked = ReadBool(state, 1);
     if (level->m_playerVehicle)
         level->m_playerVehicle->SetLocked(locked);
+    // The list holds the player's vehicle too: it is locked once.
     for (const CPRefPtr<CPVehicleObject>& vehicle : level->m_vehicles)
-        if (vehicle)
+        if (vehicle && vehicle != level->m_playerVehicle)
             vehicle->SetLocked(locked);
     return 0;
 }

@@ -426,7 +426,7 @@ TEST_F(PlayerDamage, StateQueriesFollowTheVehicleAndTheLevel)
 TEST_F(PlayerDamage, CountersAndLocksReachTheStoreThePlayerAndEveryRider)
 {
     CPRefPtr<CPVehicleObject> rival(new CPVehicleObject("rival"));
-    m_level->m_vehicles.push_back(rival);
+    m_level->m_vehicles = {m_vehicle, rival};
     m_data.m_maxAbilityCount = 2;
     s_ticks.clear();
     Run("SetKills(7.9) SetAbilitiesCount(3) SetPlayerMana('12') Tick(table.concat({ActivateAbilities()}, ',')) "
@@ -436,6 +436,7 @@ TEST_F(PlayerDamage, CountersAndLocksReachTheStoreThePlayerAndEveryRider)
     EXPECT_EQ(s_ticks, (std::vector<std::string>{"3,2", "3,-4", "12"}));
     EXPECT_TRUE(m_vehicle->m_locked);
     EXPECT_TRUE(rival->m_locked);
+    EXPECT_EQ(m_model->calls, std::vector<std::string>{"locked"}) << "the player once";
     Run("LockPlayers(false)\n");
     EXPECT_FALSE(m_vehicle->m_locked);
     EXPECT_FALSE(rival->m_locked);
