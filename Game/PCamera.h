@@ -76,6 +76,8 @@ public:
     float GetJolt() const { return m_jolt; }
     bool IsInCar() const { return m_inCar; }
     const Vec3& GetTarget() const { return m_target; }
+    // Where the camera looks: the in-car view's fixed point, else the chase target.
+    const Vec3& GetAimPoint() const { return m_inCar ? m_inCarTarget : m_target; }
     const CPRefPtr<CPLevelBranch>& GetTree() const { return m_tree; }
     const CPRefPtr<CPPerspectiveCamera>& GetViewCamera() const { return m_firstView; }
     const CPRefPtr<CPPerspectiveCamera>& GetSecondView() const { return m_secondView; }

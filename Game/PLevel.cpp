@@ -745,6 +745,7 @@ void CPLevel::Stop()
             task->Reset();
         }
     m_stopped = true;
+    m_noShooting = true;
 
     if (CPParticlesManager* particles = CPParticlesManager::GetInstance())
         particles->ClearParticles();
@@ -778,6 +779,7 @@ bool CPLevel::Start()
     if (m_started)
         return true;
     m_started = true;
+    m_noShooting = false;
     g_frameDelta = 0;
     if (AI_Task* ai = AI_Task::GetInstance())
         ai->SetPriority(kAiPriority);

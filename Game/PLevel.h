@@ -224,6 +224,10 @@ public:
     float m_camera2Fov = 50.0f;
     bool m_stopped = false;
     bool m_started = false;
+    // Shots that scripts place are refused from the level's stop on.
+    bool m_noShooting = false;
+    // Raised by the player's fire request; nothing reads it.
+    bool m_fireRequest = false;
     // Where the player line search resumes.
     TrackLineSegment* m_playerLineHint = nullptr;
 

@@ -85,6 +85,7 @@ public:
     float m_ammunition[3] = {1.0f, 1.0f, 1.0f};
     bool m_mineTrigger = false;
     bool m_mineAvailable = false;
+    bool m_minesEmpty = false;
     bool m_triggerHeld = false;
     std::int32_t m_weaponKind = 0;
     float m_reloadTime = 0;

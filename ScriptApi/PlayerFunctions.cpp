@@ -1,5 +1,7 @@
 #include "ScriptApi/PlayerFunctions.h"
 
+#include "Core/PScriptManager.h"
+#include "Game/LevelPhysics.h"
 #include "Game/PGameData.h"
 #include "Game/PLevel.h"
 #include "Game/PVehicleObject.h"
@@ -13,6 +15,9 @@ namespace ScriptApi {
 namespace {
 
 constexpr std::int32_t kFlameThrowerKind = 8;
+// Life at or below this is critical: the rider says so once on the way down.
+constexpr float kCriticalLife = 20.0f;
+constexpr float kWreckDamage = 100.0f;
 // The player's team flags for the next level: the player's bit and a team's.
 constexpr std::int32_t kFirstTeamPlayer = kSidePlayer | kSideFirstTeam;
 constexpr std::int32_t kSecondTeamPlayer = kSidePlayer | kSideSecondTeam;
@@ -21,6 +26,12 @@ CPVehicleObject* PlayerVehicle()
 {
     CPLevel* level = CPLevel::GetInstance();
     return level ? level->m_playerVehicle.Get() : nullptr;
+}
+
+void SendCommand(const char* script, const char* command)
+{
+    if (CPScriptManager* manager = CPScriptManager::GetInstance())
+        manager->SendCommandByName(script, command, "");
 }
 
 // Steps the vehicle's weapon slot by `step` to the next one that holds a
@@ -81,6 +92,21 @@ int LockPlayer(lua_State* state)
     return 0;
 }
 
+int LockPlayers(lua_State* state)
+{
+    CPLevel* level = CPLevel::GetInstance();
+    if (!level)
+        return 0;
+    const bool locked = ReadBool(state, 1);
+    if (level->m_playerVehicle)
+        level->m_playerVehicle->SetLocked(locked);
+    // The list holds the player's vehicle too: it is locked once.
+    for (const CPRefPtr<CPVehicleObject>& vehicle : level->m_vehicles)
+        if (vehicle && vehicle != level->m_playerVehicle)
+            vehicle->SetLocked(locked);
+    return 0;
+}
+
 int GetPlayerSpeed(lua_State* state)
 {
     const CPLevel* level = CPLevel::GetInstance();
@@ -119,12 +145,27 @@ int SetShot(lua_State* state)
     return 0;
 }
 
+int SetMineShot(lua_State* state)
+{
+    if (CPVehicleObject* vehicle = ReadObject<CPVehicleObject>(state, 1))
+        vehicle->m_mineTrigger = ReadBool(state, 2) && vehicle->m_mineAvailable && !vehicle->m_minesEmpty;
+    return 0;
+}
+
 int SetWeaponPos(lua_State* state)
 {
     if (CPLevel* level = CPLevel::GetInstance()) {
         const Vec3 aim(ReadFloat(state, 1), ReadFloat(state, 2), ReadFloat(state, 3));
         level->SetPlayerWeaponPos(aim, CPRefPtr<CPGameObject>(ReadObject<CPGameObject>(state, 4)));
     }
+    return 0;
+}
+
+int SetCurrentWeapon(lua_State* state)
+{
+    const std::string name(ReadStrictString(state, 2));
+    if (CPVehicleObject* vehicle = ReadObject<CPVehicleObject>(state, 1))
+        vehicle->m_weaponObject = vehicle->FindChild(name);
     return 0;
 }
 
@@ -144,6 +185,130 @@ int SetPlayerType(lua_State* state)
 {
     if (CPGameData* data = CPGameData::GetInstance())
         data->m_currentCar = ReadBool(state, 1) ? kSecondTeamPlayer : kFirstTeamPlayer;
+    return 0;
+}
+
+int DamagePlayer(lua_State* state)
+{
+    CPVehicleObject* vehicle = ReadObject<CPVehicleObject>(state, 1);
+    if (!vehicle) {
+        lua_pushboolean(state, true);
+        return 1;
+    }
+    const CPGameData* data = CPGameData::GetInstance();
+    const float amount = ReadFloat(state, 2) * (data ? data->m_coefficientC : 1.0f);
+    float& life = vehicle->m_armour;
+    if (life > kCriticalLife && life - amount <= kCriticalLife)
+        SendCommand("main", "say_critical");
+    life -= amount;
+    if (life >= 0) {
+        SendCommand("gamemenu", "update_game_interface");
+        lua_pushboolean(state, true);
+        return 1;
+    }
+    life = 0;
+    SendCommand("gamemenu", "update_game_interface");
+    if (!vehicle->m_deadReported) {
+        vehicle->m_deadReported = true;
+        if (CPScriptManager* manager = CPScriptManager::GetInstance())
+            manager->SendCommandByCategory("main", "player_dead", "");
+    }
+    lua_pushboolean(state, false);
+    return 1;
+}
+
+int KillPlayer(lua_State* state)
+{
+    CPVehicleObject* vehicle = ReadObject<CPVehicleObject>(state, 1);
+    if (!vehicle)
+        return 0;
+    vehicle->SetVisible(false);
+    vehicle->m_collision = false;
+    // The vehicle stays in the level's lists; everything that pushes or
+    // weighs it finds no body from here on.
+    if (LevelPhysics* physics = GetLevelPhysics()) {
+        physics->DestroyBody(*vehicle);
+        physics->DeactivateObject(*vehicle);
+    }
+    return 0;
+}
+
+int GetPlayerDamage(lua_State* state)
+{
+    const CPVehicleObject* vehicle = PlayerVehicle();
+    if (!vehicle)
+        return 0;
+    lua_pushnumber(state, vehicle->m_damage);
+    return 1;
+}
+
+int IsDead(lua_State* state)
+{
+    const CPVehicleObject* vehicle = PlayerVehicle();
+    lua_pushboolean(state, !vehicle || vehicle->m_dead);
+    return 1;
+}
+
+int IsInGloom(lua_State* state)
+{
+    const CPVehicleObject* vehicle = ReadObject<CPVehicleObject>(state, 1);
+    lua_pushboolean(state, vehicle && vehicle->m_inGloom);
+    return 1;
+}
+
+int IsDamageMsg(lua_State* state)
+{
+    const CPLevel* level = CPLevel::GetInstance();
+    const CPVehicleObject* vehicle = PlayerVehicle();
+    lua_pushboolean(state, level && (level->m_finished || (vehicle && vehicle->m_damage >= kWreckDamage)));
+    return 1;
+}
+
+int SetKills(lua_State* state)
+{
+    if (CPGameData* data = CPGameData::GetInstance())
+        data->m_score = ReadInt(state, 1);
+    return 0;
+}
+
+int ActivateAbilities(lua_State* state)
+{
+    const CPVehicleObject* vehicle = PlayerVehicle();
+    const CPGameData* data = CPGameData::GetInstance();
+    if (!vehicle || !data)
+        return 0;
+    lua_pushnumber(state, vehicle->m_abilityCount);
+    lua_pushnumber(state, data->m_maxAbilityCount);
+    return 2;
+}
+
+int SetAbilitiesCount(lua_State* state)
+{
+    if (CPVehicleObject* vehicle = PlayerVehicle())
+        vehicle->m_abilityCount = ReadInt(state, 1);
+    return 0;
+}
+
+int SetMaxAbilityCount(lua_State* state)
+{
+    if (CPGameData* data = CPGameData::GetInstance())
+        data->m_maxAbilityCount = ReadInt(state, 1);
+    return 0;
+}
+
+int GetPlayerMana(lua_State* state)
+{
+    const CPGameData* data = CPGameData::GetInstance();
+    if (!data)
+        return 0;
+    lua_pushnumber(state, data->m_playerMana);
+    return 1;
+}
+
+int SetPlayerMana(lua_State* state)
+{
+    if (CPGameData* data = CPGameData::GetInstance())
+        data->m_playerMana = ReadInt(state, 1);
     return 0;
 }
 

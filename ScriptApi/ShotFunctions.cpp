@@ -2,7 +2,9 @@
 
 #include "Core/PScriptManager.h"
 #include "Game/PGameData.h"
+#include "Game/PLevel.h"
 #include "Game/PMineShot.h"
+#include "Game/PVehicleObject.h"
 #include "Game/PWeaponsSystem.h"
 #include "Render/PRender.h"
 #include "Render/PRenderBlock.h"
@@ -27,6 +29,19 @@ void SpawnFromScript(lua_State* state, const Vec3& direction)
 
 } // namespace
 
+int Shot(lua_State* state)
+{
+    const std::string prototype(ReadStrictString(state, 1));
+    const CPGameObject* object = ReadObject<CPGameObject>(state, 2);
+    const CPLevel* level = CPLevel::GetInstance();
+    CPWeaponsSystem* weapons = GetWeaponsSystem();
+    if (!object || !level || level->m_noShooting || !weapons)
+        return 0;
+    const Vec3 local(ReadFloat(state, 3), ReadFloat(state, 4), ReadFloat(state, 5));
+    weapons->Spawn(prototype, Vec3TransformCoord(local, object->GetWorldMatrix()), Vec3(), -1.0f, {}, 0);
+    return 0;
+}
+
 int Explosion(lua_State* state)
 {
     SpawnFromScript(state, Vec3());
@@ -44,21 +59,30 @@ int SmartBomb(lua_State*)
     CPGameData* data = CPGameData::GetInstance();
     if (!data || data->m_committedSetup.superWeaponCount <= 0)
         return 0;
+    // The super weapon fills the screen wherever it starts: at the player
+    // when there is one.
+    const CPLevel* level = CPLevel::GetInstance();
+    const CPVehicleObject* player = level ? level->m_playerVehicle.Get() : nullptr;
     if (CPWeaponsSystem* weapons = GetWeaponsSystem())
-        weapons->Spawn("super", Vec3(), Vec3(), -1.0f, {}, 0);
+        weapons->Spawn("super", player ? player->GetPosition() : Vec3(), Vec3(), -1.0f, {}, 0);
     --data->m_committedSetup.superWeaponCount;
     if (CPScriptManager* manager = CPScriptManager::GetInstance())
         manager->SendCommandByName("gamemenu", "update_game_interface", "");
     return 0;
 }
 
+int PlayerShot(lua_State*)
+{
+    if (CPLevel* level = CPLevel::GetInstance())
+        level->m_fireRequest = true;
+    return 0;
+}
+
 int StartLighting(lua_State* state)
 {
     std::string_view name;
-    if (!ReadPlainString(state, 1, name)) {
-        PushObject(state, nullptr);
-        return 1;
-    }
+    if (!ReadPlainString(state, 1, name))
+        return 0;
     CPRefPtr<CPLightningShot> bolt(new CPLightningShot(std::string(name)));
     bolt->Init({"enemy", "10", "1.5", "1.5", "razlom.dds", "light_nofog.fx", "103", "sparks", "morvane.wav,3d"});
     const Vec3 from(ReadFloat(state, 2), ReadFloat(state, 3), ReadFloat(state, 4));

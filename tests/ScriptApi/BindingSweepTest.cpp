@@ -102,6 +102,41 @@ TEST_F(BindingSweep, WrongArgumentsNeverCrashInALevel)
     delete CPLevel::GetInstance();
 }
 
+// A scene object handed where a vehicle belongs reads as no vehicle: the
+// functions give their results for none and leave the object as it was.
+TEST_F(BindingSweep, ACratePassedForAVehicleIsNoVehicle)
+{
+    CPGameData data;
+    auto* level = new CPLevel();
+    level->m_playerVehicle = new CPVehicleObject();
+    CPRefPtr<CPGameObject> crate(new CPGameObject("crate"));
+    crate->AttachChild(CPRefPtr<CPGameObject>(new CPGameObject("mgun")));
+    crate->SetPosition(Vec3(1, 2, 3));
+    const std::string source = "local c = StringToPointer('" + ObjectToText(crate.Get()) +
+                               "')\n"
+                               "local calls = {\n"
+                               "  {SetCarParams, c, 1, 1}, {SetBrake, c, true}, {SetShot, c, true},\n"
+                               "  {SetMineShot, c, true}, {SetCurrentWeapon, c, 'mgun'}, {SetPrevWeapon, c},\n"
+                               "  {SetNextWeapon, c}, {KillPlayer, c}, {ApplyImpulse, c, 1, 2, 3},\n"
+                               "  {ThrowPlayer, c}, {Jump, c, 0, 0, 1}, {Spawn, c}, {DamagePlayer, c, 5},\n"
+                               "  {IsInGloom, c}}\n"
+                               "for _, call in ipairs(calls) do\n"
+                               "  local results = {call[1](unpack(call, 2))}\n"
+                               "  Tick(table.getn(results) .. ':' .. tostring(results[1]))\n"
+                               "end\n";
+    AddScript("crate", source)->Update();
+    std::vector<std::string> expected(12, "0:nil");
+    expected.push_back("1:true");
+    expected.push_back("1:false");
+    EXPECT_EQ(s_ticks, expected);
+    EXPECT_TRUE(crate->IsVisible());
+    EXPECT_TRUE(crate->m_collision);
+    EXPECT_EQ(crate->GetPosition(), Vec3(1, 2, 3));
+    EXPECT_TRUE(crate->FindChild("mgun")->IsVisible());
+    crate->Deactivate();
+    delete level;
+}
+
 TEST_F(BindingSweep, AStrictArgumentErrorStopsOnlyItsScript)
 {
     CPLuaScript* failing = AddScript("failing", "Tick(CheckString(5))\nCheckString({})\nTick('after')\n");

@@ -1,9 +1,16 @@
 #include "ScriptFixture.h"
 
+#include "Core/PSettingsManager.h"
 #include "Game/PGameData.h"
 #include "Game/PLevel.h"
 #include "Game/PVehicleObject.h"
 #include "Physics/PCar.h"
+#include "Platform/AudioHeadless.h"
+#include "Sound/NAudio.h"
+
+#include "SoundSynth.h"
+
+#include <numeric>
 
 namespace {
 
@@ -171,6 +178,277 @@ TEST_F(PlayerFunctions, TriggerNeedsAWeaponWithAmmunition)
     EXPECT_EQ(data.GetCurrentCar(), 10) << "the player and the second team";
     Run("SetPlayerType(false)\n");
     EXPECT_EQ(data.GetCurrentCar(), 9) << "the player and the first team";
+}
+
+TEST_F(PlayerFunctions, MinesAreLaidOnlyFromAnEquippedVehicleWithMinesLeft)
+{
+    const struct {
+        bool equipped, empty;
+        const char* on;
+        bool laying;
+    } cases[] = {
+        // As built, nothing equips mines: the switch stays off.
+        {false, false, "true", false}, {true, false, "0", true},      {true, true, "true", false},
+        {true, false, "nil", false},   {true, false, "false", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.on);
+        m_vehicle->m_mineAvailable = c.equipped;
+        m_vehicle->m_minesEmpty = c.empty;
+        m_vehicle->m_mineTrigger = !c.laying;
+        Run(std::string("SetMineShot(v, ") + c.on + ")\n");
+        EXPECT_EQ(m_vehicle->m_mineTrigger, c.laying);
+    }
+}
+
+TEST_F(PlayerFunctions, TheCurrentWeaponIsTheNamedDescendantAndNothingElseChanges)
+{
+    CPRefPtr<CPGameObject> mount(new CPGameObject("mount"));
+    CPRefPtr<CPGameObject> gun(new CPGameObject("hmgun"));
+    mount->AttachChild(gun);
+    m_vehicle->AttachChild(mount);
+    m_vehicle->m_selectedWeapon = 1;
+    m_vehicle->m_weaponKind = 4;
+    gun->SetVisible(false);
+
+    Run("SetCurrentWeapon(v, 'hmgun')\n");
+    EXPECT_EQ(m_vehicle->m_weaponObject.Get(), gun.Get());
+    EXPECT_FALSE(gun->IsVisible());
+    EXPECT_EQ(m_vehicle->m_selectedWeapon, 1);
+    EXPECT_EQ(m_vehicle->m_weaponKind, 4);
+    Run("SetCurrentWeapon(v, 'none')\n");
+    EXPECT_FALSE(m_vehicle->m_weaponObject);
+
+    // A name of the wrong kind stops the script, with or without a vehicle.
+    Run("Tick('before') SetCurrentWeapon(nil, {}) Tick('after')\n");
+    EXPECT_EQ(s_ticks, std::vector<std::string>{"before"});
+    EXPECT_TRUE(m_log.Contains("string expected, got table")) << m_log.Text();
+    m_vehicle->Deactivate();
+}
+
+// The player's vehicle with three weapon children, the set-up's weapons as
+// records, and the two cycling sounds, each told apart by its samples.
+class WeaponCycling : public PlayerFunctions {
+protected:
+    void SetUp() override
+    {
+        PlayerFunctions::SetUp();
+        SoundSynth::WaveSpec format;
+        format.channels = 1;
+        format.bits = 8;
+        format.rate = 22050;
+        m_game.Write("Data/Sounds/change.wav", SoundSynth::Wave(format, kChange));
+        m_game.Write("Data/Sounds/undo.wav", SoundSynth::Wave(format, kUndo));
+        m_game.Write("Data/Sounds/Sounds.dat", "change_weapon;change.wav;2d\r\nundo_weapon;undo.wav;2d\r\n");
+        m_audioManager = std::make_unique<CNAudio>();
+        ASSERT_EQ(m_audioManager->Init(&m_window), S_OK);
+        for (const char* name : {"mgun", "rlauncher", "firethrower"}) {
+            ItemRecord record;
+            record.name = name;
+            m_data.GetItemTable(ItemKind::Weapon).Add(name, record);
+            m_vehicle->AttachChild(CPRefPtr<CPGameObject>(new CPGameObject(name)));
+        }
+    }
+    void TearDown() override
+    {
+        m_vehicle->m_weaponObject.Reset();
+        m_vehicle->Deactivate();
+        m_audioManager.reset();
+        PlayerFunctions::TearDown();
+    }
+
+    // How many times the sound of these samples started.
+    int Starts(const std::string& samples) const
+    {
+        return std::accumulate(m_audio.buffers.begin(), m_audio.buffers.end(), 0, [&](int sum, const auto& buffer) {
+            const bool same = std::string(buffer->data.begin(), buffer->data.end()) == samples;
+            return sum + (same ? buffer->starts : 0);
+        });
+    }
+
+    static constexpr const char* kChange = "abcdefgh";
+    static constexpr const char* kUndo = "zyxwvuts";
+    ScopedDefaultSettings m_settings;
+    ScopedGameFolder m_game;
+    Platform::HeadlessAudio m_audio;
+    ScopedAudioBackend m_backend{&m_audio};
+    int m_window = 0;
+    std::unique_ptr<CNAudio> m_audioManager;
+    CPGameData m_data;
+};
+
+TEST_F(WeaponCycling, StepsOverEmptySlotsWrapsAroundAndSoundsWhetherTheSlotChanged)
+{
+    const struct {
+        const char* what;
+        const char* call;
+        const char* weapons[3];
+        std::int32_t from, to;
+        bool changed;
+        std::int32_t kind;
+    } cases[] = {
+        {"over the empty middle slot", "SetNextWeapon", {"mgun", "", "rlauncher"}, 0, 2, true, 4},
+        {"next wraps to the first", "SetNextWeapon", {"mgun", "", "rlauncher"}, 2, 0, true, 0},
+        {"previous from the first wraps to the last",
+         "SetPrevWeapon",
+         {"mgun", "rlauncher", "firethrower"},
+         0,
+         2,
+         true,
+         8},
+        {"previous over the empty middle slot", "SetPrevWeapon", {"mgun", "", "rlauncher"}, 2, 0, true, 0},
+        {"previous from none", "SetPrevWeapon", {"mgun", "rlauncher", ""}, -1, 1, true, 4},
+        {"one weapon only", "SetNextWeapon", {"", "rlauncher", ""}, 1, 1, false, 4},
+        {"no weapon, one was chosen", "SetNextWeapon", {"", "", ""}, 2, -1, true, -1},
+        {"no weapon, none was chosen", "SetPrevWeapon", {"", "", ""}, -1, -1, false, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int slot = 0; slot < 3; ++slot)
+            m_data.m_committedSetup.weapons[slot] = c.weapons[slot];
+        m_vehicle->m_selectedWeapon = c.from;
+        m_vehicle->m_weaponKind = -1;
+        const int changes = Starts(kChange), undos = Starts(kUndo);
+        Run(std::string(c.call) + "(v)\n");
+        EXPECT_EQ(m_vehicle->m_selectedWeapon, c.to);
+        EXPECT_EQ(Starts(kChange) - changes, c.changed ? 1 : 0);
+        EXPECT_EQ(Starts(kUndo) - undos, c.changed ? 0 : 1);
+        EXPECT_EQ(m_vehicle->m_weaponKind, c.kind) << "the weapon taken";
+        if (c.to >= 0) {
+            ASSERT_TRUE(m_vehicle->m_weaponObject);
+            EXPECT_EQ(m_vehicle->m_weaponObject->GetName(), std::string(c.weapons[c.to]));
+            EXPECT_TRUE(m_vehicle->m_weaponObject->IsVisible());
+        }
+    }
+}
+
+TEST_F(WeaponCycling, ASoundStillPlayingStartsAgainAndAnExhaustedSlotCannotFire)
+{
+    for (int slot = 0; slot < 3; ++slot)
+        m_data.m_committedSetup.weapons[slot] = "mgun";
+    m_vehicle->m_ammunition[1] = -0.5f;
+    m_vehicle->m_selectedWeapon = 0;
+    Run("SetNextWeapon(v)\n");
+    EXPECT_EQ(m_vehicle->m_selectedWeapon, 1);
+    EXPECT_TRUE(m_vehicle->m_outOfAmmunition);
+    Run("SetNextWeapon(v) SetNextWeapon(nil)\n");
+    EXPECT_EQ(Starts(kChange), 2) << "stopped, rewound and played again";
+    EXPECT_EQ(m_vehicle->m_selectedWeapon, 2);
+}
+
+// The player's life, its notifications and its counters, with "main" and
+// "gamemenu" listening.
+class PlayerDamage : public PlayerFunctions {
+protected:
+    void SetUp() override
+    {
+        PlayerFunctions::SetUp();
+        AddScript("main", "", {"main"});
+        AddScript("gamemenu", "");
+        CPLuaScript::SetCommandTrace([this](const CPLuaScript& script, const ScriptCommand& command) {
+            m_commands.push_back(script.GetName() + ":" + command.name);
+        });
+    }
+    void TearDown() override
+    {
+        CPLuaScript::SetCommandTrace(nullptr);
+        PlayerFunctions::TearDown();
+    }
+
+    CPGameData m_data;
+    std::vector<std::string> m_commands;
+};
+
+TEST_F(PlayerDamage, LifeFallsByTheScaledAmountWarnsOnceAndEndsInOneDeathNotice)
+{
+    const struct {
+        float coefficient, life, amount;
+        const char* result;
+        float lifeAfter;
+        std::vector<std::string> commands;
+    } cases[] = {
+        {1, 25, 10, "true", 15, {"main:say_critical", "gamemenu:update_game_interface"}},
+        {1, 15, 10, "true", 5, {"gamemenu:update_game_interface"}},
+        {1, 20, 0, "true", 20, {"gamemenu:update_game_interface"}},
+        {2, 100, 10, "true", 80, {"gamemenu:update_game_interface"}},
+        {2, 30, 5, "true", 20, {"main:say_critical", "gamemenu:update_game_interface"}},
+        {1, 5, 5, "true", 0, {"gamemenu:update_game_interface"}},
+        {1, 5, 10, "false", 0, {"gamemenu:update_game_interface", "main:player_dead"}},
+        // Told once per vehicle.
+        {1, 0, 10, "false", 0, {"gamemenu:update_game_interface"}},
+        // Kept: a negative amount heals without a ceiling.
+        {1, 5, -200, "true", 205, {"gamemenu:update_game_interface"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.life << " - " << c.amount << " x " << c.coefficient);
+        m_data.m_coefficientC = c.coefficient;
+        m_vehicle->m_armour = c.life;
+        m_commands.clear();
+        s_ticks.clear();
+        Run("Tick(tostring(DamagePlayer(v, " + std::to_string(c.amount) + ")))\n");
+        EXPECT_EQ(s_ticks, std::vector<std::string>{c.result});
+        EXPECT_FLOAT_EQ(m_vehicle->m_armour, c.lifeAfter);
+        EXPECT_EQ(m_commands, c.commands);
+    }
+    m_commands.clear();
+    s_ticks.clear();
+    CPRefPtr<CPGameObject> crate(new CPGameObject("crate"));
+    Run("Tick(tostring(DamagePlayer(nil, 50))) Tick(tostring(DamagePlayer(StringToPointer('" +
+        ObjectToText(crate.Get()) + "'), 50)))\n");
+    EXPECT_EQ(s_ticks, (std::vector<std::string>{"true", "true"})) << "no vehicle is never hurt";
+    EXPECT_TRUE(m_commands.empty());
+}
+
+TEST_F(PlayerDamage, StateQueriesFollowTheVehicleAndTheLevel)
+{
+    auto query = [this](const std::string& calls) {
+        s_ticks.clear();
+        Run(calls);
+        return s_ticks;
+    };
+    const std::string all = "Tick(tostring(IsDead())) Tick(tostring(IsInGloom(v))) Tick(tostring(IsDamageMsg())) "
+                            "Tick(select('#', GetPlayerDamage()) .. ':' .. (GetPlayerDamage() or ''))\n";
+    EXPECT_EQ(query(all), (std::vector<std::string>{"false", "false", "false", "1:0"}));
+    m_vehicle->m_dead = true;
+    m_vehicle->m_inGloom = true;
+    m_vehicle->m_damage = 100;
+    EXPECT_EQ(query(all), (std::vector<std::string>{"true", "true", "true", "1:100"}));
+    m_vehicle->m_damage = 99.5f;
+    m_level->m_finished = true;
+    EXPECT_EQ(query(all), (std::vector<std::string>{"true", "true", "true", "1:99.5"})) << "the finish";
+    EXPECT_EQ(query("Tick(tostring(IsInGloom(nil)))\n"), std::vector<std::string>{"false"});
+
+    delete m_level;
+    m_level = nullptr;
+    EXPECT_EQ(query(all), (std::vector<std::string>{"true", "true", "false", "0:"})) << "without a level";
+}
+
+TEST_F(PlayerDamage, CountersAndLocksReachTheStoreThePlayerAndEveryRider)
+{
+    CPRefPtr<CPVehicleObject> rival(new CPVehicleObject("rival"));
+    m_level->m_vehicles = {m_vehicle, rival};
+    m_data.m_maxAbilityCount = 2;
+    s_ticks.clear();
+    Run("SetKills(7.9) SetAbilitiesCount(3) SetPlayerMana('12') Tick(table.concat({ActivateAbilities()}, ',')) "
+        "SetMaxAbilityCount(-4) Tick(table.concat({ActivateAbilities()}, ',')) Tick(GetPlayerMana()) "
+        "LockPlayers(0)\n");
+    EXPECT_EQ(m_data.m_score, 7) << "the kill counter";
+    EXPECT_EQ(s_ticks, (std::vector<std::string>{"3,2", "3,-4", "12"}));
+    EXPECT_TRUE(m_vehicle->m_locked);
+    EXPECT_TRUE(rival->m_locked);
+    EXPECT_EQ(m_model->calls, std::vector<std::string>{"locked"}) << "the player once";
+    Run("LockPlayers(false)\n");
+    EXPECT_FALSE(m_vehicle->m_locked);
+    EXPECT_FALSE(rival->m_locked);
+
+    delete m_level;
+    m_level = nullptr;
+    s_ticks.clear();
+    Run("SetAbilitiesCount(9) LockPlayers(true) Tick(select('#', ActivateAbilities())) SetKills(1)\n");
+    EXPECT_EQ(m_vehicle->m_abilityCount, 3);
+    EXPECT_FALSE(rival->m_locked);
+    EXPECT_EQ(s_ticks, std::vector<std::string>{"0"});
+    EXPECT_EQ(m_data.m_score, 1) << "the store outlives levels";
 }
 
 } // namespace

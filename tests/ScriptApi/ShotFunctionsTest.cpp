@@ -2,7 +2,9 @@
 
 #include "Core/PGlobalTimer.h"
 #include "Game/PGameData.h"
+#include "Game/PLevel.h"
 #include "Game/PShot.h"
+#include "Game/PVehicleObject.h"
 #include "Game/PWeaponsSystem.h"
 
 #include <cstdint>
@@ -45,14 +47,87 @@ TEST_F(ShotFunctions, ExplosionsSpawnTheirPrototypeAtThePointAlongTheDirectionGi
     EXPECT_FLOAT_EQ(second.GetLaunchValue(), -1.0f);
 }
 
-TEST_F(ShotFunctions, TheSmartBombFiresTheSuperWeaponWhileOneIsLeft)
+TEST_F(ShotFunctions, TheSmartBombFiresTheSuperWeaponAtThePlayerWhileOneIsLeft)
 {
     CPGameData data;
-    data.m_committedSetup.superWeaponCount = 1;
-    AddScript("bomb", "SmartBomb() SmartBomb()")->Update();
-    EXPECT_EQ(data.m_committedSetup.superWeaponCount, 0);
+    AddScript("gamemenu", "");
+    std::vector<std::string> commands;
+    CPLuaScript::SetCommandTrace([&](const CPLuaScript& script, const ScriptCommand& command) {
+        commands.push_back(script.GetName() + ":" + command.name);
+    });
+    auto* level = new CPLevel;
+    CPRefPtr<CPVehicleObject> player(new CPVehicleObject);
+    player->SetPosition(Vec3(5, -6, 7));
+    level->m_playerVehicle = player;
+    const struct {
+        const char* what;
+        std::int32_t count;
+        bool withLevel;
+        std::int32_t left;
+        bool fired;
+        Vec3 at;
+    } cases[] = {
+        {"one left, at the player", 1, true, 0, true, Vec3(5, -6, 7)},
+        {"none left", 0, true, 0, false, Vec3()},
+        {"without a level, at the origin", 2, false, 1, true, Vec3()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.withLevel)
+            delete level;
+        data.m_committedSetup.superWeaponCount = c.count;
+        commands.clear();
+        m_weapons->ClearShots();
+        AddScript("bomb", "SmartBomb()")->Update();
+        EXPECT_EQ(data.m_committedSetup.superWeaponCount, c.left);
+        ASSERT_EQ(m_weapons->GetLiveShots().size(), c.fired ? 1u : 0u);
+        EXPECT_EQ(commands,
+                  c.fired ? std::vector<std::string>{"gamemenu:update_game_interface"} : std::vector<std::string>{});
+        if (!c.fired)
+            continue;
+        const CPShot& shot = *m_weapons->GetLiveShots().front();
+        EXPECT_EQ(shot.GetPrototypeName(), "super");
+        EXPECT_EQ(shot.GetShotPosition(), c.at);
+        EXPECT_EQ(shot.GetShotDirection(), Vec3());
+    }
+    CPLuaScript::SetCommandTrace(nullptr);
+}
+
+TEST_F(ShotFunctions, AShotLeavesTheObjectsOwnPointUntilTheLevelStops)
+{
+    auto* level = new CPLevel;
+    CPRefPtr<CPGameObject> turret(new CPGameObject("turret"));
+    turret->SetPosition(Vec3(10, 20, 30));
+    turret->SetRotation(QuaternionRotationMatrix(MatrixRotationZ(1.5707964f)));
+    turret->UpdateTransforms();
+    const std::string turretRef = "StringToPointer('" + ObjectToText(turret.Get()) + "')";
+    const std::string fire = "Shot('burst', " + turretRef + ", 1, 0, 2, 9, 9, 9)\n";
+    AddScript("fire", fire + "Shot('burst', nil, 1, 0, 2) Shot('nothing', " + turretRef + ", 1, 0, 2)\n")->Update();
     ASSERT_EQ(m_weapons->GetLiveShots().size(), 1u);
-    EXPECT_EQ(m_weapons->GetLiveShots().front()->GetPrototypeName(), "super");
+    const CPShot& shot = *m_weapons->GetLiveShots().front();
+    // Local +x is world +y once turned a quarter about z.
+    const Vec3 at = shot.GetShotPosition();
+    EXPECT_NEAR(at.x, 10, 1e-4f);
+    EXPECT_NEAR(at.y, 21, 1e-4f);
+    EXPECT_NEAR(at.z, 32, 1e-4f);
+    EXPECT_EQ(shot.GetShotDirection(), Vec3());
+    EXPECT_FLOAT_EQ(shot.GetLaunchValue(), -1.0f);
+
+    m_weapons->ClearShots();
+    AddScript("player", "PlayerShot()")->Update();
+    EXPECT_TRUE(level->m_fireRequest);
+    AddScript("after stop", "StopLevel()\n" + fire)->Update();
+    EXPECT_TRUE(level->m_noShooting);
+    EXPECT_TRUE(m_weapons->GetLiveShots().empty()) << "refused once the level stopped";
+    delete level;
+    AddScript("no level", fire + "PlayerShot()\n")->Update();
+    EXPECT_TRUE(m_weapons->GetLiveShots().empty());
+
+    // A prototype of the wrong kind stops the script even with nothing to shoot.
+    s_ticks.clear();
+    AddScript("wrong", "Tick('before') Shot({}, nil) Tick('after')\n")->Update();
+    EXPECT_EQ(s_ticks, std::vector<std::string>{"before"});
+    EXPECT_TRUE(m_log.Contains("string expected, got table")) << m_log.Text();
 }
 
 TEST_F(ShotFunctions, ABoltHeldByItsScriptStepsUntilItRunsOut)
@@ -63,11 +138,12 @@ TEST_F(ShotFunctions, ABoltHeldByItsScriptStepsUntilItRunsOut)
                        "local last, steps = 1, 0\n"
                        "while last == 1 do last = UpdateTrasser(bolt) steps = steps + 1 end\n"
                        "Tick(last .. ',' .. steps .. ',' .. UpdateTrasser(nil))\n"
-                       "Release(bolt)\n")
+                       "Release(bolt)\n"
+                       "Tick(select('#', StartLighting({}, 0, 0, 0, 1, 0, 0)))\n")
         ->Update();
     g_frameDelta = saved;
     // Five units a step: four steps run, the fifth passes 20.
-    EXPECT_EQ(s_ticks, std::vector<std::string>{"-1,5,-1"});
+    EXPECT_EQ(s_ticks, (std::vector<std::string>{"-1,5,-1", "0"})) << "no name, no bolt";
     EXPECT_TRUE(m_weapons->GetLiveShots().empty()) << "a bolt is never the weapons system's";
 }
 
