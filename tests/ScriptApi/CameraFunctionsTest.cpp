@@ -75,8 +75,7 @@ TEST_F(CameraFunctions, TargetAngleAndTheDescribedFieldsOfView)
               (std::vector<std::string>{"0.5", "60", "75"}));
     EXPECT_EQ(m_camera->GetTarget(), Vec3(4, 5, 6));
     m_camera->GetViewCamera()->eye = Vec3(-1, -2, -3);
-    EXPECT_EQ(Run("Tick(table.concat({GetCameraPositions()}, ','))"),
-              std::vector<std::string>{"-1,-2,-3,4,5,6"});
+    EXPECT_EQ(Run("Tick(table.concat({GetCameraPositions()}, ','))"), std::vector<std::string>{"-1,-2,-3,4,5,6"});
 }
 
 TEST_F(CameraFunctions, TheFieldOfViewGoesToBothViewsWithinOneAnd179Degrees)

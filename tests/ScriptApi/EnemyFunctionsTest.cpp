@@ -14,8 +14,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -113,8 +113,11 @@ TEST_F(EnemyFunctions, TheNearestVehicleOfATeam)
          Vec3(0, 20000, 0),
          "GetNearestLuxfieldPlayer(0, 0, 0)",
          "none"},
-        {"10000 itself is in reach", {{"uaz", 1, 0, Vec3(10000, 0, 0)}}, Vec3(0, 20000, 0),
-         "GetNearestLuxfieldPlayer(0, 0, 0)", "10000,10000"},
+        {"10000 itself is in reach",
+         {{"uaz", 1, 0, Vec3(10000, 0, 0)}},
+         Vec3(0, 20000, 0),
+         "GetNearestLuxfieldPlayer(0, 0, 0)",
+         "10000,10000"},
         {"the narrow search looks at five opponents, then the player",
          {{"bmw", 2, 0, Vec3(9, 0, 0)},
           {"bmw", 2, 0, Vec3(9, 0, 0)},
@@ -360,9 +363,8 @@ TEST_F(EnemyFunctions, BonusesDropByTheMissionsChanceOnAClockSeededDraw)
         const char* mission;
         std::size_t drops;
     } cases[] = {
-        {drawsZero, 0, 1, "0", 1},   {drawsOne, 0, 1, "0", 0}, {drawsOne, 1, 1, "0", 1},
-        {drawsOne, 2, 0.5f, "0", 1}, {drawsOne, 3, 0.3f, "0", 0}, {drawsZero, 0, 1, "1", 0},
-        {drawsZero, 0, 1, "-1", 0},
+        {drawsZero, 0, 1, "0", 1},   {drawsOne, 0, 1, "0", 0},  {drawsOne, 1, 1, "0", 1},   {drawsOne, 2, 0.5f, "0", 1},
+        {drawsOne, 3, 0.3f, "0", 0}, {drawsZero, 0, 1, "1", 0}, {drawsZero, 0, 1, "-1", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.ms) + " " + c.mission);
@@ -384,9 +386,10 @@ TEST_F(EnemyFunctions, TheRadarPlacesTheAIVehiclesAroundThePlayer)
     ScopedGlobal<std::int32_t> width(g_screenWidth, 800);
     m_level->m_groundWidth = 100;
     m_level->m_groundDepth = 200;
-    const char* const kAsk = "local n, t = GetAIPositions()\n"
-                             "Tick(n)\n"
-                             "for k = 1, n, 3 do Tick(string.format('%.1f,%.1f,%s', t[k], t[k + 1], tostring(t[k + 2]))) end\n";
+    const char* const kAsk =
+        "local n, t = GetAIPositions()\n"
+        "Tick(n)\n"
+        "for k = 1, n, 3 do Tick(string.format('%.1f,%.1f,%s', t[k], t[k + 1], tostring(t[k + 2]))) end\n";
     EXPECT_EQ(Run(kAsk), std::vector<std::string>{"0"}) << "nothing fills the table in the game";
 
     // 500 / 200 pixels a unit; a yaw of a quarter turn turns nothing.
