@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <string>
-#include <vector>
 
 namespace ScriptApi {
 
@@ -130,10 +129,11 @@ bool IsSourceNear(const CPEnemySource& source, const Vec3& player, bool kind)
     return distance > kSourceNearest && distance < kSourceFarthest;
 }
 
-std::string DrawName(const WeightedNameList& list)
+// A name drawn from the list; a draw in none of its ranges gives "".
+void PushDrawnName(lua_State* state, const WeightedNameList& list)
 {
     const std::string* name = list.Draw(Platform::Rand() % 100);
-    return name ? *name : std::string();
+    PushString(state, name ? std::string_view(*name) : std::string_view());
 }
 
 } // namespace
@@ -321,23 +321,26 @@ int GetEnemyType(lua_State* state)
     const bool kind = ReadBool(state, 2);
     const Vec3 p = player->GetPosition();
 
-    std::vector<const CPEnemySource*> candidates;
-    if (const std::vector<CPEnemySource>* sources = data->m_enemySources.Find(std::string(key)))
+    const std::vector<CPEnemySource>* sources = data->m_enemySources.Find(std::string(key));
+    const auto near = [&](const CPEnemySource& source) { return IsSourceNear(source, p, kind); };
+    const std::size_t candidates =
+        sources ? static_cast<std::size_t>(std::count_if(sources->begin(), sources->end(), near)) : 0;
+    if (candidates > 0) {
+        std::size_t pick = static_cast<std::size_t>(Platform::Rand()) % candidates;
         for (const CPEnemySource& source : *sources)
-            if (IsSourceNear(source, p, kind))
-                candidates.push_back(&source);
-
-    if (!candidates.empty()) {
-        const CPEnemySource& source = *candidates[static_cast<std::size_t>(Platform::Rand()) % candidates.size()];
-        PushString(state, DrawName(source.enemyKinds));
-        lua_pushboolean(state, 1);
-        lua_pushnumber(state, source.position.x);
-        lua_pushnumber(state, source.position.y);
-        return 4;
+            if (near(source) && pick-- == 0) {
+                PushDrawnName(state, source.enemyKinds);
+                lua_pushboolean(state, 1);
+                lua_pushnumber(state, source.position.x);
+                lua_pushnumber(state, source.position.y);
+                return 4;
+            }
     }
     const bool known = mission >= 1 && static_cast<std::size_t>(mission) <= data->m_checkpoints.size();
-    PushString(state,
-               known ? DrawName(data->m_checkpoints[static_cast<std::size_t>(mission - 1)].enemyKinds) : std::string());
+    if (known)
+        PushDrawnName(state, data->m_checkpoints[static_cast<std::size_t>(mission - 1)].enemyKinds);
+    else
+        PushString(state, "");
     lua_pushboolean(state, 0);
     lua_pushnumber(state, p.x);
     lua_pushnumber(state, p.y);
