@@ -78,6 +78,15 @@ void CPCamera::SetInCarView(const Vec3& eye, const Vec3& target, const Vec3& up)
     m_inCarUp = up;
 }
 
+void CPCamera::SetFieldOfView(float radians)
+{
+    for (CPPerspectiveCamera* view : {m_firstView.Get(), m_secondView.Get()}) {
+        view->fieldOfView = radians;
+        view->projectionDirty = true;
+    }
+    m_dirty = true;
+}
+
 void CPCamera::SetTree(const CPRefPtr<CPLevelBranch>& root)
 {
     m_tree = root;

@@ -57,6 +57,8 @@ public:
     }
     void SetInCar(bool inCar) { m_inCar = inCar; }
     void SetInCarView(const Vec3& eye, const Vec3& target, const Vec3& up);
+    // Both views' vertical field of view, radians.
+    void SetFieldOfView(float radians);
     void SetTree(const CPRefPtr<CPLevelBranch>& root);
     // A knock from a collision: 1 at the strike, fading with the frame time.
     void SetJolt(float jolt) { m_jolt = jolt; }
@@ -75,6 +77,7 @@ public:
     float GetLookAhead() const { return m_lookAhead; }
     float GetJolt() const { return m_jolt; }
     bool IsInCar() const { return m_inCar; }
+    const Vec3& GetInCarTarget() const { return m_inCarTarget; }
     const Vec3& GetTarget() const { return m_target; }
     // Where the camera looks: the in-car view's fixed point, else the chase target.
     const Vec3& GetAimPoint() const { return m_inCar ? m_inCarTarget : m_target; }

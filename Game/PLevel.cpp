@@ -852,12 +852,18 @@ bool CPLevel::IsPlayerMovingBackwards() const
 {
     constexpr float kTurn = 6.28319f;
     constexpr float kShortTurn = 6.283f;
-    float a = m_roadAngle;
+    // Far-off angles are brought near first: subtracting a turn from a float
+    // that large changes nothing, and the loops below would never end.
+    float a = std::fabs(m_roadAngle) > 1000 ? std::fmod(m_roadAngle, kTurn) : m_roadAngle;
     while (a < 0)
         a += kTurn;
     while (a > kTurn)
         a -= kTurn;
     float x = m_playerHeading - a;
+    if (!std::isfinite(x))
+        return false;
+    if (std::fabs(x) > 1000)
+        x = std::fmod(x, kShortTurn);
     while (x < 0)
         x += kShortTurn;
     while (x > kShortTurn)

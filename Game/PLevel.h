@@ -147,6 +147,8 @@ public:
     float m_roadAngle = 0;
     std::int32_t m_cameraViewMode = 0;
     CPRefPtr<IPMMObject> m_lensFlare;
+    // Where scripts put the flare's light; the flare itself follows the sky's sun.
+    Vec3 m_lensFlarePosition;
     float m_camera2Angle = 0;
     float m_cameraAngle = 0;
     float m_currentAngle = 0;

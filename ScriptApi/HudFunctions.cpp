@@ -86,6 +86,14 @@ const std::pair<const char*, const char*> kPanelNames[] = {
 
 } // namespace
 
+std::string_view ModelOfPanelName(std::string_view name)
+{
+    for (const auto& [model, panel] : kPanelNames)
+        if (name == panel)
+            return model;
+    return name;
+}
+
 int LitSegments(float fraction, int segments)
 {
     const float scaled = fraction * static_cast<float>(segments);

@@ -3,6 +3,7 @@
 #include <lua.hpp>
 
 #include <string>
+#include <string_view>
 
 // The script functions that fill the heads-up display, an interface whose
 // layout holds one element per icon, gauge segment and slot frame, from the
@@ -13,6 +14,9 @@ namespace ScriptApi {
 int LitSegments(float fraction, int segments);
 // The aiming cursor's name for a weapon kind; empty to keep the cursor.
 std::string CursorForWeaponKind(int kind);
+// The vehicle model a players-panel name shows; any other name is a model
+// name already and comes back unchanged.
+std::string_view ModelOfPanelName(std::string_view name);
 
 int InitGameInterface(lua_State* state);
 int UpdateGameInterface(lua_State* state);

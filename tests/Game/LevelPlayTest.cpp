@@ -421,10 +421,17 @@ TEST_F(LevelPlay, ClockResetAndTheBackwardsTest)
     const struct {
         float heading;
         bool backwards;
-    } cases[] = {{1.57f, false}, {4.713f, false}, {kPi, true}, {0, false}, {-kPi, true}, {1.6f, true}};
+    } cases[] = {{1.57f, false}, {4.713f, false}, {kPi, true},       {0, false},
+                 {-kPi, true},   {1.6f, true},    {INFINITY, false}, {NAN, false}};
     for (const auto& c : cases) {
         level->m_playerHeading = c.heading;
         EXPECT_EQ(level->IsPlayerMovingBackwards(), c.backwards) << c.heading;
+    }
+    // Far-off angles get an answer (whichever) instead of an endless loop.
+    for (const float angle : {1e30f, -1e30f}) {
+        level->m_playerHeading = angle;
+        level->m_roadAngle = angle;
+        level->IsPlayerMovingBackwards();
     }
 }
 

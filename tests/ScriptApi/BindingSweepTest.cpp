@@ -8,6 +8,7 @@
 #include "Game/PLevel.h"
 #include "Game/PVehicleObject.h"
 #include "Physics/PCar.h"
+#include "Render/PRender.h"
 
 namespace {
 
@@ -135,6 +136,110 @@ TEST_F(BindingSweep, ACratePassedForAVehicleIsNoVehicle)
     EXPECT_TRUE(crate->FindChild("mgun")->IsVisible());
     crate->Deactivate();
     delete level;
+}
+
+// The enemy, camera and effect functions once more with everything they can
+// reach present: a renderer, opponents, mission records and sources, and a
+// crate passed wherever a vehicle is expected.
+TEST_F(BindingSweep, EnemyCameraAndEffectFunctionsWithEverythingPresent)
+{
+    CPGameData data;
+    CPMissionCheckpoint mission;
+    mission.enemyKinds = WeightedNameList::Parse("a,50");
+    mission.bonusKinds = WeightedNameList::Parse("none,100");
+    mission.bonusChance = 100;
+    data.m_checkpoints = {mission};
+    CPEnemySource source;
+    source.position = Vec3(30, 0, 0);
+    source.enemyKinds = mission.enemyKinds;
+    data.m_enemySources["1"] = {source};
+    data.m_aiPositions["uaz"] = Vec2(3, 4);
+    CPRefPtr<CPRender> render(new CPRender());
+    CPRefPtr<CPGameObject> crate(new CPGameObject("crate"));
+    CPLevel* level = new CPLevel();
+    level->m_camera = new CPCamera();
+    CPRefPtr<CPVehicleObject> vehicle(new CPVehicleObject());
+    vehicle->m_car = new CPCar(vehicle.Get());
+    vehicle->m_sideFlags = kSidePlayer | kSideFirstTeam | kSideSecondTeam;
+    level->m_playerVehicle = vehicle;
+    level->m_playerSpeed = 5;
+    level->m_vehicles = {vehicle, vehicle};
+    const char* const names[] = {"ActivateAbilitiesAI",
+                                 "SetAbilitiesCountAI",
+                                 "GetPlayerSpeedAI",
+                                 "GetPlayerDirectionAI",
+                                 "PlayerNitroAI",
+                                 "IsLightLeft",
+                                 "IsDarkLeft",
+                                 "GetNearestLuxfieldPlayer",
+                                 "GetNearestNoxfieldPlayer",
+                                 "GetAIDamage",
+                                 "IsPlayerDead",
+                                 "GetAIPositions",
+                                 "GetAICount",
+                                 "AddEnemy",
+                                 "GetEnemyData",
+                                 "GetEnemyType",
+                                 "IsEnemySourceNear",
+                                 "GetPositionForEnemy",
+                                 "SetBonus",
+                                 "SetDefaultCamera",
+                                 "SetCameraPos",
+                                 "SetCameraZAngle",
+                                 "GetCameraZAngle",
+                                 "GetCameraPositions",
+                                 "SetFOV",
+                                 "GetFov1",
+                                 "GetFov2",
+                                 "SetCamera",
+                                 "ChangeGameCamera",
+                                 "SetCameraPlayer",
+                                 "GetCameraPlayer",
+                                 "SetMotionBlur",
+                                 "SetRadialBlur",
+                                 "SetLightCoeff",
+                                 "GetLight",
+                                 "SetLight",
+                                 "IsWeather",
+                                 "SetLensFlare",
+                                 "CreateArrow",
+                                 "DrawLine",
+                                 "Pup",
+                                 "Pdown",
+                                 "Pleft",
+                                 "Pright"};
+    for (const char* name : names) {
+        const std::string source =
+            "local live = StringToPointer('" + ObjectToText(vehicle.Get()) +
+            "')\n"
+            "local crate = StringToPointer('" +
+            ObjectToText(crate.Get()) +
+            "')\n"
+            "local values = {{}, io.stdout, false, crate, live, -1e300, 1e300, 0/0, -0.5, 0.5, 2^31, 'text', '1'}\n"
+            "for _, v in ipairs(values) do\n"
+            "  for _, w in ipairs(values) do\n"
+            "    pcall(" +
+            std::string(name) +
+            ", v, w, v, w, v, w, v)\n"
+            "    pcall(" +
+            std::string(name) +
+            ", crate, v, 'text', w, v, w, v)\n"
+            "  end\n"
+            "  for i = 1, 20 do pcall(Pdown) pcall(Pleft) end\n"
+            "end\n"
+            "Tick('" +
+            std::string(name) + "')\n";
+        CPLuaScript* script = AddScript(name, source);
+        script->Update();
+        EXPECT_TRUE(script->IsFinished()) << name;
+    }
+    EXPECT_EQ(s_ticks.size(), std::size(names));
+    EXPECT_EQ(CPLevel::GetInstance(), level);
+    delete level;
+    vehicle->m_car.Reset();
+    vehicle.Reset();
+    render.Reset();
+    CollectGarbage();
 }
 
 TEST_F(BindingSweep, AStrictArgumentErrorStopsOnlyItsScript)
