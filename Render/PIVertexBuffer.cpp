@@ -318,8 +318,13 @@ bool CPIVertexBuffer::KeepBlock(CPIVBlock& block)
         if (object->IsStatic())
             continue;
         const std::uint64_t stamp = object->GetContentStamp();
-        if (stamp == IPRenderObject::kAlwaysRewrite || k == block.written.size() ||
-            block.written[k].object != object.Get() || block.written[k].stamp != stamp)
+        if (stamp == IPRenderObject::kAlwaysRewrite || k == block.written.size())
+            return false;
+        // An object that grew or shrank under an old stamp cannot be drawn
+        // from its old place, and its batch must be planned at its new size.
+        const CPIVBlock::WrittenObject& written = block.written[k];
+        if (written.object != object.Get() || written.stamp != stamp ||
+            written.vertexCount != object->GetVertexCount() || written.indexCount != object->GetIndexCount())
             return false;
         ++k;
     }
@@ -397,7 +402,7 @@ bool CPIVertexBuffer::FillBlock(CPIVBlock& block)
         block.indexCount += indices;
         block.vertexCount += vertices;
         // Taken after Fill, which may have placed the vertices anew.
-        block.written.push_back({object.Get(), object->GetContentStamp()});
+        block.written.push_back({object.Get(), object->GetContentStamp(), vertices, indices});
     }
     // What was planned for this batch and not written is no longer pending.
     m_pendingVertices = std::max(0, m_pendingVertices - (plannedVertices - block.vertexCount));

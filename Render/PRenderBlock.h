@@ -44,10 +44,13 @@ public:
     bool inFrame = false;
 
     // The batch's last write, which a later frame draws again when the pair
-    // still holds it and the same objects show the same content stamps.
+    // still holds it and the same objects show the same content stamps and
+    // sizes.
     struct WrittenObject {
         const IPRenderObject* object; // compared, never followed
         std::uint64_t stamp;
+        std::int32_t vertexCount;
+        std::int32_t indexCount;
     };
     std::vector<WrittenObject> written;
     int writtenPair = -1; // -1: nothing kept
