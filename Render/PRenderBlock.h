@@ -40,6 +40,19 @@ public:
     // The pair the batch was written into; the ring owns it.
     Platform::IVertexBuffer* deviceVertexBuffer = nullptr;
     Platform::IIndexBuffer* deviceIndexBuffer = nullptr;
+    // Where a batch too large for the rest of its pair went on, in the
+    // pairs after it; drawn after the range above.
+    struct Range {
+        Platform::IVertexBuffer* vertexBuffer; // the ring's
+        Platform::IIndexBuffer* indexBuffer;
+        std::int32_t startVertex;
+        std::int32_t startIndex;
+        std::int32_t vertexCount;
+        std::int32_t indexCount;
+    };
+    std::vector<Range> continued;
+    // Every dynamic object of the batch was written in this frame.
+    bool complete = false;
     // Filed in its block's current frame.
     bool inFrame = false;
 

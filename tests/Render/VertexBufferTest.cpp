@@ -164,28 +164,39 @@ TEST_F(VertexBufferTest, BatchesAreRebasedAndMoveWholeToTheNextPair)
     EXPECT_EQ(Indices(1, 0, 3), (std::vector<std::uint16_t>{0, 1, 2}));
 }
 
-TEST_F(VertexBufferTest, ObjectThatOverflowsClosesItsBatchForTheFrame)
+TEST_F(VertexBufferTest, BatchGoesOnInTheNextPairAndOnlyAnObjectLargerThanAPairIsLeftOut)
 {
     m_ring = new CPIVertexBuffer(3);
     ASSERT_TRUE(m_ring->Create(false, 8, 64));
     CPRefPtr<FakeRenderObject> a = new FakeRenderObject(1, 4, 6);
     CPRefPtr<FakeRenderObject> b = new FakeRenderObject(2, 4, 6);
+    CPRefPtr<FakeRenderObject> huge = new FakeRenderObject(9, 8, 12);
     CPRefPtr<FakeRenderObject> c = new FakeRenderObject(3, 1, 3);
-    CPRefPtr<CPIVBlock> batch = Batch({a, b, c});
+    CPRefPtr<CPIVBlock> batch = Batch({a, b, huge, c});
 
     ASSERT_TRUE(m_ring->Lock(0, 0, true, -1));
     ASSERT_TRUE(m_ring->FillBlock(*batch));
-    // The batch is drawn from its first pair with what that pair holds; the
-    // objects after the overflow are not written anywhere under its counts.
-    EXPECT_EQ(batch->deviceVertexBuffer, m_ring->GetVertexBuffer(1));
+    // No pair holds the whole batch: it starts where it is and goes on.
+    EXPECT_EQ(batch->deviceVertexBuffer, m_ring->GetVertexBuffer(0));
+    EXPECT_EQ(batch->startVertex, 0);
     EXPECT_EQ(batch->vertexCount, 4);
     EXPECT_EQ(batch->indexCount, 6);
+    ASSERT_EQ(batch->continued.size(), 1u);
+    const CPIVBlock::Range& range = batch->continued[0];
+    EXPECT_EQ(range.vertexBuffer, m_ring->GetVertexBuffer(1));
+    EXPECT_EQ(range.indexBuffer, m_ring->GetIndexBuffer(1));
+    EXPECT_EQ(range.startVertex, 0);
+    EXPECT_EQ(range.startIndex, 0);
+    EXPECT_EQ(range.vertexCount, 5);
+    EXPECT_EQ(range.indexCount, 9);
     EXPECT_EQ(a->fills, 1);
-    EXPECT_EQ(b->fills, 0);
-    EXPECT_EQ(c->fills, 0);
-    EXPECT_EQ(m_ring->GetCurrentPair(), 2);
-    EXPECT_EQ(m_ring->GetVerticesWritten(), 0);
-    m_ring->Unlock(true);
+    EXPECT_EQ(b->fills, 1);
+    EXPECT_EQ(huge->fills, 0) << "8 vertices never fit a pair of 8";
+    EXPECT_EQ(c->fills, 1);
+    EXPECT_FALSE(batch->complete);
+    ASSERT_TRUE(m_ring->Unlock(true));
+    // Rebased to the start of the pair they went on in.
+    EXPECT_EQ(Indices(1, 0, 9), (std::vector<std::uint16_t>{0, 1, 2, 3, 0, 1, 4, 4, 4}));
 }
 
 TEST_F(VertexBufferTest, StaticObjectsAreGroupedByTheirBuffers)
