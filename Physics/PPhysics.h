@@ -201,5 +201,6 @@ std::int32_t ClassifyPointToEdge(const Vec3& point, const Vec3& edgeStart, const
 // Inside or on the boundary of a triangle wound clockwise seen from above.
 bool PointInTriangle2D(const Vec3& point, const Vec3& a, const Vec3& b, const Vec3& c);
 bool SegmentsIntersect2D(const Vec3& p1, const Vec3& p2, const Vec3& q1, const Vec3& q2);
-// Corners (x0, y0), (x1, y0), (x0, y1), (x1, y1) in that order.
+// Corners (x0, y0), (x1, y0), (x0, y1), (x1, y1) in that order; the triangle
+// may be wound either way.
 bool TriangleOverlapsRect(const Vec3 corners[4], const Vec3& a, const Vec3& b, const Vec3& c);

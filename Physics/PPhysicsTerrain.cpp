@@ -84,8 +84,12 @@ bool TriangleOverlapsRect(const Vec3 corners[4], const Vec3& a, const Vec3& b, c
     for (const Vec3* v : {&a, &b, &c})
         if (x0 <= v->x && v->x <= x1 && y0 <= v->y && v->y <= y1)
             return true;
+    // The corner test takes triangles wound clockwise; meshes wind them
+    // either way, and a triangle covering a cell must be listed there all
+    // the same, or nothing standing on its middle finds it.
+    const bool clockwise = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x) <= 0;
     for (int i = 0; i < 4; ++i)
-        if (PointInTriangle2D(corners[i], a, b, c))
+        if (clockwise ? PointInTriangle2D(corners[i], a, b, c) : PointInTriangle2D(corners[i], a, c, b))
             return true;
     // Bottom, right, top, left.
     const Vec3* edges[4][2] = {

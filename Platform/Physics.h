@@ -171,8 +171,8 @@ struct PhysicsCollisionInfo {
     Vec3 collisionNormal;
 };
 
-// One terrain triangle as the engine's tables hold it. The front face is
-// clockwise seen from above (the renderer's convention).
+// One terrain triangle as the engine's tables hold it, wound either way: the
+// terrain is solid from above, whichever way its corners run.
 struct PhysicsTerrainTriangle {
     std::int32_t indices[3] = {-1, -1, -1};
     std::int32_t materialId = 0;

@@ -724,13 +724,22 @@ void OdeSimulator::SetTerrainMesh(const Vec4* vertices, std::int32_t vertexCount
     }
     m_triangles.assign(triangles, triangles + triangleCount);
     m_terrainIndices.reserve(std::size_t(triangleCount) * 3);
+    const auto corner = [this](std::int32_t index) {
+        const float* v = &m_terrainVertices[std::size_t(index) * 3];
+        return V3{v[0], v[1], v[2]};
+    };
     for (const PhysicsTerrainTriangle& triangle : m_triangles) {
-        // ODE's faces are counter-clockwise seen from the front; the engine's
-        // are clockwise, so the last two corners change places and the
-        // normals face up. Bad indices collapse onto vertex 0.
-        const std::int32_t order[3] = {triangle.indices[0], triangle.indices[2], triangle.indices[1]};
-        for (std::int32_t index : order)
-            m_terrainIndices.push_back(index >= 0 && index < vertexCount ? index : 0);
+        // ODE pushes bodies out of a triangle's front face only, the side its
+        // corners run counter-clockwise around. The ground is solid from
+        // above whichever way a mesh winds its triangles, so each front face
+        // is turned up. Bad indices collapse onto vertex 0.
+        std::int32_t order[3] = {triangle.indices[0], triangle.indices[1], triangle.indices[2]};
+        for (std::int32_t& index : order)
+            index = index >= 0 && index < vertexCount ? index : 0;
+        const V3 a = corner(order[0]);
+        if (Cross(Sub(corner(order[1]), a), Sub(corner(order[2]), a)).z < 0)
+            std::swap(order[1], order[2]);
+        m_terrainIndices.insert(m_terrainIndices.end(), order, order + 3);
     }
     m_terrainData = dGeomTriMeshDataCreate();
     dGeomTriMeshDataBuildSingle(m_terrainData, m_terrainVertices.data(), 3 * sizeof(float), vertexCount,

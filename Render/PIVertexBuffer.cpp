@@ -275,6 +275,11 @@ bool CPIVertexBuffer::MoveToNextPair()
     return locked;
 }
 
+bool CPIVertexBuffer::FitsEmptyPair(std::int32_t vertices, std::int32_t indices) const
+{
+    return indices < m_indexCapacity && vertices < std::min(m_vertexCapacity, kMaxAddressableVertices);
+}
+
 bool CPIVertexBuffer::Fits(std::int32_t vertices, std::int32_t indices) const
 {
     const std::int32_t vertexLimit = std::min(m_vertexCapacity, kMaxAddressableVertices);
@@ -318,8 +323,13 @@ bool CPIVertexBuffer::KeepBlock(CPIVBlock& block)
         if (object->IsStatic())
             continue;
         const std::uint64_t stamp = object->GetContentStamp();
-        if (stamp == IPRenderObject::kAlwaysRewrite || k == block.written.size() ||
-            block.written[k].object != object.Get() || block.written[k].stamp != stamp)
+        if (stamp == IPRenderObject::kAlwaysRewrite || k == block.written.size())
+            return false;
+        // An object that grew or shrank under an old stamp cannot be drawn
+        // from its old place, and its batch must be planned at its new size.
+        const CPIVBlock::WrittenObject& written = block.written[k];
+        if (written.object != object.Get() || written.stamp != stamp ||
+            written.vertexCount != object->GetVertexCount() || written.indexCount != object->GetIndexCount())
             return false;
         ++k;
     }
@@ -331,6 +341,8 @@ bool CPIVertexBuffer::KeepBlock(CPIVBlock& block)
     block.startIndex = block.writtenStartIndex;
     block.vertexCount = block.writtenVertexCount;
     block.indexCount = block.writtenIndexCount;
+    block.continued.clear();
+    block.complete = true;
     GroupStaticObjects(block);
     block.filled = true;
     return true;
@@ -344,6 +356,8 @@ void CPIVertexBuffer::FinishWithoutWriting(CPIVBlock& block)
     block.startIndex = 0;
     block.vertexCount = 0;
     block.indexCount = 0;
+    block.continued.clear();
+    block.complete = true;
     block.written.clear();
     block.writtenPair = -1;
     GroupStaticObjects(block);
@@ -359,7 +373,10 @@ bool CPIVertexBuffer::FillBlock(CPIVBlock& block)
         return false;
     const std::int32_t plannedVertices = block.vertexCount;
     const std::int32_t plannedIndices = block.indexCount;
-    if (!Fits(block.vertexCount, block.indexCount) && !MoveToNextPair())
+    // A batch that a fresh pair would hold moves there whole; a larger one
+    // starts where it is and goes on in the pairs after it.
+    if (!Fits(block.vertexCount, block.indexCount) && FitsEmptyPair(block.vertexCount, block.indexCount) &&
+        !MoveToNextPair() && !m_locked)
         return false;
 
     const int pair = m_currentPair;
@@ -369,40 +386,59 @@ bool CPIVertexBuffer::FillBlock(CPIVBlock& block)
     block.startVertex = m_verticesWritten;
     block.indexCount = 0;
     block.vertexCount = 0;
+    block.continued.clear();
     block.written.clear();
     block.writtenPair = -1;
 
+    std::int32_t writtenVertices = 0;
+    std::int32_t writtenIndices = 0;
     bool complete = true;
+    // No pair is left to go on in.
+    bool stopped = false;
     for (const CPRefPtr<IPRenderObject>& object : block.objects) {
         if (object->IsStatic())
             continue;
-        if (!complete)
-            continue;
         const std::int32_t indices = object->GetIndexCount();
         const std::int32_t vertices = object->GetVertexCount();
-        if ((vertices > 0 && !m_vertexWrite) || (indices > 0 && !m_indexWrite)) {
-            complete = false;
-            continue;
+        if (!stopped && !Fits(vertices, indices)) {
+            // Indices address one pair: an object larger than a pair
+            // cannot be drawn at all.
+            if (!FitsEmptyPair(vertices, indices)) {
+                complete = false;
+                continue;
+            }
+            if (MoveToNextPair()) {
+                block.continued.push_back({m_vertexBuffers[m_currentPair].Get(), m_indexBuffers[m_currentPair].Get(),
+                                           m_verticesWritten, m_indicesWritten, 0, 0});
+            } else {
+                stopped = true;
+            }
         }
-        if (!Fits(vertices, indices)) {
-            // The batch draws from the pair it started in, so the rest of its
-            // dynamic objects wait for the next frame instead of landing in
-            // another pair under this batch's counts.
-            MoveToNextPair();
+        if (stopped || (vertices > 0 && !m_vertexWrite) || (indices > 0 && !m_indexWrite)) {
+            stopped = true;
             complete = false;
             continue;
         }
         object->Fill(m_vertexWrite, m_indexWrite, static_cast<std::uint16_t>(m_verticesWritten), 0);
         Advance(vertices, indices);
-        block.indexCount += indices;
-        block.vertexCount += vertices;
+        if (block.continued.empty()) {
+            block.indexCount += indices;
+            block.vertexCount += vertices;
+        } else {
+            block.continued.back().indexCount += indices;
+            block.continued.back().vertexCount += vertices;
+        }
+        writtenVertices += vertices;
+        writtenIndices += indices;
         // Taken after Fill, which may have placed the vertices anew.
-        block.written.push_back({object.Get(), object->GetContentStamp()});
+        block.written.push_back({object.Get(), object->GetContentStamp(), vertices, indices});
     }
     // What was planned for this batch and not written is no longer pending.
-    m_pendingVertices = std::max(0, m_pendingVertices - (plannedVertices - block.vertexCount));
-    m_pendingIndices = std::max(0, m_pendingIndices - (plannedIndices - block.indexCount));
-    if (complete) {
+    m_pendingVertices = std::max(0, m_pendingVertices - (plannedVertices - writtenVertices));
+    m_pendingIndices = std::max(0, m_pendingIndices - (plannedIndices - writtenIndices));
+    block.complete = complete;
+    // Only a batch written whole into one pair is drawn again from there.
+    if (complete && block.continued.empty()) {
         block.writtenPair = pair;
         block.writtenGeneration = m_generations[pair];
         block.writtenStartVertex = block.startVertex;

@@ -91,6 +91,8 @@ private:
     // Closes the current pair and opens the next one; false when that lock fails.
     bool MoveToNextPair();
     bool Fits(std::int32_t vertices, std::int32_t indices) const;
+    // Whether a pair holding nothing would take that much.
+    bool FitsEmptyPair(std::int32_t vertices, std::int32_t indices) const;
     void Advance(std::int32_t vertices, std::int32_t indices);
     // Groups the batch's static objects by the buffers they draw from.
     void GroupStaticObjects(CPIVBlock& block);

@@ -49,6 +49,9 @@ public:
     std::int32_t GetIndexCount() override;
     void Fill(Platform::SceneVertex* vertices, std::uint16_t* indices, std::uint16_t baseVertex, int flag) override;
     void CopyIndices(std::uint16_t*, int, int&, int&) override {}
+    // The quads follow the particles' ages and face the camera: what Fill
+    // writes changes every frame.
+    std::uint64_t GetContentStamp() override { return kAlwaysRewrite; }
 
     // Moves, grows and ages the particles by the frame time, fires chains at
     // half-life and drops the dead.

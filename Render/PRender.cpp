@@ -957,22 +957,31 @@ void CPRender::BindStreams(IVertexBuffer* vertices, IIndexBuffer* indices)
 void CPRender::DrawBatch(const CPRenderLayer& layer, const CPIVBlock& batch, IEffect* effect, int passes,
                          bool& worldChanged)
 {
-    if (batch.vertexCount > 0 && batch.indexCount >= 3 && batch.deviceVertexBuffer && batch.deviceIndexBuffer) {
+    // The batch's range in its pair, then where it went on in later pairs.
+    const auto drawRange = [&](IVertexBuffer* vertices, IIndexBuffer* indices, std::int32_t startVertex,
+                               std::int32_t vertexCount, std::int32_t startIndex, std::int32_t indexCount) {
+        if (vertexCount <= 0 || indexCount < 3 || !vertices || !indices)
+            return;
         if (worldChanged) {
             m_device->SetTransform(TransformState::World, layer.hasWorld ? layer.world : Matrix4{});
             worldChanged = false;
         }
-        BindStreams(batch.deviceVertexBuffer, batch.deviceIndexBuffer);
+        BindStreams(vertices, indices);
         for (int pass = 0; pass < passes; ++pass) {
             if (FAILED(effect->BeginPass(pass)))
                 continue;
-            HRESULT hr = m_device->DrawIndexedPrimitive(PrimitiveType::TriangleList, 0, batch.startVertex,
-                                                        batch.vertexCount, batch.startIndex, batch.indexCount / 3);
+            HRESULT hr = m_device->DrawIndexedPrimitive(PrimitiveType::TriangleList, 0, startVertex, vertexCount,
+                                                        startIndex, indexCount / 3);
             if (FAILED(hr))
                 CPLog::GetInstance()->WriteDXError(kSource, __LINE__, hr);
             effect->EndPass();
         }
-    }
+    };
+    drawRange(batch.deviceVertexBuffer, batch.deviceIndexBuffer, batch.startVertex, batch.vertexCount, batch.startIndex,
+              batch.indexCount);
+    for (const CPIVBlock::Range& range : batch.continued)
+        drawRange(range.vertexBuffer, range.indexBuffer, range.startVertex, range.vertexCount, range.startIndex,
+                  range.indexCount);
     if (batch.staticObjects.empty())
         return;
     for (int pass = 0; pass < passes; ++pass) {

@@ -20,6 +20,7 @@ void CPIVBlock::AddObject(const CPRefPtr<IPRenderObject>& object)
 void CPIVBlock::OnLostDevice()
 {
     filled = false;
+    continued.clear();
     writtenPair = -1;
     deviceVertexBuffer = nullptr;
     deviceIndexBuffer = nullptr;
@@ -205,9 +206,8 @@ void CPRenderBlock::Upload()
             ++overflowed;
             continue;
         }
-        // A batch moves whole to a fresh pair before it starts; one left
-        // incomplete had objects that did not fit after that.
-        if (batch->writtenPair < 0)
+        // Objects left out: larger than a pair, or no pair left to go on in.
+        if (!batch->complete)
             ++overflowed;
     }
     if (ring.IsLocked())
@@ -216,7 +216,9 @@ void CPRenderBlock::Upload()
     // Reported once for a run of overflowing frames, not every frame.
     if (overflowed > 0 && !m_overflowReported)
         CPLog::GetInstance()->Write(
-            0, "Render block: %d batches did not fit into a buffer pair; their last objects are not drawn", overflowed);
+            0,
+            "Render block: %d batches did not fit into the frame's buffer pairs; some of their objects are not drawn",
+            overflowed);
     m_overflowReported = overflowed > 0;
 }
 
@@ -225,6 +227,7 @@ void CPRenderBlock::ClearFrame()
     for (const CPRefPtr<CPIVBlock>& batch : m_frameOrder) {
         batch->objects.clear();
         batch->staticObjects.clear();
+        batch->continued.clear();
         batch->indexCount = 0;
         batch->vertexCount = 0;
         batch->filled = false;

@@ -40,14 +40,30 @@ public:
     // The pair the batch was written into; the ring owns it.
     Platform::IVertexBuffer* deviceVertexBuffer = nullptr;
     Platform::IIndexBuffer* deviceIndexBuffer = nullptr;
+    // Where a batch too large for the rest of its pair went on, in the
+    // pairs after it; drawn after the range above.
+    struct Range {
+        Platform::IVertexBuffer* vertexBuffer; // the ring's
+        Platform::IIndexBuffer* indexBuffer;
+        std::int32_t startVertex;
+        std::int32_t startIndex;
+        std::int32_t vertexCount;
+        std::int32_t indexCount;
+    };
+    std::vector<Range> continued;
+    // Every dynamic object of the batch was written in this frame.
+    bool complete = false;
     // Filed in its block's current frame.
     bool inFrame = false;
 
     // The batch's last write, which a later frame draws again when the pair
-    // still holds it and the same objects show the same content stamps.
+    // still holds it and the same objects show the same content stamps and
+    // sizes.
     struct WrittenObject {
         const IPRenderObject* object; // compared, never followed
         std::uint64_t stamp;
+        std::int32_t vertexCount;
+        std::int32_t indexCount;
     };
     std::vector<WrittenObject> written;
     int writtenPair = -1; // -1: nothing kept

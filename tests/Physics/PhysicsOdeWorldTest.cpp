@@ -28,9 +28,16 @@ protected:
     OdePhysicsWorld() : physics(new CPPhysics)
     {
         // Hills along x, 40 x 40 units around the origin, ground at z = 2 in the middle.
-        const GridTerrain terrain = MakeGridTerrain(20, 20, 2, Vec2(-20, -20), [](float x, float) {
+        BuildTerrain(MakeGridTerrain(20, 20, 2, Vec2(-20, -20), [](float x, float) {
             return 2.0f + 0.5f * std::sin(x * 0.3f) * (std::fabs(x) > 6 ? 1.0f : 0.0f);
-        });
+        }));
+        physics->CreateSimulator();
+    }
+
+    // Replaces the terrain, in the world too once it exists.
+    void BuildTerrain(const GridTerrain& terrain)
+    {
+        vertices.clear();
         for (const Vec4& v : terrain.vertices)
             vertices.push_back(MeshVertex{{v.x, v.y, v.z}, {}});
         indices = terrain.indices;
@@ -40,7 +47,6 @@ protected:
         mesh.indices = indices.data();
         mesh.indexCount = std::int32_t(indices.size());
         physics->BuildTerrainGrid(mesh);
-        physics->CreateSimulator();
     }
     ~OdePhysicsWorld() override
     {
@@ -92,6 +98,29 @@ TEST_F(OdePhysicsWorld, DroppedBoxRestsOnTheTerrainAndItsObjectFollows)
     EXPECT_GT(static_cast<CPPhysicData*>(crate->GetPhysicData())->m_candidateCount, 0);
 }
 
+TEST_F(OdePhysicsWorld, BoxesRestOnTheMiddleOfWideTrianglesWoundEitherWay)
+{
+    // Two triangles 70 units wide: far from their edges, a body's cells hold
+    // them only through the corner test, and ground wound either way is
+    // solid from above.
+    for (bool clockwise : {true, false}) {
+        GridTerrain terrain = MakeGridTerrain(1, 1, 70, Vec2(-35, -35), [](float, float) { return 0.0f; });
+        if (!clockwise)
+            for (std::size_t i = 0; i < terrain.indices.size(); i += 3)
+                std::swap(terrain.indices[i + 1], terrain.indices[i + 2]);
+        BuildTerrain(terrain);
+        const std::string name = clockwise ? "on clockwise ground" : "on the other winding";
+        CPGameObject* first = Drop(name, Vec3(10, -15, 3), Quaternion(0.1f, 0.05f, 0, 0.99f), MATERIAL_LEVEL_OBJECT);
+        CPGameObject* second = Drop(name, Vec3(-15, 10, 3), Quaternion(), MATERIAL_LEVEL_OBJECT);
+        RunFrames(150);
+        for (CPGameObject* crate : {first, second})
+            EXPECT_NEAR(crate->GetPosition().z, 0.5f, 0.03f) << name;
+        for (CPRefPtr<CPGameObject>& object : objects)
+            static_cast<CPPhysicData*>(object->GetPhysicData())->DestroyBody();
+        objects.clear();
+    }
+}
+
 TEST_F(OdePhysicsWorld, CapsizedVehicleLandingOnTheTerrainRestartsTheRunOnce)
 {
     std::vector<std::string> commands;
@@ -123,7 +152,8 @@ TEST_F(OdePhysicsWorld, RemovedBodyNoLongerCarriesAnything)
     EXPECT_NEAR(crate->GetPosition().z, 3.5f, 0.05f) << "resting on the shelf";
     physics->DeactivateObject(shelf);
     static_cast<CPPhysicData*>(shelf->GetPhysicData())->DestroyBody();
-    RunFrames(60);
+    // Time to settle: a cube landing a little tilted may topple onto a side.
+    RunFrames(120);
     EXPECT_NEAR(crate->GetPosition().z, 2.5f, 0.05f) << "fell to the ground through the parked shelf's place";
     EXPECT_NEAR(shelf->GetPosition().z, 2.5f, 0.05f) << "the removed object is no longer copied back";
 }

@@ -155,7 +155,8 @@ TEST_F(PhysicsFixture, GridStoresWorldVerticesAndPlainTriangles)
 TEST_F(PhysicsFixture, TrianglesAreListedInTheCellsTheyOverlap)
 {
     // Two helpers span 70 x 35; then a small triangle inside cell (3, 2) and a
-    // large clockwise one covering cell (1, 3) with no corner or edge in it.
+    // large one covering cell (1, 3) with no corner or edge in it, wound
+    // clockwise and the other way.
     const Vec3 smallA(23, 16, 0), smallB(23, 19, 0), smallC(26, 19, 0);
     physics->BuildTerrainGrid(FromTriangles({{Vec3(0, 0, 0), Vec3(0, 0.1f, 0), Vec3(0.1f, 0.1f, 0)},
                                              {Vec3(70, 35, 0), Vec3(70, 35, 0), Vec3(70, 35, 0)},
@@ -168,8 +169,8 @@ TEST_F(PhysicsFixture, TrianglesAreListedInTheCellsTheyOverlap)
         EXPECT_FALSE(physics->CellHasTriangle(2, neighbour)) << neighbour.x << "," << neighbour.y;
     EXPECT_TRUE(physics->CellHasTriangle(3, Vec4(1, 3, 0, 0))) << "found through the corner test";
     EXPECT_FALSE(physics->CellHasTriangle(3, Vec4(8, 0, 0, 0)));
-    EXPECT_FALSE(physics->CellHasTriangle(4, Vec4(1, 3, 0, 0))) << "the same triangle wound the other way";
-    EXPECT_TRUE(physics->CellHasTriangle(4, Vec4(0, 0, 0, 0))) << "still listed where its corners are";
+    EXPECT_TRUE(physics->CellHasTriangle(4, Vec4(1, 3, 0, 0))) << "the same triangle wound the other way";
+    EXPECT_FALSE(physics->CellHasTriangle(4, Vec4(8, 0, 0, 0)));
     const TerrainCell& cell = physics->GetCell(Vec4(3, 2, 0, 0));
     EXPECT_EQ(cell.count, std::int32_t(cell.triangles.size()));
 }

@@ -522,3 +522,31 @@ TEST_F(FrameTest, StaticPartsStopDrawingOnceTheirCachedBuffersAreReleased)
     Frame();
     EXPECT_EQ(DrawsOf("DrawIndexedPrimitive").size(), 1u);
 }
+
+TEST_F(FrameTest, ABatchLargerThanAPairIsDrawnFromEachPairItWentOnIn)
+{
+    // Two parts of 40,000 vertices with one material: the second goes on in
+    // the next pair, and both ranges are drawn.
+    const CPRefPtr<CPMaterial> material = Material(20, "a.fx", "t1.tga");
+    for (int i = 0; i < 2; ++i) {
+        CPRefPtr<CPRenderObject> part = new CPRenderObject;
+        part->GetVertices().resize(40000);
+        part->GetWorldVertices() = part->GetVertices();
+        for (std::uint16_t index = 0; index < 39999; ++index)
+            part->GetIndices().push_back(index);
+        part->SetMaterial(material);
+        m_parts.push_back(part);
+        m_block->AddRenderObject(part.Get());
+    }
+    LogCapture log;
+    Frame();
+    const std::vector<HeadlessDraw> draws = DrawsOf("DrawIndexedPrimitive");
+    ASSERT_EQ(draws.size(), 2u);
+    EXPECT_NE(draws[0].vertexBuffer, draws[1].vertexBuffer);
+    for (const HeadlessDraw& draw : draws) {
+        EXPECT_EQ(draw.minIndex, 0);
+        EXPECT_EQ(draw.numVertices, 40000);
+        EXPECT_EQ(draw.primitiveCount, 13333);
+    }
+    EXPECT_FALSE(log.Contains("did not fit")) << log.Text();
+}

@@ -151,31 +151,37 @@ TEST_F(RenderBlockTest, MaterialsKeepOneBatchAcrossFrames)
     EXPECT_EQ(m_block->FindBlock(m_material.Get()), nullptr);
 }
 
-TEST_F(RenderBlockTest, ObjectsPastTheEndOfAPairAreDroppedWithOneReport)
+TEST_F(RenderBlockTest, BatchesGoOnInTheFramesPairsAndWhatNoneTakesIsDroppedWithOneReport)
 {
-    // Eight vertices per pair: two triangles fit, the third does not.
+    // Two pairs of eight vertices: two triangles fit a pair, so three go on
+    // in the second pair and a fifth finds no room.
     CPRefPtr<CPRenderBlock> block = new CPRenderBlock;
     ASSERT_TRUE(block->CreateBuffers(false, 2, 8, 64));
     std::vector<CPRefPtr<CPRenderObject>> parts;
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 5; ++i)
         parts.push_back(Mesh(m_material));
     LogCapture log;
     const auto frame = [&](int count) {
         for (int i = 0; i < count; ++i)
             block->AddRenderObject(parts[static_cast<std::size_t>(i)]);
         block->Upload();
-        const int written = block->FrameBlocks().at(0)->vertexCount;
+        const CPIVBlock& batch = *block->FrameBlocks().at(0);
+        int written = batch.vertexCount;
+        for (const CPIVBlock::Range& range : batch.continued)
+            written += range.vertexCount;
         block->ClearFrame();
         return written;
     };
-    EXPECT_EQ(frame(3), 6);
+    EXPECT_EQ(frame(3), 9);
+    EXPECT_TRUE(log.Reports().empty()) << log.Text();
+    EXPECT_EQ(frame(5), 12);
     EXPECT_EQ(log.Reports().size(), 1u);
     EXPECT_TRUE(log.Contains("did not fit"));
     // The same overflow next frame is not reported again; after a frame
     // that fits, a new overflow is.
-    EXPECT_EQ(frame(3), 6);
+    EXPECT_EQ(frame(5), 12);
     EXPECT_EQ(log.Reports().size(), 1u);
-    EXPECT_EQ(frame(2), 6);
-    EXPECT_EQ(frame(3), 6);
+    EXPECT_EQ(frame(3), 9);
+    EXPECT_EQ(frame(5), 12);
     EXPECT_EQ(log.Reports().size(), 2u);
 }

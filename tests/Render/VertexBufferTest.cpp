@@ -2,6 +2,7 @@
 
 #include "Render/IPRenderObject.h"
 #include "Render/PIVertexBuffer.h"
+#include "Render/PParticleRenderObject.h"
 #include "Render/PRenderBlock.h"
 #include "Render/PRenderObject.h"
 #include "support/FakeRenderNode.h"
@@ -29,6 +30,12 @@ public:
     void SetStatic(bool isStatic) override { m_static = isStatic; }
     std::int32_t GetVertexCount() override { return m_vertices; }
     std::int32_t GetIndexCount() override { return m_indices; }
+    std::uint64_t GetContentStamp() override { return stamp; }
+    void Resize(int vertices, int indices)
+    {
+        m_vertices = vertices;
+        m_indices = indices;
+    }
     void Fill(SceneVertex* vertices, std::uint16_t* indices, std::uint16_t baseVertex, int flag) override
     {
         ++fills;
@@ -44,6 +51,8 @@ public:
 
     int fills = 0;
     int lastFlag = -1;
+    // Rewritten every frame unless a test gives it a stamp of its own.
+    std::uint64_t stamp = kAlwaysRewrite;
 
 private:
     float m_id;
@@ -155,28 +164,39 @@ TEST_F(VertexBufferTest, BatchesAreRebasedAndMoveWholeToTheNextPair)
     EXPECT_EQ(Indices(1, 0, 3), (std::vector<std::uint16_t>{0, 1, 2}));
 }
 
-TEST_F(VertexBufferTest, ObjectThatOverflowsClosesItsBatchForTheFrame)
+TEST_F(VertexBufferTest, BatchGoesOnInTheNextPairAndOnlyAnObjectLargerThanAPairIsLeftOut)
 {
     m_ring = new CPIVertexBuffer(3);
     ASSERT_TRUE(m_ring->Create(false, 8, 64));
     CPRefPtr<FakeRenderObject> a = new FakeRenderObject(1, 4, 6);
     CPRefPtr<FakeRenderObject> b = new FakeRenderObject(2, 4, 6);
+    CPRefPtr<FakeRenderObject> huge = new FakeRenderObject(9, 8, 12);
     CPRefPtr<FakeRenderObject> c = new FakeRenderObject(3, 1, 3);
-    CPRefPtr<CPIVBlock> batch = Batch({a, b, c});
+    CPRefPtr<CPIVBlock> batch = Batch({a, b, huge, c});
 
     ASSERT_TRUE(m_ring->Lock(0, 0, true, -1));
     ASSERT_TRUE(m_ring->FillBlock(*batch));
-    // The batch is drawn from its first pair with what that pair holds; the
-    // objects after the overflow are not written anywhere under its counts.
-    EXPECT_EQ(batch->deviceVertexBuffer, m_ring->GetVertexBuffer(1));
+    // No pair holds the whole batch: it starts where it is and goes on.
+    EXPECT_EQ(batch->deviceVertexBuffer, m_ring->GetVertexBuffer(0));
+    EXPECT_EQ(batch->startVertex, 0);
     EXPECT_EQ(batch->vertexCount, 4);
     EXPECT_EQ(batch->indexCount, 6);
+    ASSERT_EQ(batch->continued.size(), 1u);
+    const CPIVBlock::Range& range = batch->continued[0];
+    EXPECT_EQ(range.vertexBuffer, m_ring->GetVertexBuffer(1));
+    EXPECT_EQ(range.indexBuffer, m_ring->GetIndexBuffer(1));
+    EXPECT_EQ(range.startVertex, 0);
+    EXPECT_EQ(range.startIndex, 0);
+    EXPECT_EQ(range.vertexCount, 5);
+    EXPECT_EQ(range.indexCount, 9);
     EXPECT_EQ(a->fills, 1);
-    EXPECT_EQ(b->fills, 0);
-    EXPECT_EQ(c->fills, 0);
-    EXPECT_EQ(m_ring->GetCurrentPair(), 2);
-    EXPECT_EQ(m_ring->GetVerticesWritten(), 0);
-    m_ring->Unlock(true);
+    EXPECT_EQ(b->fills, 1);
+    EXPECT_EQ(huge->fills, 0) << "8 vertices never fit a pair of 8";
+    EXPECT_EQ(c->fills, 1);
+    EXPECT_FALSE(batch->complete);
+    ASSERT_TRUE(m_ring->Unlock(true));
+    // Rebased to the start of the pair they went on in.
+    EXPECT_EQ(Indices(1, 0, 9), (std::vector<std::uint16_t>{0, 1, 2, 3, 0, 1, 4, 4, 4}));
 }
 
 TEST_F(VertexBufferTest, StaticObjectsAreGroupedByTheirBuffers)
@@ -567,4 +587,73 @@ TEST_F(FrameWritingTest, FrameLargerThanAPairIsKeptInBothPairsAndRewrittenWhole)
     EXPECT_EQ(pairOf(m_second), 1);
     EXPECT_EQ(Drawn(m_first), (std::vector<float>{11, 12, 13, 20, 21, 22}));
     EXPECT_EQ(Drawn(m_second), (std::vector<float>{30, 31, 32, 40, 41, 42}));
+}
+
+TEST_F(FrameWritingTest, ParticlesAreWrittenWholeEveryFrameAlsoWhenTheFrameMovesToTheNextPair)
+{
+    // Sixty-four vertices a pair: a moving part appends three a frame while
+    // the dust gains a particle (four vertices) a frame, so the pair fills
+    // and a frame starts over in the next one.
+    m_block = new CPRenderBlock;
+    ASSERT_TRUE(m_block->CreateBuffers(false, 2, 64, 256));
+    FakeRenderNode* moving = Part(10, m_first);
+    CPRefPtr<CPParticleRenderObject> dust = new CPParticleRenderObject;
+    dust->SetMaterial(m_second);
+    LogCapture log;
+    bool startedOver = false;
+    for (int frame = 0; frame < 8; ++frame) {
+        Particle particle;
+        particle.position = Vec3(100.0f + static_cast<float>(frame), 0, 0);
+        particle.baseSize = 0.5f;
+        particle.lifetime = 10;
+        particle.velocity = Vec3(20, 0, 0);
+        dust->AddParticle(std::move(particle));
+        moving->MoveTo(Vec3(static_cast<float>(frame), 0, 0));
+        m_block->ClearFrame();
+        Device()->ClearCalls();
+        m_block->AddObject(moving);
+        m_block->AddRenderObject(dust.Get());
+        m_block->Upload();
+        m_locks = Device()->CallsStartingWith("Lock vb");
+        startedOver = startedOver || (frame > 0 && Discarded());
+
+        const std::vector<float> drawn = Drawn(m_second);
+        ASSERT_EQ(drawn.size(), 6u * dust->GetParticleCount()) << "frame " << frame;
+        // The newest particle's quad is drawn about its own place.
+        EXPECT_NEAR(drawn.back(), 100.0f + static_cast<float>(frame), 1.0f) << "frame " << frame;
+    }
+    EXPECT_TRUE(startedOver);
+    EXPECT_FALSE(log.Contains("did not fit")) << log.Text();
+
+    // As many particles as before, moved: drawn where they are now.
+    const std::size_t count = dust->GetParticleCount();
+    dust->Update(0.5f);
+    ASSERT_EQ(dust->GetParticleCount(), count);
+    m_block->ClearFrame();
+    m_block->AddRenderObject(dust.Get());
+    m_block->Upload();
+    const std::vector<float> drawn = Drawn(m_second);
+    ASSERT_FALSE(drawn.empty());
+    EXPECT_NEAR(drawn.back(), 117.0f, 1.0f);
+}
+
+TEST_F(FrameWritingTest, ObjectThatGrowsUnderItsOldStampIsWrittenAgain)
+{
+    m_block = new CPRenderBlock;
+    ASSERT_TRUE(m_block->CreateBuffers(false, 2, 64, 256));
+    CPRefPtr<FakeRenderObject> object = new FakeRenderObject(5, 3, 3);
+    object->stamp = IPRenderObject::NewContentStamp();
+    const auto frame = [&] {
+        m_block->ClearFrame();
+        m_block->AddRenderObject(object.Get());
+        m_block->Upload();
+        return m_block->FindBlock(nullptr)->vertexCount;
+    };
+    EXPECT_EQ(frame(), 3);
+    const int fills = object->fills;
+    EXPECT_EQ(frame(), 3);
+    EXPECT_EQ(object->fills, fills) << "unchanged, it is drawn from where it was written";
+    object->Resize(6, 6);
+    EXPECT_EQ(frame(), 6);
+    EXPECT_EQ(object->fills, fills + 1);
 }

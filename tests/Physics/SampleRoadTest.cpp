@@ -1,0 +1,172 @@
+// Boxes of the sample game dropped onto the first level's road, in the real
+// physics world: crates, debris and mines land and come to rest on it, on
+// its long flat triangles as on its ramps.
+#include "Core/PGlobalTimer.h"
+#include "Game/LevelPhysics.h"
+#include "Game/PLevel.h"
+#include "Game/PShot.h"
+#include "Game/PWeaponsSystem.h"
+#include "Physics/PPhysicData.h"
+#include "Platform/Physics.h"
+#include "Render/PParticlesManager.h"
+#include "support/SampleLevelFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace {
+
+class SampleRoad : public SampleLevelFixture {
+protected:
+    void SetUp() override
+    {
+        SampleLevelFixture::SetUp();
+        if (!Ready())
+            return;
+        particles = new CPParticlesManager;
+        ASSERT_TRUE(particles->Start()) << log.Text();
+        weapons = new CPWeaponsSystem;
+        ASSERT_TRUE(weapons->Start()) << log.Text();
+        level = new CPLevel;
+        ASSERT_TRUE(level->Load("level1")) << log.Text();
+        levelPhysics = GetLevelPhysics();
+        ASSERT_NE(levelPhysics, nullptr);
+    }
+
+    void TearDown() override
+    {
+        if (weapons) {
+            weapons->ClearShots();
+            weapons->Stop();
+        }
+        weapons.Reset();
+        if (particles) {
+            particles->ClearParticles();
+            particles->Stop();
+        }
+        particles.Reset();
+        delete CPLevel::GetInstance();
+        SampleLevelFixture::TearDown();
+    }
+
+    // One of the level's crates, brought into the world at `position` as the
+    // activation window brings crates in.
+    void DropCrate(const Vec3& position, const Quaternion& rotation)
+    {
+        ASSERT_FALSE(level->m_dormantDynamic.empty());
+        CPRefPtr<CPGameObject> crate = level->m_dormantDynamic.front();
+        level->m_dormantDynamic.pop_front();
+        crate->SetPosition(position);
+        crate->SetRotation(rotation);
+        crate->UpdateTransforms();
+        levelPhysics->CreateBody(*crate, 4);
+        levelPhysics->ActivateObject(*crate);
+        level->m_activeDynamic.push_back(crate);
+        dropped.push_back({crate, "crate"});
+    }
+
+    void Throw(const char* shot, const Vec3& position, const Vec3& direction)
+    {
+        weapons->Spawn(shot, position, direction, -1.0f, {}, 0);
+        dropped.push_back({weapons->GetLiveShots().back(), shot});
+    }
+
+    // The lowest corner of the object's boxes as its body holds them now.
+    Vec3 LowestCorner(const CPGameObject& object) const
+    {
+        Platform::PhysicsBody* body = levelPhysics->GetBody(object);
+        const CPPhysicData* data = PhysicDataOf(&object);
+        Vec3 lowest(0, 0, std::numeric_limits<float>::max());
+        if (!body || !data)
+            return lowest;
+        const Matrix4 transform = body->GetTransform();
+        for (const GeometryRecord& record : data->m_geometries) {
+            // The body's box is the record's with its second and third extents exchanged.
+            const Vec3 half(record.size.x * 0.5f, record.size.z * 0.5f, record.size.y * 0.5f);
+            for (int corner = 0; corner < 8; ++corner) {
+                const Vec3 local(record.position.x + (corner & 1 ? half.x : -half.x),
+                                 record.position.y + (corner & 2 ? half.y : -half.y),
+                                 record.position.z + (corner & 4 ? half.z : -half.z));
+                const Vec3 world = Vec3TransformCoord(local, transform);
+                if (world.z < lowest.z)
+                    lowest = world;
+            }
+        }
+        return lowest;
+    }
+
+    void Run(int frames)
+    {
+        g_frameDelta = 1.0f / 60;
+        for (int frame = 0; frame < frames; ++frame) {
+            weapons->Update();
+            physics->Update();
+        }
+    }
+
+    CPRefPtr<CPParticlesManager> particles;
+    CPRefPtr<CPWeaponsSystem> weapons;
+    CPLevel* level = nullptr;
+    LevelPhysics* levelPhysics = nullptr;
+    struct Dropped {
+        CPRefPtr<CPGameObject> object;
+        std::string what;
+    };
+    std::vector<Dropped> dropped;
+};
+
+// The height of the sample road at `x`: flat at 0 with two ramps.
+float RoadHeight(float x)
+{
+    static const float profile[][2] = {{-20, 0}, {40, 0},  {50, 2},  {54, 2},  {55, 0},
+                                       {120, 0}, {130, 3}, {134, 3}, {135, 0}, {300, 0}};
+    for (std::size_t i = 1; i < std::size(profile); ++i)
+        if (x <= profile[i][0]) {
+            const float t = (x - profile[i - 1][0]) / (profile[i][0] - profile[i - 1][0]);
+            return profile[i - 1][1] + t * (profile[i][1] - profile[i - 1][1]);
+        }
+    return 0;
+}
+
+TEST_F(SampleRoad, CratesDebrisAndMinesComeToRestOnTheRoad)
+{
+    if (!Ready())
+        return;
+    for (const GeometryRecord& record : PhysicDataOf(level->m_dormantDynamic.front().Get())->m_geometries)
+        ASSERT_NEAR(record.rotation.w, 1.0f, 1e-6f) << "the corners above take the boxes unturned";
+
+    // Along the road: over its three pairs of long flat triangles (60, 65 and
+    // 165 units long), a ramp's slope and its flat top.
+    const float flat[] = {-10, 25, 80, 200, 260};
+    const float ramp[] = {45, 52};
+    const Quaternion tilted = QuaternionNormalize(Quaternion(0.17f, 0.09f, 0.05f, 0.98f));
+    for (float x : {flat[0], flat[2], flat[3]})
+        DropCrate(Vec3(x, 3, RoadHeight(x) + 1.5f), tilted);
+    for (float x : flat) {
+        Throw("gib1", Vec3(x, -3, 1), Vec3(0.5f, 0, 4));
+        Throw("gib2", Vec3(x, -1, 1), Vec3(0, 0.5f, 3));
+        Throw("mine1", Vec3(x, 1, 1), Vec3(0, 0, 2));
+    }
+    for (float x : ramp)
+        Throw("gib1", Vec3(x, -3, RoadHeight(x) + 1), Vec3(0.5f, 0, 4));
+    const std::size_t count = dropped.size();
+
+    // Two and a half seconds, within the debris's lifetime and the mines' fuse.
+    Run(150);
+    ASSERT_EQ(dropped.size(), count);
+    for (const auto& [object, what] : dropped) {
+        Platform::PhysicsBody* body = levelPhysics->GetBody(*object);
+        ASSERT_NE(body, nullptr) << what;
+        const Vec3 corner = LowestCorner(*object);
+        EXPECT_NEAR(corner.z, RoadHeight(corner.x), 0.03f) << what << " rests on the road at x " << corner.x;
+        EXPECT_LT(Vec3Length(body->GetVelocity()), 0.05f) << what << " at x " << corner.x << " comes to rest";
+        EXPECT_LT(std::fabs(corner.y), 6.0f) << what << " stays on the road";
+    }
+}
+
+} // namespace
