@@ -2,11 +2,20 @@
 -- part names it), which starts when the level places the bike. It turns the ride's
 -- keys into the bike's controls, tells the main script of the checkpoints
 -- passed and of the end of the ride, and shows the checkpoints on the
--- heads-up display.
+-- heads-up display. The rider rides for the first team and carries the
+-- gun of the starting set-up: it aims along the road, at the nearest crate
+-- ahead when one stands in reach, fires while the fire key is held and sets
+-- off the super weapon with its key.
 
 -- Where the course's checkpoints stand along the road (x), in order: the
 -- cones of level1.
 local CHECKPOINTS = {80, 170}
+-- The crates along the road (x, y, z of their centres) and how far ahead
+-- (x) the gun turns to one.
+local CRATES = {{70, 4, 0.5}, {100, -4, 0.5}, {160, 3, 0.75}}
+local CRATE_REACH = {4, 45}
+-- Without a crate in reach the gun aims this far along the road.
+local AIM_AHEAD = 40
 
 local bike = nil
 local held = {}
@@ -18,6 +27,7 @@ local function ride(on)
     held = {}
     if bike then
         SetCarParams(bike, 0, 0)
+        SetShot(bike, false)
     end
 end
 
@@ -40,6 +50,10 @@ local function onKey(action, down)
         restart()
     elseif down and action == "camera" then
         ChangeGameCamera()
+    elseif action == "fire" then
+        SetShot(bike, down)
+    elseif down and action == "super" then
+        SmartBomb()
     end
 end
 
@@ -50,6 +64,18 @@ local function steer()
     SetCarParams(bike, throttle, lean)
     -- The bike's brake is its nitro: it burns the boost meter.
     SetBrake(bike, (held.nitro or held.pad_nitro) == true)
+end
+
+local function aim()
+    local x, y, z = GetPosition(bike)
+    for _, crate in ipairs(CRATES) do
+        local ahead = crate[1] - x
+        if ahead >= CRATE_REACH[1] and ahead <= CRATE_REACH[2] then
+            SetWeaponPos(crate[1], crate[2], crate[3], nil)
+            return
+        end
+    end
+    SetWeaponPos(x + AIM_AHEAD, 0, z, nil)
 end
 
 local function passCheckpoints()
@@ -68,6 +94,9 @@ while true do
             return
         elseif command == "add_object" then
             bike = StringToPointer(GetCurrentParams(globalObject))
+            -- The team holds from the next level load on.
+            SetPlayerType(false)
+            SetNextWeapon(bike)
             nextCheckpoint = 1
             ride(true)
         elseif command == "delete_object" then
@@ -89,6 +118,7 @@ while true do
     end
     if bike and riding then
         steer()
+        aim()
         passCheckpoints()
     end
     Update()

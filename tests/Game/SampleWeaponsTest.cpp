@@ -1,0 +1,238 @@
+#include "Core/PGlobalTimer.h"
+#include "Game/LevelPhysics.h"
+#include "Game/PGameData.h"
+#include "Game/PLevel.h"
+#include "Game/PShot.h"
+#include "Game/PVehicleObject.h"
+#include "Game/PWeaponsSystem.h"
+#include "Game/VehicleModel.h"
+#include "Physics/PCar.h"
+#include "Platform/AudioHeadless.h"
+#include "Platform/Physics.h"
+#include "Render/PObjectLoader.h"
+#include "Render/PParticleRenderObject.h"
+#include "Render/PParticlesManager.h"
+#include "Sound/NAudio.h"
+#include "support/SampleLevelFixture.h"
+#include "support/ScopedGuards.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+// The sample motorbike on the first level from the assembled game folder, on
+// the headless renderer, the real physics world and headless sound, with the
+// sample's weapons table, items and starting set-up.
+class SampleWeapons : public SampleLevelFixture {
+protected:
+    void SetUp() override
+    {
+        SampleLevelFixture::SetUp();
+        if (!Ready())
+            return;
+        backend = std::make_unique<ScopedAudioBackend>(&audio);
+        sounds = std::make_unique<CNAudio>();
+        ASSERT_EQ(sounds->Init(&window), S_OK);
+        particles = new CPParticlesManager;
+        ASSERT_TRUE(particles->Start()) << log.Text();
+        weapons = new CPWeaponsSystem;
+        ASSERT_TRUE(weapons->Start()) << log.Text();
+        store->Load();
+        store->InitPlayer();
+        SetGameCommandSink([this](const std::string& script, const std::string& command, const std::string& params) {
+            commands.push_back(script + ":" + command + (params.empty() ? "" : ":" + params));
+        });
+        level = new CPLevel;
+        ASSERT_TRUE(level->Load("level1")) << log.Text();
+        ASSERT_TRUE(level->m_playerVehicle);
+        bike = level->m_playerVehicle.Get();
+        ASSERT_NE(bike->GetCar(), nullptr) << log.Text();
+        body = bike->GetCar()->GetBody();
+        ASSERT_NE(body, nullptr);
+        level->m_raceStarted = true;
+        g_runningTime = 10;
+        // The bike drops onto the road and settles, as at a level's start.
+        for (int n = 0; n < 90; ++n)
+            Frame();
+    }
+
+    void TearDown() override
+    {
+        SetGameCommandSink({});
+        g_runningTime = 0;
+        if (store)
+            store->m_levelBonuses.clear();
+        if (level) {
+            level->Stop();
+            delete level;
+        }
+        if (weapons) {
+            weapons->ClearShots();
+            weapons->Stop();
+        }
+        weapons.Reset();
+        if (particles) {
+            particles->ClearParticles();
+            particles->Stop();
+        }
+        particles.Reset();
+        sounds.reset();
+        backend.reset();
+        SampleLevelFixture::TearDown();
+    }
+
+    // One frame of play: the bike's update (touches, fire), the shots, the
+    // physics step.
+    void Frame()
+    {
+        g_frameDelta = 1.0f / 60;
+        g_runningTime += 1.0 / 60;
+        ++g_frameCounter;
+        bike->Update();
+        weapons->Update();
+        physics->Update();
+    }
+
+    // A sample object placed where the level would place it and listed as a
+    // level bonus, as its script does.
+    CPRefPtr<CPGameObject> PlaceBonus(const std::string& file, const Vec3& at)
+    {
+        CPRefPtr<CPGameObject> object = loader->LoadObject(file, 20);
+        if (!object)
+            return object;
+        NoShadows(*object);
+        object->SetPosition(at);
+        object->UpdateTransforms();
+        store->m_levelBonuses.push_back({object, 0});
+        return object;
+    }
+
+    static void NoShadows(CPGameObject& object)
+    {
+        object.SetCastsShadow(false);
+        for (const auto& child : object.GetChildren())
+            NoShadows(*child);
+    }
+
+    // The bike's speed along its heading (its model faces -y).
+    float ForwardSpeed() const
+    {
+        const Vec3 forward = Vec3Rotate(Vec3(0, -1, 0), bike->GetRotation());
+        return Vec3Dot(body->GetVelocity(), forward);
+    }
+
+    bool Sent(const std::string& command) const
+    {
+        return std::find(commands.begin(), commands.end(), command) != commands.end();
+    }
+
+    Platform::HeadlessAudio audio;
+    std::unique_ptr<ScopedAudioBackend> backend;
+    int window = 0;
+    std::unique_ptr<CNAudio> sounds;
+    CPRefPtr<CPParticlesManager> particles;
+    CPRefPtr<CPWeaponsSystem> weapons;
+    std::vector<std::string> commands;
+    CPLevel* level = nullptr;
+    CPVehicleObject* bike = nullptr;
+    Platform::PhysicsBody* body = nullptr;
+};
+
+// The level's own pickups at their places on the road: the bike, riding
+// along its middle, passes through each one's touch box.
+TEST_F(SampleWeapons, ThePlacedPickupsLieInTheRidingBikesTouchBox)
+{
+    const CPAABB& own = bike->GetRenderBox();
+    struct Case {
+        const char* file;
+        float divisor;
+    };
+    for (const Case& c : {Case{"pickup_repair.rdf", 3.3f}, Case{"pickup_boost.rdf", 3.3f},
+                          Case{"pickup_slow.rdf", 3.3f}, Case{"pickup_plus.rdf", 3.3f}}) {
+        CPRefPtr<CPGameObject> pickup = PlaceBonus(c.file, Vec3(own.centre.x, 0, 0.8f));
+        ASSERT_TRUE(pickup) << c.file;
+        const CPAABB& box = pickup->GetRenderBox();
+        EXPECT_LE(std::fabs(box.centre.z - own.centre.z), (own.halfExtents.z + box.halfExtents.z) / c.divisor)
+            << c.file;
+        EXPECT_GE((own.halfExtents.y + box.halfExtents.y) / c.divisor, 0.3f) << c.file << ": room to steer";
+        store->m_levelBonuses.clear();
+    }
+}
+
+TEST_F(SampleWeapons, TheBoostPickupSpeedsTheBikeUpAndLeavesTheList)
+{
+    bike->SetCarIndex(kSidePlayer | kSideFirstTeam);
+    const Vec3 at = bike->GetPosition();
+    for (int n = 0; n < 30; ++n)
+        Frame();
+    const float resting = ForwardSpeed();
+    const float startX = bike->GetPosition().x;
+
+    CPRefPtr<CPGameObject> pickup = PlaceBonus("pickup_boost.rdf", Vec3(at.x + 0.3f, at.y, 0.8f));
+    ASSERT_TRUE(pickup);
+    ASSERT_TRUE(pickup->FindChild("glow3"));
+    Frame();
+    EXPECT_TRUE(store->m_levelBonuses.empty()) << "taken at the first touch";
+    EXPECT_TRUE(Sent("game_interface:show_message:uskorenie!"));
+    EXPECT_TRUE(Sent("main:update_bonus_list:axel"));
+    EXPECT_GT(particles->FindTemplate("spark")->GetParticleCount(), 0u) << "its sparks fly";
+
+    // The push lasts 2.5 s; a second later the bike is well under way.
+    float fastest = 0;
+    for (int n = 0; n < 60; ++n) {
+        Frame();
+        fastest = std::max(fastest, ForwardSpeed());
+    }
+    EXPECT_LT(std::fabs(resting), 0.2f);
+    EXPECT_GT(fastest, 2.0f) << "pushed along its heading";
+    EXPECT_GT(bike->GetPosition().x, startX + 1.0f);
+    EXPECT_NEAR(bike->GetPosition().y, at.y, 0.5f) << "straight ahead";
+}
+
+TEST_F(SampleWeapons, TheSpinnerTurnsAFirstTeamRiderAboutTheVertical)
+{
+    bike->SetCarIndex(kSidePlayer | kSideFirstTeam);
+    const Vec3 at = bike->GetPosition();
+    const Vec3 heading = Vec3Rotate(Vec3(0, -1, 0), bike->GetRotation());
+    CPRefPtr<CPGameObject> spinner = PlaceBonus("spinner.rdf", Vec3(at.x, at.y, 0));
+    ASSERT_TRUE(spinner);
+    ASSERT_EQ(spinner->GetName(), std::string("empty"));
+    Frame();
+    EXPECT_GT(body->GetAngularVelocity().z, 1.0f) << "set spinning about z";
+    EXPECT_EQ(store->m_levelBonuses.size(), 1u) << "an obstacle stays";
+    store->m_levelBonuses.clear();
+    for (int n = 0; n < 20; ++n)
+        Frame();
+    const Vec3 turned = Vec3Rotate(Vec3(0, -1, 0), bike->GetRotation());
+    const float cosine =
+        Vec3Dot(Vec3Normalize(Vec3(turned.x, turned.y, 0)), Vec3Normalize(Vec3(heading.x, heading.y, 0)));
+    EXPECT_LT(cosine, 0.9f) << "its heading turned";
+    EXPECT_GT(Vec3Rotate(Vec3(0, 0, 1), bike->GetRotation()).z, 0.8f) << "about the vertical, still upright";
+}
+
+TEST_F(SampleWeapons, TheSphereThrowsUpASecondTeamRiderOnly)
+{
+    const Vec3 at = bike->GetPosition();
+    CPRefPtr<CPGameObject> sphere = PlaceBonus("sphere.rdf", Vec3(at.x + 1, at.y, 0));
+    ASSERT_TRUE(sphere);
+    ASSERT_TRUE(sphere->FindChild("sphera"));
+
+    bike->SetCarIndex(kSidePlayer | kSideFirstTeam);
+    Frame();
+    EXPECT_LT(body->GetVelocity().z, 0.5f) << "the first team rides through";
+
+    bike->SetCarIndex(kSidePlayer | kSideSecondTeam);
+    g_runningTime += 2;
+    Frame();
+    EXPECT_GT(body->GetVelocity().z, 1.0f) << "thrown up";
+    // Bounced in every frame of contact, ten times at most in a second.
+    float highest = 0;
+    for (int n = 0; n < 60; ++n) {
+        Frame();
+        highest = std::max(highest, bike->GetPosition().z);
+    }
+    EXPECT_GT(highest, at.z + 1.0f);
+}
