@@ -236,3 +236,48 @@ TEST_F(SampleWeapons, TheSphereThrowsUpASecondTeamRiderOnly)
     }
     EXPECT_GT(highest, at.z + 1.0f);
 }
+
+TEST_F(SampleWeapons, FireHeldASecondSpendsEightShotsAndTheTracersStrikeTheCrate)
+{
+    // The crate at (26, 9) joins the world as the activation window would
+    // bring it in.
+    CPRefPtr<CPGameObject> crate;
+    for (auto it = level->m_dormantDynamic.begin(); it != level->m_dormantDynamic.end(); ++it)
+        if (std::fabs((*it)->GetPosition().x - 26) < 0.1f && std::fabs((*it)->GetPosition().y - 9) < 0.1f) {
+            crate = *it;
+            level->m_dormantDynamic.erase(it);
+            break;
+        }
+    ASSERT_TRUE(crate);
+    LevelPhysics* levelPhysics = GetLevelPhysics();
+    levelPhysics->CreateBody(*crate, 4);
+    levelPhysics->ActivateObject(*crate);
+    level->m_activeDynamic.push_back(crate);
+    Platform::PhysicsBody* crateBody = levelPhysics->GetBody(*crate);
+    ASSERT_NE(crateBody, nullptr);
+    const Vec3 crateAt = crateBody->GetPosition();
+
+    // The starting set-up's gun, chosen and held as the rider's script does.
+    ASSERT_EQ(store->m_committedSetup.weapons[0], "mgun");
+    bike->m_selectedWeapon = 0;
+    bike->SelectWeapon();
+    ASSERT_TRUE(bike->m_weaponObject) << "the bike carries the gun";
+    bike->m_triggerHeld = true;
+    const float full = bike->m_ammunition[0];
+    const Vec3 aim = crateAt;
+    for (int n = 0; n < 60; ++n) {
+        level->SetPlayerWeaponPos(aim, crate);
+        Frame();
+    }
+    bike->m_triggerHeld = false;
+    EXPECT_NEAR(full - bike->m_ammunition[0], 8 * 0.01f, 1e-4f) << "eight shots at a rate of 8, a hundredth each";
+    EXPECT_GT(particles->FindTemplate("gilze")->GetParticleCount(), 0u) << "casings drop";
+
+    for (int n = 0; n < 30; ++n) {
+        level->SetPlayerWeaponPos(aim, crate);
+        Frame();
+    }
+    const Vec3 moved = crateBody->GetPosition() - crateAt;
+    EXPECT_GT(moved.x, 0.2f) << "pushed away from the bike";
+    EXPECT_GT(particles->FindTemplate("spark")->GetParticleCount(), 0u) << "impacts at the crate";
+}

@@ -10,14 +10,14 @@
 -- Where the course's checkpoints stand along the road (x), in order: the
 -- cones of level1.
 local CHECKPOINTS = {80, 170}
--- The crates along the road (x, y, z of their centres) and how far ahead
--- (x) the gun turns to one.
-local CRATES = {{70, 4, 0.5}, {100, -4, 0.5}, {160, 3, 0.75}}
+-- How far ahead (x) the gun turns to a crate; the crates in the world are
+-- told by their own script.
 local CRATE_REACH = {4, 45}
 -- Without a crate in reach the gun aims this far along the road.
 local AIM_AHEAD = 40
 
 local bike = nil
+local crates = {}
 local held = {}
 local nextCheckpoint = 1
 local riding = false
@@ -68,14 +68,21 @@ end
 
 local function aim()
     local x, y, z = GetPosition(bike)
-    for _, crate in ipairs(CRATES) do
-        local ahead = crate[1] - x
-        if ahead >= CRATE_REACH[1] and ahead <= CRATE_REACH[2] then
-            SetWeaponPos(crate[1], crate[2], crate[3], nil)
-            return
+    local nearest, nearestAhead = nil, CRATE_REACH[2]
+    for key, crate in pairs(crates) do
+        local cx = GetPosition(crate)
+        if cx == nil then
+            crates[key] = nil
+        elseif cx - x >= CRATE_REACH[1] and cx - x <= nearestAhead then
+            nearest, nearestAhead = crate, cx - x
         end
     end
-    SetWeaponPos(x + AIM_AHEAD, 0, z, nil)
+    if nearest then
+        local cx, cy, cz = GetPosition(nearest)
+        SetWeaponPos(cx, cy, cz, nearest)
+    else
+        SetWeaponPos(x + AIM_AHEAD, 0, z, nil)
+    end
 end
 
 local function passCheckpoints()
@@ -102,6 +109,11 @@ while true do
         elseif command == "delete_object" then
             ride(false)
             bike = nil
+        elseif command == "crate" then
+            local params = GetCurrentParams(globalObject)
+            crates[params] = StringToPointer(params)
+        elseif command == "crate_gone" then
+            crates[GetCurrentParams(globalObject)] = nil
         elseif command == "key_action" then
             local action, state = GetCurrentParams(globalObject)
             onKey(action, state == "1")

@@ -1,17 +1,17 @@
 -- The gun post near the start: the script of the post (its description's
 -- part names it), which starts when the level places it. While the race runs
--- it shows the weapons at the crate ahead, one a second: a tracer, a gauss
+-- it shows the weapons at the crates ahead of it, one a second: a tracer, a gauss
 -- slug, a homing and a lobbed rocket, a plasma ball, an explosion beside the
 -- crate, a pulse, blood and oil splatter, a bolt and a thrown timer mine; then
 -- it starts again.
 
--- The crate it shoots at (level1's first, at x 70) and how high the muzzle
--- stands on the post.
-local TARGET = {70, 4, 0.5}
+-- The crate it shoots at (the nearer of the two beside the road at x 26)
+-- and how high the muzzle stands on the post.
+local TARGET = {26, 9, 0.5}
 local MUZZLE_HEIGHT = 1.8
 local INTERVAL = 1.0
 -- The lobbed rocket's elevation (radians): its arc comes down at the crate.
-local LOB = 0.34
+local LOB = 0.09
 
 local post = nil
 local muzzle = nil
@@ -47,8 +47,8 @@ local SHOTS = {
         DirectionalExplosion("srocket1", muzzle[1], muzzle[2], muzzle[3], aim[1], aim[2], LOB)
     end,
     function() shoot("plazma_shot") end,
-    function() Explosion("rocket_exp2", TARGET[1] - 1.5, TARGET[2] + 1.5, 0.3) end,
-    function() Explosion("emp", TARGET[1] - 3, TARGET[2], 0.5) end,
+    function() Explosion("rocket_exp2", TARGET[1] - 1.5, TARGET[2] + 0.6, 0.3) end,
+    function() Explosion("emp", TARGET[1] - 3, TARGET[2] + 0.6, 0.5) end,
     function()
         DirectionalExplosion("blood1", TARGET[1] - 0.5, TARGET[2], TARGET[3], -aim[1], -aim[2], 0.3)
         DirectionalExplosion("oil1", TARGET[1], TARGET[2] - 0.5, 0.1, 0, -1, 0.2)
