@@ -281,3 +281,69 @@ TEST_F(SampleWeapons, FireHeldASecondSpendsEightShotsAndTheTracersStrikeTheCrate
     EXPECT_GT(moved.x, 0.2f) << "pushed away from the bike";
     EXPECT_GT(particles->FindTemplate("spark")->GetParticleCount(), 0u) << "impacts at the crate";
 }
+
+// Off until small boxes rest on the road's large triangles: today they sink
+// into it or drop through.
+TEST_F(SampleWeapons, DISABLED_ADroppedTimerMineRestsOnTheRoadThenGoesOffAndIsParked)
+{
+    LevelPhysics* levelPhysics = GetLevelPhysics();
+    weapons->Spawn("mine1", Vec3(20, -2, 1), Vec3(0, 0, 0), -1.0f, {}, 0);
+    CPRefPtr<CPShot> mine = weapons->GetLiveShots().back();
+    ASSERT_EQ(mine->GetPrototypeName(), "mine1");
+    Platform::PhysicsBody* mineBody = levelPhysics->GetBody(*mine);
+    ASSERT_NE(mineBody, nullptr);
+    const auto live = [&] {
+        const auto& shots = weapons->GetLiveShots();
+        return std::find(shots.begin(), shots.end(), mine) != shots.end();
+    };
+    // Its fuse is 4 s: at 3 s it lies still on the road.
+    for (int n = 0; n < 180; ++n)
+        Frame();
+    ASSERT_TRUE(live());
+    EXPECT_LT(Vec3Length(mineBody->GetVelocity()), 0.05f) << "at rest";
+    EXPECT_GT(mine->GetPosition().z, -0.05f) << "on the road, not through it";
+    EXPECT_LT(mine->GetPosition().z, 0.2f);
+    EXPECT_NEAR(mine->GetPosition().x, 20, 0.2f);
+
+    int frames = 180;
+    for (; frames < 300 && live(); ++frames)
+        Frame();
+    EXPECT_NEAR(frames / 60.0f, 4.0f, 0.05f) << "it goes off at its fuse";
+    EXPECT_EQ(levelPhysics->GetBody(*mine), nullptr) << "its body is freed";
+    const CPWeaponsSystem::ShotList* pool = weapons->FindPool("mine1");
+    ASSERT_NE(pool, nullptr);
+    EXPECT_NE(std::find(pool->begin(), pool->end(), mine), pool->end()) << "parked in its pool for the next throw";
+}
+
+// Off for the same reason.
+TEST_F(SampleWeapons, DISABLED_DebrisPiecesFlySpinAndSettleOnTheRoad)
+{
+    LevelPhysics* levelPhysics = GetLevelPhysics();
+    std::vector<CPRefPtr<CPShot>> pieces;
+    for (int i = 0; i < 3; ++i) {
+        weapons->Spawn("gib1", Vec3(20.0f + 1.5f * static_cast<float>(i), -1, 1),
+                       Vec3(2, static_cast<float>(i) - 1, 12), -1.0f, {}, 0);
+        pieces.push_back(weapons->GetLiveShots().back());
+        ASSERT_EQ(pieces.back()->GetPrototypeName(), "gib1");
+    }
+    std::vector<float> highest(pieces.size(), 0.0f), spin(pieces.size(), 0.0f);
+    // Their lifetime is 4 s: at 3 s they lie on the road.
+    for (int n = 0; n < 180; ++n) {
+        Frame();
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            highest[i] = std::max(highest[i], pieces[i]->GetPosition().z);
+            if (const Platform::PhysicsBody* piece = levelPhysics->GetBody(*pieces[i]))
+                spin[i] = std::max(spin[i], Vec3Length(piece->GetAngularVelocity()));
+        }
+    }
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        const Platform::PhysicsBody* piece = levelPhysics->GetBody(*pieces[i]);
+        ASSERT_NE(piece, nullptr) << "piece " << i;
+        EXPECT_GT(highest[i], 1.5f) << "piece " << i << " flew";
+        EXPECT_GT(spin[i], 1.0f) << "piece " << i << " spun";
+        EXPECT_LT(Vec3Length(piece->GetVelocity()), 0.1f) << "piece " << i << " settled";
+        EXPECT_GT(pieces[i]->GetPosition().z, -0.05f) << "piece " << i << " on the road, not through it";
+        EXPECT_LT(pieces[i]->GetPosition().z, 0.3f) << "piece " << i;
+        EXPECT_LT(std::fabs(pieces[i]->GetPosition().y), 4.0f) << "piece " << i << " on the road";
+    }
+}
