@@ -1,3 +1,4 @@
+#include "Core/PFileReader.h"
 #include "Core/PGlobalTimer.h"
 #include "Game/LevelPhysics.h"
 #include "Game/PGameData.h"
@@ -8,6 +9,7 @@
 #include "Game/VehicleModel.h"
 #include "Physics/PCar.h"
 #include "Platform/AudioHeadless.h"
+#include "Platform/Image.h"
 #include "Platform/Physics.h"
 #include "Render/PObjectLoader.h"
 #include "Render/PParticleRenderObject.h"
@@ -345,5 +347,33 @@ TEST_F(SampleWeapons, DISABLED_DebrisPiecesFlySpinAndSettleOnTheRoad)
         EXPECT_GT(pieces[i]->GetPosition().z, -0.05f) << "piece " << i << " on the road, not through it";
         EXPECT_LT(pieces[i]->GetPosition().z, 0.3f) << "piece " << i;
         EXPECT_LT(std::fabs(pieces[i]->GetPosition().y), 4.0f) << "piece " << i << " on the road";
+    }
+}
+
+TEST_F(SampleWeapons, TheSampleHoldsThePickupSoundsAndTheBoltsTextureImpactAndSound)
+{
+    for (const char* name : {"chik", "bonus_fast", "bonus_slow", "bonus_plus", "super"})
+        EXPECT_TRUE(sounds->GetSound(name)) << name;
+    EXPECT_TRUE(sounds->LoadSound("morvane.wav", true, false)) << "the bolt's crackle";
+    EXPECT_NE(weapons->FindPool("sparks"), nullptr) << "the bolt's impact";
+
+    CPFileReader file("Data\\Textures\\razlom.dds", false);
+    ASSERT_EQ(file.Load(), S_OK);
+    Platform::DecodedImage decoded;
+    std::string error;
+    ASSERT_EQ(Platform::DecodeImage(file.GetData(), static_cast<std::size_t>(file.GetSize()), decoded, error), S_OK)
+        << error;
+    EXPECT_EQ(decoded.info.fileFormat, Platform::ImageFileFormat::Dds);
+    ASSERT_EQ(decoded.faces.size(), 1u);
+    const Platform::Image& bolt = decoded.faces[0];
+    ASSERT_EQ(bolt.width, 128);
+    ASSERT_EQ(bolt.height, 32);
+    // Every column has its white-hot core and is clear at the edges.
+    for (int x = 0; x < bolt.width; x += 16) {
+        std::uint32_t brightest = 0;
+        for (int y = 0; y < bolt.height; ++y)
+            brightest = std::max(brightest, bolt.At(x, y) >> 24);
+        EXPECT_GT(brightest, 200u) << "column " << x;
+        EXPECT_EQ(bolt.At(x, 0) >> 24, 0u) << "column " << x;
     }
 }
