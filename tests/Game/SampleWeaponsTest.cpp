@@ -1,5 +1,8 @@
 #include "Core/PFileReader.h"
 #include "Core/PGlobalTimer.h"
+#include "Core/PKernel.h"
+#include "Core/PLuaScript.h"
+#include "Core/PScriptManager.h"
 #include "Game/LevelPhysics.h"
 #include "Game/PGameData.h"
 #include "Game/PLevel.h"
@@ -14,6 +17,7 @@
 #include "Render/PObjectLoader.h"
 #include "Render/PParticleRenderObject.h"
 #include "Render/PParticlesManager.h"
+#include "ScriptApi/BindingTables.h"
 #include "Sound/NAudio.h"
 #include "support/SampleLevelFixture.h"
 #include "support/ScopedGuards.h"
@@ -47,6 +51,7 @@ protected:
         SetGameCommandSink([this](const std::string& script, const std::string& command, const std::string& params) {
             commands.push_back(script + ":" + command + (params.empty() ? "" : ":" + params));
         });
+        BeforeLevel();
         level = new CPLevel;
         ASSERT_TRUE(level->Load("level1")) << log.Text();
         ASSERT_TRUE(level->m_playerVehicle);
@@ -71,6 +76,7 @@ protected:
             level->Stop();
             delete level;
         }
+        AfterLevel();
         if (weapons) {
             weapons->ClearShots();
             weapons->Stop();
@@ -85,6 +91,9 @@ protected:
         backend.reset();
         SampleLevelFixture::TearDown();
     }
+
+    virtual void BeforeLevel() {}
+    virtual void AfterLevel() {}
 
     // One frame of play: the bike's update (touches, fire), the shots, the
     // physics step.
@@ -376,4 +385,125 @@ TEST_F(SampleWeapons, TheSampleHoldsThePickupSoundsAndTheBoltsTextureImpactAndSo
         EXPECT_GT(brightest, 200u) << "column " << x;
         EXPECT_EQ(bolt.At(x, 0) >> 24, 0u) << "column " << x;
     }
+}
+
+// The level's scripts loaded from the sample's list, with a kernel to run
+// them, before the level is placed; each runs when the test updates it.
+class SampleCourse : public SampleWeapons {
+protected:
+    void BeforeLevel() override
+    {
+        SetScriptBindingTables({g_baseScriptFunctions, g_gameScriptFunctions, g_renderScriptFunctions});
+        kernel = std::make_unique<CPKernel>();
+        scripts = std::make_unique<CPScriptManager>();
+        ASSERT_TRUE(scripts->LoadScriptList()) << log.Text();
+    }
+
+    void AfterLevel() override
+    {
+        if (kernel)
+            kernel->KillAllTasks();
+        scripts.reset();
+        kernel.reset();
+        CollectGarbage();
+        SetScriptBindingTables({});
+    }
+
+    void Run(const char* name)
+    {
+        CPRefPtr<CPLuaScript> script = scripts->GetScript(name);
+        ASSERT_TRUE(script) << name;
+        ASSERT_TRUE(script->IsRunning()) << name << " started with its object";
+        script->Update();
+    }
+
+    // How many live shots come from the prototype.
+    std::size_t Live(const std::string& name) const
+    {
+        const auto& shots = weapons->GetLiveShots();
+        return static_cast<std::size_t>(std::count_if(
+            shots.begin(), shots.end(), [&name](const auto& shot) { return shot->GetPrototypeName() == name; }));
+    }
+
+    std::unique_ptr<CPKernel> kernel;
+    std::unique_ptr<CPScriptManager> scripts;
+};
+
+TEST_F(SampleCourse, ThePickupsScriptListsThePickupsSetsOutTheBonusesAndHidesWhatIsTaken)
+{
+    Run("pickups");
+    std::vector<std::string> names;
+    for (const LevelBonus& bonus : store->m_levelBonuses)
+        names.push_back(bonus.object->GetName());
+    EXPECT_EQ(names, (std::vector<std::string>{"bonus_remont", "pickup_boost", "pickup_plus", "empty", "sphere_post",
+                                               "pickup_slow"}));
+    EXPECT_EQ(Live("bonus_time"), 1u) << "set out once the race runs";
+    EXPECT_EQ(Live("bonus_money"), 1u);
+
+    // A rider takes the boost: it leaves the list, and the script hides it.
+    auto boost = std::next(store->m_levelBonuses.begin());
+    const CPRefPtr<CPGameObject> taken = boost->object;
+    store->m_levelBonuses.erase(boost);
+    Run("pickups");
+    EXPECT_FALSE(taken->IsVisible());
+    for (const LevelBonus& bonus : store->m_levelBonuses)
+        EXPECT_TRUE(bonus.object->IsVisible()) << bonus.object->GetName();
+    EXPECT_EQ(Live("bonus_time"), 1u) << "the bonuses are set out once";
+    EXPECT_FALSE(log.Contains("Script Error")) << log.Text();
+}
+
+TEST_F(SampleCourse, TheGunPostShowsEveryShotInTurn)
+{
+    Run("post");
+    EXPECT_TRUE(weapons->GetLiveShots().empty()) << "a second before the first shot";
+    const char* expected[] = {"trasser11",   "gauss1", "rocket1", "srocket1", "plazma_shot",
+                              "rocket_exp2", "emp",    "oil1",    "",         "mine1"};
+    for (const char* name : expected) {
+        weapons->ClearShots();
+        g_runningTime += 1.01;
+        Run("post");
+        if (*name)
+            EXPECT_EQ(Live(name), 1u) << name;
+        else
+            EXPECT_TRUE(weapons->GetLiveShots().empty()) << "the bolt is the script's own";
+    }
+    // The mine's fuse runs before the round starts again.
+    weapons->ClearShots();
+    g_runningTime += 1.01;
+    Run("post");
+    EXPECT_TRUE(weapons->GetLiveShots().empty());
+    g_runningTime += 4.0;
+    Run("post");
+    EXPECT_EQ(Live("trasser11"), 1u);
+    EXPECT_FALSE(log.Contains("Script Error")) << log.Text();
+}
+
+TEST_F(SampleCourse, TheRiderJoinsTheFirstTeamAimsAtTheNearestCrateAndFiresWhileTheKeyIsHeld)
+{
+    Run("crates");
+    Run("jeep");
+    EXPECT_EQ(store->GetCurrentCar(), kSidePlayer | kSideFirstTeam) << "from the next level on";
+    ASSERT_TRUE(bike->m_weaponObject) << "the gun chosen";
+    EXPECT_EQ(bike->m_weaponName, "mgun");
+    // The crates at x 26 stand ahead within reach, 9 and 10 to the left.
+    EXPECT_LT(std::fabs(bike->m_aimPoint.x - 26), 0.1f);
+    EXPECT_GT(bike->m_aimPoint.y, 8.5f);
+
+    const float full = bike->m_ammunition[0];
+    scripts->SendCommandByName("jeep", "key_action", "fire,1");
+    Run("jeep");
+    EXPECT_TRUE(bike->m_triggerHeld);
+    EXPECT_LT(bike->m_ammunition[0], full) << "fired";
+    EXPECT_EQ(Live("trasser11"), 1u);
+    scripts->SendCommandByName("jeep", "key_action", "fire,0");
+    Run("jeep");
+    EXPECT_FALSE(bike->m_triggerHeld);
+
+    const int bombs = store->m_committedSetup.superWeaponCount;
+    ASSERT_GT(bombs, 0) << "the starting set-up carries super weapons";
+    scripts->SendCommandByName("jeep", "key_action", "super,1");
+    Run("jeep");
+    EXPECT_EQ(store->m_committedSetup.superWeaponCount, bombs - 1);
+    EXPECT_EQ(Live("super"), 1u);
+    EXPECT_FALSE(log.Contains("Script Error")) << log.Text();
 }
