@@ -912,6 +912,11 @@ void CPLevel::Update()
         if (x >= m_finishBand.xMin && x <= m_finishBand.xMax) {
             m_finished = true;
             m_raceStarted = false;
+            // The ride's time becomes its round's, where the record tables
+            // take it from; nothing else writes a round's time once ridden.
+            if (store)
+                store->SetRoundTime(store->GetCurrentGameMode() == 0 ? store->m_raceClock
+                                                                     : m_medalTimes[2] - store->m_raceClock);
             SendGameCommand("jeep", "game_over", "");
             SendGameCommand("game_interface", "show_message", "finish!");
         }

@@ -95,6 +95,17 @@ public:
         return m_finished;
     }
 
+    // Ready for another run of the game, once the last one has finished.
+    void Reset()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_framesRun = 0;
+        m_framesGranted = 0;
+        m_parked = false;
+        m_finished = false;
+        m_abandoned = false;
+    }
+
     int FramesRun()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -180,12 +191,30 @@ protected:
             m_heard.push_back({m_frame, script.GetName(), command.name, command.params});
         });
         m_engine = std::thread([this] {
-            CPApplication application(
-                [this] { return std::make_unique<PlayerWindow>(m_window, [this] { return StartFrame(); }); });
+            CPApplication application([this] {
+                auto window = std::make_unique<PlayerWindow>(m_window, [this] { return StartFrame(); });
+                m_playerWindow = window.get();
+                return window;
+            });
             m_result = application.Run();
+            m_playerWindow = nullptr;
             m_turns.Finished();
         });
         m_turns.Run(0);
+    }
+
+    // Starts the game again in the same folder, as a player starts it the
+    // next day, once the last run has ended (`PlayToTheEnd`).
+    void RestartGame(std::vector<Platform::HeadlessDialogs::Action> dialog = {})
+    {
+        m_turns.Reset();
+        m_closeWindow = false;
+        m_playerWindowClosed = false;
+        m_pointerX = 0;
+        m_pointerY = 0;
+        g_endOfRun = false;
+        Platform::ForgetCachedFolders();
+        StartGame("", std::move(dialog));
     }
 
     // Runs `frames` frames; false when the game ended before.
@@ -257,6 +286,16 @@ protected:
     }
 
     void CloseWindow() { m_closeWindow = true; }
+
+    // Types the text on the keyboard, a character a frame.
+    void Type(const std::string& text)
+    {
+        for (char c : text) {
+            if (m_playerWindow)
+                m_playerWindow->InjectText(std::string(1, c).c_str());
+            Play(1);
+        }
+    }
 
     // --- What the player sees -------------------------------------------
 
@@ -377,6 +416,8 @@ private:
 
     FakeClock m_clock;
     FrameTurns m_turns;
+    // Lives on the game's thread while the game runs; touched only between frames.
+    PlayerWindow* m_playerWindow = nullptr;
     std::thread m_engine;
     int m_pointerX = 0;
     int m_pointerY = 0;

@@ -2,6 +2,8 @@
 
 #include "Core/POptionsDialog.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <ostream>
 
 using namespace Platform;
@@ -98,14 +100,61 @@ TEST_P(LeavingTheGame, EndsTheRunCleanlyAndWritesTheSettings)
 INSTANTIATE_TEST_SUITE_P(Ways, LeavingTheGame, ::testing::Values("ExitButton", "Escape", "WindowClose"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
+// An environment variable set for the life of the guard.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const std::string& value) : m_name(name)
+    {
+        if (const char* old = std::getenv(name))
+            m_old = old;
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnvironment()
+    {
+        if (m_old.empty())
+            unsetenv(m_name);
+        else
+            setenv(m_name, m_old.c_str(), 1);
+    }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    const char* m_name;
+    std::string m_old;
+};
+
+// The checks' way of playing: Start chosen at once and the run ended after a
+// count of frames, inside the ride with the throttle held, as the smoke runs
+// of the real program end it; every engine object goes with it.
+class EndingAfterFrames : public PlayThroughTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(EndingAfterFrames, InsideTheRideLeavesNothingBehind)
+{
+    ScopedEnvironment start("KORVANTA_START", "1");
+    ScopedEnvironment frames("KORVANTA_FRAMES", std::to_string(GetParam()));
+    StartGame("screenWidth = 1024\r\nscreenHeight = 768\r\nstartmenu = 0\r\n");
+    ASSERT_TRUE(PlayUntil([] { return Shown("hud") != nullptr; }, 20));
+    Hold(DIK_UP);
+    ASSERT_TRUE(PlayToTheEnd(GetParam() + 10));
+    Release(DIK_UP);
+    EXPECT_EQ(m_result, S_OK);
+    EXPECT_EQ(Heard("main", "menu").size(), 1u);
+    EXPECT_EQ(EngineObjectsLeft(), std::vector<std::string>{});
+}
+
+// Just placed; between the ramps; past the finish, with the flag waving.
+INSTANTIATE_TEST_SUITE_P(Frames, EndingAfterFrames, ::testing::Values(10, 400, 760));
+
 } // namespace
 
 namespace {
 
-// One ride of level1 from the start menu, as a player rides it: Start, the
-// throttle held once the display shows, let go for a moment at the first
-// checkpoint so that the bike does not overshoot the second ramp, held again
-// to the finish, and the results awaited.
+// One ride of level1 from the start menu, as a player rides it: Start, then
+// the throttle held while the speedometer reads below a steady cruising
+// speed and let go above it, so that the bike clears both ramps without
+// overshooting the second; then the finish, where the flag waves (seen
+// through the far chase camera), and the results with their jingle.
 class RidingLevel1 : public PlayThroughTest {
 protected:
     struct Ride {
@@ -116,45 +165,38 @@ protected:
         int trianglesEarly = 0;
     };
 
-    static constexpr int kLetGoFrames = 50;
+    // The middle of the speeds at which the bike takes the course well.
+    static constexpr int kCruisingSpeed = 14;
     static constexpr int kEarlyFrame = 100;
 
-    Ride RideToTheResults()
+    Ride RideToTheResults(std::uint8_t throttle = DIK_UP)
     {
         Ride ride;
         ride.firstCommand = m_heard.size();
         EXPECT_TRUE(Click("start", "start"));
         EXPECT_TRUE(PlayUntil([] { return Shown("hud") != nullptr; }, 20)) << "the ride shows its display";
         Play(1);
-        Hold(DIK_UP);
-        // A fall puts the bike back at the start: the first checkpoint comes
-        // again, and the throttle is let go there again.
-        std::size_t firstCheckpoints = 0;
-        int letGoAt = -1;
+        bool farCamera = false;
         for (; ride.frames < 3000 && FinishesSince(ride) == 0; ++ride.frames) {
-            const std::size_t seen = CheckpointsSince(ride, "1");
-            if (seen > firstCheckpoints) {
-                firstCheckpoints = seen;
-                letGoAt = ride.frames;
-                Release(DIK_UP);
+            // The second checkpoint passed, the far chase camera takes in
+            // the flag by the finish.
+            if (!farCamera && !HeardSince(ride, "main", "checkpoint").empty() &&
+                HeardSince(ride, "main", "checkpoint").back().Params() == "2") {
+                farCamera = true;
+                Tap(DIK_C);
+                ride.frames += 2;
             }
-            if (ride.frames == letGoAt + kLetGoFrames)
-                Hold(DIK_UP);
+            if (std::atoi(Text("hud", "speed").c_str()) < kCruisingSpeed)
+                Hold(throttle);
+            else
+                Release(throttle);
             Play(1);
             if (ride.frames == kEarlyFrame)
                 ride.trianglesEarly = TrianglesDrawn();
         }
-        Release(DIK_UP);
+        Release(throttle);
         EXPECT_TRUE(PlayUntil([] { return Shown("results") != nullptr; }, 200)) << "the results show";
         return ride;
-    }
-
-    std::size_t CheckpointsSince(const Ride& ride, const std::string& number) const
-    {
-        std::size_t count = 0;
-        for (const HeardCommand& heard : HeardSince(ride, "main", "checkpoint"))
-            count += heard.Params() == number ? 1 : 0;
-        return count;
     }
 
     std::size_t FinishesSince(const Ride& ride) const
@@ -183,7 +225,8 @@ protected:
             const std::string line = heard.script + " " + heard.command + " " + heard.Params();
             if ((heard.script == "main" && (heard.command == "checkpoint" || heard.command == "ride")) ||
                 (heard.script == "jeep" && heard.command == "game_over") ||
-                (heard.script == "game_interface" && heard.command == "show_message"))
+                (heard.script == "game_interface" && heard.command == "show_message") ||
+                (heard.script == "flag" && heard.command != "add_object" && heard.command != "delete_object"))
                 course.push_back(line);
         }
         return course;
@@ -198,12 +241,52 @@ protected:
                 triangles += draw.primitiveCount;
         return triangles;
     }
+
+    // The music track playing that file, or null.
+    HeadlessMusicTrack* Playing(const std::string& file)
+    {
+        for (const auto& track : m_audio.tracks)
+            if (track->running && track->alive && track->path.size() >= file.size() &&
+                track->path.compare(track->path.size() - file.size(), file.size(), file) == 0)
+                return track.get();
+        return nullptr;
+    }
+
+    // The medal the results should name for a time shown as "m:ss.hh",
+    // against level1's gold, silver and bronze times.
+    static std::string MedalFor(const std::string& shown)
+    {
+        const double seconds = std::atoi(shown.c_str()) * 60 + std::atof(shown.substr(shown.find(':') + 1).c_str());
+        return seconds <= 13 ? "Gold" : seconds <= 16 ? "Silver" : seconds <= 20 ? "Bronze" : "No medal";
+    }
+
+    // The results' jingle plays until it ends, which the main script hears once.
+    void HearTheJingleToItsEnd()
+    {
+        HeadlessMusicTrack* jingle = Playing("jingle.ogg");
+        ASSERT_NE(jingle, nullptr) << "the jingle plays";
+        EXPECT_FALSE(Playing("theme.ogg"));
+        const std::size_t heard = Heard("main", "stop_music").size();
+        Play(20);
+        EXPECT_EQ(Heard("main", "stop_music").size(), heard) << "not before it ends";
+        HeadlessAudio::FinishTrack(*jingle);
+        Play(3);
+        ASSERT_EQ(Heard("main", "stop_music").size(), heard + 1);
+        EXPECT_EQ(Heard("main", "stop_music").back().Params(), "jingle.ogg");
+        EXPECT_EQ(Playing("jingle.ogg"), nullptr) << "played once";
+    }
 };
 
-const std::vector<std::string> kCourse = {"main checkpoint 1", "game_interface show_message checkpoint 1/2",
-                                          "main checkpoint 2", "game_interface show_message checkpoint 2/2",
-                                          "jeep game_over ",   "game_interface show_message finish!",
-                                          "main ride finish"};
+// The flag by the finish waves once and goes back to its idle loop.
+const std::vector<std::string> kCourse = {"main checkpoint 1",
+                                          "game_interface show_message checkpoint 1/2",
+                                          "main checkpoint 2",
+                                          "game_interface show_message checkpoint 2/2",
+                                          "jeep game_over ",
+                                          "game_interface show_message finish!",
+                                          "main ride finish",
+                                          "flag wave ",
+                                          "flag animation_stopped " + std::string()};
 
 TEST_F(RidingLevel1, TwiceToTheFinishTheSecondTimeAgainstTheGhostOfTheFirst)
 {
@@ -212,28 +295,148 @@ TEST_F(RidingLevel1, TwiceToTheFinishTheSecondTimeAgainstTheGhostOfTheFirst)
     const Ride first = RideToTheResults();
     EXPECT_EQ(HeardSince(first, "main", "menu").size(), 1u);
     EXPECT_EQ(HeardSince(first, "jeep", "add_object").size(), 1u) << "the bike is placed once";
-    EXPECT_EQ(Course(first), kCourse);
+    EXPECT_EQ(HeardSince(first, "flag", "add_object").size(), 1u) << "the flag is placed once";
+    std::vector<std::string> course = Course(first);
+    // The flag's report names its script's serial.
+    ASSERT_EQ(course.size(), kCourse.size()) << ::testing::PrintToString(course);
+    EXPECT_EQ(course.back().rfind("flag animation_stopped ", 0), 0u);
+    course.back() = kCourse.back();
+    EXPECT_EQ(course, kCourse);
     const std::string firstTime = Text("results", "time");
     EXPECT_EQ(firstTime.size(), 7u) << firstTime; // m:ss.hh
+    // The score table held no ride before: its best is this one.
     EXPECT_EQ(Text("results", "best"), firstTime);
-    EXPECT_EQ(Text("results", "medal_name"), "Gold");
+    EXPECT_EQ(Text("results", "medal_name"), MedalFor(firstTime));
     EXPECT_EQ(Text("results", "record"), "New record!");
     EXPECT_FALSE(ReadGameFile("Data/scores.dat").empty()) << "the score tables are written";
     const std::string save = ReadGameFile("Data/saves/save0.sav");
     EXPECT_GT(save.size(), 160u * 100) << "the record keeps the ride";
+    HearTheJingleToItsEnd();
 
     ASSERT_TRUE(Click("results", "continue"));
     ASSERT_TRUE(PlayUntil([] { return Shown("start") != nullptr; }, 10));
 
     const Ride second = RideToTheResults();
-    EXPECT_EQ(Course(second), kCourse);
+    course = Course(second);
+    ASSERT_EQ(course.size(), kCourse.size()) << ::testing::PrintToString(course);
+    course.back() = kCourse.back();
+    EXPECT_EQ(course, kCourse);
     EXPECT_GT(second.trianglesEarly, first.trianglesEarly) << "the ghost bike is drawn beside the bike";
     // The same ride again, to the hundredth: the record stands.
     EXPECT_EQ(Text("results", "time"), firstTime);
     EXPECT_EQ(Text("results", "best"), firstTime);
     EXPECT_EQ(Text("results", "record"), "");
+    HearTheJingleToItsEnd();
 
     ASSERT_TRUE(Click("results", "continue"));
+    ASSERT_TRUE(PlayUntil([] { return Shown("start") != nullptr; }, 10));
+    ASSERT_TRUE(Click("start", "exit"));
+    ASSERT_TRUE(PlayToTheEnd(20));
+    EXPECT_EQ(m_result, S_OK);
+    EXPECT_EQ(EngineObjectsLeft(), std::vector<std::string>{});
+}
+
+// Leaving the results before the jingle has ended stops it: it does not
+// play on over the menu.
+TEST_F(RidingLevel1, LeavingTheResultsStopsTheJingle)
+{
+    StartToTheMenu();
+    RideToTheResults();
+    ASSERT_NE(Playing("jingle.ogg"), nullptr);
+    Tap(DIK_ESCAPE);
+    ASSERT_TRUE(PlayUntil([] { return Shown("start") != nullptr; }, 10));
+    EXPECT_EQ(Playing("jingle.ogg"), nullptr);
+    EXPECT_EQ(Heard("main", "stop_music").size(), 0u);
+}
+
+// A player's first evening: a profile made, an item bought, the throttle
+// moved to another key and the ride taken on it, its time in the score
+// table; the next day the game finds the profile's save with its medal, and
+// the key where the player put it.
+TEST_F(RidingLevel1, AProfileAPurchaseAndAKeyOfItsOwnOutliveARestart)
+{
+    StartToTheMenu();
+    ASSERT_TRUE(Click("start", "options"));
+    ASSERT_TRUE(PlayUntil([] { return Shown("options") != nullptr; }, 10));
+
+    ASSERT_TRUE(Click("options", "profile"));
+    ASSERT_TRUE(PlayUntil([] { return Shown("profile") != nullptr; }, 10));
+    Type("\b\b\b\b\bKim");
+    ASSERT_TRUE(Click("profile", "create"));
+    EXPECT_EQ(Text("profile", "current"), "KIM");
+    EXPECT_EQ(Text("profile", "slot1"), "KIM");
+    ASSERT_TRUE(Click("profile", "back"));
+
+    ASSERT_TRUE(PlayUntil([] { return Shown("options") != nullptr; }, 10));
+    ASSERT_TRUE(Click("options", "shop"));
+    ASSERT_TRUE(PlayUntil([] { return Shown("shop") != nullptr; }, 10));
+    EXPECT_EQ(Text("shop", "money"), "500.00");
+    const std::string offer = Text("shop", "offer1");
+    ASSERT_FALSE(offer.empty());
+    const double price = std::atof(offer.substr(offer.rfind(' ') + 1).c_str());
+    ASSERT_TRUE(Click("shop", "buy1"));
+    ASSERT_TRUE(Click("shop", "commit"));
+    char left[32];
+    std::snprintf(left, sizeof left, "%.2f", 500 - price);
+    EXPECT_EQ(Text("shop", "money"), left);
+    EXPECT_NE(Text("shop", "committed"), "");
+    ASSERT_TRUE(Click("shop", "back"));
+
+    ASSERT_TRUE(PlayUntil([] { return Shown("options") != nullptr; }, 10));
+    EXPECT_EQ(Text("options", "key1_label"), "Up");
+    ASSERT_TRUE(Click("options", "key1"));
+    Tap(DIK_Y);
+    Play(1);
+    EXPECT_EQ(Text("options", "key1_label"), "Y");
+    ASSERT_TRUE(Click("options", "back"));
+    ASSERT_TRUE(PlayUntil([] { return Shown("start") != nullptr; }, 10));
+
+    const Ride ride = RideToTheResults(DIK_Y);
+    std::vector<std::string> course = Course(ride);
+    ASSERT_EQ(course.size(), kCourse.size()) << ::testing::PrintToString(course);
+    const std::string time = Text("results", "time");
+    const std::string medal = Text("results", "medal_name");
+    const std::string clock = "0" + time.substr(0, 1) + ":" + time.substr(2, 2) + ":" + time.substr(5, 2);
+    ASSERT_TRUE(Click("results", "continue"));
+    ASSERT_TRUE(PlayUntil([] { return Shown("start") != nullptr; }, 10));
+    // The score table lists the ride under the profile's name.
+    ASSERT_TRUE(Click("start", "options"));
+    ASSERT_TRUE(PlayUntil([] { return Shown("options") != nullptr; }, 10));
+    ASSERT_TRUE(Click("options", "records"));
+    ASSERT_TRUE(PlayUntil([] { return Shown("records") != nullptr; }, 10));
+    EXPECT_EQ(Text("records", "level_medal"), medal + "  " + clock);
+    EXPECT_EQ(Text("records", "score1"), "1.  KIM  " + clock);
+    EXPECT_EQ(Text("records", "score2"), "2.  -");
+    ASSERT_TRUE(Click("records", "back"));
+    ASSERT_TRUE(PlayUntil([] { return Shown("options") != nullptr; }, 10));
+    ASSERT_TRUE(Click("options", "back"));
+    ASSERT_TRUE(PlayUntil([] { return Shown("start") != nullptr; }, 10));
+    ASSERT_TRUE(Click("start", "exit"));
+    ASSERT_TRUE(PlayToTheEnd(20));
+    EXPECT_EQ(m_result, S_OK);
+    EXPECT_FALSE(ReadGameFile("Data/scores.dat").empty());
+    EXPECT_EQ(ReadGameFile("Actions.cfg").find("throttle;Throttle;Y;"), 0u) << ReadGameFile("Actions.cfg");
+
+    RestartGame({ClickStartGame()});
+    ASSERT_TRUE(PlayUntil([] { return Shown("start") != nullptr; }, 50));
+    ASSERT_TRUE(Click("start", "options"));
+    ASSERT_TRUE(PlayUntil([] { return Shown("options") != nullptr; }, 10));
+    EXPECT_EQ(Text("options", "key1_label"), "Y");
+    ASSERT_TRUE(Click("options", "profile"));
+    ASSERT_TRUE(PlayUntil([] { return Shown("profile") != nullptr; }, 10));
+    EXPECT_EQ(Text("profile", "slot1"), "KIM");
+    ASSERT_TRUE(Click("profile", "load1"));
+    EXPECT_EQ(Text("profile", "current"), "KIM");
+    ASSERT_TRUE(Click("profile", "back"));
+    ASSERT_TRUE(PlayUntil([] { return Shown("options") != nullptr; }, 10));
+    ASSERT_TRUE(Click("options", "records"));
+    ASSERT_TRUE(PlayUntil([] { return Shown("records") != nullptr; }, 10));
+    // The medal record came back with the save; the score tables are
+    // written for others to read and start empty in every run.
+    EXPECT_EQ(Text("records", "level_medal"), medal + "  " + clock);
+    ASSERT_TRUE(Click("records", "back"));
+    ASSERT_TRUE(PlayUntil([] { return Shown("options") != nullptr; }, 10));
+    ASSERT_TRUE(Click("options", "back"));
     ASSERT_TRUE(PlayUntil([] { return Shown("start") != nullptr; }, 10));
     ASSERT_TRUE(Click("start", "exit"));
     ASSERT_TRUE(PlayToTheEnd(20));

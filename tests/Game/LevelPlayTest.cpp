@@ -221,6 +221,26 @@ TEST_F(LevelPlay, TheFinishBandSendsTheFinishCommandsOnceFromEitherEdge)
     }
 }
 
+// The record tables offer the round's time: the finish writes it there.
+TEST_F(LevelPlay, TheFinishKeepsTheTimeRiddenAsTheRoundsTime)
+{
+    for (std::int32_t mode : {0, 1}) {
+        SCOPED_TRACE(mode);
+        m_data.SetCurrentGameMode(mode);
+        CPLevel* level = Play("object fin,10 50 0 0 0 0 0 1\n");
+        level->m_medalTimes[2] = 30;
+        level->m_raceStarted = true;
+        m_data.m_raceClock = mode == 0 ? 12.5f : 17.5f;
+        m_data.m_roundTimes = {0, 0};
+        const Vec3 in(50, 0, 0);
+        Frames(*level, 1, 0.0f, &in);
+        EXPECT_EQ(m_data.m_roundTimes, (std::vector<float>{12.5f, 0}));
+        m_data.m_raceClock = 99;
+        Frames(*level, 2, 0.0f, &in);
+        EXPECT_EQ(m_data.m_roundTimes, (std::vector<float>{12.5f, 0})) << "once per level";
+    }
+}
+
 TEST_F(LevelPlay, TheRaceClockCountsUpInModeZeroAndDownToZeroInModeOne)
 {
     CPLevel* level = Play("object fin,10 500 0 0 0 0 0 1\n");

@@ -21,6 +21,11 @@ local RIDER = "motorbike"
 local MEDAL_TIMES = {13, 16, 20}
 local MEDAL_NAMES = {"medal_gold", "medal_silver", "medal_bronze"}
 local NO_MEDAL = 4
+-- The score table a ride's time enters, which the records page lists.
+local SCORE_TABLE = 1
+-- The name the score table shows for a ride before the player made a profile.
+local DEFAULT_PROFILE = "Rider"
+local JINGLE = "jingle.ogg"
 -- The finish's message stays this long before the results.
 local RESULTS_DELAY = 2
 
@@ -29,6 +34,7 @@ local page = nil     -- the start menu or the results, drawn every frame
 local pageName = nil
 local hud = nil      -- drawn by its own script, "game_interface"
 local resultsIn = 0
+local jinglePlaying = false
 
 local function closePage()
     if page then
@@ -85,6 +91,10 @@ local function startRide()
 end
 
 local function leaveRide()
+    if jinglePlaying then
+        StopPlayingMusic()
+        jinglePlaying = false
+    end
     StopLevel()
     DeleteLevel()
     showMenu()
@@ -99,25 +109,37 @@ local function medalFor(seconds)
     return NO_MEDAL
 end
 
--- The time, the medal it earns and the level's best time; a better ride
--- becomes the level's record (and its ghost) and everything is written.
+-- The score table's best time as the results show times, or nil while the
+-- table holds no ride. Its times read "mm:ss:hh".
+local function bestScore()
+    local best = nil
+    for _, entry in ipairs(GetRecords(SCORE_TABLE)) do
+        if entry[1] ~= "" and (not best or entry[2] < best) then
+            best = entry[2]
+        end
+    end
+    if not best then
+        return nil
+    end
+    local m, s, h = best:match("^(%d+):(%d+):(%d+)$")
+    return string.format("%d:%02d.%02d", tonumber(m), tonumber(s), tonumber(h))
+end
+
+-- The time, the medal it earns and the best time of the score table, which
+-- the ride is offered to; a better ride becomes the level's record (and its
+-- ghost) and everything is written. The jingle plays once.
 local function showResults()
     local time = GetTime2()
     local medal = medalFor(time)
     local newRecord = SetLevelMedalTime(LEVEL_RECORD, time, medal)
-    local best = GetLevelMedalTime(LEVEL_RECORD)
+    CheckPlayerRecords(SCORE_TABLE)
+    local best = bestScore()
     SaveScore()
     SaveGame()
     closeHud()
     showPage("results")
     SetText(page, "time", formatTime(time))
-    -- A ride without a medal is no record; before the first medal the level
-    -- has no best time to show.
-    if best and best > 0 then
-        SetText(page, "best", formatTime(best))
-    else
-        SetText(page, "best", "-")
-    end
+    SetText(page, "best", best or "-")
     SetTextString(page, "medal_name", MEDAL_NAMES[medal + 1] or "medal_none")
     SetWindowVisible(page, "medal", medal ~= NO_MEDAL)
     UpdateInterfaceBuffers(page)
@@ -126,6 +148,8 @@ local function showResults()
     else
         SetText(page, "record", "")
     end
+    PlayMusicNoLoop(JINGLE)
+    jinglePlaying = true
     state = "results"
 end
 
@@ -163,9 +187,15 @@ local function onRide(event)
     if event == "finish" and state == "ride" then
         state = "finished"
         resultsIn = RESULTS_DELAY
+        -- The flag by the finish waves once.
+        SendCommandByName("flag", "wave", "")
     end
 end
 
+-- The score table names every ride after the profile.
+if GetProfileName() == "" then
+    SetProfileName(DEFAULT_PROFILE)
+end
 showMenu()
 
 while true do
@@ -181,6 +211,10 @@ while true do
             onChoice(GetCurrentParams(globalObject))
         elseif command == "ride" then
             onRide(GetCurrentParams(globalObject))
+        elseif command == "stop_music" then
+            if GetCurrentParams(globalObject) == JINGLE then
+                jinglePlaying = false
+            end
         elseif command == "standart_action" then
             local key, down = GetCurrentParams(globalObject)
             if key == "escape" and down == "0" then

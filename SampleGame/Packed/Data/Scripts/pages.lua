@@ -142,10 +142,18 @@ local function refreshRecords()
         SetTextString(page, "level_medal", "medal_none")
     end
     SetText(page, "medals", GetMedalsCount(0) .. " / " .. GetMedalsCount(1) .. " / " .. GetMedalsCount(2))
-    local scores = GetRecords(1)
+    -- The rides of the first score table, fastest first ("mm:ss:hh" sorts
+    -- as text); a table not yet full keeps its rides in the order they came.
+    local scores = {}
+    for _, entry in ipairs(GetRecords(1)) do
+        if entry[1] ~= "" then
+            scores[#scores + 1] = entry
+        end
+    end
+    table.sort(scores, function(a, b) return a[2] < b[2] end)
     for i = 1, 7 do
         local entry = scores[i]
-        if entry and entry[1] ~= "" then
+        if entry then
             SetText(page, "score" .. i, i .. ".  " .. entry[1] .. "  " .. entry[2])
         else
             SetText(page, "score" .. i, i .. ".  -")
