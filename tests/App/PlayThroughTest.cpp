@@ -2,6 +2,7 @@
 
 #include "Core/POptionsDialog.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ostream>
@@ -443,5 +444,97 @@ TEST_F(RidingLevel1, AProfileAPurchaseAndAKeyOfItsOwnOutliveARestart)
     EXPECT_EQ(m_result, S_OK);
     EXPECT_EQ(EngineObjectsLeft(), std::vector<std::string>{});
 }
+
+} // namespace
+
+namespace {
+
+// A shown interface's windows and buttons, as rectangles on the screen.
+struct ScreenBox {
+    std::string name;
+    float left, top, right, bottom;
+};
+
+class ScreenSize : public PlayThroughTest, public ::testing::WithParamInterface<std::pair<int, int>> {
+protected:
+    // Quads are drawn half a pixel up and left, onto the pixel centres.
+    static constexpr float kHalfPixel = 0.5f;
+
+    static std::vector<ScreenBox> WindowsOf(const std::string& layout)
+    {
+        std::vector<ScreenBox> boxes;
+        CPInterface* face = Shown(layout);
+        if (!face)
+            return boxes;
+        for (const CPRefPtr<CPWindow>& element : face->GetDrawList()) {
+            CPWindow* window = element.Get();
+            const std::string name = window->GetName();
+            if (auto* button = dynamic_cast<CPButton*>(window))
+                window = button->GetImage(0);
+            if (!window || !window->IsVisible() || name == "background" || name == "cursor")
+                continue;
+            const Platform::SceneVertex* corners = window->GetVertices();
+            boxes.push_back({name, window->m_x + corners[0].position.x, window->m_y + corners[0].position.y,
+                             window->m_x + corners[2].position.x, window->m_y + corners[2].position.y});
+        }
+        return boxes;
+    }
+
+    // Every window of a shown interface inside the screen; none of `apart`
+    // overlapping another.
+    static void ExpectLaidOut(const std::string& layout, int width, int height,
+                              const std::vector<std::string>& apart = {})
+    {
+        const std::vector<ScreenBox> boxes = WindowsOf(layout);
+        ASSERT_FALSE(boxes.empty()) << layout << " shows";
+        for (const ScreenBox& box : boxes)
+            EXPECT_TRUE(box.left >= -kHalfPixel && box.top >= -kHalfPixel && box.right <= width + kHalfPixel &&
+                        box.bottom <= height + kHalfPixel)
+                << layout << " " << box.name << " at " << box.left << "," << box.top << " - " << box.right << ","
+                << box.bottom;
+        for (const ScreenBox& a : boxes)
+            for (const ScreenBox& b : boxes)
+                if (&a < &b && std::count(apart.begin(), apart.end(), a.name) &&
+                    std::count(apart.begin(), apart.end(), b.name)) {
+                    EXPECT_FALSE(a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom)
+                        << layout << " " << a.name << " overlaps " << b.name;
+                }
+    }
+};
+
+// The display's panels apart and on screen, and every page reachable and
+// whole, at the smallest screen the game offers as at the usual one.
+TEST_P(ScreenSize, TheDisplayAndThePagesFitTheScreen)
+{
+    const auto [width, height] = GetParam();
+    StartGame("screenWidth = " + std::to_string(width) + "\r\nscreenHeight = " + std::to_string(height) +
+              "\r\nstartmenu = 0\r\n");
+    ASSERT_TRUE(PlayUntil([] { return Shown("start") != nullptr; }, 50));
+    ExpectLaidOut("start", width, height);
+    ASSERT_TRUE(Click("start", "start"));
+    ASSERT_TRUE(PlayUntil([] { return Shown("hud") != nullptr; }, 20));
+    Play(2);
+    ExpectLaidOut("hud", width, height, {"time_panel", "speed_panel", "boost_frame"});
+    Tap(DIK_ESCAPE);
+    ASSERT_TRUE(PlayUntil([] { return Shown("start") != nullptr; }, 20));
+
+    ASSERT_TRUE(Click("start", "options"));
+    ASSERT_TRUE(PlayUntil([] { return Shown("options") != nullptr; }, 10));
+    ExpectLaidOut("options", width, height);
+    for (const char* page : {"profile", "records", "shop"}) {
+        ASSERT_TRUE(Click("options", page));
+        ASSERT_TRUE(PlayUntil([page] { return Shown(page) != nullptr; }, 10));
+        ExpectLaidOut(page, width, height);
+        ASSERT_TRUE(Click(page, "back"));
+        ASSERT_TRUE(PlayUntil([] { return Shown("options") != nullptr; }, 10));
+    }
+    ASSERT_TRUE(Click("options", "back"));
+    ASSERT_TRUE(PlayUntil([] { return Shown("start") != nullptr; }, 10));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ScreenSize, ::testing::Values(std::make_pair(640, 480), std::make_pair(1024, 768)),
+                         [](const ::testing::TestParamInfo<std::pair<int, int>>& info) {
+                             return std::to_string(info.param.first) + "x" + std::to_string(info.param.second);
+                         });
 
 } // namespace
