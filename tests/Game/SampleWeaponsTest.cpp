@@ -446,6 +446,8 @@ TEST_F(SampleCourse, ThePickupsScriptListsThePickupsSetsOutTheBonusesAndHidesWha
     store->m_levelBonuses.erase(boost);
     Run("pickups");
     EXPECT_FALSE(taken->IsVisible());
+    ASSERT_TRUE(taken->FindChild("glow3"));
+    EXPECT_FALSE(taken->FindChild("glow3")->IsVisible()) << "its glow goes with it";
     for (const LevelBonus& bonus : store->m_levelBonuses)
         EXPECT_TRUE(bonus.object->IsVisible()) << bonus.object->GetName();
     EXPECT_EQ(Live("bonus_time"), 1u) << "the bonuses are set out once";
