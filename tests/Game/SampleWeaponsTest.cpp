@@ -482,8 +482,11 @@ TEST_F(SampleCourse, TheGunPostShowsEveryShotInTurn)
 
 TEST_F(SampleCourse, TheRiderJoinsTheFirstTeamAimsAtTheNearestCrateAndFiresWhileTheKeyIsHeld)
 {
+    // Nothing committed from the shop: the ride fits the starting set-up.
+    store->m_committedSetup = CPCarSetup();
     Run("crates");
     Run("jeep");
+    EXPECT_EQ(store->m_committedSetup.weapons[0], "mgun");
     EXPECT_EQ(store->GetCurrentCar(), kSidePlayer | kSideFirstTeam) << "from the next level on";
     ASSERT_TRUE(bike->m_weaponObject) << "the gun chosen";
     EXPECT_EQ(bike->m_weaponName, "mgun");
