@@ -446,6 +446,8 @@ TEST_F(SampleCourse, ThePickupsScriptListsThePickupsSetsOutTheBonusesAndHidesWha
     store->m_levelBonuses.erase(boost);
     Run("pickups");
     EXPECT_FALSE(taken->IsVisible());
+    ASSERT_TRUE(taken->FindChild("glow3"));
+    EXPECT_FALSE(taken->FindChild("glow3")->IsVisible()) << "its glow goes with it";
     for (const LevelBonus& bonus : store->m_levelBonuses)
         EXPECT_TRUE(bonus.object->IsVisible()) << bonus.object->GetName();
     EXPECT_EQ(Live("bonus_time"), 1u) << "the bonuses are set out once";
@@ -480,8 +482,11 @@ TEST_F(SampleCourse, TheGunPostShowsEveryShotInTurn)
 
 TEST_F(SampleCourse, TheRiderJoinsTheFirstTeamAimsAtTheNearestCrateAndFiresWhileTheKeyIsHeld)
 {
+    // Nothing committed from the shop: the ride fits the starting set-up.
+    store->m_committedSetup = CPCarSetup();
     Run("crates");
     Run("jeep");
+    EXPECT_EQ(store->m_committedSetup.weapons[0], "mgun");
     EXPECT_EQ(store->GetCurrentCar(), kSidePlayer | kSideFirstTeam) << "from the next level on";
     ASSERT_TRUE(bike->m_weaponObject) << "the gun chosen";
     EXPECT_EQ(bike->m_weaponName, "mgun");

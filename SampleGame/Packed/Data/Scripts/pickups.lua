@@ -9,16 +9,20 @@
 local TIME_BONUS = {75, 0, 1}
 local MONEY_BONUS = {155, 0, 1}
 
+-- The glowing parts a pickup may have, hidden with it (a hidden object's
+-- parts are still drawn).
+local GLOWS = {"glow1", "glow2", "glow3", "glow4", "v_bii", "sphera"}
+
 local placed = {}
 local placedCount = 0
 local listed = 0
 local bonusesOut = false
 
 local function place(object)
-    if placed[object] then
+    if placed[object] ~= nil then
         return
     end
-    placed[object] = true
+    placed[object] = false
     placedCount = placedCount + 1
     SetObjectVisible(object, true)
     AddBonus(object, 0)
@@ -27,13 +31,22 @@ end
 
 local function forget(object)
     EraseBonus(object)
-    if placed[object] then
+    if placed[object] ~= nil then
         placed[object] = nil
         placedCount = placedCount - 1
     end
     if placedCount == 0 then
         bonusesOut = false
         listed = 0
+    end
+end
+
+local function hide(object)
+    SetObjectVisible(object, false)
+    for _, name in ipairs(GLOWS) do
+        local part = FindObject(object, name)
+        SetObjectVisible(part, false)
+        Release(part)
     end
 end
 
@@ -50,9 +63,10 @@ local function hideTaken()
     for _, entry in ipairs(GetBonusList()) do
         still[entry[1]] = true
     end
-    for object in pairs(placed) do
-        if not still[object] then
-            SetObjectVisible(object, false)
+    for object, taken in pairs(placed) do
+        if not taken and not still[object] then
+            hide(object)
+            placed[object] = true
         end
     end
 end
