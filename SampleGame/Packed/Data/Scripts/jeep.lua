@@ -116,9 +116,14 @@ while true do
             SetNextWeapon(bike)
             nextCheckpoint = 1
             ride(true)
+            SendCommandByName("gamemenu", "bike", PointerToString(bike))
         elseif command == "delete_object" then
             ride(false)
             bike = nil
+            SendCommandByName("gamemenu", "bike", "")
+        elseif command == "damage" then
+            -- The ride counts the bike's life.
+            SendCommandByName("gamemenu", "damage", GetCurrentParams(globalObject))
         elseif command == "crate" then
             local params = GetCurrentParams(globalObject)
             crates[params] = StringToPointer(params)
@@ -135,6 +140,7 @@ while true do
             else
                 ride(false)
                 SendCommandByName("main", "ride", "finish")
+                SendCommandByName("gamemenu", "finish", "")
             end
         end
     end

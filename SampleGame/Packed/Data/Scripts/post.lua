@@ -83,7 +83,15 @@ local function fire()
 end
 
 local function runBolt()
-    if bolt and UpdateTrasser(bolt) ~= 1 then
+    if not bolt then
+        return
+    end
+    local status = UpdateTrasser(bolt)
+    if status == 0 then
+        -- The strike lights the scene up.
+        SendCommandByName("gamemenu", "bolt_strike", "")
+    end
+    if status ~= 1 then
         dropBolt()
     end
 end

@@ -1,0 +1,354 @@
+-- The ride around the rider: the countdown, the rider's life and weapons on
+-- the heads-up display, the enemies at the mission's sources and the bonuses
+-- at its checkpoints, the arrow to the next checkpoint, the boost's wider
+-- view, the finish's camera show, the bolt's flash and the tuning keys.
+-- The engine tells this script by name of the display's changes
+-- ("update_game_interface"); the rider's script tells it of the bike
+-- ("bike"), of the hits the bike takes ("damage") and of the finish; the
+-- display's script hands it the display ("hud").
+
+local MISSION = "mission1.txt"
+-- The key of the mission's enemy sources along the road, and their two kinds.
+local SOURCE_KEY = "track"
+local SOURCE_FLAGS = {true, false}
+-- The cones of level1 (x along the road), in order, and the road's middle.
+local CHECKPOINTS = {80, 170}
+local ROAD_Y = 0
+-- The engine gives a new vehicle this much life; the ride counts to 100.
+-- The sample's damage coefficient (coeff.dat) is 1.
+local ENGINE_LIFE = 100000
+local LIFE = 100
+local COUNTDOWN = {"3", "2", "1"}
+local COUNTDOWN_STEP = 0.5
+-- An enemy fires at the rider this often while the rider is in its reach,
+-- from beside its source, at the middle of the bike.
+local ENEMY_FIRE_INTERVAL = 0.4
+local ENEMY_SHOT = "enemy_trasser"
+local ENEMY_MODELS = {rider = "motorbike_.rdf", heavy_rider = "motorbike_.rdf"}
+local ENEMY_LAYER = 20
+local MUZZLE_HEIGHT = 1.0
+local MUZZLE_AHEAD = 1.5
+local BIKE_MIDDLE = 0.6
+-- The arrow hovers over the bike.
+local ARROW_HEIGHT = 2.5
+-- The view widens to the description's second field of view while the
+-- boost burns, and eases back.
+local FOV_EASE = 4
+-- The bolt's strike lights the scene up this much, then fades back.
+local NORMAL_LIGHT = 2
+local FLASH_LIGHT = 5
+local FLASH_SECONDS = 0.3
+-- The car values the tuning keys step through.
+local TUNING_LAST = 18
+
+local bike = nil
+local hud = nil
+local life = LIFE
+local dead = false
+local finished = false
+local countdown = nil -- seconds into the countdown, nil when over
+local slot = -1       -- the selected weapon slot, as the engine cycles it
+local boosting = false
+local fov = nil
+local flashLeft = 0
+local tuning = 0
+local arrow = nil
+local nextCheckpoint = 1
+local enemies = {}     -- "x,y" of a source -> {model, x, y, z}
+local nextEnemyShot = 0
+
+local function message(text)
+    SendCommandByName("game_interface", "show_message", text)
+end
+
+local function weapons()
+    local w1, w2, w3 = GetRealCarInfo()
+    return {w1 or "", w2 or "", w3 or ""}
+end
+
+local function showWeapon()
+    if hud then
+        local names = weapons()
+        SetText(hud, "weapon", slot >= 0 and names[slot + 1] or "-")
+    end
+end
+
+-- The display reads the life from the bike itself.
+local function showLife()
+    if hud and bike then
+        UpdateGameInterface(hud)
+    end
+end
+
+-- The engine's cycling, mirrored to name the weapon: empty slots are skipped.
+local function cycle(step)
+    local names = weapons()
+    if names[1] == "" and names[2] == "" and names[3] == "" then
+        slot = -1
+        return
+    end
+    repeat
+        slot = (slot + step) % 3
+    until names[slot + 1] ~= ""
+end
+
+local function dropEnemies()
+    for key, enemy in pairs(enemies) do
+        Release(enemy.model)
+        enemies[key] = nil
+    end
+end
+
+local function dropArrow()
+    if arrow then
+        Release(arrow)
+        arrow = nil
+    end
+end
+
+local function startCountdown()
+    countdown = 0
+    LockPlayer(true)
+    message(COUNTDOWN[1])
+end
+
+local function runCountdown(dt)
+    local step = math.floor(countdown / COUNTDOWN_STEP) + 1
+    countdown = countdown + dt
+    local now = math.floor(countdown / COUNTDOWN_STEP) + 1
+    if now == step then
+        return
+    end
+    if COUNTDOWN[now] then
+        message(COUNTDOWN[now])
+    else
+        countdown = nil
+        LockPlayer(false)
+        ClearLevelTimers()
+        message("go!")
+    end
+end
+
+local function arrive(object)
+    bike = object
+    dead = false
+    finished = false
+    nextCheckpoint = 1
+    -- A new vehicle has the engine's life: down to the ride's.
+    DamagePlayer(bike, ENGINE_LIFE - LIFE)
+    life = LIFE
+    -- The rider's script has selected the first weapon.
+    slot = -1
+    cycle(1)
+    LoadMissionInfo(MISSION)
+    fov = GetFov1()
+    dropArrow()
+    arrow = CreateArrow("arrow.rdf", 0)
+    dropEnemies()
+    showLife()
+    showWeapon()
+    startCountdown()
+end
+
+local function leave()
+    dropEnemies()
+    dropArrow()
+    SetLightCoeff(NORMAL_LIGHT)
+    bike = nil
+    countdown = nil
+    boosting = false
+end
+
+local function wreck()
+    dead = true
+    LockPlayer(true)
+    message("wrecked! R rides again")
+end
+
+-- Back to the start posts (the rider's script respawns the bike) with the
+-- whole life, after the countdown.
+local function restart()
+    if life ~= LIFE then
+        DamagePlayer(bike, life - LIFE)
+        life = LIFE
+    end
+    dead = false
+    nextCheckpoint = 1
+    SetCamera(false)
+    showLife()
+    startCountdown()
+end
+
+local function hurt(amount)
+    if dead or finished or not amount or amount <= 0 then
+        return
+    end
+    local alive = DamagePlayer(bike, amount)
+    life = math.max(life - amount, 0)
+    if not alive then
+        life = 0
+        wreck()
+    end
+    showLife()
+end
+
+local function onKey(action, down)
+    if not bike or finished then
+        return
+    end
+    if action == "nitro" or action == "pad_nitro" then
+        boosting = down
+    elseif not down then
+        return
+    elseif action == "restart" then
+        restart()
+    elseif dead or countdown then
+        return
+    elseif action == "next_weapon" then
+        SetNextWeapon(bike)
+        cycle(1)
+        showWeapon()
+    elseif action == "prev_weapon" then
+        SetPrevWeapon(bike)
+        cycle(-1)
+        showWeapon()
+    elseif action == "tune_up" then
+        Pup()
+        tuning = math.max(tuning - 1, 0)
+        message("tuning " .. tuning)
+    elseif action == "tune_down" then
+        Pdown()
+        tuning = math.min(tuning + 1, TUNING_LAST)
+        message("tuning " .. tuning)
+    elseif action == "tune_less" then
+        Pleft()
+        message("tuning " .. tuning .. " -")
+    elseif action == "tune_more" then
+        Pright()
+        message("tuning " .. tuning .. " +")
+    end
+end
+
+-- Each source that comes into reach (more than 25 and less than 40 away)
+-- shows its enemy; every enemy in reach fires at the rider.
+local function runEnemies(x, y, z)
+    for _, flag in ipairs(SOURCE_FLAGS) do
+        if IsEnemySourceNear(flag, SOURCE_KEY) then
+            local name, near, sx, sy = GetEnemyType(SOURCE_KEY, flag)
+            local key = near and (sx .. "," .. sy)
+            if key and not enemies[key] and ENEMY_MODELS[name] then
+                local model = LoadRenderObject(ENEMY_MODELS[name], ENEMY_LAYER)
+                local enemy = {model = model, x = sx + MUZZLE_AHEAD, y = sy, z = 0}
+                SetPosition(model, enemy.x, enemy.y, enemy.z)
+                enemies[key] = enemy
+            end
+        end
+    end
+    local now = GetFullTime()
+    local fire = not dead and not countdown and now >= nextEnemyShot
+    for _, enemy in pairs(enemies) do
+        DrawDynamicObject(enemy.model)
+        local dx, dy, dz = x - enemy.x, y - enemy.y, z + BIKE_MIDDLE - enemy.z - MUZZLE_HEIGHT
+        local distance = math.sqrt(dx * dx + dy * dy + dz * dz)
+        if fire and distance > 25 and distance < 40 then
+            dx, dy, dz = dx / distance, dy / distance, dz / distance
+            DirectionalExplosion(ENEMY_SHOT, enemy.x + dx * MUZZLE_AHEAD, enemy.y + dy * MUZZLE_AHEAD,
+                enemy.z + MUZZLE_HEIGHT + dz * MUZZLE_AHEAD, dx, dy, dz)
+            nextEnemyShot = now + ENEMY_FIRE_INTERVAL
+        end
+    end
+end
+
+-- A checkpoint passed may drop one of the mission's bonuses on the road.
+local function runCheckpoints(x, y, z)
+    while CHECKPOINTS[nextCheckpoint] and x >= CHECKPOINTS[nextCheckpoint] do
+        SetBonus(CHECKPOINTS[nextCheckpoint] + 10, ROAD_Y, nextCheckpoint - 1)
+        nextCheckpoint = nextCheckpoint + 1
+    end
+    if not arrow then
+        return
+    end
+    local target = CHECKPOINTS[nextCheckpoint]
+    SetObjectVisible(arrow, target ~= nil)
+    if target then
+        SetPosition(arrow, x, y, z + ARROW_HEIGHT)
+        SetRotation(arrow, 0, 0, math.atan2(ROAD_Y - y, target - x))
+        DrawDynamicObject(arrow)
+    end
+end
+
+local function runView(dt)
+    local target = (boosting and (GetNitro() or 0) > 0) and GetFov2() or GetFov1()
+    if not fov or not target then
+        return
+    end
+    local eased = fov + (target - fov) * math.min(1, dt * FOV_EASE)
+    if math.abs(eased - target) < 0.05 then
+        eased = target
+    end
+    if eased ~= fov then
+        fov = eased
+        SetFOV(fov)
+    end
+end
+
+local function runFlash(dt)
+    if flashLeft > 0 then
+        flashLeft = flashLeft - dt
+        local share = math.max(flashLeft, 0) / FLASH_SECONDS
+        SetLightCoeff(NORMAL_LIGHT + (FLASH_LIGHT - NORMAL_LIGHT) * share)
+    end
+end
+
+while true do
+    while SetNextCommand(globalObject) do
+        local command = GetCurrentCommand(globalObject)
+        if command == "release_all" then
+            leave()
+            return
+        elseif command == "bike" then
+            local params = GetCurrentParams(globalObject)
+            if params and params ~= "" then
+                arrive(StringToPointer(params))
+            else
+                leave()
+            end
+        elseif command == "hud" then
+            local params = GetCurrentParams(globalObject)
+            hud = params and params ~= "" and StringToPointer(params) or nil
+            showLife()
+            showWeapon()
+        elseif command == "update_game_interface" then
+            showLife()
+        elseif command == "damage" and bike then
+            hurt(tonumber(GetCurrentParams(globalObject)))
+        elseif command == "say_critical" then
+            message("critical!")
+        elseif command == "player_dead" and bike and not dead then
+            wreck()
+        elseif command == "finish" and bike then
+            finished = true
+            SetCamera(true)
+        elseif command == "bolt_strike" then
+            flashLeft = FLASH_SECONDS
+            SetLightCoeff(FLASH_LIGHT)
+        elseif command == "key_action" then
+            local action, state = GetCurrentParams(globalObject)
+            onKey(action, state == "1")
+        end
+    end
+    local dt = GetDeltaTime()
+    if bike then
+        if countdown then
+            runCountdown(dt)
+        end
+        local x, y, z = GetPosition(bike)
+        if x then
+            runEnemies(x, y, z)
+            runCheckpoints(x, y, z)
+        end
+        runView(dt)
+    end
+    runFlash(dt)
+    Update()
+end
