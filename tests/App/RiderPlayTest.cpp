@@ -101,13 +101,14 @@ TEST_F(RiderPlay, WeaponsCycleOnTheDisplay)
     EXPECT_EQ(Message(), "tuning 8 -");
 }
 
+// The heavy rider behind the gun post's crates calls bolts down on a bike
+// that stands at the start.
 TEST_F(RiderPlay, EnemyHitsWreckTheRiderAndRestartMendsIt)
 {
     StartRide();
     ASSERT_TRUE(CountdownEnds());
-    ASSERT_TRUE(RideUntil([this] { return !Heard("jeep", "damage").empty(); }, 1500)) << "an enemy hits";
-    EXPECT_EQ(Heard("jeep", "damage").front().Params(), "20.00");
-    Stop();
+    ASSERT_TRUE(PlayUntil([] { return Text("hud", "life") != "100"; }, 100)) << "an enemy hits";
+    EXPECT_EQ(Text("hud", "life"), "080");
     ASSERT_TRUE(PlayUntil([this] { return !Heard("gamemenu", "player_dead").empty(); }, 400)) << "the rider wrecks";
     Play(1);
     EXPECT_EQ(Text("hud", "life"), "000");
@@ -122,26 +123,33 @@ TEST_F(RiderPlay, EnemyHitsWreckTheRiderAndRestartMendsIt)
     Release(DIK_UP);
     EXPECT_EQ(Speed(), 0);
 
-    const std::size_t restarts = Heard("main", "ride").size();
+    const std::size_t rides = Heard("main", "ride").size();
     Tap(DIK_R);
-    ASSERT_EQ(Heard("main", "ride").size(), restarts + 1);
+    ASSERT_EQ(Heard("main", "ride").size(), rides + 1);
     EXPECT_EQ(Heard("main", "ride").back().Params(), "restart");
-    Play(1);
     EXPECT_EQ(Text("hud", "life"), "100");
     EXPECT_EQ(Message(), "3");
     ASSERT_TRUE(CountdownEnds());
     ASSERT_TRUE(RideUntil([] { return Speed() >= kCruisingSpeed; }, 300)) << "the rider rides again";
+
+    // Wrecked again: the engine tells of a bike's death once, the ride sees every one.
+    Release(DIK_UP);
+    Stop();
+    Tap(DIK_R);
+    ASSERT_TRUE(CountdownEnds());
+    ASSERT_TRUE(PlayUntil([] { return Message() == "wrecked! R rides again"; }, 500));
+    EXPECT_EQ(Heard("gamemenu", "player_dead").size(), 1u);
 }
 
 TEST_F(RiderPlay, TheBoltsStrikeFlashesTheScene)
 {
     StartRide();
-    ASSERT_TRUE(PlayUntil([this] { return !Heard("gamemenu", "bolt_strike").empty(); }, 1500));
+    ASSERT_TRUE(CountdownEnds());
+    ASSERT_TRUE(PlayUntil([this] { return !Heard("gamemenu", "bolt_strike").empty(); }, 100));
     Play(1);
     ASSERT_NE(CPRender::GetInstance(), nullptr);
     EXPECT_GT(CPRender::GetInstance()->GetLightCoeff(), 2.0f);
-    Play(30);
-    EXPECT_FLOAT_EQ(CPRender::GetInstance()->GetLightCoeff(), 2.0f);
+    EXPECT_TRUE(PlayUntil([] { return CPRender::GetInstance()->GetLightCoeff() == 2.0f; }, 40)) << "the flash fades";
 }
 
 } // namespace

@@ -2,7 +2,8 @@
 -- the heads-up display, the enemies at the mission's sources and the bonuses
 -- at its checkpoints, the arrow to the next checkpoint, the boost's wider
 -- view, the finish's camera show, the bolt's flash and the tuning keys.
--- The engine tells this script by name of the display's changes
+-- It starts when the level places its marshal, an object out of sight whose
+-- description names it. The engine tells it by name of the display's changes
 -- ("update_game_interface"); the rider's script tells it of the bike
 -- ("bike"), of the hits the bike takes ("damage") and of the finish; the
 -- display's script hands it the display ("hud").
@@ -20,12 +21,14 @@ local ENGINE_LIFE = 100000
 local LIFE = 100
 local COUNTDOWN = {"3", "2", "1"}
 local COUNTDOWN_STEP = 0.5
--- An enemy fires at the rider this often while the rider is in its reach,
--- from beside its source, at the middle of the bike.
-local ENEMY_FIRE_INTERVAL = 0.4
-local ENEMY_SHOT = "enemy_trasser"
+-- An enemy at its source fires at the rider while the rider is in its reach:
+-- a rider a tracer from its muzzle, a heavy rider a bolt down from the sky,
+-- each aimed where the bike will be.
 local ENEMY_MODELS = {rider = "motorbike_.rdf", heavy_rider = "motorbike_.rdf"}
 local ENEMY_LAYER = 20
+-- They come at 25 to 40 m (the sources' reach); a tracer reaches farther.
+local TRACER = {shot = "enemy_trasser", interval = 0.4, speed = 200, reach = {5, 60}}
+local BOLT = {name = "strike", interval = 1.0, speed = 10, height = 3, damage = 20, reach = {25, 40}}
 local MUZZLE_HEIGHT = 1.0
 local MUZZLE_AHEAD = 1.5
 local BIKE_MIDDLE = 0.6
@@ -54,8 +57,10 @@ local flashLeft = 0
 local tuning = 0
 local arrow = nil
 local nextCheckpoint = 1
-local enemies = {}     -- "x,y" of a source -> {model, x, y, z}
-local nextEnemyShot = 0
+local enemies = {}     -- "x,y" of a source -> {model, x, y, z, bolts, next}
+local bolts = {}       -- the heavy riders' bolts in flight
+local lastX, lastY = nil, nil
+local vx, vy = 0, 0
 
 local function message(text)
     SendCommandByName("game_interface", "show_message", text)
@@ -97,6 +102,11 @@ local function dropEnemies()
         Release(enemy.model)
         enemies[key] = nil
     end
+    for i = #bolts, 1, -1 do
+        Release(bolts[i])
+        bolts[i] = nil
+    end
+    lastX, lastY = nil, nil
 end
 
 local function dropArrow()
@@ -229,34 +239,77 @@ local function onKey(action, down)
     end
 end
 
--- Each source that comes into reach (more than 25 and less than 40 away)
--- shows its enemy; every enemy in reach fires at the rider.
-local function runEnemies(x, y, z)
+-- Each source that comes into reach shows its enemy; every enemy in reach
+-- fires at the rider.
+local function placeEnemies()
     for _, flag in ipairs(SOURCE_FLAGS) do
         if IsEnemySourceNear(flag, SOURCE_KEY) then
             local name, near, sx, sy = GetEnemyType(SOURCE_KEY, flag)
             local key = near and (sx .. "," .. sy)
             if key and not enemies[key] and ENEMY_MODELS[name] then
                 local model = LoadRenderObject(ENEMY_MODELS[name], ENEMY_LAYER)
-                local enemy = {model = model, x = sx + MUZZLE_AHEAD, y = sy, z = 0}
-                SetPosition(model, enemy.x, enemy.y, enemy.z)
-                enemies[key] = enemy
+                SetPosition(model, sx, sy, 0)
+                enemies[key] = {model = model, x = sx, y = sy, z = 0, bolts = name == "heavy_rider", next = 0}
             end
         end
     end
-    local now = GetFullTime()
-    local fire = not dead and not countdown and now >= nextEnemyShot
-    for _, enemy in pairs(enemies) do
-        DrawDynamicObject(enemy.model)
-        local dx, dy, dz = x - enemy.x, y - enemy.y, z + BIKE_MIDDLE - enemy.z - MUZZLE_HEIGHT
-        local distance = math.sqrt(dx * dx + dy * dy + dz * dz)
-        if fire and distance > 25 and distance < 40 then
-            dx, dy, dz = dx / distance, dy / distance, dz / distance
-            DirectionalExplosion(ENEMY_SHOT, enemy.x + dx * MUZZLE_AHEAD, enemy.y + dy * MUZZLE_AHEAD,
-                enemy.z + MUZZLE_HEIGHT + dz * MUZZLE_AHEAD, dx, dy, dz)
-            nextEnemyShot = now + ENEMY_FIRE_INTERVAL
+end
+
+local function fire(enemy, x, y, z)
+    local dx, dy = x - enemy.x, y - enemy.y
+    local reach = math.sqrt(dx * dx + dy * dy)
+    local weapon = enemy.bolts and BOLT or TRACER
+    if reach <= weapon.reach[1] or reach >= weapon.reach[2] then
+        return
+    end
+    if enemy.bolts then
+        local lead = BOLT.height / BOLT.speed
+        table.insert(bolts, StartLighting(BOLT.name, x + vx * lead, y + vy * lead, z + BIKE_MIDDLE + BOLT.height,
+            0, 0, -1))
+        enemy.next = GetFullTime() + BOLT.interval
+        return
+    end
+    local lead = reach / TRACER.speed
+    dx, dy = x + vx * lead - enemy.x, y + vy * lead - enemy.y
+    local dz = z + BIKE_MIDDLE - enemy.z - MUZZLE_HEIGHT
+    local length = math.sqrt(dx * dx + dy * dy + dz * dz)
+    dx, dy, dz = dx / length, dy / length, dz / length
+    DirectionalExplosion(TRACER.shot, enemy.x + dx * MUZZLE_AHEAD, enemy.y + dy * MUZZLE_AHEAD,
+        enemy.z + MUZZLE_HEIGHT + dz * MUZZLE_AHEAD, dx, dy, dz)
+    enemy.next = GetFullTime() + TRACER.interval
+end
+
+-- A bolt that strikes the bike flashes the scene and hurts.
+local function runBolts()
+    for i = #bolts, 1, -1 do
+        local status, struck = UpdateTrasser(bolts[i])
+        if status == 0 then
+            SendCommandByName("gamemenu", "bolt_strike", "")
+            if struck and PointerToString(struck) == PointerToString(bike) then
+                hurt(BOLT.damage)
+            end
+        end
+        if status ~= 1 then
+            Release(bolts[i])
+            table.remove(bolts, i)
         end
     end
+end
+
+local function runEnemies(x, y, z, dt)
+    if lastX and dt > 0 then
+        vx, vy = (x - lastX) / dt, (y - lastY) / dt
+    end
+    lastX, lastY = x, y
+    placeEnemies()
+    local now = GetFullTime()
+    for _, enemy in pairs(enemies) do
+        DrawDynamicObject(enemy.model)
+        if not dead and not countdown and now >= enemy.next then
+            fire(enemy, x, y, z)
+        end
+    end
+    runBolts()
 end
 
 -- A checkpoint passed may drop one of the mission's bonuses on the road.
@@ -306,6 +359,11 @@ while true do
         if command == "release_all" then
             leave()
             return
+        elseif command == "add_object" then
+            local marshal = StringToPointer(GetCurrentParams(globalObject))
+            SetObjectVisible(marshal, false)
+        elseif command == "delete_object" then
+            leave()
         elseif command == "bike" then
             local params = GetCurrentParams(globalObject)
             if params and params ~= "" then
@@ -344,7 +402,7 @@ while true do
         end
         local x, y, z = GetPosition(bike)
         if x then
-            runEnemies(x, y, z)
+            runEnemies(x, y, z, dt)
             runCheckpoints(x, y, z)
         end
         runView(dt)
