@@ -10,9 +10,10 @@
 -- Where the course's checkpoints stand along the road (x), in order: the
 -- cones of level1.
 local CHECKPOINTS = {80, 170}
--- How far ahead (x) the gun turns to a crate; the crates in the world are
--- told by their own script.
-local CRATE_REACH = {4, 45}
+-- How far ahead (x) the gun turns to a crate: shots strike the world's
+-- loose objects only within about 30 m of the rider. The crates in the world
+-- are told by their own script.
+local CRATE_REACH = {4, 30}
 -- Without a crate in reach the gun aims this far along the road.
 local AIM_AHEAD = 40
 
