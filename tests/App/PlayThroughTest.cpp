@@ -204,6 +204,18 @@ const std::vector<std::string> kCourse = {"main checkpoint 1", "game_interface s
                                           "main checkpoint 2", "game_interface show_message checkpoint 2/2",
                                           "jeep game_over ",   "game_interface show_message finish!",
                                           "main ride finish"};
+// The rider's script makes the rider the player's first-team car from the
+// next load on: from the second ride the pickups on the riding line (the
+// repair at x 62, one ability more at x 145) show their messages.
+const std::vector<std::string> kLaterCourse = {"game_interface show_message remont!",
+                                               "main checkpoint 1",
+                                               "game_interface show_message checkpoint 1/2",
+                                               "game_interface show_message sposobnost+1!",
+                                               "main checkpoint 2",
+                                               "game_interface show_message checkpoint 2/2",
+                                               "jeep game_over ",
+                                               "game_interface show_message finish!",
+                                               "main ride finish"};
 
 TEST_F(RidingLevel1, TwiceToTheFinishTheSecondTimeAgainstTheGhostOfTheFirst)
 {
@@ -226,7 +238,7 @@ TEST_F(RidingLevel1, TwiceToTheFinishTheSecondTimeAgainstTheGhostOfTheFirst)
     ASSERT_TRUE(PlayUntil([] { return Shown("start") != nullptr; }, 10));
 
     const Ride second = RideToTheResults();
-    EXPECT_EQ(Course(second), kCourse);
+    EXPECT_EQ(Course(second), kLaterCourse);
     EXPECT_GT(second.trianglesEarly, first.trianglesEarly) << "the ghost bike is drawn beside the bike";
     // The same ride again, to the hundredth: the record stands.
     EXPECT_EQ(Text("results", "time"), firstTime);

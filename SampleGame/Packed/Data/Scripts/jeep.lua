@@ -67,15 +67,6 @@ local function steer()
     SetBrake(bike, (held.nitro or held.pad_nitro) == true)
 end
 
--- A ride begun without a set-up from the shop or a saved game rides with
--- the starting one ("player.dat").
-local function fitStartingSetup()
-    local w1, w2, w3 = GetRealCarInfo()
-    if (w1 or "") == "" and (w2 or "") == "" and (w3 or "") == "" then
-        InitPlayer()
-    end
-end
-
 local function aim()
     local x, y, z = GetPosition(bike)
     local nearest, nearestAhead = nil, CRATE_REACH[2]
@@ -113,7 +104,6 @@ while true do
             bike = StringToPointer(GetCurrentParams(globalObject))
             -- The team holds from the next level load on.
             SetPlayerType(false)
-            fitStartingSetup()
             SetNextWeapon(bike)
             nextCheckpoint = 1
             ride(true)
