@@ -38,7 +38,9 @@ const char* const kDefaultActions = "throttle;Throttle;Up;false\r\n"
                                     "restart;Restart;R;false\r\n"
                                     "camera;Camera;C;false\r\n"
                                     "pad_throttle;Throttle (controller);0;true\r\n"
-                                    "pad_nitro;Nitro (controller);1;true\r\n";
+                                    "pad_nitro;Nitro (controller);1;true\r\n"
+                                    "fire;Fire;F;false\r\n"
+                                    "super;Super weapon;B;false\r\n";
 
 bool IsDown(std::uint8_t state)
 {

@@ -482,11 +482,8 @@ TEST_F(SampleCourse, TheGunPostShowsEveryShotInTurn)
 
 TEST_F(SampleCourse, TheRiderJoinsTheFirstTeamAimsAtTheNearestCrateAndFiresWhileTheKeyIsHeld)
 {
-    // Nothing committed from the shop: the ride fits the starting set-up.
-    store->m_committedSetup = CPCarSetup();
     Run("crates");
     Run("jeep");
-    EXPECT_EQ(store->m_committedSetup.weapons[0], "mgun");
     EXPECT_EQ(store->GetCurrentCar(), kSidePlayer | kSideFirstTeam) << "from the next level on";
     ASSERT_TRUE(bike->m_weaponObject) << "the gun chosen";
     EXPECT_EQ(bike->m_weaponName, "mgun");
@@ -511,4 +508,15 @@ TEST_F(SampleCourse, TheRiderJoinsTheFirstTeamAimsAtTheNearestCrateAndFiresWhile
     EXPECT_EQ(store->m_committedSetup.superWeaponCount, bombs - 1);
     EXPECT_EQ(Live("super"), 1u);
     EXPECT_FALSE(log.Contains("Script Error")) << log.Text();
+}
+
+TEST_F(SampleCourse, AStoppedLevelLetsItsScriptedObjectsGoAndEmptiesTheBonusList)
+{
+    Run("pickups");
+    ASSERT_EQ(store->m_levelBonuses.size(), 6u);
+    CPRefPtr<CPGameObject> pickup = store->m_levelBonuses.front().object;
+    level->Stop();
+    EXPECT_FALSE(pickup->IsActive()) << "its placed objects are deactivated with the level";
+    Run("pickups");
+    EXPECT_TRUE(store->m_levelBonuses.empty()) << "the script hears them go";
 }

@@ -10,9 +10,10 @@
 -- Where the course's checkpoints stand along the road (x), in order: the
 -- cones of level1.
 local CHECKPOINTS = {80, 170}
--- How far ahead (x) the gun turns to a crate; the crates in the world are
--- told by their own script.
-local CRATE_REACH = {4, 45}
+-- How far ahead (x) the gun turns to a crate: shots strike the world's
+-- loose objects only within about 30 m of the rider. The crates in the world
+-- are told by their own script.
+local CRATE_REACH = {4, 30}
 -- Without a crate in reach the gun aims this far along the road.
 local AIM_AHEAD = 40
 
@@ -66,15 +67,6 @@ local function steer()
     SetBrake(bike, (held.nitro or held.pad_nitro) == true)
 end
 
--- A ride begun without a set-up from the shop or a saved game rides with
--- the starting one ("player.dat").
-local function fitStartingSetup()
-    local w1, w2, w3 = GetRealCarInfo()
-    if (w1 or "") == "" and (w2 or "") == "" and (w3 or "") == "" then
-        InitPlayer()
-    end
-end
-
 local function aim()
     local x, y, z = GetPosition(bike)
     local nearest, nearestAhead = nil, CRATE_REACH[2]
@@ -112,7 +104,6 @@ while true do
             bike = StringToPointer(GetCurrentParams(globalObject))
             -- The team holds from the next level load on.
             SetPlayerType(false)
-            fitStartingSetup()
             SetNextWeapon(bike)
             nextCheckpoint = 1
             ride(true)

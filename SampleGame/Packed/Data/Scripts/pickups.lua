@@ -5,8 +5,9 @@
 -- leaves the list and is hidden here. Once the race runs, the time and the
 -- money bonus are set out along the road.
 
--- Where the time and the money bonus float (x, y, z).
-local TIME_BONUS = {75, 0, 1}
+-- Where the time and the money bonus float (x, y, z): the time bonus, which
+-- slows the game for twenty seconds, beside the road.
+local TIME_BONUS = {75, 5, 1}
 local MONEY_BONUS = {155, 0, 1}
 
 -- The glowing parts a pickup may have, hidden with it (a hidden object's
