@@ -12,9 +12,11 @@ local MISSION = "mission1.txt"
 -- The key of the mission's enemy sources along the road, and their two kinds.
 local SOURCE_KEY = "track"
 local SOURCE_FLAGS = {true, false}
--- The cones of level1 (x along the road), in order, and the road's middle.
+-- The cones of level1 (x along the road), in order, and the road's middle;
+-- a dropped bonus lies beside the riding line, so the ride keeps its time.
 local CHECKPOINTS = {80, 170}
 local ROAD_Y = 0
+local BONUS_Y = 5
 -- The engine gives a new vehicle this much life; the ride counts to 100.
 -- The sample's damage coefficient (coeff.dat) is 1.
 local ENGINE_LIFE = 100000
@@ -39,7 +41,7 @@ local ARROW_HEIGHT = 2.5
 local FOV_EASE = 4
 -- The bolt's strike lights the scene up this much, then fades back.
 local NORMAL_LIGHT = 2
-local FLASH_LIGHT = 5
+local FLASH_LIGHT = 3
 local FLASH_SECONDS = 0.3
 -- The car values the tuning keys step through.
 local TUNING_LAST = 18
@@ -147,7 +149,14 @@ local function arrive(object)
     -- A new vehicle has the engine's life: down to the ride's.
     DamagePlayer(bike, ENGINE_LIFE - LIFE)
     life = LIFE
-    -- The rider's script has selected the first weapon.
+    -- A ride begun with nothing from the shop or a saved game rides with the
+    -- starting set-up ("player.dat"), its first gun chosen.
+    local names = weapons()
+    if names[1] == "" and names[2] == "" and names[3] == "" then
+        InitPlayer()
+        SetNextWeapon(bike)
+    end
+    -- The rider's script has chosen the first weapon.
     slot = -1
     cycle(1)
     LoadMissionInfo(MISSION)
@@ -315,7 +324,7 @@ end
 -- A checkpoint passed may drop one of the mission's bonuses on the road.
 local function runCheckpoints(x, y, z)
     while CHECKPOINTS[nextCheckpoint] and x >= CHECKPOINTS[nextCheckpoint] do
-        SetBonus(CHECKPOINTS[nextCheckpoint] + 10, ROAD_Y, nextCheckpoint - 1)
+        SetBonus(CHECKPOINTS[nextCheckpoint] + 10, BONUS_Y, nextCheckpoint - 1)
         nextCheckpoint = nextCheckpoint + 1
     end
     if not arrow then
