@@ -278,13 +278,8 @@ protected:
     }
 };
 
-// The countdown at the start posts, then the course; the flag by the finish
-// waves once and goes back to its idle loop.
-const std::vector<std::string> kCourse = {"game_interface show_message 3",
-                                          "game_interface show_message 2",
-                                          "game_interface show_message 1",
-                                          "game_interface show_message go!",
-                                          "main checkpoint 1",
+// The flag by the finish waves once and goes back to its idle loop.
+const std::vector<std::string> kCourse = {"main checkpoint 1",
                                           "game_interface show_message checkpoint 1/2",
                                           "main checkpoint 2",
                                           "game_interface show_message checkpoint 2/2",
@@ -296,11 +291,7 @@ const std::vector<std::string> kCourse = {"game_interface show_message 3",
 // The rider's script makes the rider the player's first-team car from the
 // next load on: from the second ride the pickups on the riding line (the
 // repair at x 62, one ability more at x 145) show their messages.
-const std::vector<std::string> kLaterCourse = {"game_interface show_message 3",
-                                               "game_interface show_message 2",
-                                               "game_interface show_message 1",
-                                               "game_interface show_message go!",
-                                               "game_interface show_message remont!",
+const std::vector<std::string> kLaterCourse = {"game_interface show_message remont!",
                                                "main checkpoint 1",
                                                "game_interface show_message checkpoint 1/2",
                                                "game_interface show_message sposobnost+1!",

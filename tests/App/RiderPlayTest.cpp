@@ -59,13 +59,15 @@ protected:
     }
 };
 
+// R takes the rider back to the start posts, where a countdown holds it.
 TEST_F(RiderPlay, TheCountdownHoldsTheRiderThenLetsGo)
 {
     StartRide();
     Play(1);
-    EXPECT_EQ(Message(), "3");
     EXPECT_EQ(Text("hud", "life"), "100");
     EXPECT_EQ(Text("hud", "weapon"), "mgun");
+    Tap(DIK_R);
+    EXPECT_EQ(Message(), "3");
     Hold(DIK_UP);
     ASSERT_TRUE(PlayUntil([] { return Message() == "1"; }, 100));
     EXPECT_EQ(Speed(), 0) << "the throttle does nothing before the start";
@@ -78,7 +80,7 @@ TEST_F(RiderPlay, TheCountdownHoldsTheRiderThenLetsGo)
 TEST_F(RiderPlay, WeaponsCycleOnTheDisplay)
 {
     StartRide();
-    ASSERT_TRUE(CountdownEnds());
+    Play(1);
     Tap(DIK_E);
     EXPECT_EQ(Text("hud", "weapon"), "rlauncher");
     Tap(DIK_E);
@@ -106,7 +108,6 @@ TEST_F(RiderPlay, WeaponsCycleOnTheDisplay)
 TEST_F(RiderPlay, EnemyHitsWreckTheRiderAndRestartMendsIt)
 {
     StartRide();
-    ASSERT_TRUE(CountdownEnds());
     ASSERT_TRUE(PlayUntil([] { return Text("hud", "life") != "100"; }, 100)) << "an enemy hits";
     EXPECT_EQ(Text("hud", "life"), "080");
     ASSERT_TRUE(PlayUntil([this] { return !Heard("gamemenu", "player_dead").empty(); }, 400)) << "the rider wrecks";
@@ -144,7 +145,6 @@ TEST_F(RiderPlay, EnemyHitsWreckTheRiderAndRestartMendsIt)
 TEST_F(RiderPlay, TheBoltsStrikeFlashesTheScene)
 {
     StartRide();
-    ASSERT_TRUE(CountdownEnds());
     ASSERT_TRUE(PlayUntil([this] { return !Heard("gamemenu", "bolt_strike").empty(); }, 100));
     Play(1);
     ASSERT_NE(CPRender::GetInstance(), nullptr);

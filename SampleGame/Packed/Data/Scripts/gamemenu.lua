@@ -1,4 +1,4 @@
--- The ride around the rider: the countdown, the rider's life and weapons on
+-- The ride around the rider: the countdown of a restart, the rider's life and weapons on
 -- the heads-up display, the enemies at the mission's sources and the bonuses
 -- at its checkpoints, the arrow to the next checkpoint, the boost's wider
 -- view, the finish's camera show, the bolt's flash and the tuning keys.
@@ -52,6 +52,7 @@ local life = LIFE
 local dead = false
 local finished = false
 local countdown = nil -- seconds into the countdown, nil when over
+local countdownFresh = false
 local slot = -1       -- the selected weapon slot, as the engine cycles it
 local boosting = false
 local fov = nil
@@ -120,11 +121,18 @@ end
 
 local function startCountdown()
     countdown = 0
+    countdownFresh = true
     LockPlayer(true)
     message(COUNTDOWN[1])
 end
 
 local function runCountdown(dt)
+    -- The frame that placed the bike may have taken the level's loading:
+    -- the count starts with the next, so that every ride starts alike.
+    if countdownFresh then
+        countdownFresh = false
+        return
+    end
     local step = math.floor(countdown / COUNTDOWN_STEP) + 1
     countdown = countdown + dt
     local now = math.floor(countdown / COUNTDOWN_STEP) + 1
@@ -154,9 +162,10 @@ local function arrive(object)
     local names = weapons()
     if names[1] == "" and names[2] == "" and names[3] == "" then
         InitPlayer()
+        SetPrevWeapon(bike)
         SetNextWeapon(bike)
     end
-    -- The rider's script has chosen the first weapon.
+    -- The rider's script has chosen the first gun.
     slot = -1
     cycle(1)
     LoadMissionInfo(MISSION)
@@ -166,7 +175,6 @@ local function arrive(object)
     dropEnemies()
     showLife()
     showWeapon()
-    startCountdown()
 end
 
 local function leave()

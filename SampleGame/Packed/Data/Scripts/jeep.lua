@@ -104,6 +104,8 @@ while true do
             bike = StringToPointer(GetCurrentParams(globalObject))
             -- The team holds from the next level load on.
             SetPlayerType(false)
+            -- A new bike holds slot 1: back to the last gun and on to the first.
+            SetPrevWeapon(bike)
             SetNextWeapon(bike)
             nextCheckpoint = 1
             ride(true)
