@@ -135,6 +135,34 @@ protected:
         return Vec3Dot(body->GetVelocity(), forward);
     }
 
+    // Three "gib1" pieces thrown up from the road, followed for `frames`
+    // frames: each one's greatest height and spin.
+    struct Debris {
+        std::vector<CPRefPtr<CPShot>> pieces;
+        std::vector<float> highest, spin;
+    };
+    Debris ThrowDebris(int frames)
+    {
+        Debris debris;
+        for (int i = 0; i < 3; ++i) {
+            weapons->Spawn("gib1", Vec3(20.0f + 1.5f * static_cast<float>(i), -1, 1),
+                           Vec3(2, static_cast<float>(i) - 1, 12), -1.0f, {}, 0);
+            debris.pieces.push_back(weapons->GetLiveShots().back());
+            EXPECT_EQ(debris.pieces.back()->GetPrototypeName(), "gib1");
+        }
+        debris.highest.assign(debris.pieces.size(), 0.0f);
+        debris.spin.assign(debris.pieces.size(), 0.0f);
+        for (int n = 0; n < frames; ++n) {
+            Frame();
+            for (std::size_t i = 0; i < debris.pieces.size(); ++i) {
+                debris.highest[i] = std::max(debris.highest[i], debris.pieces[i]->GetPosition().z);
+                if (const Platform::PhysicsBody* body = GetLevelPhysics()->GetBody(*debris.pieces[i]))
+                    debris.spin[i] = std::max(debris.spin[i], Vec3Length(body->GetAngularVelocity()));
+            }
+        }
+        return debris;
+    }
+
     bool Sent(const std::string& command) const
     {
         return std::find(commands.begin(), commands.end(), command) != commands.end();
@@ -326,36 +354,28 @@ TEST_F(SampleWeapons, DISABLED_ADroppedTimerMineRestsOnTheRoadThenGoesOffAndIsPa
     EXPECT_NE(std::find(pool->begin(), pool->end(), mine), pool->end()) << "parked in its pool for the next throw";
 }
 
-// Off for the same reason.
-TEST_F(SampleWeapons, DISABLED_DebrisPiecesFlySpinAndSettleOnTheRoad)
+TEST_F(SampleWeapons, DebrisPiecesFlyAndSpin)
 {
-    LevelPhysics* levelPhysics = GetLevelPhysics();
-    std::vector<CPRefPtr<CPShot>> pieces;
-    for (int i = 0; i < 3; ++i) {
-        weapons->Spawn("gib1", Vec3(20.0f + 1.5f * static_cast<float>(i), -1, 1),
-                       Vec3(2, static_cast<float>(i) - 1, 12), -1.0f, {}, 0);
-        pieces.push_back(weapons->GetLiveShots().back());
-        ASSERT_EQ(pieces.back()->GetPrototypeName(), "gib1");
+    const Debris debris = ThrowDebris(60);
+    for (std::size_t i = 0; i < debris.pieces.size(); ++i) {
+        EXPECT_GT(debris.highest[i], 1.5f) << "piece " << i << " flew";
+        EXPECT_GT(debris.spin[i], 1.0f) << "piece " << i << " spun";
     }
-    std::vector<float> highest(pieces.size(), 0.0f), spin(pieces.size(), 0.0f);
+}
+
+// Off for the same reason as the mine's.
+TEST_F(SampleWeapons, DISABLED_DebrisPiecesSettleOnTheRoad)
+{
     // Their lifetime is 4 s: at 3 s they lie on the road.
-    for (int n = 0; n < 180; ++n) {
-        Frame();
-        for (std::size_t i = 0; i < pieces.size(); ++i) {
-            highest[i] = std::max(highest[i], pieces[i]->GetPosition().z);
-            if (const Platform::PhysicsBody* piece = levelPhysics->GetBody(*pieces[i]))
-                spin[i] = std::max(spin[i], Vec3Length(piece->GetAngularVelocity()));
-        }
-    }
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-        const Platform::PhysicsBody* piece = levelPhysics->GetBody(*pieces[i]);
-        ASSERT_NE(piece, nullptr) << "piece " << i;
-        EXPECT_GT(highest[i], 1.5f) << "piece " << i << " flew";
-        EXPECT_GT(spin[i], 1.0f) << "piece " << i << " spun";
-        EXPECT_LT(Vec3Length(piece->GetVelocity()), 0.1f) << "piece " << i << " settled";
-        EXPECT_GT(pieces[i]->GetPosition().z, -0.05f) << "piece " << i << " on the road, not through it";
-        EXPECT_LT(pieces[i]->GetPosition().z, 0.3f) << "piece " << i;
-        EXPECT_LT(std::fabs(pieces[i]->GetPosition().y), 4.0f) << "piece " << i << " on the road";
+    const Debris debris = ThrowDebris(180);
+    for (std::size_t i = 0; i < debris.pieces.size(); ++i) {
+        const CPShot& piece = *debris.pieces[i];
+        const Platform::PhysicsBody* body = GetLevelPhysics()->GetBody(piece);
+        ASSERT_NE(body, nullptr) << "piece " << i;
+        EXPECT_LT(Vec3Length(body->GetVelocity()), 0.1f) << "piece " << i << " settled";
+        EXPECT_GT(piece.GetPosition().z, -0.05f) << "piece " << i << " on the road, not through it";
+        EXPECT_LT(piece.GetPosition().z, 0.3f) << "piece " << i;
+        EXPECT_LT(std::fabs(piece.GetPosition().y), 4.0f) << "piece " << i << " on the road";
     }
 }
 
