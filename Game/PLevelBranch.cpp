@@ -255,4 +255,8 @@ void CPLevelBranch::DeactivateObjects()
 {
     for (const auto& object : m_drawn)
         object->Deactivate();
+    // Static ones too: an object with a script holds itself while active,
+    // and only its deactivation lets it go with the level.
+    for (const auto& object : m_static)
+        object->Deactivate();
 }

@@ -38,7 +38,15 @@ const char* const kDefaultActions = "throttle;Throttle;Up;false\r\n"
                                     "restart;Restart;R;false\r\n"
                                     "camera;Camera;C;false\r\n"
                                     "pad_throttle;Throttle (controller);0;true\r\n"
-                                    "pad_nitro;Nitro (controller);1;true\r\n";
+                                    "pad_nitro;Nitro (controller);1;true\r\n"
+                                    "fire;Fire;F;false\r\n"
+                                    "super;Super weapon;B;false\r\n"
+                                    "next_weapon;Next weapon;E;false\r\n"
+                                    "prev_weapon;Previous weapon;Q;false\r\n"
+                                    "tune_up;Tuning: previous value;F5;false\r\n"
+                                    "tune_down;Tuning: next value;F6;false\r\n"
+                                    "tune_less;Tuning: less;F7;false\r\n"
+                                    "tune_more;Tuning: more;F8;false\r\n";
 
 bool IsDown(std::uint8_t state)
 {

@@ -47,6 +47,16 @@ int main(int argc, char** argv)
     ok &= WriteFile(sounds / "main.wav", Wave(sixteen, EncodePcm(EngineHum(rate, 1.0f), 16)));
     ok &= WriteFile(sounds / "cheer.wav", Wave(sixteen, EncodePcm(Cheer(rate, 1.2f), 16)));
     ok &= WriteFile(sounds / "nitro.wav", Wave(eight, EncodePcm(Boost(rate, 0.4f), 8)));
+    // The pickups' own sounds, and the bolt's crackle.
+    ok &= WriteFile(sounds / "chik.wav", Wave(eight, EncodePcm(Ratchet(rate, 0.3f), 8)));
+    ok &= WriteFile(sounds / "bonus_fast.wav", Wave(eight, EncodePcm(Sweep(rate, 0.35f, 440.0, 1320.0), 8)));
+    ok &= WriteFile(sounds / "bonus_slow.wav", Wave(eight, EncodePcm(Sweep(rate, 0.45f, 880.0, 220.0), 8)));
+    ok &= WriteFile(sounds / "bonus_plus.wav", Wave(eight, EncodePcm(Chime(rate, 0.5f), 8)));
+    ok &= WriteFile(sounds / "morvane.wav", Wave(sixteen, EncodePcm(Crackle(rate, 1.0f), 16)));
+    // The rider's weapon change: a click up to the next gun, a dull drop when
+    // there is no other gun to change to.
+    ok &= WriteFile(sounds / "change_weapon.wav", Wave(eight, EncodePcm(Sweep(rate, 0.12f, 660.0, 990.0), 8)));
+    ok &= WriteFile(sounds / "undo_weapon.wav", Wave(eight, EncodePcm(Sweep(rate, 0.15f, 330.0, 165.0), 8)));
 
     const std::string track = EncodeOggVorbis(Tune(rate, 6.0f), 2, rate);
     ok &= !track.empty() && WriteFile(music / "theme.ogg", track);

@@ -3,7 +3,7 @@
 // loaded, the interface sheet, the lens flare's sprites, the game window's
 // icon, the sky's dome, sun, moon and cloud atlas, the particles' puffs and
 // flames, the scorch mark, the bloom's noise, and the shots' streak,
-// plasma and explosion sheets and glow.
+// plasma and explosion sheets and glow, and the bolt (a DDS file).
 //   make_textures <Data/Textures folder>
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb_image_write.h>
@@ -40,6 +40,48 @@ Picture Make(int width, int height)
 bool WriteTga(const std::string& path, const Picture& picture)
 {
     return stbi_write_tga(path.c_str(), picture.width, picture.height, 4, picture.rgba.data()) != 0;
+}
+
+// An uncompressed 32-bit DDS (A8R8G8B8, one level): the header's fields in
+// little-endian order, then the texels as B, G, R, A bytes, rows from the top.
+bool WriteDds(const std::string& path, const Picture& picture)
+{
+    std::vector<std::uint8_t> bytes;
+    const auto put = [&bytes](std::uint32_t value) {
+        for (int i = 0; i < 4; ++i)
+            bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    };
+    const auto width = static_cast<std::uint32_t>(picture.width);
+    const auto height = static_cast<std::uint32_t>(picture.height);
+    bytes.insert(bytes.end(), {'D', 'D', 'S', ' '});
+    put(124);                            // header size
+    put(0x1 | 0x2 | 0x4 | 0x8 | 0x1000); // caps, height, width, pitch, pixel format
+    put(height);
+    put(width);
+    put(width * 4); // pitch
+    put(0);         // depth
+    put(0);         // levels
+    for (int i = 0; i < 11; ++i)
+        put(0);
+    put(32);          // pixel format size
+    put(0x40 | 0x1);  // RGB with alpha
+    put(0);           // no four-character code
+    put(32);          // bits a texel
+    put(0x00FF0000u); // red
+    put(0x0000FF00u); // green
+    put(0x000000FFu); // blue
+    put(0xFF000000u); // alpha
+    put(0x1000);      // a texture
+    for (int i = 0; i < 4; ++i)
+        put(0);
+    for (std::size_t texel = 0; texel < picture.rgba.size(); texel += 4)
+        bytes.insert(bytes.end(),
+                     {picture.rgba[texel + 2], picture.rgba[texel + 1], picture.rgba[texel], picture.rgba[texel + 3]});
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file)
+        return false;
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return std::fclose(file) == 0 && written;
 }
 
 // A soft round spot: `colour` with an alpha falling from the centre to the
@@ -263,14 +305,33 @@ int main(int argc, char** argv)
     for (int y = 0; y < 32; ++y)
         for (int x = 0; x < 32; ++x)
             glow.Set(x, y, Spot(static_cast<float>(x), static_cast<float>(y), 15.5f, 15.5f, 16, 1.0f, 0xFFFFFFu));
+    // The bolt: a jagged bright line along the texture with a blue halo,
+    // its course a seeded random walk across the middle.
+    Picture bolt = Make(128, 32);
+    std::uint32_t walk = 2024;
+    float course = 15.5f;
+    for (int x = 0; x < 128; ++x) {
+        walk = walk * 1103515245u + 12345u;
+        const float step = static_cast<float>((walk >> 16) & 0xFF) / 255.0f - 0.5f;
+        course = std::clamp(course + step * 5.0f, 8.0f, 23.0f);
+        for (int y = 0; y < 32; ++y) {
+            const float d = std::fabs(static_cast<float>(y) - course);
+            const float core = std::clamp(1.5f - d, 0.0f, 1.0f);
+            const float halo = std::clamp(1.0f - d / 8.0f, 0.0f, 1.0f);
+            const float a = std::max(core, halo * halo * 0.6f);
+            const std::uint32_t rgb = core > 0.5f ? 0xFFFFFFu : 0x80B0FFu;
+            bolt.Set(x, y, static_cast<std::uint32_t>(a * 255.0f) << 24 | rgb);
+        }
+    }
     const bool written =
-        WriteTga(folder + "/trasser.tga", streak) && WriteTga(folder + "/plazma.tga", plasma) &&
-        WriteTga(folder + "/glow_shot.tga", glow) && WriteTga(folder + "/explosion.tga", blast) &&
-        WriteTga(folder + "/error.tga", error) && WriteTga(folder + "/load.tga", bar) &&
-        WriteTga(folder + "/interface.tga", sheet) && WriteTga(folder + "/flare.tga", flares) &&
-        WriteTga(folder + "/icon.tga", icon) && WriteTga(folder + "/smoke.tga", smoke) &&
-        WriteTga(folder + "/dust.tga", dust) && WriteTga(folder + "/scorch.tga", scorch) &&
-        WriteTga(folder + "/fire.tga", fire) && WriteTga(folder + "/noise.tga", noise) &&
+        WriteDds(folder + "/razlom.dds", bolt) && WriteTga(folder + "/trasser.tga", streak) &&
+        WriteTga(folder + "/plazma.tga", plasma) && WriteTga(folder + "/glow_shot.tga", glow) &&
+        WriteTga(folder + "/explosion.tga", blast) && WriteTga(folder + "/error.tga", error) &&
+        WriteTga(folder + "/load.tga", bar) && WriteTga(folder + "/interface.tga", sheet) &&
+        WriteTga(folder + "/flare.tga", flares) && WriteTga(folder + "/icon.tga", icon) &&
+        WriteTga(folder + "/smoke.tga", smoke) && WriteTga(folder + "/dust.tga", dust) &&
+        WriteTga(folder + "/scorch.tga", scorch) && WriteTga(folder + "/fire.tga", fire) &&
+        WriteTga(folder + "/noise.tga", noise) &&
         // Images are recognised by their content, so the picture keeps
         // its name while being stored losslessly.
         stbi_write_png((folder + "/publisher.jpg").c_str(), 256, 256, 4, publisher.rgba.data(), 256 * 4) != 0 &&

@@ -239,6 +239,75 @@ std::vector<float> Crash(int rate, float seconds)
     return out;
 }
 
+std::vector<float> Sweep(int rate, float seconds, double from, double to)
+{
+    const int frames = static_cast<int>(rate * seconds);
+    std::vector<float> out(static_cast<std::size_t>(frames));
+    // The phase runs on the glide's integral, so the pitch changes smoothly.
+    double phase = 0;
+    for (int i = 0; i < frames; ++i) {
+        const float t = static_cast<float>(i) / rate;
+        const double frequency = from + (to - from) * t / seconds;
+        phase += 2 * kPi * frequency / rate;
+        out[static_cast<std::size_t>(i)] =
+            Envelope(t, seconds, 0.01f, 0.08f) * 0.5f * static_cast<float>(std::sin(phase) + 0.3 * std::sin(2 * phase));
+    }
+    return out;
+}
+
+std::vector<float> Chime(int rate, float seconds)
+{
+    const int frames = static_cast<int>(rate * seconds);
+    std::vector<float> out(static_cast<std::size_t>(frames));
+    const float half = seconds / 2;
+    for (int i = 0; i < frames; ++i) {
+        const float t = static_cast<float>(i) / rate;
+        const bool second = t >= half;
+        const float inNote = second ? t - half : t;
+        const double note = second ? 1174.66 : 783.99;
+        const float ring = std::exp(-6.0f * inNote / half);
+        out[static_cast<std::size_t>(i)] =
+            Envelope(t, seconds, 0.002f, 0.03f) * 0.5f * ring *
+            static_cast<float>(std::sin(2 * kPi * note * t) + 0.4 * std::sin(2 * kPi * note * 2.76 * t));
+    }
+    return out;
+}
+
+std::vector<float> Ratchet(int rate, float seconds)
+{
+    const int frames = static_cast<int>(rate * seconds);
+    std::vector<float> out(static_cast<std::size_t>(frames));
+    Noise noise;
+    const float clickEvery = 0.04f;
+    for (int i = 0; i < frames; ++i) {
+        const float t = static_cast<float>(i) / rate;
+        const float sinceClick = std::fmod(t, clickEvery);
+        out[static_cast<std::size_t>(i)] =
+            Envelope(t, seconds, 0.002f, 0.05f) * 0.8f * std::exp(-400.0f * sinceClick) *
+            (0.6f * noise.Next() + 0.4f * static_cast<float>(std::sin(2 * kPi * 2200 * t)));
+    }
+    return out;
+}
+
+std::vector<float> Crackle(int rate, float seconds)
+{
+    const int frames = static_cast<int>(rate * seconds);
+    std::vector<float> out(static_cast<std::size_t>(frames));
+    Noise noise;
+    float burst = 0;
+    for (int i = 0; i < frames; ++i) {
+        const float t = static_cast<float>(i) / rate;
+        // A new burst now and then, each dying away quickly.
+        if (noise.Next() > 0.9985f)
+            burst = 1;
+        burst *= 0.9992f;
+        const float buzz = static_cast<float>(std::sin(2 * kPi * 120 * t)) > 0 ? 1.0f : -1.0f;
+        out[static_cast<std::size_t>(i)] =
+            Envelope(t, seconds, 0.005f, 0.1f) * (0.25f * buzz * (0.3f + burst) + 0.5f * burst * noise.Next());
+    }
+    return out;
+}
+
 std::vector<float> Tune(int rate, float seconds)
 {
     // A plain arpeggio, left and right a little apart.

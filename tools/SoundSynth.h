@@ -36,6 +36,14 @@ std::vector<float> Pickup(int rate, float seconds);
 std::vector<float> Crash(int rate, float seconds);
 // A crowd's cheer: noise swelling under a rising three-note call.
 std::vector<float> Cheer(int rate, float seconds);
+// A tone gliding from one pitch to another (the boost and slowing pickups).
+std::vector<float> Sweep(int rate, float seconds, double from, double to);
+// Two bell-like notes, the second a fifth above the first (ability plus).
+std::vector<float> Chime(int rate, float seconds);
+// A quick ratchet of clicks (the repair).
+std::vector<float> Ratchet(int rate, float seconds);
+// An electric crackle: bursts of buzzing noise (the bolt).
+std::vector<float> Crackle(int rate, float seconds);
 // A short stereo tune, interleaved.
 std::vector<float> Tune(int rate, float seconds);
 

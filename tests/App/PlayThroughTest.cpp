@@ -288,6 +288,20 @@ const std::vector<std::string> kCourse = {"main checkpoint 1",
                                           "main ride finish",
                                           "flag wave ",
                                           "flag animation_stopped " + std::string()};
+// The rider's script makes the rider the player's first-team car from the
+// next load on: from the second ride the pickups on the riding line (the
+// repair at x 62, one ability more at x 145) show their messages.
+const std::vector<std::string> kLaterCourse = {"game_interface show_message remont!",
+                                               "main checkpoint 1",
+                                               "game_interface show_message checkpoint 1/2",
+                                               "game_interface show_message sposobnost+1!",
+                                               "main checkpoint 2",
+                                               "game_interface show_message checkpoint 2/2",
+                                               "jeep game_over ",
+                                               "game_interface show_message finish!",
+                                               "main ride finish",
+                                               "flag wave ",
+                                               "flag animation_stopped " + std::string()};
 
 TEST_F(RidingLevel1, TwiceToTheFinishTheSecondTimeAgainstTheGhostOfTheFirst)
 {
@@ -319,9 +333,9 @@ TEST_F(RidingLevel1, TwiceToTheFinishTheSecondTimeAgainstTheGhostOfTheFirst)
 
     const Ride second = RideToTheResults();
     course = Course(second);
-    ASSERT_EQ(course.size(), kCourse.size()) << ::testing::PrintToString(course);
-    course.back() = kCourse.back();
-    EXPECT_EQ(course, kCourse);
+    ASSERT_EQ(course.size(), kLaterCourse.size()) << ::testing::PrintToString(course);
+    course.back() = kLaterCourse.back();
+    EXPECT_EQ(course, kLaterCourse);
     EXPECT_GT(second.trianglesEarly, first.trianglesEarly) << "the ghost bike is drawn beside the bike";
     // The same ride again, to the hundredth: the record stands.
     EXPECT_EQ(Text("results", "time"), firstTime);

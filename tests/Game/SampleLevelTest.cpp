@@ -65,7 +65,7 @@ TEST_F(SampleLevel, TheMotorbikeComesToRestOnItsWheelsAndTheLevelLoadsAgain)
         EXPECT_EQ(level->m_starPickups.size(), 2u);
         EXPECT_EQ(level->m_boostPickups.size(), 3u);
         EXPECT_EQ(level->m_checkpoints.size(), 2u);
-        EXPECT_EQ(level->m_dormantDynamic.size(), 5u); // the crates, the barrel and the chimney
+        EXPECT_EQ(level->m_dormantDynamic.size(), 7u); // the five crates, the barrel and the chimney
         EXPECT_FLOAT_EQ(level->m_finishBand.xMin, 275);
         EXPECT_FLOAT_EQ(level->m_startLine.y, 13);
         EXPECT_TRUE(level->m_groundPlane);

@@ -117,7 +117,7 @@ TEST_F(SampleMenuTest, EverySampleLayoutLoadsWhole)
     };
     const Case cases[] = {{"start", 4, 3, 4, "menu"},       {"options", 16, 14, 27, "pages"},
                           {"profile", 16, 14, 24, "pages"}, {"records", 3, 1, 14, "pages"},
-                          {"shop", 9, 7, 13, "pages"},      {"hud", 7, 0, 5, "game_interface"},
+                          {"shop", 9, 7, 13, "pages"},      {"hud", 8, 0, 8, "game_interface"},
                           {"results", 3, 1, 8, "menu"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -27,8 +27,10 @@ while true do
             hud = StringToPointer(GetCurrentParams(globalObject))
             SetText(hud, "message", "")
             shownBoost = -1
+            SendCommandByName("gamemenu", "hud", GetCurrentParams(globalObject))
         elseif command == "delete_object" then
             hud = nil
+            SendCommandByName("gamemenu", "hud", "")
         elseif command == "show_message" and hud then
             SetText(hud, "message", GetCurrentParams(globalObject) or "")
             messageLeft = MESSAGE_SECONDS

@@ -2,13 +2,23 @@
 -- part names it), which starts when the level places the bike. It turns the ride's
 -- keys into the bike's controls, tells the main script of the checkpoints
 -- passed and of the end of the ride, and shows the checkpoints on the
--- heads-up display.
+-- heads-up display. The rider rides for the first team and carries the
+-- gun of the starting set-up: it aims along the road, at the nearest crate
+-- ahead when one stands in reach, fires while the fire key is held and sets
+-- off the super weapon with its key.
 
 -- Where the course's checkpoints stand along the road (x), in order: the
 -- cones of level1.
 local CHECKPOINTS = {80, 170}
+-- How far ahead (x) the gun turns to a crate: shots strike the world's
+-- loose objects only within about 30 m of the rider. The crates in the world
+-- are told by their own script.
+local CRATE_REACH = {4, 30}
+-- Without a crate in reach the gun aims this far along the road.
+local AIM_AHEAD = 40
 
 local bike = nil
+local crates = {}
 local held = {}
 local nextCheckpoint = 1
 local riding = false
@@ -18,6 +28,7 @@ local function ride(on)
     held = {}
     if bike then
         SetCarParams(bike, 0, 0)
+        SetShot(bike, false)
     end
 end
 
@@ -40,6 +51,10 @@ local function onKey(action, down)
         restart()
     elseif down and action == "camera" then
         ChangeGameCamera()
+    elseif action == "fire" then
+        SetShot(bike, down)
+    elseif down and action == "super" then
+        SmartBomb()
     end
 end
 
@@ -50,6 +65,25 @@ local function steer()
     SetCarParams(bike, throttle, lean)
     -- The bike's brake is its nitro: it burns the boost meter.
     SetBrake(bike, (held.nitro or held.pad_nitro) == true)
+end
+
+local function aim()
+    local x, y, z = GetPosition(bike)
+    local nearest, nearestAhead = nil, CRATE_REACH[2]
+    for key, crate in pairs(crates) do
+        local cx = GetPosition(crate)
+        if cx == nil then
+            crates[key] = nil
+        elseif cx - x >= CRATE_REACH[1] and cx - x <= nearestAhead then
+            nearest, nearestAhead = crate, cx - x
+        end
+    end
+    if nearest then
+        local cx, cy, cz = GetPosition(nearest)
+        SetWeaponPos(cx, cy, cz, nearest)
+    else
+        SetWeaponPos(x + AIM_AHEAD, 0, z, nil)
+    end
 end
 
 local function passCheckpoints()
@@ -68,11 +102,26 @@ while true do
             return
         elseif command == "add_object" then
             bike = StringToPointer(GetCurrentParams(globalObject))
+            -- The team holds from the next level load on.
+            SetPlayerType(false)
+            -- A new bike holds slot 1: back to the last gun and on to the first.
+            SetPrevWeapon(bike)
+            SetNextWeapon(bike)
             nextCheckpoint = 1
             ride(true)
+            SendCommandByName("gamemenu", "bike", PointerToString(bike))
         elseif command == "delete_object" then
             ride(false)
             bike = nil
+            SendCommandByName("gamemenu", "bike", "")
+        elseif command == "damage" then
+            -- The ride counts the bike's life.
+            SendCommandByName("gamemenu", "damage", GetCurrentParams(globalObject))
+        elseif command == "crate" then
+            local params = GetCurrentParams(globalObject)
+            crates[params] = StringToPointer(params)
+        elseif command == "crate_gone" then
+            crates[GetCurrentParams(globalObject)] = nil
         elseif command == "key_action" then
             local action, state = GetCurrentParams(globalObject)
             onKey(action, state == "1")
@@ -84,11 +133,13 @@ while true do
             else
                 ride(false)
                 SendCommandByName("main", "ride", "finish")
+                SendCommandByName("gamemenu", "finish", "")
             end
         end
     end
     if bike and riding then
         steer()
+        aim()
         passCheckpoints()
     end
     Update()

@@ -211,6 +211,8 @@ while true do
             onChoice(GetCurrentParams(globalObject))
         elseif command == "ride" then
             onRide(GetCurrentParams(globalObject))
+        elseif command == "say_critical" then
+            SendCommandByName("gamemenu", "say_critical", "")
         elseif command == "stop_music" then
             if GetCurrentParams(globalObject) == JINGLE then
                 jinglePlaying = false

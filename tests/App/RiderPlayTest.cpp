@@ -1,0 +1,155 @@
+#include "PlayThrough.h"
+
+#include "Render/PRender.h"
+
+#include <cstdlib>
+
+using namespace Platform;
+
+namespace {
+
+const char kPlayerConfig[] = "screenWidth = 1024\r\nscreenHeight = 768\r\nstartmenu = 0\r\n";
+
+// A ride of level1 as a player rides it, watching the display: the countdown,
+// the rider's life and weapon, the enemies' hits, the wreck and the restart.
+class RiderPlay : public PlayThroughFixture {
+protected:
+    static constexpr int kCruisingSpeed = 14;
+
+    void StartRide()
+    {
+        StartGame(kPlayerConfig);
+        ASSERT_TRUE(PlayUntil([] { return Shown("start") != nullptr; }, 50));
+        ASSERT_TRUE(Click("start", "start"));
+        ASSERT_TRUE(PlayUntil([] { return Shown("hud") != nullptr; }, 20));
+    }
+
+    static std::string Message() { return Text("hud", "message"); }
+    static int Speed() { return std::atoi(Text("hud", "speed").c_str()); }
+
+    bool CountdownEnds()
+    {
+        return PlayUntil([] { return Message() == "go!"; }, 150);
+    }
+
+    // Throttle by the speedometer until `seen` holds, at most `limit` frames.
+    bool RideUntil(const std::function<bool()>& seen, int limit)
+    {
+        for (int i = 0; i < limit; ++i) {
+            if (seen())
+                break;
+            if (Speed() < kCruisingSpeed)
+                Hold(DIK_UP);
+            else
+                Release(DIK_UP);
+            Play(1);
+        }
+        Release(DIK_UP);
+        return seen();
+    }
+
+    // Brakes to a standstill (reverse while the bike still rolls).
+    void Stop()
+    {
+        for (int i = 0; i < 200 && Speed() > 1; ++i) {
+            Hold(DIK_DOWN);
+            Play(1);
+        }
+        Release(DIK_DOWN);
+    }
+};
+
+// R takes the rider back to the start posts, where a countdown holds it.
+TEST_F(RiderPlay, TheCountdownHoldsTheRiderThenLetsGo)
+{
+    StartRide();
+    Play(1);
+    EXPECT_EQ(Text("hud", "life"), "100");
+    EXPECT_EQ(Text("hud", "weapon"), "mgun");
+    Tap(DIK_R);
+    EXPECT_EQ(Message(), "3");
+    Hold(DIK_UP);
+    ASSERT_TRUE(PlayUntil([] { return Message() == "1"; }, 100));
+    EXPECT_EQ(Speed(), 0) << "the throttle does nothing before the start";
+    ASSERT_TRUE(CountdownEnds());
+    Play(50);
+    Release(DIK_UP);
+    EXPECT_GT(Speed(), 0);
+}
+
+TEST_F(RiderPlay, WeaponsCycleOnTheDisplay)
+{
+    StartRide();
+    Play(1);
+    Tap(DIK_E);
+    EXPECT_EQ(Text("hud", "weapon"), "rlauncher");
+    Tap(DIK_E);
+    EXPECT_EQ(Text("hud", "weapon"), "mgun");
+    Tap(DIK_Q);
+    EXPECT_EQ(Text("hud", "weapon"), "rlauncher");
+    Tap(DIK_Q);
+    EXPECT_EQ(Text("hud", "weapon"), "mgun");
+    EXPECT_EQ(Heard("gamemenu", "key_action").size(), 8u);
+
+    // The tuning keys step through the car's values.
+    Tap(DIK_F5);
+    EXPECT_EQ(Message(), "tuning 0");
+    for (int i = 0; i < 8; ++i)
+        Tap(DIK_F6);
+    EXPECT_EQ(Message(), "tuning 8");
+    Tap(DIK_F8);
+    EXPECT_EQ(Message(), "tuning 8 +");
+    Tap(DIK_F7);
+    EXPECT_EQ(Message(), "tuning 8 -");
+}
+
+// The heavy rider behind the gun post's crates calls bolts down on a bike
+// that stands at the start.
+TEST_F(RiderPlay, EnemyHitsWreckTheRiderAndRestartMendsIt)
+{
+    StartRide();
+    ASSERT_TRUE(PlayUntil([] { return Text("hud", "life") != "100"; }, 100)) << "an enemy hits";
+    EXPECT_EQ(Text("hud", "life"), "080");
+    ASSERT_TRUE(PlayUntil([this] { return !Heard("gamemenu", "player_dead").empty(); }, 400)) << "the rider wrecks";
+    Play(1);
+    EXPECT_EQ(Text("hud", "life"), "000");
+    EXPECT_EQ(Message(), "wrecked! R rides again");
+    EXPECT_EQ(Heard("main", "say_critical").size(), 1u);
+    EXPECT_EQ(Heard("gamemenu", "say_critical").size(), 1u);
+    EXPECT_EQ(Heard("gamemenu", "player_dead").size(), 1u);
+
+    // A wreck does not ride.
+    Hold(DIK_UP);
+    Play(30);
+    Release(DIK_UP);
+    EXPECT_EQ(Speed(), 0);
+
+    const std::size_t rides = Heard("main", "ride").size();
+    Tap(DIK_R);
+    ASSERT_EQ(Heard("main", "ride").size(), rides + 1);
+    EXPECT_EQ(Heard("main", "ride").back().Params(), "restart");
+    EXPECT_EQ(Text("hud", "life"), "100");
+    EXPECT_EQ(Message(), "3");
+    ASSERT_TRUE(CountdownEnds());
+    ASSERT_TRUE(RideUntil([] { return Speed() >= kCruisingSpeed; }, 300)) << "the rider rides again";
+
+    // Wrecked again: the engine tells of a bike's death once, the ride sees every one.
+    Release(DIK_UP);
+    Stop();
+    Tap(DIK_R);
+    ASSERT_TRUE(CountdownEnds());
+    ASSERT_TRUE(PlayUntil([] { return Message() == "wrecked! R rides again"; }, 500));
+    EXPECT_EQ(Heard("gamemenu", "player_dead").size(), 1u);
+}
+
+TEST_F(RiderPlay, TheBoltsStrikeFlashesTheScene)
+{
+    StartRide();
+    ASSERT_TRUE(PlayUntil([this] { return !Heard("gamemenu", "bolt_strike").empty(); }, 100));
+    Play(1);
+    ASSERT_NE(CPRender::GetInstance(), nullptr);
+    EXPECT_GT(CPRender::GetInstance()->GetLightCoeff(), 2.0f);
+    EXPECT_TRUE(PlayUntil([] { return CPRender::GetInstance()->GetLightCoeff() == 2.0f; }, 40)) << "the flash fades";
+}
+
+} // namespace
