@@ -279,6 +279,23 @@ int main(int argc, char** argv)
             const std::uint32_t v = (seed >> 16) & 0xFF;
             noise.Set(x, y, (v * kNoiseMostAlpha / 0xFF) << 24 | v << 16 | v << 8 | v);
         }
+    // level1's ground plane beyond the road: a mottled earth colour stretched
+    // once over the whole plane, and a fine light grain repeated over it.
+    Picture groundColour = Make(64, 64);
+    Picture groundDetail = Make(64, 64);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const float mottle =
+                0.5f + 0.25f * std::sin(x * 0.37f) * std::cos(y * 0.29f) + 0.25f * std::sin((x + y) * 0.13f);
+            const auto channel = [mottle](float low, float high) {
+                return static_cast<std::uint32_t>(low + (high - low) * mottle);
+            };
+            groundColour.Set(x, y, 0xFF000000u | channel(70, 105) << 16 | channel(60, 90) << 8 | channel(35, 50));
+            seed = seed * 1103515245u + 12345u;
+            const std::uint32_t grain = 200 + ((seed >> 16) & 0x37);
+            groundDetail.Set(x, y, 0xFF000000u | grain << 16 | grain << 8 | grain);
+        }
+    std::filesystem::create_directories(folder + "/level1");
     // The tracer's streak: white-hot at the head (u = 1), fading to a clear
     // tail, soft across its width.
     Picture streak = Make(64, 16);
@@ -324,7 +341,8 @@ int main(int argc, char** argv)
         }
     }
     const bool written =
-        WriteDds(folder + "/razlom.dds", bolt) && WriteTga(folder + "/trasser.tga", streak) &&
+        WriteDds(folder + "/razlom.dds", bolt) && WriteDds(folder + "/level1/color.dds", groundColour) &&
+        WriteDds(folder + "/level1/detail1.dds", groundDetail) && WriteTga(folder + "/trasser.tga", streak) &&
         WriteTga(folder + "/plazma.tga", plasma) && WriteTga(folder + "/glow_shot.tga", glow) &&
         WriteTga(folder + "/explosion.tga", blast) && WriteTga(folder + "/error.tga", error) &&
         WriteTga(folder + "/load.tga", bar) && WriteTga(folder + "/interface.tga", sheet) &&

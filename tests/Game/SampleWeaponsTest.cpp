@@ -321,9 +321,7 @@ TEST_F(SampleWeapons, FireHeldASecondSpendsEightShotsAndTheTracersStrikeTheCrate
     EXPECT_GT(particles->FindTemplate("spark")->GetParticleCount(), 0u) << "impacts at the crate";
 }
 
-// Off until small boxes rest on the road's large triangles: today they sink
-// into it or drop through.
-TEST_F(SampleWeapons, DISABLED_ADroppedTimerMineRestsOnTheRoadThenGoesOffAndIsParked)
+TEST_F(SampleWeapons, ADroppedTimerMineRestsOnTheRoadThenGoesOffAndIsParked)
 {
     LevelPhysics* levelPhysics = GetLevelPhysics();
     weapons->Spawn("mine1", Vec3(20, -2, 1), Vec3(0, 0, 0), -1.0f, {}, 0);
@@ -363,8 +361,7 @@ TEST_F(SampleWeapons, DebrisPiecesFlyAndSpin)
     }
 }
 
-// Off for the same reason as the mine's.
-TEST_F(SampleWeapons, DISABLED_DebrisPiecesSettleOnTheRoad)
+TEST_F(SampleWeapons, DebrisPiecesSettleOnTheRoad)
 {
     // Their lifetime is 4 s: at 3 s they lie on the road.
     const Debris debris = ThrowDebris(180);
