@@ -34,8 +34,11 @@ local BOLT = {name = "strike", interval = 1.0, speed = 10, height = 3, damage = 
 local MUZZLE_HEIGHT = 1.0
 local MUZZLE_AHEAD = 1.5
 local BIKE_MIDDLE = 0.6
--- The arrow hovers over the bike.
+-- The arrow hovers over the bike. Arrows are drawn from layer 205 on, past
+-- the screen camera (195); this one goes back among the scene's layers
+-- (205 - 100 = 105), which the game camera draws.
 local ARROW_HEIGHT = 2.5
+local ARROW_LAYER = -100
 -- The view widens to the description's second field of view while the
 -- boost burns, and eases back.
 local FOV_EASE = 4
@@ -171,7 +174,7 @@ local function arrive(object)
     LoadMissionInfo(MISSION)
     fov = GetFov1()
     dropArrow()
-    arrow = CreateArrow("arrow.rdf", 0)
+    arrow = CreateArrow("arrow.rdf", ARROW_LAYER)
     dropEnemies()
     showLife()
     showWeapon()
