@@ -786,8 +786,10 @@ void CPRender::Update()
     m_streamVertices = nullptr;
     m_streamIndices = nullptr;
     m_device->BeginScene();
-    // Only depth: the sky and the layers cover the colour.
-    m_device->Clear(ClearFlags::ZBuffer, 0, 1.0f, 0);
+    // The colour too: below the sky dome's rim nothing may be drawn, and a
+    // presented buffer's old pixels would show there. The fog colour is what
+    // the far scene fades to.
+    m_device->Clear(ClearFlags::Target | ClearFlags::ZBuffer, m_fogColor, 1.0f, 0);
     SetSharedParameters();
     DrawSky();
     m_device->SetVertexFormat(SceneVertex::Format);

@@ -148,6 +148,7 @@ TEST_F(FrameTest, LayersAscendThenEffectsThenTextureBlocks)
     for (int round = 0; round < 2; ++round)
         for (const auto& material : materials)
             m_block->AddRenderObject(Part(material));
+    m_render->SetFogColor(0xFF405060u);
 
     Frame();
     const std::vector<HeadlessDraw> draws = DrawsOf("DrawIndexedPrimitive");
@@ -183,7 +184,9 @@ TEST_F(FrameTest, LayersAscendThenEffectsThenTextureBlocks)
     EXPECT_EQ(std::count(layers.begin(), layers.end(), 30.0f), 2);
     // All of the frame lies in one buffer pair: its stream is set once.
     EXPECT_EQ(Device()->CallsStartingWith("SetStreamSource").size(), 1u);
-    EXPECT_EQ(Device()->CallsStartingWith("Clear"), std::vector<std::string>{"Clear 0x2 0x00000000 1 0"});
+    // The colour is cleared as well as the depth, to the fog colour: nothing
+    // may cover what lies below the sky dome's rim.
+    EXPECT_EQ(Device()->CallsStartingWith("Clear"), std::vector<std::string>{"Clear 0x3 0xFF405060 1 0"});
     EXPECT_EQ(Device()->PresentCount() > 0, true);
     EXPECT_EQ(Device()->Calls().back(), "Present");
 
