@@ -40,30 +40,15 @@ protected:
         SampleLevelFixture::SetUp();
         if (!Ready())
             return;
-        particles = new CPParticlesManager;
-        ASSERT_TRUE(particles->Start()) << log.Text();
-        weapons = new CPWeaponsSystem;
-        ASSERT_TRUE(weapons->Start()) << log.Text();
+        StartShotServices();
     }
 
     void TearDown() override
     {
-        if (weapons) {
-            weapons->ClearShots();
-            weapons->Stop();
-        }
-        weapons.Reset();
-        if (particles) {
-            particles->ClearParticles();
-            particles->Stop();
-        }
-        particles.Reset();
+        StopShotServices();
         delete CPLevel::GetInstance();
         SampleLevelFixture::TearDown();
     }
-
-    CPRefPtr<CPParticlesManager> particles;
-    CPRefPtr<CPWeaponsSystem> weapons;
 };
 
 TEST_F(SampleShots, EveryLineOfTheSampleTableMakesAPrototype)

@@ -42,10 +42,7 @@ protected:
         backend = std::make_unique<ScopedAudioBackend>(&audio);
         sounds = std::make_unique<CNAudio>();
         ASSERT_EQ(sounds->Init(&window), S_OK);
-        particles = new CPParticlesManager;
-        ASSERT_TRUE(particles->Start()) << log.Text();
-        weapons = new CPWeaponsSystem;
-        ASSERT_TRUE(weapons->Start()) << log.Text();
+        StartShotServices();
         store->Load();
         store->InitPlayer();
         SetGameCommandSink([this](const std::string& script, const std::string& command, const std::string& params) {
@@ -77,16 +74,7 @@ protected:
             delete level;
         }
         AfterLevel();
-        if (weapons) {
-            weapons->ClearShots();
-            weapons->Stop();
-        }
-        weapons.Reset();
-        if (particles) {
-            particles->ClearParticles();
-            particles->Stop();
-        }
-        particles.Reset();
+        StopShotServices();
         sounds.reset();
         backend.reset();
         SampleLevelFixture::TearDown();
@@ -172,8 +160,6 @@ protected:
     std::unique_ptr<ScopedAudioBackend> backend;
     int window = 0;
     std::unique_ptr<CNAudio> sounds;
-    CPRefPtr<CPParticlesManager> particles;
-    CPRefPtr<CPWeaponsSystem> weapons;
     std::vector<std::string> commands;
     CPLevel* level = nullptr;
     CPVehicleObject* bike = nullptr;

@@ -28,10 +28,7 @@ protected:
         SampleLevelFixture::SetUp();
         if (!Ready())
             return;
-        particles = new CPParticlesManager;
-        ASSERT_TRUE(particles->Start()) << log.Text();
-        weapons = new CPWeaponsSystem;
-        ASSERT_TRUE(weapons->Start()) << log.Text();
+        StartShotServices();
         level = new CPLevel;
         ASSERT_TRUE(level->Load("level1")) << log.Text();
         levelPhysics = GetLevelPhysics();
@@ -40,16 +37,7 @@ protected:
 
     void TearDown() override
     {
-        if (weapons) {
-            weapons->ClearShots();
-            weapons->Stop();
-        }
-        weapons.Reset();
-        if (particles) {
-            particles->ClearParticles();
-            particles->Stop();
-        }
-        particles.Reset();
+        StopShotServices();
         delete CPLevel::GetInstance();
         SampleLevelFixture::TearDown();
     }
@@ -109,8 +97,6 @@ protected:
         }
     }
 
-    CPRefPtr<CPParticlesManager> particles;
-    CPRefPtr<CPWeaponsSystem> weapons;
     CPLevel* level = nullptr;
     LevelPhysics* levelPhysics = nullptr;
     struct Dropped {

@@ -6,10 +6,12 @@
 #include "Core/PackArchive.h"
 #include "Game/LevelPhysics.h"
 #include "Game/PGameData.h"
+#include "Game/PWeaponsSystem.h"
 #include "Physics/LevelPhysicsService.h"
 #include "Physics/PPhysics.h"
 #include "Render/PMaterial.h"
 #include "Render/PObjectLoader.h"
+#include "Render/PParticlesManager.h"
 #include "Render/PRender.h"
 #include "support/FakeClock.h"
 #include "support/ScopedObjectPhysics.h"
@@ -50,6 +52,7 @@ protected:
         g_frameDelta = 0;
         if (!working)
             return;
+        StopShotServices();
         SetLevelPhysics(nullptr);
         store.reset();
         physics.Reset();
@@ -65,6 +68,30 @@ protected:
         working.reset();
     }
 
+    // The particles and the weapons system, for levels that fire shots.
+    void StartShotServices()
+    {
+        particles = new CPParticlesManager;
+        ASSERT_TRUE(particles->Start()) << log.Text();
+        weapons = new CPWeaponsSystem;
+        ASSERT_TRUE(weapons->Start()) << log.Text();
+    }
+
+    // Shots go before the particles they emit; both before the level goes.
+    void StopShotServices()
+    {
+        if (weapons) {
+            weapons->ClearShots();
+            weapons->Stop();
+        }
+        weapons.Reset();
+        if (particles) {
+            particles->ClearParticles();
+            particles->Stop();
+        }
+        particles.Reset();
+    }
+
     // True once SetUp has set the services up (not skipped, nothing failed).
     bool Ready() const { return working && !IsSkipped() && !HasFatalFailure(); }
 
@@ -77,4 +104,6 @@ protected:
     CPRefPtr<CPPhysics> physics;
     std::unique_ptr<CPGameData> store;
     std::unique_ptr<ScopedObjectPhysics> objectPhysics;
+    CPRefPtr<CPParticlesManager> particles;
+    CPRefPtr<CPWeaponsSystem> weapons;
 };
