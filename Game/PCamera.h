@@ -77,7 +77,6 @@ public:
     float GetLookAhead() const { return m_lookAhead; }
     float GetJolt() const { return m_jolt; }
     bool IsInCar() const { return m_inCar; }
-    const Vec3& GetInCarTarget() const { return m_inCarTarget; }
     const Vec3& GetTarget() const { return m_target; }
     // Where the camera looks: the in-car view's fixed point, else the chase target.
     const Vec3& GetAimPoint() const { return m_inCar ? m_inCarTarget : m_target; }

@@ -124,7 +124,7 @@ int GetCameraPositions(lua_State* state)
     if (!camera)
         return 0;
     const Vec3& eye = camera->GetViewCamera()->eye;
-    const Vec3& aim = camera->IsInCar() ? camera->GetInCarTarget() : camera->GetTarget();
+    const Vec3& aim = camera->GetAimPoint();
     for (const float value : {eye.x, eye.y, eye.z, aim.x, aim.y, aim.z})
         lua_pushnumber(state, value);
     return 6;

@@ -287,7 +287,7 @@ const std::vector<std::string> kCourse = {"main checkpoint 1",
                                           "game_interface show_message finish!",
                                           "main ride finish",
                                           "flag wave ",
-                                          "flag animation_stopped " + std::string()};
+                                          "flag animation_stopped "};
 // The rider's script makes the rider the player's first-team car from the
 // next load on: from the second ride the pickups on the riding line (the
 // repair at x 62, one ability more at x 145) show their messages.
@@ -301,7 +301,7 @@ const std::vector<std::string> kLaterCourse = {"game_interface show_message remo
                                                "game_interface show_message finish!",
                                                "main ride finish",
                                                "flag wave ",
-                                               "flag animation_stopped " + std::string()};
+                                               "flag animation_stopped "};
 
 TEST_F(RidingLevel1, TwiceToTheFinishTheSecondTimeAgainstTheGhostOfTheFirst)
 {
