@@ -132,6 +132,9 @@ void CPPhysics::DestroySimulator()
     }
     m_dataWithBodies.clear();
     m_simulator.reset();
+    // Time left over from a world that is gone is not the next world's: a
+    // level always starts on the same step, so the same ride plays the same.
+    m_accumulator = 0;
     m_activeSet.clear();
     m_pendingRemovals.clear();
 }

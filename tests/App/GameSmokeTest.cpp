@@ -190,17 +190,18 @@ template <typename Test> double Share(const Picture& picture, int x0, int y0, in
 }
 
 // Past the menu into level1: Start chosen in the menu's first frame, then a
-// frame of the ride taken from the back buffer. The chase camera keeps the
+// frame taken from the back buffer once the bike has dropped onto the road
+// at the start (before, the camera still swings). The chase camera keeps the
 // bike below the middle of the screen, under a horizon in the upper half.
 TEST_F(GameSmokeTest, GameRidesIntoLevel1AndDrawsSkyGroundAndBike)
 {
     m_copy.WriteFile("config.cfg", "screenWidth = 1024\r\nscreenHeight = 768\r\nstartmenu = 0\r\nbloom = 0\r\n");
     const fs::path shot = fs::path(m_output.Path()) / "frame.tga";
     const Outcome run = RunGame(GameFolder(), "SDL_VIDEODRIVER=offscreen",
-                                "KORVANTA_START=1 KORVANTA_FRAMES=120 KORVANTA_SCREENSHOT=100:'" + shot.string() + "'");
+                                "KORVANTA_START=1 KORVANTA_FRAMES=220 KORVANTA_SCREENSHOT=200:'" + shot.string() + "'");
 
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.out.find("120 frames"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("220 frames"), std::string::npos) << run.out;
     EXPECT_EQ(run.err.find("Script Error"), std::string::npos) << run.err;
     const Picture picture = ReadPicture(shot);
     ASSERT_EQ(picture.width, 1024) << "the frame is written";

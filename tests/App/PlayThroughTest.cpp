@@ -1,6 +1,7 @@
 #include "PlayThrough.h"
 
 #include "Core/POptionsDialog.h"
+#include "Game/PLevel.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -154,8 +155,9 @@ namespace {
 // One ride of level1 from the start menu, as a player rides it: Start, then
 // the throttle held while the speedometer reads below a steady cruising
 // speed and let go above it, so that the bike clears both ramps without
-// overshooting the second; then the finish, where the flag waves (seen
-// through the far chase camera), and the results with their jingle.
+// overshooting the second, with the far chase camera after the second
+// checkpoint; then the finish, where the flag waves and the camera show
+// starts, and the results with their jingle.
 class RidingLevel1 : public PlayThroughTest {
 protected:
     struct Ride {
@@ -164,6 +166,9 @@ protected:
         // Triangles of one frame, early in the ride, when the ghost (if any)
         // rides beside the bike.
         int trianglesEarly = 0;
+        // The camera key took the far chase camera; the finish started the show.
+        bool farCamera = false;
+        bool cameraShow = false;
     };
 
     // The middle of the speeds at which the bike takes the course well.
@@ -177,15 +182,14 @@ protected:
         EXPECT_TRUE(Click("start", "start"));
         EXPECT_TRUE(PlayUntil([] { return Shown("hud") != nullptr; }, 20)) << "the ride shows its display";
         Play(1);
-        bool farCamera = false;
+        bool pressed = false;
         for (; ride.frames < 3000 && FinishesSince(ride) == 0; ++ride.frames) {
-            // The second checkpoint passed, the far chase camera takes in
-            // the flag by the finish.
-            if (!farCamera && !HeardSince(ride, "main", "checkpoint").empty() &&
+            if (!pressed && !HeardSince(ride, "main", "checkpoint").empty() &&
                 HeardSince(ride, "main", "checkpoint").back().Params() == "2") {
-                farCamera = true;
+                pressed = true;
                 Tap(DIK_C);
                 ride.frames += 2;
+                ride.farCamera = CPLevel::GetInstance() && CPLevel::GetInstance()->m_cameraViewMode == 1;
             }
             if (std::atoi(Text("hud", "speed").c_str()) < kCruisingSpeed)
                 Hold(throttle);
@@ -196,6 +200,8 @@ protected:
                 ride.trianglesEarly = TrianglesDrawn();
         }
         Release(throttle);
+        Play(1);
+        ride.cameraShow = CPLevel::GetInstance() && CPLevel::GetInstance()->m_cameraAngleMode == 1;
         EXPECT_TRUE(PlayUntil([] { return Shown("results") != nullptr; }, 200)) << "the results show";
         return ride;
     }
@@ -279,7 +285,11 @@ protected:
 };
 
 // The flag by the finish waves once and goes back to its idle loop.
-const std::vector<std::string> kCourse = {"main checkpoint 1",
+const std::vector<std::string> kCourse = {"game_interface show_message 3",
+                                          "game_interface show_message 2",
+                                          "game_interface show_message 1",
+                                          "game_interface show_message go!",
+                                          "main checkpoint 1",
                                           "game_interface show_message checkpoint 1/2",
                                           "main checkpoint 2",
                                           "game_interface show_message checkpoint 2/2",
@@ -291,7 +301,11 @@ const std::vector<std::string> kCourse = {"main checkpoint 1",
 // The rider's script makes the rider the player's first-team car from the
 // next load on: from the second ride the pickups on the riding line (the
 // repair at x 62, one ability more at x 145) show their messages.
-const std::vector<std::string> kLaterCourse = {"game_interface show_message remont!",
+const std::vector<std::string> kLaterCourse = {"game_interface show_message 3",
+                                               "game_interface show_message 2",
+                                               "game_interface show_message 1",
+                                               "game_interface show_message go!",
+                                               "game_interface show_message remont!",
                                                "main checkpoint 1",
                                                "game_interface show_message checkpoint 1/2",
                                                "game_interface show_message sposobnost+1!",
@@ -311,6 +325,8 @@ TEST_F(RidingLevel1, TwiceToTheFinishTheSecondTimeAgainstTheGhostOfTheFirst)
     EXPECT_EQ(HeardSince(first, "main", "menu").size(), 1u);
     EXPECT_EQ(HeardSince(first, "jeep", "add_object").size(), 1u) << "the bike is placed once";
     EXPECT_EQ(HeardSince(first, "flag", "add_object").size(), 1u) << "the flag is placed once";
+    EXPECT_TRUE(first.farCamera);
+    EXPECT_TRUE(first.cameraShow);
     std::vector<std::string> course = Course(first);
     // The flag's report names its script's serial.
     ASSERT_EQ(course.size(), kCourse.size()) << ::testing::PrintToString(course);

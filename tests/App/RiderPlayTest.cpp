@@ -1,8 +1,13 @@
 #include "PlayThrough.h"
 
+#include "Game/PCamera.h"
+#include "Game/PLevel.h"
 #include "Render/PRender.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <numeric>
 
 using namespace Platform;
 
@@ -48,6 +53,26 @@ protected:
         return seen();
     }
 
+    // How many times a sound of the game folder's "Data/Sounds" started: its
+    // buffers are told by the samples they hold.
+    int SoundStarts(const std::string& file) const
+    {
+        const std::string wave = ReadGameFile("Data/Sounds/" + file);
+        return std::accumulate(m_audio.buffers.begin(), m_audio.buffers.end(), 0, [&](int sum, const auto& buffer) {
+            const std::string samples(buffer->data.begin(), buffer->data.end());
+            return sum + (!samples.empty() && wave.find(samples) != std::string::npos ? buffer->starts : 0);
+        });
+    }
+
+    // The game camera's field of view, degrees.
+    static float ViewDegrees()
+    {
+        const CPLevel* level = CPLevel::GetInstance();
+        if (!level || !level->m_camera || !level->m_camera->GetViewCamera())
+            return 0;
+        return level->m_camera->GetViewCamera()->fieldOfView * 180.0f / 3.14159265f;
+    }
+
     // Brakes to a standstill (reverse while the bike still rolls).
     void Stop()
     {
@@ -59,28 +84,36 @@ protected:
     }
 };
 
-// R takes the rider back to the start posts, where a countdown holds it.
+// The ride starts with a countdown that holds the rider.
 TEST_F(RiderPlay, TheCountdownHoldsTheRiderThenLetsGo)
 {
     StartRide();
     Play(1);
     EXPECT_EQ(Text("hud", "life"), "100");
     EXPECT_EQ(Text("hud", "weapon"), "mgun");
-    Tap(DIK_R);
     EXPECT_EQ(Message(), "3");
     Hold(DIK_UP);
     ASSERT_TRUE(PlayUntil([] { return Message() == "1"; }, 100));
-    EXPECT_EQ(Speed(), 0) << "the throttle does nothing before the start";
+    EXPECT_EQ(Text("hud", "time"), "00:00") << "the clock waits for the start";
+    // Nothing is chosen before the start either.
+    Tap(DIK_E);
+    EXPECT_EQ(Text("hud", "weapon"), "mgun");
     ASSERT_TRUE(CountdownEnds());
-    Play(50);
+    EXPECT_EQ(Speed(), 0) << "the throttle does nothing before the start";
+    Play(70);
     Release(DIK_UP);
     EXPECT_GT(Speed(), 0);
+    EXPECT_EQ(Text("hud", "time"), "00:01");
 }
 
+// Each weapon chosen shows on the display and sounds.
 TEST_F(RiderPlay, WeaponsCycleOnTheDisplay)
 {
     StartRide();
-    Play(1);
+    ASSERT_TRUE(CountdownEnds());
+    const std::size_t keys = Heard("gamemenu", "key_action").size();
+    const int changes = SoundStarts("change_weapon.wav");
+    const int undos = SoundStarts("undo_weapon.wav");
     Tap(DIK_E);
     EXPECT_EQ(Text("hud", "weapon"), "rlauncher");
     Tap(DIK_E);
@@ -89,7 +122,10 @@ TEST_F(RiderPlay, WeaponsCycleOnTheDisplay)
     EXPECT_EQ(Text("hud", "weapon"), "rlauncher");
     Tap(DIK_Q);
     EXPECT_EQ(Text("hud", "weapon"), "mgun");
-    EXPECT_EQ(Heard("gamemenu", "key_action").size(), 8u);
+    EXPECT_EQ(Heard("gamemenu", "key_action").size(), keys + 8);
+    // Both guns are loaded: every step changes the weapon, none is undone.
+    EXPECT_EQ(SoundStarts("change_weapon.wav"), changes + 4);
+    EXPECT_EQ(SoundStarts("undo_weapon.wav"), undos);
 
     // The tuning keys step through the car's values.
     Tap(DIK_F5);
@@ -108,6 +144,8 @@ TEST_F(RiderPlay, WeaponsCycleOnTheDisplay)
 TEST_F(RiderPlay, EnemyHitsWreckTheRiderAndRestartMendsIt)
 {
     StartRide();
+    ASSERT_TRUE(CountdownEnds());
+    EXPECT_EQ(Text("hud", "life"), "100") << "no enemy fires before the start";
     ASSERT_TRUE(PlayUntil([] { return Text("hud", "life") != "100"; }, 100)) << "an enemy hits";
     EXPECT_EQ(Text("hud", "life"), "080");
     ASSERT_TRUE(PlayUntil([this] { return !Heard("gamemenu", "player_dead").empty(); }, 400)) << "the rider wrecks";
@@ -145,11 +183,29 @@ TEST_F(RiderPlay, EnemyHitsWreckTheRiderAndRestartMendsIt)
 TEST_F(RiderPlay, TheBoltsStrikeFlashesTheScene)
 {
     StartRide();
+    ASSERT_TRUE(CountdownEnds());
     ASSERT_TRUE(PlayUntil([this] { return !Heard("gamemenu", "bolt_strike").empty(); }, 100));
     Play(1);
     ASSERT_NE(CPRender::GetInstance(), nullptr);
     EXPECT_GT(CPRender::GetInstance()->GetLightCoeff(), 2.0f);
     EXPECT_TRUE(PlayUntil([] { return CPRender::GetInstance()->GetLightCoeff() == 2.0f; }, 40)) << "the flash fades";
+}
+
+// The boost on the road at x 30 fills the meter; nitro held burns it and
+// widens the view to the second camera's 70 degrees, which eases back to the
+// first's 60 once it is let go.
+TEST_F(RiderPlay, TheBoostWidensTheView)
+{
+    StartRide();
+    ASSERT_TRUE(CountdownEnds());
+    EXPECT_NEAR(ViewDegrees(), 60, 0.01);
+    const int boosts = SoundStarts("bonus_fast.wav");
+    ASSERT_TRUE(RideUntil([&] { return SoundStarts("bonus_fast.wav") > boosts; }, 300)) << "the boost is taken";
+    Hold(DIK_SPACE);
+    ASSERT_TRUE(PlayUntil([] { return ViewDegrees() > 60.5f; }, 5));
+    EXPECT_TRUE(PlayUntil([] { return std::fabs(ViewDegrees() - 70) < 0.01f; }, 100)) << ViewDegrees();
+    Release(DIK_SPACE);
+    EXPECT_TRUE(PlayUntil([] { return std::fabs(ViewDegrees() - 60) < 0.01f; }, 100)) << ViewDegrees();
 }
 
 } // namespace

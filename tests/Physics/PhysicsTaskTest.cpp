@@ -165,6 +165,19 @@ TEST_F(PhysicsFixture, FixedStepsFollowTheFrameClockAndCarryTheRemainder)
     }
 }
 
+TEST_F(PhysicsFixture, ANewWorldStartsWithoutTheLastOnesRemainder)
+{
+    World();
+    RunFrame(0.004f);
+    ASSERT_NEAR(physics->GetAccumulator(), 0.006f, 1e-5f);
+    physics->Stop();
+    EXPECT_EQ(physics->GetAccumulator(), 0);
+    physics->CreateSimulator();
+    RunFrame(1.0f / 60);
+    EXPECT_EQ(recorder.Last()->steps.size(), 3u);
+    EXPECT_NEAR(physics->GetAccumulator(), 0.005f, 1e-5f);
+}
+
 TEST_F(PhysicsFixture, UpdateWithoutAWorldDoesNothing)
 {
     RunFrame(0.1f);

@@ -1,6 +1,8 @@
 -- The heads-up display's script: it starts when the display is shown, hears
 -- the engine's messages for the display ("show_message": a flip, a backflip,
 -- the finish) and redraws the clock, the speed and the boost every frame.
+-- The clock is the ride's (the race clock), which the countdown holds at
+-- zero and a restart sets back; the level's own clock runs from its loading.
 
 local MESSAGE_SECONDS = 2
 local BOOST_WIDTH, BOOST_HEIGHT = 292, 16
@@ -8,6 +10,7 @@ local BOOST_WIDTH, BOOST_HEIGHT = 292, 16
 local hud = nil
 local messageLeft = 0
 local shownBoost = -1
+local shownTime = nil
 
 local function showBoost(boost)
     -- Only a change resizes the bar and rebuilds the display's quads.
@@ -15,6 +18,15 @@ local function showBoost(boost)
         shownBoost = boost
         SetWindowSize(hud, "boost", BOOST_WIDTH * boost / 100, BOOST_HEIGHT)
         UpdateInterfaceBuffers(hud)
+    end
+end
+
+local function showTime()
+    local minutes, seconds = GetTime()
+    local text = string.format("%02d:%02d", minutes or 0, seconds or 0)
+    if text ~= shownTime then
+        shownTime = text
+        SetText(hud, "time", text)
     end
 end
 
@@ -27,6 +39,7 @@ while true do
             hud = StringToPointer(GetCurrentParams(globalObject))
             SetText(hud, "message", "")
             shownBoost = -1
+            shownTime = nil
             SendCommandByName("gamemenu", "hud", GetCurrentParams(globalObject))
         elseif command == "delete_object" then
             hud = nil
@@ -45,7 +58,7 @@ while true do
         end
         SetText(hud, "speed", string.format("%d", GetPlayerSpeed()))
         showBoost(math.floor(GetNitro() or 0))
-        UpdateTime(hud)
+        showTime()
         UpdateInterface(hud)
     end
     Update()

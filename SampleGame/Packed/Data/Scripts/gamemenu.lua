@@ -1,7 +1,8 @@
--- The ride around the rider: the countdown of a restart, the rider's life and weapons on
--- the heads-up display, the enemies at the mission's sources and the bonuses
--- at its checkpoints, the arrow to the next checkpoint, the boost's wider
--- view, the finish's camera show, the bolt's flash and the tuning keys.
+-- The ride around the rider: the countdown at the start and at a restart,
+-- the rider's life and weapons on the heads-up display, the enemies at the
+-- mission's sources and the bonuses at its checkpoints, the arrow to the
+-- next checkpoint, the boost's wider view, the finish's camera show, the
+-- bolt's flash and the tuning keys.
 -- It starts when the level places its marshal, an object out of sight whose
 -- description names it. The engine tells it by name of the display's changes
 -- ("update_game_interface"); the rider's script tells it of the bike
@@ -130,6 +131,8 @@ local function startCountdown()
 end
 
 local function runCountdown(dt)
+    -- The ride's clock waits for the start.
+    ClearLevelTimers()
     -- The frame that placed the bike may have taken the level's loading:
     -- the count starts with the next, so that every ride starts alike.
     if countdownFresh then
@@ -147,7 +150,6 @@ local function runCountdown(dt)
     else
         countdown = nil
         LockPlayer(false)
-        ClearLevelTimers()
         message("go!")
     end
 end
@@ -172,12 +174,17 @@ local function arrive(object)
     slot = -1
     cycle(1)
     LoadMissionInfo(MISSION)
+    -- The description's view; the camera starts with the engine's own.
     fov = GetFov1()
+    if fov then
+        SetFOV(fov)
+    end
     dropArrow()
     arrow = CreateArrow("arrow.rdf", ARROW_LAYER)
     dropEnemies()
     showLife()
     showWeapon()
+    startCountdown()
 end
 
 local function leave()
