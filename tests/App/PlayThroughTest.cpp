@@ -169,6 +169,7 @@ protected:
         // The camera key took the far chase camera; the finish started the show.
         bool farCamera = false;
         bool cameraShow = false;
+        int lifeAtFinish = 0;
     };
 
     // The middle of the speeds at which the bike takes the course well.
@@ -202,6 +203,7 @@ protected:
         Release(throttle);
         Play(1);
         ride.cameraShow = CPLevel::GetInstance() && CPLevel::GetInstance()->m_cameraAngleMode == 1;
+        ride.lifeAtFinish = std::atoi(Text("hud", "life").c_str());
         EXPECT_TRUE(PlayUntil([] { return Shown("results") != nullptr; }, 200)) << "the results show";
         return ride;
     }
@@ -327,6 +329,8 @@ TEST_F(RidingLevel1, TwiceToTheFinishTheSecondTimeAgainstTheGhostOfTheFirst)
     EXPECT_EQ(HeardSince(first, "flag", "add_object").size(), 1u) << "the flag is placed once";
     EXPECT_TRUE(first.farCamera);
     EXPECT_TRUE(first.cameraShow);
+    // The enemies by the road cost a rider who rides on two bolts at most.
+    EXPECT_GE(first.lifeAtFinish, 60);
     std::vector<std::string> course = Course(first);
     // The flag's report names its script's serial.
     ASSERT_EQ(course.size(), kCourse.size()) << ::testing::PrintToString(course);

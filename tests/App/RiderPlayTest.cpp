@@ -148,7 +148,7 @@ TEST_F(RiderPlay, EnemyHitsWreckTheRiderAndRestartMendsIt)
     EXPECT_EQ(Text("hud", "life"), "100") << "no enemy fires before the start";
     ASSERT_TRUE(PlayUntil([] { return Text("hud", "life") != "100"; }, 100)) << "an enemy hits";
     EXPECT_EQ(Text("hud", "life"), "080");
-    ASSERT_TRUE(PlayUntil([this] { return !Heard("gamemenu", "player_dead").empty(); }, 400)) << "the rider wrecks";
+    ASSERT_TRUE(PlayUntil([this] { return !Heard("gamemenu", "player_dead").empty(); }, 700)) << "the rider wrecks";
     Play(1);
     EXPECT_EQ(Text("hud", "life"), "000");
     EXPECT_EQ(Message(), "wrecked! R rides again");
@@ -176,7 +176,7 @@ TEST_F(RiderPlay, EnemyHitsWreckTheRiderAndRestartMendsIt)
     Stop();
     Tap(DIK_R);
     ASSERT_TRUE(CountdownEnds());
-    ASSERT_TRUE(PlayUntil([] { return Message() == "wrecked! R rides again"; }, 500));
+    ASSERT_TRUE(PlayUntil([] { return Message() == "wrecked! R rides again"; }, 700));
     EXPECT_EQ(Heard("gamemenu", "player_dead").size(), 1u);
 }
 

@@ -30,8 +30,10 @@ local COUNTDOWN_STEP = 0.5
 local ENEMY_MODELS = {rider = "motorbike_.rdf", heavy_rider = "motorbike_.rdf"}
 local ENEMY_LAYER = 20
 -- They come at 25 to 40 m (the sources' reach); a tracer reaches farther.
+-- A bolt every two seconds costs a rider who rides on two at most, and
+-- wrecks one who stands in reach within ten seconds.
 local TRACER = {shot = "enemy_trasser", interval = 0.6, speed = 200, reach = {10, 50}}
-local BOLT = {name = "strike", interval = 1.0, speed = 10, height = 3, damage = 20, reach = {25, 40}}
+local BOLT = {name = "strike", interval = 2.0, speed = 10, height = 3, damage = 20, reach = {25, 40}}
 local MUZZLE_HEIGHT = 1.0
 local MUZZLE_AHEAD = 1.5
 local BIKE_MIDDLE = 0.6
