@@ -511,6 +511,9 @@ void CPLevel::BuildGroundPlane(const std::string& name)
             library->GetMaterial(kGroundPlaneLayer, "terrain2.fx", {name + "\\color.dds", name + "\\detail1.dds"}));
     m_groundPlane->SetVisible(true);
     m_groundPlane->SetStatic(true);
+    // Drawn from its vertices each frame: the device buffers made for
+    // land.rdf's own mesh would go on drawing that mesh instead of this quad.
+    mesh->SetStatic(false);
 
     const float w = m_groundWidth, h = m_groundDepth;
     const float corners[4][2] = {{-w / 2, -h / 2}, {w / 2, -h / 2}, {w / 2, h / 2}, {-w / 2, h / 2}};

@@ -142,9 +142,12 @@ void main()
 
     float distance = abs(viewPosition.z);
     if (uFogMode == 3) {
+        // Linear in the depth and clamped only per pixel, so a triangle whose
+        // corners all lie past the fog's end (a ground plane of four
+        // vertices) still shows clear where it passes near the eye.
         float range = uFogParameters.y - uFogParameters.x;
-        vFog = range != 0.0 ? clamp((uFogParameters.y - distance) / range, 0.0, 1.0)
-                            : (distance < uFogParameters.y ? 1.0 : 0.0);
+        vFog = range != 0.0 ? (uFogParameters.y - viewPosition.z) / range
+                            : (viewPosition.z < uFogParameters.y ? 1.0 : 0.0);
     } else if (uFogMode == 1) {
         vFog = exp(-uFogParameters.z * distance);
     } else if (uFogMode == 2) {
@@ -259,7 +262,7 @@ void main()
         current.rgb = min(current.rgb + vSpecular.rgb, 1.0);
     if (uAlphaFunc != 0 && !Passes(uAlphaFunc, floor(current.a * 255.0 + 0.5), uAlphaRef))
         discard;
-    current.rgb = mix(uFogColor, current.rgb, vFog);
+    current.rgb = mix(uFogColor, current.rgb, clamp(vFog, 0.0, 1.0));
     fragColor = current;
 }
 )";

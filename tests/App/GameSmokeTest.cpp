@@ -10,6 +10,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -208,9 +209,9 @@ TEST_F(GameSmokeTest, GameRidesIntoLevel1AndDrawsSkyGroundAndBike)
     ASSERT_EQ(picture.height, 768);
 
     const auto dark = [](std::uint32_t rgb) { return Brightness(rgb) < 40; };
-    // The sky above (right of the clock's panel): light, not the black of
-    // an empty frame.
-    EXPECT_EQ(Share(picture, 300, 20, 1000, 200, dark), 0.0);
+    // The sky above (right of the clock's panel, above the ground plane's
+    // horizon): light, not the black of an empty frame.
+    EXPECT_EQ(Share(picture, 300, 20, 1000, 110, dark), 0.0);
     double skyBrightness = 0;
     for (int x = 300; x < 1000; x += 50)
         skyBrightness += Brightness(picture.At(x, 100)) / 14.0;
@@ -221,9 +222,16 @@ TEST_F(GameSmokeTest, GameRidesIntoLevel1AndDrawsSkyGroundAndBike)
                     [&](std::uint32_t rgb) { return std::abs(Brightness(rgb) - skyBrightness) > 30; }),
               0.9);
     // The bike in the middle: its black tyres, found nowhere in sky and ground.
-    const auto tyre = [](std::uint32_t rgb) { return Brightness(rgb) < 16; };
+    // Both wheels count: an enemy's bolt may strike over one of them, and its
+    // light may tint them, but no channel comes near the road's or the paint's.
+    const auto tyre = [](std::uint32_t rgb) {
+        return std::max({(rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF}) < 48;
+    };
     EXPECT_EQ(Share(picture, 100, 640, 340, 700, tyre), 0.0) << "the ground is drawn";
-    EXPECT_GT(Share(picture, 312, 384, 712, 690, tyre), 0.01);
+    EXPECT_GT(Share(picture, 150, 420, 712, 690, tyre), 0.01);
+    // The frame goes with the temporary folder: a failed run keeps a copy.
+    if (HasFailure())
+        fs::copy_file(shot, "GameSmokeTest.frame.tga", fs::copy_options::overwrite_existing);
 }
 
 } // namespace

@@ -223,6 +223,50 @@ INSTANTIATE_TEST_SUITE_P(
                               false}),
     [](const ::testing::TestParamInfo<LitCase>& info) { return std::string(info.param.name); });
 
+// A floor of two triangles whose corners all lie far past the fog's end,
+// two of them behind the eye: near the eye it must show clear, fogging
+// linearly with depth towards the horizon.
+TEST_F(GLDeviceTest, LinearFogFollowsTheDepthAcrossATriangleLargerThanTheFog)
+{
+    m_device->SetRenderState(RenderState::Lighting, 0);
+    m_device->SetRenderState(RenderState::CullMode, Cull::None);
+    m_device->SetTextureStageState(0, StageState::ColorOp, TextureOp::SelectArg1);
+    m_device->SetTextureStageState(0, StageState::ColorArg1, TextureArg::Diffuse);
+    m_device->SetRenderState(RenderState::FogEnable, 1);
+    m_device->SetRenderState(RenderState::FogVertexMode, FogMode::Linear);
+    m_device->SetRenderState(RenderState::FogStart, FloatBits(2.0f));
+    m_device->SetRenderState(RenderState::FogEnd, FloatBits(10.0f));
+    m_device->SetRenderState(RenderState::FogColor, kRed);
+    m_device->SetTransform(TransformState::Projection, MatrixPerspectiveFovLH(3.14159265f / 2, 1, 0.5f, 4000));
+
+    const float far = 1000;
+    const Vec3 corners[6] = {{-far, -1, -far}, {far, -1, -far}, {-far, -1, far},
+                             {-far, -1, far},  {far, -1, -far}, {far, -1, far}};
+    SceneVertex floor[6];
+    for (int i = 0; i < 6; ++i) {
+        floor[i] = SceneVertex();
+        floor[i].position = corners[i];
+        floor[i].normal = Vec3(0, 1, 0);
+        floor[i].diffuse = kGreen;
+    }
+    m_device->SetVertexFormat(SceneVertex::Format);
+    ASSERT_EQ(m_device->Clear(ClearFlags::Target | ClearFlags::ZBuffer, kBlack, 1.0f, 0), S_OK);
+    ASSERT_EQ(m_device->BeginScene(), S_OK);
+    ASSERT_EQ(m_device->DrawPrimitiveUP(PrimitiveType::TriangleList, 2, floor, sizeof(SceneVertex)), S_OK);
+    ASSERT_EQ(m_device->EndScene(), S_OK);
+
+    // Row y looks down at 1 - (y + 0.5) / 32 and meets the floor at a depth
+    // of its inverse.
+    const SurfacePixels& image = Read();
+    const auto fogged = [](int row) {
+        const double depth = 1.0 / ((row + 0.5) / 32.0 - 1.0);
+        const double f = std::fmin(std::fmax((10.0 - depth) / 8.0, 0.0), 1.0);
+        return Rgb{1 - f, f, 0};
+    };
+    for (int row : {62, 40, 37, 35, 33})
+        EXPECT_TRUE(PixelNear(image, 32, row, fogged(row))) << "row " << row;
+}
+
 // --- Blending, alpha test, depth ----------------------------------------------------------
 
 TEST_F(GLDeviceTest, AlphaBlendMixesByTheSourceAlphaAndAlphaTestDropsPixels)

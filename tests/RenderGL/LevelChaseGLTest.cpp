@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -51,31 +52,38 @@ bool OnTarget(const Pixel& p)
     return p.x >= 1 && p.x < kWidth - 1 && p.y >= 1 && p.y < kHeight - 1;
 }
 
-} // namespace
+// A world point as the test looks for it in the frame, and what it expects there.
+struct Point {
+    const char* what;
+    Vec3 point;
+    std::uint32_t expected;
+};
 
-// The sample game's level1 at its start, seen through the chase camera on
-// the GL backend: the pixels the camera's projection puts the road, the
-// motorbike and a start post on show their textures as the level's light
-// leaves them, and the points just beyond them show the empty background.
-TEST(LevelChaseGL, TheRoadTheBikeAndAStartPostAreDrawnWhereTheChaseCameraPutsThem)
+// Stands for a texture whose texels vary: any red, never the background.
+constexpr std::uint32_t kSomeRed = 0x00000001u;
+
+// The sample game's level1 on the GL backend, seen through the chase camera
+// once the bike has dropped onto the road and then ridden `rideFrames`
+// frames at full throttle; `choose` names the points to look at. False when
+// GL is unavailable.
+bool RenderLevel1(float plane, int rideFrames,
+                  const std::function<std::vector<Point>(CPLevel&, CPVehicleObject&)>& choose,
+                  std::vector<Point>& points, std::vector<Pixel>& pixels, SurfacePixels& frame)
 {
     const char* gameFolder = std::getenv("KORVANTA_GAME_FOLDER");
     const std::string folder = gameFolder ? gameFolder : KORVANTA_GAME_FOLDER;
     GLTest::WindowPtr window(GLTest::CreateWindow(kWidth, kHeight, "level1 chase"));
     if (!window)
-        KORVANTA_GL_UNAVAILABLE("No OpenGL window can be made here");
+        return false;
 
-    const std::string imagePath = (std::filesystem::current_path() / "LevelChaseGL.tga").string();
     ScopedWorkingFolder working(folder);
     RestoreDefaultSettings();
-    ASSERT_EQ(MountArchives(), S_OK);
+    EXPECT_EQ(MountArchives(), S_OK);
     g_screenWidth = kWidth;
     g_screenHeight = kHeight;
-    // The scene as the camera sees it, without the screen's bloom pass, and
-    // without the ground plane, which would fill the background beyond the
-    // road with the road's own colour.
+    // The scene as the camera sees it, without the screen's bloom pass.
     g_bloom = 0;
-    g_plane = 0;
+    g_plane = plane;
     CPRender::SetDesktopSizeQuery([](int& width, int& height) {
         width = kWidth;
         height = kHeight;
@@ -83,14 +91,6 @@ TEST(LevelChaseGL, TheRoadTheBikeAndAStartPostAreDrawnWhereTheChaseCameraPutsThe
     LogCapture log;
     ScopedObjectPhysics objectPhysics;
 
-    struct Point {
-        const char* what;
-        Vec3 point;
-        std::uint32_t expected;
-    };
-    std::vector<Point> points;
-    std::vector<Pixel> pixels;
-    SurfacePixels frame;
     const bool started = GLTest::RunGLRenderer(window.get(), [&](CPRender& render, CPMaterialLibrary&) {
         CPObjectLoader loader;
         CPRefPtr<CPPhysics> physics = new CPPhysics;
@@ -103,7 +103,9 @@ TEST(LevelChaseGL, TheRoadTheBikeAndAStartPostAreDrawnWhereTheChaseCameraPutsThe
         CPVehicleObject& bike = *level->m_playerVehicle;
 
         // The bike drops onto the road and the chase camera eases in.
-        for (int frame = 0; frame < 150; ++frame) {
+        for (int frame = 0; frame < 150 + rideFrames; ++frame) {
+            if (frame >= 150)
+                bike.SetDriveInput(1, 0);
             g_frameDelta = 1.0f / 60;
             physics->Update();
             level->Update();
@@ -114,19 +116,7 @@ TEST(LevelChaseGL, TheRoadTheBikeAndAStartPostAreDrawnWhereTheChaseCameraPutsThe
         render.Update();
         GLTest::ReadBackBuffer(render, frame);
 
-        // Lit by the level's ambient light alone (the sky is not made here),
-        // a part shows its texture's red at half strength: 0x7F/0xFF of it.
-        const auto ambient = [](std::uint32_t red) { return 0xFF000000u | ((red * 0x7F / 0xFF) << 16); };
-        const Vec3 b = bike.GetPosition();
-        const Vec3 post = level->m_rightPostPosition;
-        points = {
-            {"the motorbike's tank", b + Vec3(0, 0, 0.7f), ambient(0xC0)},
-            {"the road before the bike", Vec3(b.x + 4, b.y - 3, 0), ambient(0x9C)},
-            {"the right start post", post + Vec3(0, 0, 1.2f), ambient(0xA0)},
-            {"above the post's top", post + Vec3(0, 0, 2.6f), 0xFF000000u},
-            {"beyond the road's far edge", Vec3(b.x + 4, -9, 0), 0xFF000000u},
-            {"the sky ahead", b + Vec3(3, -40, 12), 0xFF000000u},
-        };
+        points = choose(*level, bike);
         const CPPerspectiveCamera& view = *level->m_camera->GetViewCamera();
         for (const Point& point : points)
             pixels.push_back(Project(view, point.point));
@@ -142,15 +132,89 @@ TEST(LevelChaseGL, TheRoadTheBikeAndAStartPostAreDrawnWhereTheChaseCameraPutsThe
     UnmountArchives();
     RestoreDefaultSettings();
     g_frameDelta = 0;
-    if (!started)
-        KORVANTA_GL_UNAVAILABLE("No OpenGL device can be made here");
+    return started;
+}
 
+// Lit by the level's ambient light alone (the sky is not made here), a part
+// shows its texture's red at half strength: 0x7F/0xFF of it.
+std::uint32_t Ambient(std::uint32_t red)
+{
+    return 0xFF000000u | ((red * 0x7F / 0xFF) << 16);
+}
+
+void ExpectPoints(const std::vector<Point>& points, const std::vector<Pixel>& pixels, const SurfacePixels& frame,
+                  const char* image)
+{
     ASSERT_EQ(frame.width, kWidth);
     std::vector<GLTest::Probe> probes;
+    bool textured = true;
     for (std::size_t i = 0; i < points.size(); ++i) {
-        ASSERT_TRUE(OnTarget(pixels[i])) << points[i].what << " at " << pixels[i].x << ", " << pixels[i].y;
-        probes.push_back({points[i].what, pixels[i].x, pixels[i].y, points[i].expected});
+        if (!OnTarget(pixels[i])) {
+            ADD_FAILURE() << points[i].what << " at " << pixels[i].x << ", " << pixels[i].y;
+            textured = false;
+            continue;
+        }
+        if (points[i].expected != kSomeRed) {
+            probes.push_back({points[i].what, pixels[i].x, pixels[i].y, points[i].expected});
+            continue;
+        }
+        const std::uint32_t pixel = frame.At(pixels[i].x, pixels[i].y);
+        const bool red = (pixel >> 16 & 0xFF) > 8 && (pixel & 0xFFFF) == 0;
+        EXPECT_TRUE(red) << points[i].what << " is " << std::hex << pixel;
+        textured = textured && red;
     }
-    if (!GLTest::ExpectProbes(frame, probes.data(), probes.size(), 3))
-        GLTest::WriteImage(imagePath, frame);
+    if (!GLTest::ExpectProbes(frame, probes.data(), probes.size(), 3) || !textured)
+        GLTest::WriteImage((std::filesystem::current_path() / image).string(), frame);
+}
+
+} // namespace
+
+// The sample game's level1 at its start, seen through the chase camera: the
+// pixels the camera's projection puts the road, the motorbike and a start
+// post on show their textures as the level's light leaves them, and the
+// points just beyond them show the empty background (no ground plane).
+TEST(LevelChaseGL, TheRoadTheBikeAndAStartPostAreDrawnWhereTheChaseCameraPutsThem)
+{
+    std::vector<Point> points;
+    std::vector<Pixel> pixels;
+    SurfacePixels frame;
+    const bool started = RenderLevel1(0, 0, [](CPLevel& level, CPVehicleObject& bike) {
+        const Vec3 b = bike.GetPosition();
+        const Vec3 post = level.m_rightPostPosition;
+        return std::vector<Point>{
+            {"the motorbike's tank", b + Vec3(0, 0, 0.7f), Ambient(0xC0)},
+            {"the road before the bike", Vec3(b.x + 4, b.y - 3, 0), Ambient(0x9C)},
+            {"the right start post", post + Vec3(0, 0, 1.2f), Ambient(0xA0)},
+            {"above the post's top", post + Vec3(0, 0, 2.6f), 0xFF000000u},
+            {"beyond the road's far edge", Vec3(b.x + 4, -9, 0), 0xFF000000u},
+            {"the sky ahead", b + Vec3(3, -40, 12), 0xFF000000u},
+        };
+    }, points, pixels, frame);
+    if (!started)
+        KORVANTA_GL_UNAVAILABLE("No OpenGL device can be made here");
+    ExpectPoints(points, pixels, frame, "LevelChaseGL.tga");
+}
+
+// Ridden 25 m down the road, far from the level's origin: the long road is
+// still drawn around the bike, and beyond its edge lies the ground plane,
+// textured, where the background showed before.
+TEST(LevelChaseGL, DownTheRoadTheRoadAndTheGroundPlaneBesideItAreDrawn)
+{
+    std::vector<Point> points;
+    std::vector<Pixel> pixels;
+    SurfacePixels frame;
+    Vec3 ridden;
+    const bool started = RenderLevel1(0.5f, 120, [&](CPLevel&, CPVehicleObject& bike) {
+        const Vec3 b = ridden = bike.GetPosition();
+        return std::vector<Point>{
+            {"the road before the bike", Vec3(b.x + 4, b.y - 3, 0), Ambient(0x9C)},
+            {"the road behind the bike", Vec3(b.x - 4, b.y - 3, 0), Ambient(0x9C)},
+            {"the ground beyond the road's far edge", Vec3(b.x + 4, -12, -0.6f), kSomeRed},
+            {"the ground beyond it, behind the bike", Vec3(b.x - 8, -16, -0.6f), kSomeRed},
+        };
+    }, points, pixels, frame);
+    if (!started)
+        KORVANTA_GL_UNAVAILABLE("No OpenGL device can be made here");
+    EXPECT_GT(ridden.x, 20) << "the bike rode down the road";
+    ExpectPoints(points, pixels, frame, "LevelChaseGLRidden.tga");
 }
