@@ -178,18 +178,21 @@ TEST(LevelChaseGL, TheRoadTheBikeAndAStartPostAreDrawnWhereTheChaseCameraPutsThe
     std::vector<Point> points;
     std::vector<Pixel> pixels;
     SurfacePixels frame;
-    const bool started = RenderLevel1(0, 0, [](CPLevel& level, CPVehicleObject& bike) {
-        const Vec3 b = bike.GetPosition();
-        const Vec3 post = level.m_rightPostPosition;
-        return std::vector<Point>{
-            {"the motorbike's tank", b + Vec3(0, 0, 0.7f), Ambient(0xC0)},
-            {"the road before the bike", Vec3(b.x + 4, b.y - 3, 0), Ambient(0x9C)},
-            {"the right start post", post + Vec3(0, 0, 1.2f), Ambient(0xA0)},
-            {"above the post's top", post + Vec3(0, 0, 2.6f), 0xFF000000u},
-            {"beyond the road's far edge", Vec3(b.x + 4, -9, 0), 0xFF000000u},
-            {"the sky ahead", b + Vec3(3, -40, 12), 0xFF000000u},
-        };
-    }, points, pixels, frame);
+    const bool started = RenderLevel1(
+        0, 0,
+        [](CPLevel& level, CPVehicleObject& bike) {
+            const Vec3 b = bike.GetPosition();
+            const Vec3 post = level.m_rightPostPosition;
+            return std::vector<Point>{
+                {"the motorbike's tank", b + Vec3(0, 0, 0.7f), Ambient(0xC0)},
+                {"the road before the bike", Vec3(b.x + 4, b.y - 3, 0), Ambient(0x9C)},
+                {"the right start post", post + Vec3(0, 0, 1.2f), Ambient(0xA0)},
+                {"above the post's top", post + Vec3(0, 0, 2.6f), 0xFF000000u},
+                {"beyond the road's far edge", Vec3(b.x + 4, -9, 0), 0xFF000000u},
+                {"the sky ahead", b + Vec3(3, -40, 12), 0xFF000000u},
+            };
+        },
+        points, pixels, frame);
     if (!started)
         KORVANTA_GL_UNAVAILABLE("No OpenGL device can be made here");
     ExpectPoints(points, pixels, frame, "LevelChaseGL.tga");
@@ -204,15 +207,18 @@ TEST(LevelChaseGL, DownTheRoadTheRoadAndTheGroundPlaneBesideItAreDrawn)
     std::vector<Pixel> pixels;
     SurfacePixels frame;
     Vec3 ridden;
-    const bool started = RenderLevel1(0.5f, 120, [&](CPLevel&, CPVehicleObject& bike) {
-        const Vec3 b = ridden = bike.GetPosition();
-        return std::vector<Point>{
-            {"the road before the bike", Vec3(b.x + 4, b.y - 3, 0), Ambient(0x9C)},
-            {"the road behind the bike", Vec3(b.x - 4, b.y - 3, 0), Ambient(0x9C)},
-            {"the ground beyond the road's far edge", Vec3(b.x + 4, -12, -0.6f), kSomeRed},
-            {"the ground beyond it, behind the bike", Vec3(b.x - 8, -16, -0.6f), kSomeRed},
-        };
-    }, points, pixels, frame);
+    const bool started = RenderLevel1(
+        0.5f, 120,
+        [&](CPLevel&, CPVehicleObject& bike) {
+            const Vec3 b = ridden = bike.GetPosition();
+            return std::vector<Point>{
+                {"the road before the bike", Vec3(b.x + 4, b.y - 3, 0), Ambient(0x9C)},
+                {"the road behind the bike", Vec3(b.x - 4, b.y - 3, 0), Ambient(0x9C)},
+                {"the ground beyond the road's far edge", Vec3(b.x + 4, -12, -0.6f), kSomeRed},
+                {"the ground beyond it, behind the bike", Vec3(b.x - 8, -16, -0.6f), kSomeRed},
+            };
+        },
+        points, pixels, frame);
     if (!started)
         KORVANTA_GL_UNAVAILABLE("No OpenGL device can be made here");
     EXPECT_GT(ridden.x, 20) << "the bike rode down the road";
