@@ -1,11 +1,39 @@
 #include "Game/LevelFile.h"
 
 #include "Platform/ByteCursor.h"
+#include "Platform/Physics.h"
+
+#include <cmath>
+#include <utility>
 
 namespace {
 
 // Name, position, rotation and scale: at least the length and ten floats.
 constexpr std::size_t kSmallestObjectRecord = 4 + 10 * 4;
+
+// Rotations and scales far beyond this are corrupt: a scale of a thousand
+// already makes a crate a kilometre wide.
+constexpr float kLargestRotationOrScale = 1000.0f;
+
+bool WithinMagnitude(const float* values, int count, float bound)
+{
+    for (int i = 0; i < count; ++i)
+        if (!(std::fabs(values[i]) <= bound)) // NaN fails too
+            return false;
+    return true;
+}
+
+// Empty when the record can be placed, else why not.
+std::string RefusalReason(const float (&values)[10])
+{
+    if (!Platform::IsInsidePhysicsWorld(Vec3(values[0], values[1], values[2])))
+        return "its position is not finite or lies outside the world";
+    if (!WithinMagnitude(values + 3, 4, kLargestRotationOrScale))
+        return "its rotation is not finite or out of range";
+    if (!WithinMagnitude(values + 7, 3, kLargestRotationOrScale))
+        return "its scale is not finite or out of range";
+    return std::string();
+}
 
 } // namespace
 
@@ -38,14 +66,21 @@ bool ParseLevelFile(const std::uint8_t* data, std::size_t size, LevelFile& file,
     }
     std::int32_t objectCount = 0;
     if (cursor.Count(objectCount, kSmallestObjectRecord, "object")) {
-        file.objects.resize(static_cast<std::size_t>(objectCount));
-        for (LevelObjectRecord& record : file.objects) {
+        file.objects.reserve(static_cast<std::size_t>(objectCount));
+        for (std::int32_t i = 0; i < objectCount; ++i) {
+            LevelObjectRecord record;
             float values[10];
             if (!cursor.String(record.name) || !cursor.Floats(values, 10))
                 break;
+            const std::string reason = RefusalReason(values);
+            if (!reason.empty()) {
+                file.refused.push_back("the object \"" + record.name + "\" is left out: " + reason);
+                continue;
+            }
             record.position = Vec3(values[0], values[1], values[2]);
             record.rotation = Quaternion(values[3], values[4], values[5], values[6]);
             record.scale = Vec3(values[7], values[8], values[9]);
+            file.objects.push_back(std::move(record));
         }
     }
     cursor.Int(file.trailer);

@@ -33,9 +33,12 @@ struct LevelFile {
     std::vector<LevelLightRecord> lights;
     std::vector<LevelObjectRecord> objects;
     std::int32_t trailer = 0;
+    // Why each record left out of `objects` was refused, one line each.
+    std::vector<std::string> refused;
 };
 
 // Reads a level file, checking every count and length against the bytes
-// left. False with a reason on a short or corrupt file; `file` is then
-// partly filled and must not be used.
+// left. A record whose position, rotation or scale is not finite or lies
+// beyond the world's bounds is left out, and the reason kept in `refused`. False with a reason on a short or corrupt
+// file; `file` is then partly filled and must not be used.
 bool ParseLevelFile(const std::uint8_t* data, std::size_t size, LevelFile& file, std::string& error);

@@ -312,10 +312,13 @@ bool CPLevel::Load(const std::string& name)
         // leaves no half-built level.
         LevelFile file;
         std::string error;
-        if (!ParseLevelFile(reader.GetData(), static_cast<std::size_t>(reader.GetSize()), file, error))
+        if (!ParseLevelFile(reader.GetData(), static_cast<std::size_t>(reader.GetSize()), file, error)) {
             CPLog::GetInstance()->Write(0, "Level: %s is corrupt: %s\n", path.c_str(), error.c_str());
-        else
+        } else {
+            for (const std::string& refused : file.refused)
+                CPLog::GetInstance()->Write(0, "Level: %s: %s\n", path.c_str(), refused.c_str());
             result = BuildFrom(name, file);
+        }
     }
     Finish();
     return result;
@@ -1203,10 +1206,13 @@ bool CPLevel::GetClosestLineCenter(float x, float y, std::int32_t offset, Vec3& 
     }
     if (!found)
         return false;
-    for (std::int32_t i = 0; i < -offset; ++i)
+    // A negative offset walks forward, a positive one back. Walking the ring
+    // more than once changes nothing, so only the remainder is walked, in
+    // 64 bits so that the smallest int can be negated.
+    const auto count = static_cast<std::int64_t>(line->GetSegmentCount());
+    const std::int64_t forward = ((-static_cast<std::int64_t>(offset)) % count + count) % count;
+    for (std::int64_t i = 0; i < forward; ++i)
         found = found->next;
-    for (std::int32_t i = 0; i < offset; ++i)
-        found = found->previous;
     point = Vec3(found->start.x, found->start.y, 0.5f);
     float r = kLineSearchRadius;
     TrackLineSegment* hint = found;
@@ -1220,7 +1226,10 @@ bool CPLevel::GetSplineLinePoint(std::int32_t index, Vec3& point) const
     if (!line)
         return false;
     const TrackLineSegment* s = line->GetFirst();
-    for (std::int32_t i = 0; i < index; ++i)
+    // Past the ring's end the walk comes round again; a negative index walks
+    // nothing, as it always has.
+    const std::int64_t steps = index > 0 ? index % static_cast<std::int64_t>(line->GetSegmentCount()) : 0;
+    for (std::int64_t i = 0; i < steps; ++i)
         s = s->next;
     point = Vec3(s->start.x, s->start.y, s->centre.z);
     return true;

@@ -56,11 +56,19 @@ bool UncompressedDataFits(const std::uint8_t* bytes, std::size_t size, ImageFile
         needed = 18;
     } else if (format == ImageFileFormat::Tga) {
         const std::uint32_t type = bytes[2];
-        if (type != 1 && type != 2 && type != 3)
-            return true; // run-length data has no size to check up front
         const std::uint64_t colorMap = bytes[1] ? Little16(bytes + 5) * ((bytes[7] + 7u) / 8) : 0;
-        needed = 18 + bytes[0] + colorMap +
-                 std::uint64_t{Little16(bytes + 12)} * Little16(bytes + 14) * ((bytes[16] + 7u) / 8);
+        const std::uint64_t texels = std::uint64_t{Little16(bytes + 12)} * Little16(bytes + 14);
+        const std::uint64_t texelBytes = (bytes[16] + 7u) / 8;
+        const std::uint64_t start = 18 + bytes[0] + colorMap;
+        if (type == 9 || type == 10 || type == 11) {
+            // Run-length data has no size up front, but each packet of at
+            // least one byte and one texel yields at most 128 texels: a tiny
+            // file must not claim a huge picture and be decoded at length.
+            const std::uint64_t packets = size > start ? (size - start) / (1 + texelBytes) : 0;
+            needed = texels > packets * 128 ? size + 1 : 0;
+        } else if (type == 1 || type == 2 || type == 3) {
+            needed = start + texels * texelBytes;
+        }
     } else if (format == ImageFileFormat::Bmp && size >= 26 && Little32(bytes + 14) == 12) {
         // The oldest header: 16-bit sizes and never any compression.
         const std::uint64_t rowBytes = (std::uint64_t{Little16(bytes + 18)} * Little16(bytes + 24) + 31) / 32 * 4;

@@ -17,6 +17,19 @@
 // simulator: they live until freed or until the simulator is destroyed.
 namespace Platform {
 
+// The farthest a body may be placed from the origin on any axis. Levels span
+// a few kilometres; far beyond that the collision space's cells overflow and
+// the world aborts on its next step.
+constexpr float kPhysicsWorldBound = 100000.0f;
+
+// True when every coordinate is finite and within the world bound.
+inline bool IsInsidePhysicsWorld(const Vec3& v)
+{
+    // Written so that NaN fails every comparison.
+    return v.x >= -kPhysicsWorldBound && v.x <= kPhysicsWorldBound && v.y >= -kPhysicsWorldBound &&
+           v.y <= kPhysicsWorldBound && v.z >= -kPhysicsWorldBound && v.z <= kPhysicsWorldBound;
+}
+
 // Pool sizes. The backends keep no pools, so they only bound nothing; they
 // are kept to describe the world the game asks for.
 struct PhysicsSizeInfo {
@@ -129,6 +142,8 @@ public:
     virtual void SetLinearDamping(float damping) = 0;
     virtual void SetAngularDamping(float damping) = 0;
 
+    // A position that is not finite or lies outside the world bound is
+    // ignored: the body stays where it was.
     virtual void SetPosition(const Vec3& position) = 0;
     virtual Vec3 GetPosition() const = 0;
     virtual void SetRotation(const Quaternion& rotation) = 0;

@@ -297,7 +297,7 @@ public:
 
     void SetPosition(const Vec3& position) override
     {
-        if (!IsFinite(position))
+        if (!IsInsidePhysicsWorld(position))
             return;
         dBodySetPosition(m_body, position.x, position.y, position.z);
         m_placedPosition = ToV3(position);

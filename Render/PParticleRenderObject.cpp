@@ -3,6 +3,7 @@
 #include "Core/PGlobalTimer.h"
 #include "Render/PCamera.h"
 #include "Render/PRender.h"
+#include "Render/PVertexEffects.h"
 
 #include <algorithm>
 #include <cmath>
@@ -80,8 +81,8 @@ std::int32_t CPParticleRenderObject::GetIndexCount()
 
 void CPParticleRenderObject::SetFrameGrid(int columns, int rows)
 {
-    m_columns = std::max(columns, 1);
-    m_rows = std::max(rows, 1);
+    m_columns = std::clamp(columns, 1, kLargestFrameGridSide);
+    m_rows = std::clamp(rows, 1, kLargestFrameGridSide);
     m_grid = m_columns != 1 || m_rows != 1;
     m_frameCount = m_columns * m_rows;
     m_cellWidth = 1.0f / static_cast<float>(m_columns);

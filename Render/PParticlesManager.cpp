@@ -2,12 +2,14 @@
 
 #include "Core/PFileReader.h"
 #include "Core/PLineReader.h"
+#include "Core/PLog.h"
 #include "Core/PTokenizer.h"
 #include "Render/PMaterial.h"
 #include "Render/PParticleRenderObject.h"
 #include "Render/PParticleSystem.h"
 #include "Render/PRender.h"
 #include "Render/PRenderBlock.h"
+#include "Render/PVertexEffects.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -104,8 +106,15 @@ bool CPParticlesManager::ReadTemplates(const char* path, bool spots)
     CPMaterialLibrary* library = CPMaterialLibrary::GetInstance();
     return ReadTable(path, [&](const std::string& line) {
         const Fields fields(line, " ");
+        const int columns = fields.Int(3), rows = fields.Int(4);
+        if (columns > kLargestFrameGridSide || rows > kLargestFrameGridSide) {
+            CPLog::GetInstance()->Write(
+                0, "Particles: %s: the frame grid %d x %d of \"%s\" is larger than %d x %d; left out\n", path, columns,
+                rows, fields.Text(0).c_str(), kLargestFrameGridSide, kLargestFrameGridSide);
+            return;
+        }
         CPRefPtr<CPParticleRenderObject> batch(spots ? new CPSpotRenderObject() : new CPParticleRenderObject());
-        batch->SetFrameGrid(fields.Int(3), fields.Int(4));
+        batch->SetFrameGrid(columns, rows);
         batch->SetTableValues(fields.Int(5), fields.Int(6) != 0);
         const std::int32_t layer = (spots ? kSpotLayer : kParticleLayer) + fields.Int(7);
         if (library)

@@ -1,6 +1,7 @@
 #include "Render/PVertexEffects.h"
 
 #include "Core/PGlobalTimer.h"
+#include "Core/PLog.h"
 #include "Core/StringHelpers.h"
 #include "Platform/System.h"
 
@@ -187,6 +188,11 @@ std::unique_ptr<IPVertexEffect> CreateVertexEffect(const std::string& kind, cons
         // No usable frame grid otherwise.
         if (columns < 1 || rows < 1 || !(speed >= 0.0f) || !std::isfinite(speed))
             return nullptr;
+        if (columns > kLargestFrameGridSide || rows > kLargestFrameGridSide) {
+            CPLog::GetInstance()->Write(0, "Vertex effect: the frame grid %d x %d is larger than %d x %d; left out\n",
+                                        columns, rows, kLargestFrameGridSide, kLargestFrameGridSide);
+            return nullptr;
+        }
         return std::make_unique<CPAnimVertexEffect>(columns, rows, speed);
     }
     if (word == "flick" && params.size() == 3)

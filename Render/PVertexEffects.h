@@ -8,6 +8,10 @@
 #include <vector>
 
 // Animates the first texture pair through a grid of frames.
+// The most columns or rows a texture's frame grid may have: a grid's frame
+// offsets are tables of columns x rows entries, built when a table is read.
+constexpr int kLargestFrameGridSide = 256;
+
 class CPAnimVertexEffect : public IPVertexEffect {
 public:
     // Columns and rows at least 1, speed at least 0 (the factory checks).

@@ -12,6 +12,7 @@
 #include "UserInterface/PWindow.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace {
@@ -20,9 +21,23 @@ const char kInterfaceFolder[] = "Data\\Interface";
 constexpr double kWidthScale = 0.00234375; // 2.4 / 1024
 constexpr double kHeightScale = 0.003125;  // 2.4 / 768
 
+// Sizes and offsets of a flare, in pixels, are kept within this: a larger
+// one draws nothing useful, and one beyond int's range cannot be converted.
+constexpr double kLargestExtent = 16384.0;
+
+std::int32_t ToExtent(double value)
+{
+    return static_cast<std::int32_t>(std::clamp(value, -kLargestExtent, kLargestExtent));
+}
+
 std::int32_t Scaled(std::int32_t screen, std::int32_t field, double scale)
 {
-    return static_cast<std::int32_t>(static_cast<double>(screen) * field * scale);
+    return ToExtent(static_cast<double>(screen) * field * scale);
+}
+
+float ToPlace(double value)
+{
+    return static_cast<float>(std::clamp(value, -kLargestExtent, kLargestExtent));
 }
 
 } // namespace
@@ -62,21 +77,25 @@ void CPLensFlareInterface::Load(const std::string& name, std::int32_t layer)
             GetInterfaceRenderObject()->SetMaterial(
                 library->GetMaterial(kBaseLayer + layer, "lensflare.fx", {m_flares.front().texture}));
 
-    // A flare of scale 0 has no size and no texture span: it is left out.
+    // A flare of scale 0 has no size and no texture span, and one whose scale
+    // is not a number has no size at all: both are left out.
     m_flares.erase(std::remove_if(m_flares.begin(), m_flares.end(),
-                                  [](const Flare& flare) { return flare.scaleX == 0 || flare.scaleY == 0; }),
+                                  [](const Flare& flare) {
+                                      return flare.scaleX == 0 || flare.scaleY == 0 || !std::isfinite(flare.scaleX) ||
+                                             !std::isfinite(flare.scaleY);
+                                  }),
                    m_flares.end());
     for (std::size_t k = 0; k < m_flares.size(); ++k) {
         Flare& flare = m_flares[k];
-        const auto w = static_cast<std::int32_t>(static_cast<float>(flare.width) * flare.scaleX);
-        const auto h = static_cast<std::int32_t>(static_cast<float>(flare.height) * flare.scaleY);
-        const auto u = static_cast<std::int32_t>(static_cast<float>(flare.textureX) * flare.scaleX);
-        const auto v = static_cast<std::int32_t>(static_cast<float>(flare.textureY) * flare.scaleY);
+        const std::int32_t w = ToExtent(static_cast<float>(flare.width) * flare.scaleX);
+        const std::int32_t h = ToExtent(static_cast<float>(flare.height) * flare.scaleY);
+        const std::int32_t u = ToExtent(static_cast<float>(flare.textureX) * flare.scaleX);
+        const std::int32_t v = ToExtent(static_cast<float>(flare.textureY) * flare.scaleY);
         flare.halfWidth = w / 2;
         flare.halfHeight = h / 2;
         CPRefPtr<CPWindow> window = new CPWindow(this);
-        window->Init(std::to_string(k), static_cast<float>(g_screenWidth) * flare.scaleX * 1.2f,
-                     static_cast<float>(g_screenHeight) * flare.scaleY * 1.6f, 0, 0, static_cast<float>(w),
+        window->Init(std::to_string(k), ToPlace(static_cast<float>(g_screenWidth) * flare.scaleX * 1.2f),
+                     ToPlace(static_cast<float>(g_screenHeight) * flare.scaleY * 1.6f), 0, 0, static_cast<float>(w),
                      static_cast<float>(h), static_cast<float>(u), static_cast<float>(v), static_cast<float>(w),
                      static_cast<float>(h));
         window->SetColor(flare.color);

@@ -11,6 +11,7 @@
 #include "Render/PRenderObject.h"
 #include "support/MathExpect.h"
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 
@@ -85,6 +86,37 @@ TEST(LevelFile, CountsAndLengthsAreCheckedAgainstTheBytesLeft)
     }
 }
 
+TEST(LevelFile, RecordsFarAwayOrNotFiniteAreLeftOutWithTheirReason)
+{
+    // The first record's x is overwritten with NaN: name length at 24, the
+    // seven bytes of "nanrock", then the position.
+    std::string bytes = LevelBytes("object nanrock 0 0 0 0 0 0 1\n"
+                                   "object player 0 0 1e10 0 0 0 1\n"
+                                   "object chimney 0 1e12 0 0 0 0 1\n"
+                                   "object rock1 5 6 7 0 0 0 1\n"
+                                   "object crate 1 1 1 0 0 0 1 1e30 1 1\n"
+                                   "object turned 1 1 1 0 0 -1e9 1\n");
+    const float nan = std::nanf("");
+    std::memcpy(&bytes[kFirstNameLengthOffset + 4 + 7], &nan, 4);
+    LevelFile file;
+    std::string error;
+    ASSERT_TRUE(ParseLevelFile(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), file, error))
+        << error;
+    ASSERT_EQ(file.objects.size(), 1u);
+    EXPECT_EQ(file.objects[0].name, "rock1");
+    ExpectVecNear(file.objects[0].position, Vec3(5, 6, 7));
+    const char* refused[][2] = {{"nanrock", "position"},
+                                {"player", "position"},
+                                {"chimney", "position"},
+                                {"crate", "scale"},
+                                {"turned", "rotation"}};
+    ASSERT_EQ(file.refused.size(), 5u);
+    for (std::size_t i = 0; i < 5; ++i) {
+        EXPECT_NE(file.refused[i].find(std::string("\"") + refused[i][0] + "\""), std::string::npos) << file.refused[i];
+        EXPECT_NE(file.refused[i].find(refused[i][1]), std::string::npos) << file.refused[i];
+    }
+}
+
 TEST_F(LevelTest, CorruptOrMissingFileFailsWithNothingBuilt)
 {
     const std::string good = LevelBytes("object rock1 1 2 3 0 0 0 1\nobject player 0 0 0 0 0 0 1\n");
@@ -120,6 +152,16 @@ TEST_F(LevelTest, CorruptOrMissingFileFailsWithNothingBuilt)
         EXPECT_EQ(m_data.m_roundIndex, 1) << c.what;
         delete level;
     }
+}
+
+TEST_F(LevelTest, ARecordOutsideTheWorldIsReportedAndTheRestIsBuilt)
+{
+    bool loaded = false;
+    CPLevel* level = LoadLevel("object player 0 0 1e10 0 0 0 1\nobject rock1 1 2 3 0 0 0 1\n", &loaded);
+    EXPECT_TRUE(loaded);
+    EXPECT_NE(m_log.Text().find("test.lvl: the object \"player\" is left out"), std::string::npos) << m_log.Text();
+    ExpectVecNear(level->m_startPosition, Vec3(100, 100, 1)); // the default start stays
+    delete level;
 }
 
 TEST_F(LevelTest, RecordsAreClassifiedByTheirKind)

@@ -393,6 +393,28 @@ TEST(DecodeImage, TruncatedOrLyingFilesFailCleanly)
     }
 }
 
+TEST(DecodeImage, RunLengthTgaMustHoldEnoughPacketsForItsSize)
+{
+    // Each 5-byte packet gives at most 128 texels: a 29-byte file cannot hold
+    // 8230 x 9920 of them, and must not be decoded at length to find out.
+    std::string huge = TgaRle(128, 0x80102030u) + std::string(6, '\0');
+    huge[12] = static_cast<char>(8230 & 0xFF);
+    huge[13] = static_cast<char>(8230 >> 8);
+    huge[14] = static_cast<char>(9920 & 0xFF);
+    huge[15] = static_cast<char>(9920 >> 8);
+    ASSERT_EQ(huge.size(), 29u);
+    DecodedImage decoded;
+    std::string error;
+    EXPECT_EQ(DecodeImage(huge.data(), huge.size(), decoded, error), GFXERR_INVALIDDATA);
+    EXPECT_EQ(error, "image data shorter than its header says");
+
+    // One packet's full run of 128 still fits.
+    const std::string full = TgaRle(128, 0x80102030u);
+    ASSERT_EQ(DecodeImage(full.data(), full.size(), decoded, error), S_OK) << error;
+    ASSERT_EQ(decoded.faces.size(), 1u);
+    EXPECT_EQ(decoded.faces[0].width, 128);
+}
+
 TEST_F(TextureFixture, DefaultSizeRoundsUpToPowersOfTwoAndRescales)
 {
     const std::string file = Tga32(3, 1, {0xFF000000u, 0xFF5A0000u, 0xFFB40000u}); // red 0, 90, 180

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 using namespace Platform;
@@ -285,6 +286,26 @@ TEST_F(OdeWorld, MasslessRigidBodyStaysWhereItIsPut)
     EXPECT_EQ(body->GetPosition().z, 4);
     body->ApplyImpulse(Vec3(0, 0, 4), Vec3(1, 0, 0));
     EXPECT_EQ(body->GetVelocity().x, 0);
+}
+
+TEST_F(OdeWorld, PositionsOutsideTheWorldAreIgnoredAndTheWorldSteps)
+{
+    // Far-off coordinates overflow the collision space's cells and abort the
+    // world on its next step; they must never reach it.
+    const float inf = std::numeric_limits<float>::infinity();
+    const Vec3 refused[] = {Vec3(0, 0, 1e10f), Vec3(1e12f, 0, 0), Vec3(0, -2e5f, 0), Vec3(inf, 0, 0),
+                            Vec3(0, std::nanf(""), 0)};
+    MakeWorld();
+    SetTerrain(MakeFlatTerrain());
+    for (const Vec3& position : refused) {
+        PhysicsBody* body = Box(Vec3(1, 1, 1), 2, Vec3(3, 4, 5));
+        body->SetPosition(position);
+        EXPECT_EQ(body->GetPosition().x, 3) << position.x << " " << position.y << " " << position.z;
+        EXPECT_EQ(body->GetPosition().z, 5);
+    }
+    PhysicsBody* edge = Box(Vec3(1, 1, 1), 2, Vec3(kPhysicsWorldBound - 1, 0, 5));
+    EXPECT_EQ(edge->GetPosition().x, kPhysicsWorldBound - 1) << "the bound itself is inside";
+    Run(0.1f);
 }
 
 // Collision table: two boxes dropped on a fixed block, their identifiers set

@@ -1,6 +1,7 @@
 #include "RenderFixture.h"
 
 #include "Core/PGlobalTimer.h"
+#include "Core/PLog.h"
 #include "Game/PGameObject.h"
 #include "Platform/System.h"
 #include "Render/PCamera.h"
@@ -189,6 +190,28 @@ TEST_F(Particles, AMissingTableFailsTheStartAndKeepsWhatWasRead)
         manager->Emit(desc);
         EXPECT_EQ(manager->FindTemplate("smoke")->GetParticleCount(), 0u) << missing;
     }
+}
+
+TEST_F(Particles, AHugeFrameGridRefusesItsLineWithAReport)
+{
+    // 65536 x 65536 wraps to 0 frames, 46341 x 46341 goes negative and
+    // 10000 x 10000 asks for 800 MB of frame offsets.
+    Write("Data/particles.dat", std::string(kParticles) + "wrap w.tga simple.fx 65536 65536 0 0 0\n"
+                                                          "negative n.tga simple.fx 46341 46341 0 0 0\n"
+                                                          "large l.tga simple.fx 10000 10000 0 0 0\n"
+                                                          "edge e.tga simple.fx 256 256 0 0 0\n");
+    LogCapture log;
+    CPRefPtr<CPParticlesManager> manager(new CPParticlesManager);
+    EXPECT_TRUE(manager->Start());
+    for (const char* refused : {"wrap", "negative", "large"}) {
+        EXPECT_FALSE(manager->FindTemplate(refused)) << refused;
+        EXPECT_NE(log.Text().find(std::string("\"") + refused + "\" is larger than 256 x 256"), std::string::npos)
+            << log.Text();
+    }
+    ASSERT_TRUE(manager->FindTemplate("edge"));
+    EXPECT_EQ(manager->FindTemplate("edge")->GetFrameCount(), 256 * 256);
+    EXPECT_TRUE(manager->FindTemplate("smoke"));
+    manager->ClearParticles();
 }
 
 TEST_F(Particles, EmitFilesTheBatchOnceAndUpdateDropsItWhenEmpty)

@@ -154,13 +154,19 @@ TEST_F(LevelFunctions, TrackLineQueriesWalkTheFirstLine)
               "show(GetClosestLineCenter(0, 48, 7, -1))\n"
               "show(GetClosestLineCenter(0, 48, 7, 1))\n"
               "Tick(select('#', GetClosestLineCenter(0, 0, 0, 0)))\n"
-              "Tick(select('#', GetClosestLineCenter(50, 0, 0, 0)))\n")
+              "Tick(select('#', GetClosestLineCenter(50, 0, 0, 0)))\n"
+              "show(GetSplineLinePoint(2147483647))\n"
+              "show(GetClosestLineCenter(0, 48, 7, -2147483648))\n"
+              "show(GetClosestLineCenter(0, 48, 7, 2147483647))\n")
         ->Update();
     // Near point 2 (0, 50), then one on in list order and one back; the
     // angle is the nearest segment's heading less a quarter turn. No point
     // lies within 20 of the centre, and the head is never the answer.
     EXPECT_EQ(s_ticks, (std::vector<std::string>{"50.0,0.0,1.0", "0.0,50.0,1.0", "0.0,50.0,0.5,-4.3",
-                                                 "-35.4,35.4,0.5,-3.5", "35.4,35.4,0.5,1.2", "0", "0"}));
+                                                 "-35.4,35.4,0.5,-3.5", "35.4,35.4,0.5,1.2", "0", "0",
+                                                 // Huge indices and offsets come round the ring of
+                                                 // eight at once: 7, then 0 and 1 on.
+                                                 "35.4,-35.4,1.0", "0.0,50.0,0.5,-4.3", "-35.4,35.4,0.5,-3.5"}));
 }
 
 } // namespace

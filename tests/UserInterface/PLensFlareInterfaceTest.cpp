@@ -64,6 +64,24 @@ TEST_F(LensFlareTest, LoadScalesSpritesToTheScreen)
     EXPECT_EQ(material->GetTextureBlock()->GetTexture(0)->GetName(), "flare.tga");
 }
 
+TEST_F(LensFlareTest, AScaleThatIsNotFiniteDropsTheFlareAndHugeSizesAreClamped)
+{
+    CPRefPtr<CPLensFlareInterface> flare = Load("flare.tga\t0\tnan\t1\t255\t10\t10\t0\t0\n"
+                                                "flare.tga\t0\t1\t1e999\t255\t10\t10\t0\t0\n"
+                                                "flare.tga\t0\t1e30\t1e30\t255\t10\t10\t5\t5\n"
+                                                "flare.tga\t0\t1\t1\t255\t2000000000\t-2000000000\t0\t0\n");
+    const auto& flares = flare->GetFlares();
+    ASSERT_EQ(flares.size(), 2u);
+    ASSERT_EQ(flare->GetDrawList().size(), 2u);
+    for (const auto& kept : flares) {
+        EXPECT_LE(std::abs(kept.halfWidth), 8192);
+        EXPECT_LE(std::abs(kept.halfHeight), 8192);
+    }
+    EXPECT_EQ(flares[0].halfWidth, 8192);
+    EXPECT_EQ(flares[1].width, 16384);
+    EXPECT_EQ(flares[1].height, -16384);
+}
+
 TEST_F(LensFlareTest, DrawStringsFlaresFromTheSunThroughTheCentre)
 {
     CPRefPtr<CPLensFlareInterface> flare = Load(kFlares);
