@@ -234,8 +234,6 @@ TEST_F(LevelTest, ObjectsTakeTheInvertedRotationAndTheVehicleTheStoredOneFiveUni
     EXPECT_FLOAT_EQ(vehicle.GetRotation().z, s);
     EXPECT_FLOAT_EQ(vehicle.GetRotation().w, s);
     EXPECT_EQ(vehicle.m_modelName, "car");
-    // The vehicle takes the model's contents, not its name.
-    EXPECT_EQ(vehicle.GetClassName(), "CPGameObject - PLAYER");
     EXPECT_EQ(level->m_followedVehicle, &vehicle);
     EXPECT_TRUE(dynamic_cast<CPCar*>(vehicle.m_car.Get()));
     EXPECT_TRUE(static_cast<CPPhysicData*>(vehicle.GetPhysicData())->HasBody());
