@@ -57,10 +57,10 @@ public:
     explicit CPGameObject(const std::string& name);
     ~CPGameObject() override;
 
-    // Every derived class reports the base's size and name, as scripts and
-    // the collector's report expect.
+    // Every derived class reports the base's size, as scripts and the
+    // collector's report expect, and the base's name except interfaces.
     int GetSize() const final { return static_cast<int>(sizeof(CPGameObject)); }
-    std::string GetClassName() const final { return "CPGameObject - " + m_name; }
+    std::string GetClassName() const override { return "CPGameObject - " + m_name; }
 
     // Appends this object, then its subtree depth first, parents first.
     virtual void GatherObjects(std::vector<CPRefPtr<CPGameObject>>& objects);

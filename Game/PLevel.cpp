@@ -587,7 +587,7 @@ void CPLevel::PlaceVehicle(std::vector<CPRefPtr<CPGameObject>>& dynamicObjects)
             hide("halo_blend");
         }
 
-        m_playerVehicle = new CPVehicleObject(model->GetName());
+        m_playerVehicle = new CPVehicleObject();
         m_playerVehicle->CopyFrom(model);
         m_playerVehicle->SetModelName(m_playerModelName);
         m_playerVehicle->Activate(kActivatePriority);

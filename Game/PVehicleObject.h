@@ -113,10 +113,9 @@ public:
     std::string m_modelName;
     float m_gloomScreenTime = 0;
     bool m_gloomScreenActive = false;
-    // Bit values 1 and 2: the teams; 4: traffic; 8: the player's car.
+    // Bit values 1 and 2: the teams; 4: traffic (no dust, the shared
+    // traffic sounds); 8: the player's car. Set through SetCarIndex.
     std::int32_t m_sideFlags = 0;
-    // The flags word the physics reads; bit value 4 marks traffic.
-    std::int32_t m_flags = 0;
     float m_damage = 0;
     float m_smokeTime = 0;
     bool m_inGloom = false;

@@ -424,7 +424,7 @@ void CPCar::UpdateWheelVisuals(std::int32_t index, float timeStep)
     }
     const bool fast =
         m_locked ? std::fabs(wheel.rollingSpeed) > kLockedDustSpeed : std::fabs(wheel.rollingSpeed) > kDustSpeed;
-    const bool traffic = !m_locked && m_owner && (m_owner->m_flags & kSideTraffic);
+    const bool traffic = !m_locked && m_owner && (m_owner->m_sideFlags & kSideTraffic);
     if (wheel.contact && fast && !traffic && g_dust != 0 && !InDustFreeZone(wheel.lastContact) &&
         wheel.dustTimer > kDustInterval) {
         wheel.dustTimer = 0;

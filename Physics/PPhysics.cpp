@@ -19,7 +19,6 @@ constexpr float kGraveyardFloor = -100000.0f;
 constexpr std::int32_t kRemovalCountdown = 2;
 constexpr float kCapsizeTilt = 2.0943952f;    // 120 degrees
 constexpr float kUprightSurface = 1.5707964f; // 90 degrees
-constexpr std::int32_t kTrafficFlag = 4;
 
 Platform::PhysicsSizeInfo WorldSizes()
 {
@@ -303,7 +302,7 @@ void CPPhysics::AttachCar(CPVehicleObject* vehicle, bool player)
     if (!car->Setup(m_simulator.get(), player))
         return;
     vehicle->m_car = car;
-    const std::string prefix = (vehicle->m_flags & kTrafficFlag) ? std::string("traffic") : vehicle->m_modelName;
+    const std::string prefix = (vehicle->m_sideFlags & kSideTraffic) ? std::string("traffic") : vehicle->m_modelName;
     car->LoadSounds(prefix, player);
 }
 

@@ -18,8 +18,9 @@
 #include "ScriptApi/SoundFunctions.h"
 #include "ScriptApi/VehicleFunctions.h"
 
-// Entries stay in registration order; the subsystems whose functions are
-// still to come add theirs in their places.
+// Entries stay in registration order. The game table leaves out SetCursor
+// and GetWindowPosition: the render table's functions of those names are
+// the ones scripts reach.
 const ScriptFunction g_baseScriptFunctions[] = {
     {"GetDeltaTime", ScriptApi::GetDeltaTime},
     {"AddRef", ScriptApi::AddRef},
@@ -71,6 +72,7 @@ const ScriptFunction g_gameScriptFunctions[] = {
     {"Shot", ScriptApi::Shot},
     {"GetEnemyData", ScriptApi::GetEnemyData},
     {"StopScript", ScriptApi::StopScript},
+    {"CrossPlayerRay", ScriptApi::CrossPlayerRay},
     {"ClearTimer", ScriptApi::ClearTimer},
     {"SetActions", ScriptApi::SetActions},
     {"PlaySpecialSound3D", ScriptApi::PlaySpecialSound3D},
@@ -88,6 +90,7 @@ const ScriptFunction g_gameScriptFunctions[] = {
     {"SetCameraZAngle", ScriptApi::SetCameraZAngle},
     {"SetCarParams", ScriptApi::SetCarParams},
     {"SetWeaponPos", ScriptApi::SetWeaponPos},
+    {"CrossInterfaceRay", ScriptApi::CrossInterfaceRay},
     {"GetWeaponInfo", ScriptApi::GetWeaponInfo},
     {"GetMineInfo", ScriptApi::GetMineInfo},
     {"GetSuperWeaponInfo", ScriptApi::GetSuperWeaponInfo},
@@ -178,6 +181,7 @@ const ScriptFunction g_gameScriptFunctions[] = {
     {"GetBBoxInfo", ScriptApi::GetBBoxInfo},
     {"Explosion", ScriptApi::Explosion},
     {"GetLevelSize", ScriptApi::GetLevelSize},
+    {"CheckVisible", ScriptApi::CheckVisible},
     {"SetFont", ScriptApi::SetFont},
     {"SetFontString", ScriptApi::SetFontString},
     {"DeselectCurrentButton", ScriptApi::DeselectCurrentButton},
@@ -207,6 +211,7 @@ const ScriptFunction g_gameScriptFunctions[] = {
     {"SetAbilitiesCount", ScriptApi::SetAbilitiesCount},
     {"LockPlayers", ScriptApi::LockPlayers},
     {"LockPlayer", ScriptApi::LockPlayer},
+    {"CheckIntersection", ScriptApi::CheckIntersection},
     {"ThrowPlayer", ScriptApi::ThrowPlayer},
     {"GetNearestLuxfieldPlayer", ScriptApi::GetNearestLuxfieldPlayer},
     {"GetNearestNoxfieldPlayer", ScriptApi::GetNearestNoxfieldPlayer},

@@ -1,5 +1,8 @@
 #include "ScriptApi/InterfaceFunctions.h"
 
+#include "Game/PCamera.h"
+#include "Game/PLevel.h"
+#include "Render/PCamera.h"
 #include "Render/PRender.h"
 #include "ScriptApi/ScriptArguments.h"
 #include "ScriptApi/ScriptReferences.h"
@@ -7,6 +10,7 @@
 #include "UserInterface/PWindow.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 namespace ScriptApi {
@@ -58,6 +62,19 @@ int LayOutText(lua_State* state, int fontIndex, int textIndex, bool byKey)
     else
         face->SetTextByName(std::string(name), shown);
     return 0;
+}
+
+// Below this the pick runs level with the ground and meets it nowhere near.
+constexpr float kLevelPick = 0.000001f;
+
+int PushPick(lua_State* state, bool hit, CPGameObject* object, const Vec3& ground)
+{
+    lua_pushboolean(state, hit);
+    PushObject(state, object);
+    lua_pushnumber(state, ground.x);
+    lua_pushnumber(state, ground.y);
+    lua_pushnumber(state, ground.z);
+    return 5;
 }
 
 } // namespace
@@ -239,6 +256,40 @@ int IMenuLeft(lua_State*)
 {
     BroadcastFocusPrevious();
     return 0;
+}
+
+int CrossInterfaceRay(lua_State* state)
+{
+    // The screen point on the far face of the projection's unit cube.
+    const Vec4 screen(2 * ReadFloat(state, 1) - 1, 1 - 2 * ReadFloat(state, 2), 1, 1);
+    CPLevel* level = CPLevel::GetInstance();
+    const CPRefPtr<CPCamera> camera = level ? level->GetCamera() : CPRefPtr<CPCamera>();
+    const CPPerspectiveCamera* view = camera ? camera->GetViewCamera().Get() : nullptr;
+    // Without a scene there is nothing to pick and no ground to reach.
+    if (!view)
+        return PushPick(state, false, nullptr, Vec3());
+    const Vec3& eye = view->eye;
+    const Vec4 far = Vec4Transform(screen, view->inverseViewProjection);
+    Vec4 ray(far.x / far.w - eye.x, far.y / far.w - eye.y, far.z / far.w - eye.z, far.w - 1);
+    const float length = Vec4Length(ray);
+    if (!(length > 0) || !std::isfinite(length))
+        return PushPick(state, false, nullptr, Vec3());
+    ray = ray * (1 / length);
+    RayQuery query;
+    query.start = eye;
+    query.direction = Vec3(ray.x, ray.y, ray.z);
+    query.distance = kPickLength;
+    const bool hit = level->HitTestInterfaceRay(query);
+    // A pick level with the ground never reaches it: the point is left at
+    // the origin rather than handed on as infinity.
+    Vec3 ground;
+    if (std::fabs(query.direction.z) >= kLevelPick) {
+        const float t = eye.z / query.direction.z;
+        ground = Vec3(eye.x - query.direction.x * t, eye.y - query.direction.y * t, 0);
+        if (!std::isfinite(ground.x) || !std::isfinite(ground.y))
+            ground = Vec3();
+    }
+    return PushPick(state, hit, query.hitObject, ground);
 }
 
 } // namespace ScriptApi

@@ -2,11 +2,14 @@
 
 #include <lua.hpp>
 
-// The script functions over interfaces, their elements, texts and edit boxes.
+// The script functions over interfaces, their elements, texts and edit
+// boxes, and the pick through a screen point into the scene.
 namespace ScriptApi {
 
 // The task priority of an interface shown by a script.
 constexpr int kInterfacePriority = 450;
+// How far a pick through the screen reaches into the scene.
+constexpr float kPickLength = 100000.0f;
 
 int CreateInterface(lua_State* state);
 int ActivateInterface(lua_State* state);
@@ -32,5 +35,6 @@ int GetCursor(lua_State* state);
 int DeselectCurrentButton(lua_State* state);
 int IMenuRight(lua_State* state);
 int IMenuLeft(lua_State* state);
+int CrossInterfaceRay(lua_State* state);
 
 } // namespace ScriptApi

@@ -1,13 +1,18 @@
 #include "ScriptApi/SceneObjectFunctions.h"
 
 #include "Core/PLuaScript.h"
+#include "Game/PCamera.h"
 #include "Game/PGameObject.h"
+#include "Game/PLevel.h"
+#include "Game/PVehicleObject.h"
 #include "Physics/PPhysicData.h"
 #include "Platform/Physics.h"
+#include "Render/PCamera.h"
 #include "ScriptApi/ScriptArguments.h"
 #include "ScriptApi/ScriptReferences.h"
 
 #include <cmath>
+#include <iterator>
 
 namespace ScriptApi {
 
@@ -19,6 +24,11 @@ void PushVec3(lua_State* state, const Vec3& v)
     lua_pushnumber(state, v.y);
     lua_pushnumber(state, v.z);
 }
+
+// The other vehicles the push-back looks at, after the player's.
+constexpr std::size_t kPushedVehicles = 5;
+// The push-back's strength along the vehicle's unit velocity.
+constexpr float kPushBack = 6.0f * 12.0f;
 
 } // namespace
 
@@ -124,6 +134,21 @@ int SetObjectVisible(lua_State* state)
     return 0;
 }
 
+int CheckVisible(lua_State* state)
+{
+    const CPGameObject* object = ReadObject<CPGameObject>(state, 1);
+    const CPLevel* level = CPLevel::GetInstance();
+    const CPRefPtr<CPCamera> camera = level ? level->GetCamera() : CPRefPtr<CPCamera>();
+    const CPPerspectiveCamera* view = camera ? camera->GetViewCamera().Get() : nullptr;
+    bool visible = false;
+    if (object && view) {
+        const CPAABB& box = object->GetOverallBox();
+        visible = view->IsBoxVisible(box.minimum, box.maximum);
+    }
+    lua_pushboolean(state, visible);
+    return 1;
+}
+
 int StartAnimation(lua_State* state)
 {
     CPGameObject* object = ReadObject<CPGameObject>(state, 1);
@@ -135,6 +160,67 @@ int StartAnimation(lua_State* state)
     request.playLimit = ReadInt(state, 3);
     request.reportTarget = CPRefPtr<CPLuaScript>(ReadScriptTarget(state, 4));
     object->StartAnimation(request, false);
+    return 0;
+}
+
+int CrossPlayerRay(lua_State* state)
+{
+    const Vec3 origin(ReadFloat(state, 1), ReadFloat(state, 2), ReadFloat(state, 3));
+    const Vec3 segment(ReadFloat(state, 4), ReadFloat(state, 5), ReadFloat(state, 6));
+    const float length = Vec3Length(segment);
+    // A zero segment reaches nowhere and so meets nothing; one that is not
+    // finite has no direction to test along.
+    CPLevel* level = CPLevel::GetInstance();
+    if (length == 0 || !std::isfinite(length)) {
+        lua_pushboolean(state, level && length == 0);
+        PushVec3(state, Vec3());
+        return 4;
+    }
+    RayQuery query;
+    query.start = origin;
+    query.direction = segment / length;
+    query.distance = length;
+    const bool clear = level && !level->HitTestRay(query);
+    lua_pushboolean(state, clear);
+    PushVec3(state, clear ? query.direction * length : query.direction);
+    return 4;
+}
+
+int CheckIntersection(lua_State* state)
+{
+    CPLevel* level = CPLevel::GetInstance();
+    if (!level)
+        return 0;
+    const float x = ReadFloat(state, 1);
+    const float y = ReadFloat(state, 2);
+    const float radius = ReadFloat(state, 4);
+    // A point has nothing inside it, and a negative radius would square to
+    // a positive reach.
+    if (!(radius > 0))
+        return 0;
+    CPVehicleObject* player = level->m_playerVehicle.Get();
+    CPVehicleObject* candidates[1 + kPushedVehicles] = {player};
+    std::size_t count = 1;
+    for (auto it = level->m_vehicles.begin(); it != level->m_vehicles.end() && count < std::size(candidates); ++it)
+        // The player can stand in the list too; it is pushed once.
+        if (it->Get() != player)
+            candidates[count++] = it->Get();
+    for (std::size_t i = 0; i < count; ++i) {
+        CPVehicleObject* vehicle = candidates[i];
+        if (!vehicle || !(vehicle->m_sideFlags & kSideSecondTeam))
+            continue;
+        const Vec3& position = vehicle->GetPosition();
+        const float dx = position.x - x, dy = position.y - y;
+        if (dx * dx + dy * dy > radius * radius)
+            continue;
+        const Vec4 velocity = vehicle->GetVelocity();
+        const Vec3 v(velocity.x, velocity.y, velocity.z);
+        const float squared = Vec3LengthSq(v);
+        // A vehicle at rest has no motion to be pushed against.
+        if (squared < 0.000001f)
+            continue;
+        vehicle->ApplyImpulse(position, v / std::sqrt(squared) * -kPushBack);
+    }
     return 0;
 }
 

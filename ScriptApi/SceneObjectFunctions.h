@@ -3,7 +3,8 @@
 #include <lua.hpp>
 
 // The script functions that find, copy, move, turn and measure scene
-// objects, and stop a script task.
+// objects, test them against the camera and the level, and stop a script
+// task.
 namespace ScriptApi {
 
 int StopScript(lua_State* state);
@@ -16,6 +17,9 @@ int GetBBoxInfo(lua_State* state);
 int GetObjectSpeed(lua_State* state);
 int IsRigid(lua_State* state);
 int SetObjectVisible(lua_State* state);
+int CheckVisible(lua_State* state);
 int StartAnimation(lua_State* state);
+int CrossPlayerRay(lua_State* state);
+int CheckIntersection(lua_State* state);
 
 } // namespace ScriptApi

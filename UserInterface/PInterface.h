@@ -27,6 +27,9 @@ public:
     CPInterface();
     ~CPInterface() override;
 
+    // Lens flares too answer as interfaces.
+    std::string GetClassName() const final { return "CPInterface - " + std::string(GetName()); }
+
     void Activate(std::int32_t priority) override;
     void Deactivate() override;
     virtual void Load(const std::string& name, std::int32_t layer);

@@ -70,8 +70,13 @@ void CPWindow::SetEnabled(bool enabled)
 
 bool CPWindow::HitTest(float px, float py)
 {
-    return m_x + m_vertices[0].position.x <= px && px <= m_x + m_vertices[1].position.x &&
-           m_y + m_vertices[0].position.y <= py && py <= m_y + m_vertices[2].position.y;
+    return QuadContains(m_vertices, px, py);
+}
+
+bool CPWindow::QuadContains(const SceneVertex* quad, float px, float py) const
+{
+    return m_x + quad[0].position.x <= px && px <= m_x + quad[1].position.x && m_y + quad[0].position.y <= py &&
+           py <= m_y + quad[2].position.y;
 }
 
 void CPWindow::BuildQuad(float w, float h, float u, float v, float du, float dv)
@@ -207,7 +212,9 @@ void CPButton::SetEnabled(bool enabled)
 
 bool CPButton::HitTest(float px, float py)
 {
-    return m_images[STATE_NORMAL] && m_images[STATE_NORMAL]->HitTest(px, py);
+    // The normal image's quad, where the button stands now: a script may
+    // have moved the button from where its images were laid out.
+    return m_images[STATE_NORMAL] && QuadContains(m_images[STATE_NORMAL]->GetVertices(), px, py);
 }
 
 bool CPButton::Parse(CPLineReader& reader, float textureWidth, float textureHeight)

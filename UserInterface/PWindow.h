@@ -52,6 +52,9 @@ public:
 
 protected:
     void BuildQuad(float w, float h, float u, float v, float du, float dv);
+    // Whether the point lies on the quad (corners 0, 1 and 2 give its
+    // extent) placed at this element's position.
+    bool QuadContains(const Platform::SceneVertex* quad, float px, float py) const;
     // Sends a command to the owner's script.
     void SendToOwner(const std::string& command, const std::string& params) const;
 

@@ -305,7 +305,7 @@ TEST_F(CarTest, ARollingWheelThrowsDustOnlyWhenFastDueAndOutsideTheDustFreeZones
         CPCar* car = MakeCar();
         ASSERT_NE(car, nullptr);
         car->m_dustName = c.dustName;
-        vehicle->m_flags = c.traffic ? kSideTraffic : 0;
+        vehicle->SetCarIndex(c.traffic ? kSideTraffic : 0);
         if (c.locked)
             vehicle->SetLocked(true);
         Rigid(vehicle)->velocity = Vec3(c.speed, 0, 0);

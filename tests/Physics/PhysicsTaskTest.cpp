@@ -364,7 +364,7 @@ TEST_F(PhysicsFixture, AttachedCarTakesTheTrafficOrModelSoundPrefix)
     for (const Case& c : cases) {
         auto* vehicle = MakeVehicle("vehicle", 10);
         vehicle->m_modelName = "bike";
-        vehicle->m_flags = c.flags;
+        vehicle->SetCarIndex(c.flags);
         physics->AddObject(vehicle, true, MATERIAL_VEHICLE);
         physics->AttachCar(vehicle, c.player);
         auto* car = dynamic_cast<CPCar*>(vehicle->m_car.Get());

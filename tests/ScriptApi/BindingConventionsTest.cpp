@@ -4,7 +4,9 @@
 #include "ScriptApi/ScriptArguments.h"
 #include "ScriptApi/ScriptReferences.h"
 
+#include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <iterator>
 
 namespace {
@@ -17,22 +19,17 @@ std::vector<std::string> Names(const ScriptFunction* table)
     return names;
 }
 
-// True when every name of `built` stands in `order`, in the same order.
-bool InOrder(const std::vector<std::string>& built, const std::vector<std::string>& order)
+// `order` without the names in `left`.
+std::vector<std::string> Without(std::vector<std::string> order, std::initializer_list<const char*> left)
 {
-    auto at = order.begin();
-    for (const std::string& name : built) {
-        at = std::find(at, order.end(), name);
-        if (at == order.end())
-            return false;
-        ++at;
-    }
-    return true;
+    for (const char* name : left)
+        order.erase(std::remove(order.begin(), order.end(), name), order.end());
+    return order;
 }
 
 using BindingTables = ScriptFixture;
 
-// The full registration order of each table; the built rows must keep it.
+// The full registration order of each table.
 const std::vector<std::string> kBaseOrder = {"GetDeltaTime",
                                              "AddRef",
                                              "DumpObjects",
@@ -351,16 +348,13 @@ const std::vector<std::string> kRenderOrder = {"SetRadialBlur",
                                                "GetFov1",
                                                "GetFov2"};
 
-TEST_F(BindingTables, BaseTableIsWholeAndTheOthersKeepTheirOrder)
+TEST_F(BindingTables, EveryTableHoldsEveryNameInOrder)
 {
     EXPECT_EQ(Names(g_baseScriptFunctions), kBaseOrder);
-    EXPECT_TRUE(InOrder(Names(g_gameScriptFunctions), kGameOrder));
-    EXPECT_TRUE(InOrder(Names(g_renderScriptFunctions), kRenderOrder));
-    // Of the names in both tables only the later table's function is reached.
-    for (const char* name : {"SetCursor", "GetWindowPosition"}) {
-        const auto names = Names(g_gameScriptFunctions);
-        EXPECT_EQ(std::count(names.begin(), names.end(), name), 0) << name;
-    }
+    // Of the names in both tables only the later table's function is
+    // reached, so the game table may leave those two out, and only those.
+    EXPECT_EQ(Names(g_gameScriptFunctions), Without(kGameOrder, {"SetCursor", "GetWindowPosition"}));
+    EXPECT_EQ(Names(g_renderScriptFunctions), kRenderOrder);
 }
 
 int First(lua_State* state)

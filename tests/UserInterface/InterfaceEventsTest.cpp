@@ -173,4 +173,26 @@ TEST_F(EventsTest, EnterClicksTheHoveredButtonOfAnActiveInterface)
     EXPECT_EQ(Commands(), std::vector<std::string>{"button high"});
 }
 
+TEST_F(EventsTest, AMovedButtonIsHoveredFocusedAndClickedWhereItStands)
+{
+    CPRefPtr<CPInterface> face = Active("moved");
+    face->SetElementPosition("b0", 50, 400);
+    face->RebuildBuffers();
+
+    BroadcastMouseMove(505, 505);
+    EXPECT_EQ(Hovered(*face), "-") << "nothing is left at the layout's place";
+    BroadcastMouseMove(55, 405);
+    EXPECT_EQ(Hovered(*face), "b0");
+    Commands();
+    BroadcastMouseDown(0, 55, 405);
+    BroadcastMouseUp(0, 55, 405);
+    EXPECT_EQ(Commands(), std::vector<std::string>{"button b0"});
+
+    // The focus after "high" lands on the button's new place and stays.
+    BroadcastMouseMove(160, 125);
+    ASSERT_EQ(Hovered(*face), "high");
+    BroadcastFocusNext();
+    EXPECT_EQ(Hovered(*face), "b0");
+}
+
 } // namespace

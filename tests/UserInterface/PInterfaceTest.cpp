@@ -4,6 +4,7 @@
 #include "Render/PRenderBlock.h"
 #include "Render/PRenderObject.h"
 #include "Render/PTexture.h"
+#include "UserInterface/PLensFlareInterface.h"
 #include "UserInterface/PWindow.h"
 
 #include <cmath>
@@ -240,6 +241,17 @@ TEST_F(InterfaceTest, InterfaceListFollowsConstructionAndDestruction)
     CollectGarbage();
     EXPECT_EQ(InterfaceList(), (std::vector<CPInterface*>{first.Get(), third.Get()}));
     EXPECT_FLOAT_EQ(first->GetPointerX(), 0.0f);
+}
+
+TEST_F(InterfaceTest, InterfacesAndLensFlaresAnswerAsInterfaces)
+{
+    CPRefPtr<CPInterface> face = new CPInterface;
+    CPRefPtr<CPInterface> flare = new CPLensFlareInterface;
+    flare->SetName("flare");
+    const IPMMObject* asObject[] = {face.Get(), flare.Get()};
+    EXPECT_EQ(asObject[0]->GetClassName(), "CPInterface - Interface");
+    EXPECT_EQ(asObject[1]->GetClassName(), "CPInterface - flare");
+    EXPECT_EQ(asObject[1]->GetSize(), static_cast<int>(sizeof(CPGameObject))) << "the size stays the scene object's";
 }
 
 } // namespace
