@@ -3,7 +3,8 @@
 // rim of the texture covers the rest of the terrain triangles the decal
 // copies. Those reach far beyond the footprint, which would pick the
 // smallest mip level (the oval's average) there: only the full level is
-// read. Fog would tint the black toward its colour. It never writes depth, so it cannot hide what is drawn after it.
+// read. Fog would tint the black toward its colour. It never writes depth,
+// so it cannot hide what is drawn after it.
 texture tex0;
 
 technique Shadow
