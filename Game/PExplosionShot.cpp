@@ -339,6 +339,9 @@ void CPGExplosionShot::Launch(const Vec3& position, const Vec3& direction, float
                               std::int32_t)
 {
     CPSExplosionShot::Launch(position, direction, value, {}, 0);
+    // The trails start from the world matrix: a pooled shot still holds the
+    // one of its last launch.
+    UpdateTransforms();
     m_emitTimer = 0;
     const auto& children = GetChildren();
     for (std::size_t i = 0; i < m_offsets.size(); ++i) {

@@ -194,14 +194,16 @@ void CPTrasserShot::Strike(RayQuery& query)
     const Vec3 hitPoint = query.start + query.direction * length;
     const Vec3 normal = Vec3Normalize(PlaneNormal(query.hitPlane));
     CPRefPtr<CPGameObject> struck(query.hitObject);
-    if (!m_gauss) {
+    if (!m_gauss)
         PushObject(struck.Get(), hitPoint, query.direction * m_impulse);
-        m_fadeLength = m_headDistance - m_tailDistance;
-    }
     m_headDistance += length;
     m_tailDistance += m_tailFraction * length;
     m_shotPosition += m_shotDirection * (m_gauss ? length + kGaussStepPast : length);
     m_tailPosition += m_shotDirection * (m_tailFraction * length);
+    // The streak as it stands at the hit closes from here: measured before
+    // the move, a tracer that hits in its first frame would vanish at once.
+    if (!m_gauss)
+        m_fadeLength = m_headDistance - m_tailDistance;
     BuildStreak();
     if (m_gauss)
         m_lastStruck = struck;

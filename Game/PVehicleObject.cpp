@@ -153,6 +153,8 @@ bool CPVehicleObject::SetupShadow()
     }
     m_shadowObject->SetVisible(true);
     m_shadowObject->SetStatic(true);
+    // The decal's footprint is the overall box, which only this computes.
+    m_shadowObject->UpdateTransforms();
     // The decal is rebuilt every frame.
     if (mesh)
         mesh->SetStatic(false);

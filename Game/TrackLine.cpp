@@ -103,15 +103,14 @@ float TrackLine::FindNearestSegment(const Vec3& p, float& r, std::int32_t steps,
 
     TrackLineSegment* forward = hint->next;
     TrackLineSegment* backward = hint->previous;
+    // On a ring of odd length the walkers pass each other and go on until
+    // they meet on the hint: a walker that has not yet reached the square
+    // must not stop because the other one has seen its segments.
     while (!(forwardState == kDone && backwardState == kDone) && forward != backward) {
         Walk(p, r, forward, forwardState, q, best);
         Walk(p, r, backward, backwardState, q, best);
         forward = forward->next;
         backward = backward->previous;
-        // On a ring of odd length the walkers pass each other without ever
-        // standing on one segment; by then each segment has been seen.
-        if (forward->previous == backward)
-            break;
     }
 
     m_lastFound = best;

@@ -100,6 +100,20 @@ Vec3 Spread(const Matrix4& turn, float spread)
     return Vec3TransformNormal(Vec3(0, 1, 0), random * turn);
 }
 
+// What one shot of the weapon takes from its slot. A divisor of 0 would make
+// an endless cost: such a weapon cannot fire.
+float ShotCost(const ItemRecord& record)
+{
+    const std::int32_t divisor = record.AmmunitionDivisor();
+    return divisor != 0 ? static_cast<float>(record.ShotCount()) / static_cast<float>(divisor)
+                        : std::numeric_limits<float>::infinity();
+}
+
+bool CanPayForShot(const ItemRecord& record, float ammunition)
+{
+    return ammunition >= 0 && ammunition >= ShotCost(record);
+}
+
 // What a flame particle holds of its vehicle.
 class FlameOwner final : public IPMMObject {
 public:
@@ -147,6 +161,10 @@ void CPVehicleObject::SelectWeapon()
                 m_reportedWeapon = m_weaponName;
             }
         }
+        // The flag speaks of the selected weapon: one that can pay for a shot
+        // fires, whichever weapon ran dry before it.
+        if (record && CanPayForShot(*record, m_ammunition[m_selectedWeapon]))
+            m_outOfAmmunition = false;
         if (m_weaponObject && m_ammunition[m_selectedWeapon] < 0)
             m_outOfAmmunition = true;
     }
@@ -222,14 +240,15 @@ void CPVehicleObject::UpdateFire(const Vec3& aimPoint, const CPRefPtr<CPGameObje
 
     // Without a record there is no cost to pay: nothing is fired, paid or
     // flagged.
-    if (m_outOfAmmunition || !m_triggerHeld || m_reloadTime >= 0 || !m_hasWeaponRecord || m_selectedWeapon < 0 ||
-        m_selectedWeapon > 2)
+    if (!m_hasWeaponRecord || m_selectedWeapon < 0 || m_selectedWeapon > 2)
         return;
-    const std::int32_t divisor = m_weaponRecord.AmmunitionDivisor();
-    // A divisor of 0 would make an endless cost: such a weapon cannot fire.
-    const float cost = divisor != 0 ? static_cast<float>(m_weaponRecord.ShotCount()) / static_cast<float>(divisor)
-                                    : std::numeric_limits<float>::infinity();
     float& ammunition = m_ammunition[m_selectedWeapon];
+    // New ammunition in the slot lets the weapon fire again.
+    if (m_outOfAmmunition && CanPayForShot(m_weaponRecord, ammunition))
+        m_outOfAmmunition = false;
+    if (m_outOfAmmunition || !m_triggerHeld || m_reloadTime >= 0)
+        return;
+    const float cost = ShotCost(m_weaponRecord);
     const float rest = ammunition - cost;
     if (ammunition >= cost) {
         if (m_muzzleFlares[m_flareIndex])

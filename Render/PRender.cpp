@@ -624,10 +624,11 @@ void DrawDebugBox(const Vec3& halfSizes, const Matrix4& world, CPRenderObject& t
         vertex.uv0 = uv[i];
         vertex.uv1 = Vec2(0, 0);
     }
-    target.GetWorldVertices().clear();
     // Wound as the ground is, so the side facing up is drawn.
     auto& indices = target.GetIndices();
     indices.assign({0, 1, 2, 0, 2, 3});
+    // The corners are already in the world: the world copy is drawn as it is.
+    target.GetWorldVertices() = vertices;
 }
 
 void CPRender::AddDebugLine(std::uint32_t color, const Vec3& from, const Vec3& to)

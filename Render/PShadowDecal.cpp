@@ -1,10 +1,12 @@
 #include "Render/PShadowDecal.h"
 
+#include "Core/PLog.h"
 #include "Render/PRender.h"
 #include "Render/PRenderObject.h"
 
 #include <algorithm>
 #include <array>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -12,6 +14,7 @@ namespace {
 constexpr float kDegenerateEdge = 1e-30f;
 constexpr float kDecalLift = 0.03f;
 constexpr float kFootprintMargin = 0.1f;
+constexpr std::size_t kMaxDecalVertices = 65535;
 
 Matrix4 FrameMatrix(Vec2 origin, Vec2 a, Vec2 b)
 {
@@ -26,6 +29,8 @@ Matrix4 FrameMatrix(Vec2 origin, Vec2 a, Vec2 b)
 }
 
 using TriangleKey = std::array<std::int32_t, 3>;
+
+bool g_decalOverflowReported = false;
 
 } // namespace
 
@@ -82,14 +87,17 @@ bool BuildDecalMesh(CPRenderObject& mesh, Vec2 origin, Vec2 other, Vec2 a, Vec2 
     auto& vertices = mesh.GetVertices();
     auto& indices = mesh.GetIndices();
     vertices.clear();
-    mesh.GetWorldVertices().clear();
     indices.clear();
 
-    // A triangle in several cells of the grid is listed once per cell.
-    static thread_local std::vector<TriangleKey> taken;
-    taken.clear();
-    std::uint16_t next = 0;
-    for (std::int32_t i = 0; i < terrain.candidateCount; ++i) {
+    // A triangle in several cells of the grid is listed once per cell: the
+    // keys are sorted with their places in the list, and the first place of
+    // each key is the one copied, so the list's order is kept.
+    static thread_local std::vector<std::pair<TriangleKey, std::int32_t>> keys;
+    static thread_local std::vector<char> copied;
+    keys.clear();
+    const std::int32_t count = std::max<std::int32_t>(terrain.candidateCount, 0);
+    copied.assign(static_cast<std::size_t>(count), 0);
+    for (std::int32_t i = 0; i < count; ++i) {
         const std::int32_t candidate = terrain.candidates[i];
         if (candidate < 0 || static_cast<std::size_t>(candidate) >= terrain.triangleCount)
             continue;
@@ -101,9 +109,25 @@ bool BuildDecalMesh(CPRenderObject& mesh, Vec2 origin, Vec2 other, Vec2 a, Vec2 
             continue;
         TriangleKey key = {triangle.indices[0], triangle.indices[1], triangle.indices[2]};
         std::sort(key.begin(), key.end());
-        if (std::find(taken.begin(), taken.end(), key) != taken.end())
+        keys.emplace_back(key, i);
+    }
+    std::sort(keys.begin(), keys.end());
+    for (std::size_t k = 0; k < keys.size(); ++k)
+        if (k == 0 || keys[k].first != keys[k - 1].first)
+            copied[static_cast<std::size_t>(keys[k].second)] = 1;
+
+    // Indices are 16 bits wide: whole triangles up to the largest vertex
+    // count they can number.
+    bool full = false;
+    std::uint16_t next = 0;
+    for (std::int32_t i = 0; i < count; ++i) {
+        if (!copied[static_cast<std::size_t>(i)])
             continue;
-        taken.push_back(key);
+        if (vertices.size() + 3 > kMaxDecalVertices) {
+            full = true;
+            break;
+        }
+        const Platform::PhysicsTerrainTriangle& triangle = terrain.triangles[terrain.candidates[i]];
         for (std::int32_t index : triangle.indices) {
             const Vec4& p = terrain.vertices[index];
             const Vec2 st = Vec2TransformCoord(Vec2(p.x, p.y), toTexture);
@@ -118,6 +142,15 @@ bool BuildDecalMesh(CPRenderObject& mesh, Vec2 origin, Vec2 other, Vec2 a, Vec2 
             indices.push_back(next++);
         }
     }
+    // Reported once for a run of frames that overflow, not every frame.
+    if (full && !g_decalOverflowReported)
+        CPLog::GetInstance()->Write(0,
+                                    "Renderer: a shadow decal over %d terrain triangles keeps only the first %u "
+                                    "vertices\n",
+                                    static_cast<int>(keys.size()), static_cast<unsigned>(kMaxDecalVertices));
+    g_decalOverflowReported = full;
+    // The positions are already in the world: the world copy is drawn as it is.
+    mesh.GetWorldVertices() = vertices;
     return true;
 }
 

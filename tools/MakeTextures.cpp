@@ -2,8 +2,9 @@
 // and bar, the placeholder that stands in for a texture that cannot be
 // loaded, the interface sheet, the lens flare's sprites, the game window's
 // icon, the sky's dome, sun, moon and cloud atlas, the particles' puffs and
-// flames, the scorch mark, the bloom's noise, and the shots' streak,
-// plasma and explosion sheets and glow, and the bolt (a DDS file).
+// flames, the scorch mark, the bike's shadow, the bloom's noise, and the
+// shots' streak, plasma and explosion sheets and glow, and the bolt (a DDS
+// file).
 //   make_textures <Data/Textures folder>
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb_image_write.h>
@@ -340,8 +341,20 @@ int main(int argc, char** argv)
             bolt.Set(x, y, static_cast<std::uint32_t>(a * 255.0f) << 24 | rgb);
         }
     }
+    // The bike's shadow: a soft dark oval filling the footprint the decal
+    // maps onto the texture, clear at every edge texel so that clamped
+    // coordinates beyond the footprint show nothing.
+    Picture bikeShadow = Make(64, 64);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const float u = (static_cast<float>(x) - 31.5f) / 28.0f;
+            const float v = (static_cast<float>(y) - 31.5f) / 28.0f;
+            const float a = std::clamp((1.0f - std::sqrt(u * u + v * v)) * 2.5f, 0.0f, 1.0f) * 0.6f;
+            bikeShadow.Set(x, y, static_cast<std::uint32_t>(a * 255.0f) << 24);
+        }
     const bool written =
-        WriteDds(folder + "/razlom.dds", bolt) && WriteDds(folder + "/level1/color.dds", groundColour) &&
+        WriteTga(folder + "/bike_shadow.tga", bikeShadow) && WriteDds(folder + "/razlom.dds", bolt) &&
+        WriteDds(folder + "/level1/color.dds", groundColour) &&
         WriteDds(folder + "/level1/detail1.dds", groundDetail) && WriteTga(folder + "/trasser.tga", streak) &&
         WriteTga(folder + "/plazma.tga", plasma) && WriteTga(folder + "/glow_shot.tga", glow) &&
         WriteTga(folder + "/explosion.tga", blast) && WriteTga(folder + "/error.tga", error) &&

@@ -198,6 +198,27 @@ TEST_F(Blasts, DebrisExplosionsTrailOneParticlePerEntryPastEachFortyMilliseconds
     EXPECT_EQ(m_particles->FindTemplate("gib1")->GetParticleCount(), 5u);
 }
 
+TEST_F(Blasts, ARelaunchedDebrisExplosionTrailsFromItsNewPlaceInItsFirstFrame)
+{
+    ScopedGlobal<float> dt(g_frameDelta, 0.05f);
+    m_weapons->Spawn("debris", Vec3(0, 0, 0), Vec3(0, 0, 1), -1.0f, {}, 0);
+    const CPShot* first = Last();
+    for (int n = 0; n < 100 && !m_weapons->GetLiveShots().empty(); ++n)
+        m_weapons->Update();
+    ASSERT_TRUE(m_weapons->GetLiveShots().empty());
+    m_particles->ClearParticles();
+
+    // The pooled shot, far from where it blew last.
+    m_weapons->Spawn("debris", Vec3(40, 0, 0), Vec3(0, 0, 1), -1.0f, {}, 0);
+    ASSERT_EQ(Last(), first);
+    m_weapons->Update();
+    const std::vector<Particle>& trails = Particles("gib1");
+    ASSERT_EQ(trails.size(), 5u);
+    // One frame at most 5.5 units a second from the centre.
+    for (const Particle& p : trails)
+        EXPECT_LE(Vec3Length(p.position - Vec3(40, 0, 0)), 5.5f * 0.05f + 1e-4f);
+}
+
 TEST_F(Blasts, SplatterStreaksShrinkAlongTheirLineAndShareALifetime)
 {
     m_weapons->Spawn("none0", Vec3(), Vec3(1, 0, 0), -1.0f, {}, 0);

@@ -148,6 +148,11 @@ TEST_F(SampleLevel, FullThrottleRidesUprightOverTheFirstRampAndLandsOnTheWheels)
     ASSERT_FALSE(shadow->GetVertices().empty());
     for (const Platform::SceneVertex& vertex : shadow->GetVertices())
         EXPECT_NEAR(vertex.position.z, 0.03f, 1e-5f);
+    EXPECT_EQ(shadow->GetWorldVertices().size(), shadow->GetVertices().size()) << "what the frame draws";
+    // Its footprint is the shadow mesh's box, the bike's 0.8 by 2 metres.
+    const Vec3 footprint = bike.m_shadowObject->GetOverallBox().halfExtents;
+    EXPECT_NEAR(footprint.x, 0.4f, 1e-5f);
+    EXPECT_NEAR(footprint.y, 1.0f, 1e-5f);
 
     level->Stop();
     delete level;

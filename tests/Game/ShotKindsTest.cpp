@@ -49,6 +49,14 @@ protected:
         return pool && pool->size() > 1 ? pool->back().Get() : nullptr;
     }
 
+    bool Live(const CPShot* shot) const
+    {
+        for (const auto& s : m_weapons->GetLiveShots())
+            if (s.Get() == shot)
+                return true;
+        return false;
+    }
+
     // Updates until `shot` leaves the live list; the number of updates.
     int UpdatesUntilDone(const CPShot* shot, int limit = 1000)
     {
@@ -69,7 +77,7 @@ protected:
 
 } // namespace
 
-TEST_F(Shots, ATracerStopsAtAWallWithinItsFirstStepAndClosesAtOnce)
+TEST_F(Shots, ATracerStopsAtAWallWithinItsFirstStepAndItsStreakClosesOverTheNextFrames)
 {
     DamageLog log;
     Target(Vec3(5, 0, 0), log);
@@ -89,9 +97,15 @@ TEST_F(Shots, ATracerStopsAtAWallWithinItsFirstStepAndClosesAtOnce)
     ExpectNear(Vec3(4.5f, 0, 0), impact->GetShotPosition());
     ExpectNear(Vec3(-1, 0, 0), impact->GetShotDirection());
 
-    // Stopped before it had any length: no fade to divide by.
+    // The streak from 0.9 to the wall closes at 2 units per update: it is
+    // still drawn, shorter, in the next frame and gone in the one after.
+    EXPECT_NEAR(tracer->GetFadeLength(), 3.6f, 1e-4f);
     m_weapons->Update();
-    EXPECT_TRUE(m_weapons->GetLiveShots().empty());
+    ASSERT_TRUE(Live(tracer));
+    ExpectNear(Vec3(2.9f, 0, 0), tracer->GetTailPosition(), 1e-4f);
+    EXPECT_NEAR(tracer->GetStreak()->GetWorldVertices()[1].uv0.x, 1.6f / 3.6f, 1e-4f);
+    m_weapons->Update();
+    EXPECT_FALSE(Live(tracer));
     EXPECT_EQ(log.hits.size(), 1u);
     for (const auto& vertex : tracer->GetStreak()->GetWorldVertices())
         EXPECT_TRUE(std::isfinite(vertex.uv0.x) && std::isfinite(vertex.position.x));
@@ -182,7 +196,7 @@ TEST_F(Shots, ALaunchValueSetsTheDamageOfThatFlightOnly)
         }
         instance = Last();
         EXPECT_FLOAT_EQ(dynamic_cast<CPTrasserShot*>(Last())->GetDamage(), c.damage) << c.value;
-        EXPECT_EQ(UpdatesUntilDone(instance), 2);
+        EXPECT_EQ(UpdatesUntilDone(instance), 3);
         EXPECT_FLOAT_EQ(log.hits.back().amount, c.damage);
     }
 }

@@ -138,3 +138,35 @@ TEST(TrackLine, SquareBoundsAreIncluded)
     EXPECT_TRUE(TrackLine::SquareContainsPoint(Vec3(0, 0, 99), 2, Vec2(2, -2)));
     EXPECT_FALSE(TrackLine::SquareContainsPoint(Vec3(0, 0, 0), 2, Vec2(2.001f, 0)));
 }
+
+TEST(TrackLine, OnRingsOfOddLengthAWalkerStillOutsideGoesOnPastTheOther)
+{
+    // A far point, then a run of short pieces along x ending in a long one,
+    // and back: the backward walker leaves the square at once, and the
+    // forward one reaches the nearest piece only after the walkers passed.
+    const struct {
+        std::vector<Vec3> points;
+        float x; // the point (x, 0), searched with r = x
+        int nearest;
+    } cases[] = {
+        {{Vec3(-10, 10, 0), Vec3(0, 0, 0), Vec3(6.5f, 0, 0)}, 3.2f, 1},
+        {{Vec3(-10, 10, 0), Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(2, 0, 0), Vec3(6.5f, 0, 0)}, 3.2f, 3},
+        {{Vec3(-10, 10, 0), Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(2, 0, 0), Vec3(3, 0, 0), Vec3(4, 0, 0),
+          Vec3(8.5f, 0, 0)},
+         4.2f,
+         4},
+    };
+    for (const auto& c : cases) {
+        CPRefPtr<TrackLine> line = TrackLine::FromPoints(c.points);
+        ASSERT_TRUE(line);
+        ASSERT_EQ(line->GetSegmentCount(), c.points.size());
+        for (int h = 0; h < static_cast<int>(c.points.size()); ++h) {
+            SCOPED_TRACE(::testing::Message() << c.points.size() << " segments, hint " << h);
+            TrackLineSegment* hint = Nth(*line, h);
+            float r = c.x;
+            const float heading = line->FindNearestSegment(Vec3(c.x, 0, 0), r, 0, hint);
+            EXPECT_EQ(hint, Nth(*line, c.nearest));
+            EXPECT_FLOAT_EQ(heading, 0.0f) << "a piece along x";
+        }
+    }
+}

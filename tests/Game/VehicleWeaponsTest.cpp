@@ -10,10 +10,11 @@ constexpr float kPi = 3.14159265f;
 
 class VehicleWeapons : public VehicleArmsTest {
 protected:
-    // The weapon `name` in slot 0, as a child of the vehicle with its four
-    // flares, with a record of those numbers; selected, trigger held.
+    // The weapon `name` in slot `slot` (0 unless given), as a child of the
+    // vehicle with its four flares, with a record of those numbers; selected,
+    // trigger held.
     void Fit(const std::string& name, std::int32_t shots, float damage, std::int32_t divisor, float rate,
-             bool record = true)
+             bool record = true, int slot = 0)
     {
         CPRefPtr<CPGameObject> weapon = BoxObject(name, Vec3(), 0.2f);
         for (const char* suffix : {"", "_01", "_02", "_03"})
@@ -30,8 +31,16 @@ protected:
             item.values[6] = ItemValue::FromFloat(rate);
             data.GetItemTable(ItemKind::Weapon).Add(name, item);
         }
-        data.m_committedSetup.weapons[0] = name;
-        vehicle->m_selectedWeapon = 0;
+        data.m_committedSetup.weapons[slot] = name;
+        Select(slot);
+    }
+    // Selects the slot with the trigger released, then holds it.
+    void Select(int slot)
+    {
+        if (vehicle->m_weaponObject)
+            vehicle->m_weaponObject->SetVisible(false);
+        vehicle->m_triggerHeld = false;
+        vehicle->m_selectedWeapon = slot;
         vehicle->SelectWeapon();
         vehicle->m_triggerHeld = true;
     }
@@ -118,6 +127,56 @@ TEST_F(VehicleWeapons, EachShotPaysItsShareAndTheLastSetsOutOfAmmunition)
     EXPECT_TRUE(vehicle->m_outOfAmmunition);
     Fire();
     EXPECT_EQ(CountOf("trasser11"), 2);
+}
+
+TEST_F(VehicleWeapons, AnEmptyWeaponStopsOnlyItselfAndFiresAgainOnceItsSlotCanPay)
+{
+    // Slot 0 holds one shot of 0.25; slot 1 is full.
+    Fit("gauss", 1, 5, 4, 1000, true, 1);
+    Fit("mgun", 1, 5, 4, 1000);
+    vehicle->m_ammunition[0] = 0.25f;
+    Fire();
+    Fire();
+    EXPECT_EQ(CountOf("trasser11"), 1);
+    EXPECT_TRUE(vehicle->m_outOfAmmunition);
+
+    Select(1);
+    EXPECT_FALSE(vehicle->m_outOfAmmunition) << "the loaded slot can pay";
+    Fire();
+    EXPECT_EQ(CountOf("gauss1"), 1);
+
+    // Back on the empty slot the flag comes back with the first pull.
+    Select(0);
+    Fire();
+    EXPECT_EQ(CountOf("trasser11"), 1);
+    EXPECT_TRUE(vehicle->m_outOfAmmunition);
+
+    // New ammunition: the next update fires again.
+    vehicle->m_ammunition[0] = 0.5f;
+    Fire();
+    EXPECT_EQ(CountOf("trasser11"), 2);
+    EXPECT_FALSE(vehicle->m_outOfAmmunition);
+
+    // A slot marked exhausted (below 0) stays out whatever it held before.
+    vehicle->m_ammunition[1] = -1;
+    Select(1);
+    EXPECT_TRUE(vehicle->m_outOfAmmunition);
+}
+
+TEST_F(VehicleWeapons, AWeaponOfDivisorZeroNeverFiresNorBlocksTheOthers)
+{
+    Fit("gauss", 1, 5, 4, 1000, true, 1);
+    Fit("mgun", 1, 5, 0, 1000);
+    Fire();
+    EXPECT_TRUE(Shots().empty());
+    EXPECT_TRUE(vehicle->m_outOfAmmunition);
+    EXPECT_EQ(vehicle->m_ammunition[0], 1.0f) << "nothing paid";
+    Fire();
+    EXPECT_TRUE(vehicle->m_outOfAmmunition) << "no ammunition pays an endless cost";
+
+    Select(1);
+    Fire();
+    EXPECT_EQ(Shots(), std::vector<std::string>{"gauss1"});
 }
 
 TEST_F(VehicleWeapons, EightShotsASecondAtSixtyFramesFireEveryEighthFrame)

@@ -5,6 +5,7 @@
 #include "Render/PEffect.h"
 #include "Render/PRenderBlock.h"
 #include "Render/PRenderObject.h"
+#include "Render/PShadowDecal.h"
 #include "support/FakeRenderNode.h"
 
 #include <algorithm>
@@ -552,4 +553,28 @@ TEST_F(FrameTest, ABatchLargerThanAPairIsDrawnFromEachPairItWentOnIn)
         EXPECT_EQ(draw.primitiveCount, 13333);
     }
     EXPECT_FALSE(log.Contains("did not fit")) << log.Text();
+}
+
+TEST_F(FrameTest, AShadowDecalBuiltUnderAVehicleReachesTheFrame)
+{
+    // Two ground triangles under a box of half size 1: both are copied.
+    const Vec4 ground[4] = {Vec4(-3, -3, 0, 0), Vec4(3, -3, 0, 0), Vec4(3, 3, 0, 0), Vec4(-3, 3, 0, 0)};
+    PhysicsTerrainTriangle triangles[2];
+    const std::int32_t corners[2][3] = {{0, 1, 2}, {0, 2, 3}};
+    for (int t = 0; t < 2; ++t)
+        for (int k = 0; k < 3; ++k)
+            triangles[t].indices[k] = corners[t][k];
+    const std::int32_t candidates[3] = {1, 0, 1};
+    const ShadowTerrain terrain{ground, 4, triangles, 2, candidates, 3};
+
+    CPRefPtr<CPRenderObject> decal = new CPRenderObject;
+    decal->SetMaterial(Material(20, "a.fx", "t1.tga"));
+    m_parts.push_back(decal);
+    CPRender::BuildShadowDecal(decal.Get(), Vec3(1, 1, 1), MatrixTranslation(0.5f, 0, 1), terrain);
+    m_block->AddRenderObject(decal.Get());
+    Frame();
+    const std::vector<HeadlessDraw> draws = DrawsOf("DrawIndexedPrimitive");
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0].primitiveCount, 2);
+    EXPECT_EQ(draws[0].numVertices, 6);
 }

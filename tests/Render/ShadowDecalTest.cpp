@@ -1,3 +1,4 @@
+#include "Core/PLog.h"
 #include "Render/PRender.h"
 #include "Render/PRenderObject.h"
 #include "Render/PShadowDecal.h"
@@ -43,6 +44,19 @@ TEST(ExtendParallelogram, GrowsToCoverTheSecondOriginOrFallsBackForDegenerateFra
         ExpectNear(c.wantOrigin, origin, "origin");
         ExpectNear(c.wantA, a, "a");
         ExpectNear(c.wantB, b, "b");
+    }
+}
+
+// The world vertices are the model-space ones as they stand.
+void ExpectWorldCopy(CPRenderObject& mesh)
+{
+    const auto& model = mesh.GetVertices();
+    const auto& world = mesh.GetWorldVertices();
+    ASSERT_EQ(world.size(), model.size());
+    for (std::size_t i = 0; i < model.size(); ++i) {
+        EXPECT_EQ(world[i].position, model[i].position) << i;
+        EXPECT_EQ(world[i].uv0.x, model[i].uv0.x) << i;
+        EXPECT_EQ(world[i].uv0.y, model[i].uv0.y) << i;
     }
 }
 
@@ -109,11 +123,43 @@ TEST_F(ShadowDecal, EachTriangleIsCopiedOnceAndBadIndicesAreSkipped)
     CPRender::BuildShadowDecal(&mesh, Vec3(1, 1, 1), MatrixIdentity(), Terrain({1, 0, 2, 1, -1, 7, 3}));
     EXPECT_EQ(mesh.GetVertices().size(), 6u);
     EXPECT_EQ(mesh.GetIndices(), (std::vector<std::uint16_t>{0, 1, 2, 3, 4, 5}));
-    EXPECT_TRUE(mesh.GetWorldVertices().empty());
+    // The positions are world positions: the world copy is what is drawn.
+    ExpectWorldCopy(mesh);
+    EXPECT_EQ(mesh.GetVertexCount(), 6);
+    EXPECT_EQ(mesh.GetIndexCount(), 6);
 
     CPRender::BuildShadowDecal(&mesh, Vec3(1, 1, 1), MatrixIdentity(), Terrain({}));
     EXPECT_TRUE(mesh.GetVertices().empty());
+    EXPECT_TRUE(mesh.GetWorldVertices().empty());
     EXPECT_TRUE(mesh.GetIndices().empty());
+}
+
+TEST_F(ShadowDecal, SixteenBitIndicesStopAtTheLastWholeTriangleWithOneReport)
+{
+    // 21,846 distinct triangles: one more than 65,535 vertices hold.
+    constexpr int kTriangles = 65535 / 3 + 1;
+    vertices.assign(kTriangles + 2, Vec4(0, 0, 5, 0));
+    triangles.resize(kTriangles);
+    std::vector<std::int32_t> list;
+    for (int t = 0; t < kTriangles; ++t) {
+        SetTriangle(t, t, t + 1, t + 2);
+        list.push_back(t);
+    }
+    LogCapture log;
+    for (int frame = 0; frame < 2; ++frame) {
+        CPRender::BuildShadowDecal(&mesh, Vec3(1, 1, 1), MatrixIdentity(), Terrain(list));
+        ASSERT_EQ(mesh.GetVertices().size(), 65535u);
+        EXPECT_EQ(mesh.GetIndices().back(), 65534);
+        EXPECT_EQ(mesh.GetWorldVertices().size(), 65535u);
+    }
+    EXPECT_EQ(log.Reports().size(), 1u) << log.Text();
+    EXPECT_TRUE(log.Contains("65535")) << log.Text();
+
+    // A frame that fits ends the run; the next overflow is news again.
+    CPRender::BuildShadowDecal(&mesh, Vec3(1, 1, 1), MatrixIdentity(), Terrain({0}));
+    EXPECT_EQ(mesh.GetVertices().size(), 3u);
+    CPRender::BuildShadowDecal(&mesh, Vec3(1, 1, 1), MatrixIdentity(), Terrain(list));
+    EXPECT_EQ(log.Reports().size(), 2u);
 }
 
 TEST_F(ShadowDecal, AFootprintThatCollapsesKeepsThePreviousMesh)
@@ -122,6 +168,7 @@ TEST_F(ShadowDecal, AFootprintThatCollapsesKeepsThePreviousMesh)
     ASSERT_EQ(mesh.GetVertices().size(), 6u);
     CPRender::BuildShadowDecal(&mesh, Vec3(1, 1, 1), MatrixScaling(0, 0, 1), Terrain({0}));
     EXPECT_EQ(mesh.GetVertices().size(), 6u);
+    EXPECT_EQ(mesh.GetWorldVertices().size(), 6u);
 }
 
 // The race car's shadow: one quad under the box, its first corner at the
@@ -148,7 +195,7 @@ TEST(DrawDebugBox, BuildsTheWidenedBottomFaceAsOneQuad)
         EXPECT_EQ(vertex.diffuse, 0xFFFFFFFFu);
     }
     EXPECT_EQ(target.GetIndices(), (std::vector<std::uint16_t>{0, 1, 2, 0, 2, 3}));
-    EXPECT_TRUE(target.GetWorldVertices().empty());
+    ExpectWorldCopy(target);
     // Both triangles wind as the ground's do (counter-clockwise over x and y,
     // clockwise in the device's left-handed view from above): the drawn side.
     const auto& v = target.GetVertices();

@@ -224,3 +224,31 @@ TEST(LevelChaseGL, DownTheRoadTheRoadAndTheGroundPlaneBesideItAreDrawn)
     EXPECT_GT(ridden.x, 20) << "the bike rode down the road";
     ExpectPoints(points, pixels, frame, "LevelChaseGLRidden.tga");
 }
+
+// The bike at its start casts its shadow: the road under its middle shows
+// the road's colour darkened by the shadow texture's 0.6 of black, while
+// the road beside and behind it, on the same road triangles the decal
+// copies whole, keeps its colour: the texture's clear rim covers them.
+TEST(LevelChaseGL, TheBikeCastsItsShadowOnTheRoadUnderItAndNowhereElse)
+{
+    std::vector<Point> points;
+    std::vector<Pixel> pixels;
+    SurfacePixels frame;
+    const bool started = RenderLevel1(
+        0, 0,
+        [](CPLevel&, CPVehicleObject& bike) {
+            const Vec3 b = bike.GetPosition();
+            return std::vector<Point>{
+                {"the road beside the shadow", Vec3(b.x - 0.6f, b.y - 1.5f, 0), Ambient(0x9C)},
+                {"the road behind the shadow", Vec3(b.x - 2.5f, b.y, 0), Ambient(0x9C)},
+                {"the road under the bike's middle", Vec3(b.x, b.y, 0), kSomeRed},
+            };
+        },
+        points, pixels, frame);
+    if (!started)
+        KORVANTA_GL_UNAVAILABLE("No OpenGL device can be made here");
+    ExpectPoints(points, pixels, frame, "LevelChaseGLShadow.tga");
+    ASSERT_TRUE(OnTarget(pixels[2]));
+    const std::uint32_t red = frame.At(pixels[2].x, pixels[2].y) >> 16 & 0xFF;
+    EXPECT_NEAR(static_cast<int>(red), 0x4D * 4 / 10, 4) << "the shadow's darkest part";
+}
