@@ -267,6 +267,33 @@ TEST_F(CarTest, TheSuspensionTurnsTheChosenSensorIntoForcesAndTheWheelTravel)
     }
 }
 
+// The drive pushes along the road whichever way the bike faces, at a contact
+// ahead of the wheel's mount; its reaction only pitches the bike about its
+// axle. About the upright it would swing a bike that faces a little off the
+// road further off, faster the harder it drives.
+TEST_F(CarTest, TheDrivesReactionDoesNotTurnTheBikeAboutTheUpright)
+{
+    const auto torqueOf = [this](float yaw) {
+        vehicle = nullptr;
+        CPCar* car = MakeCar("<d/>", 10, QuaternionRotationMatrix(MatrixRotationZ(kPi / 2 + yaw)));
+        EXPECT_NE(car, nullptr);
+        if (!car)
+            return Vec3();
+        car->SetControls(1, 0);
+        Sensor(0, 3).depth = 0.5f;
+        Sensor(0, 3).normal = Vec3(0, 0, 1);
+        Sensor(0, 3).contactPoint = Vec3(1.25f * std::cos(yaw), 1.25f * std::sin(yaw), -0.65f);
+        Step(*car);
+        return Controller().torque;
+    };
+    for (const float yaw : {0.0f, 0.2f, -0.2f, 0.6f}) {
+        SCOPED_TRACE(yaw);
+        const Vec3 torque = torqueOf(yaw);
+        EXPECT_NEAR(torque.z, 0, 1e-3f);
+        EXPECT_GT(Vec3Length(torque), 1.0f) << "the drive pitches the bike";
+    }
+}
+
 // The front wheel touches the ground at (0.5, 0, 0) rolling at the body's
 // speed along +x; its dust is due once its timer is past 0.1 s.
 TEST_F(CarTest, ARollingWheelThrowsDustOnlyWhenFastDueAndOutsideTheDustFreeZones)
