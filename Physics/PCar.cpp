@@ -541,7 +541,10 @@ void CPCar::OnControllerStep(Platform::PhysicsController* controller, float time
         const float target = (!m_wheels[0].contact && !m_wheels[1].contact)
                                  ? kIdlePitch
                                  : std::min(m_speed * kPitchPerSpeed + kGroundPitch, kMaxPitch);
-        m_enginePitch += (target - m_enginePitch) * g_frameDelta * kPitchRate;
+        // A long frame (a slow machine, a level's loading) reaches the target
+        // without passing it: past it the pitch would swing ever wider and
+        // leave the range a sound can play at.
+        m_enginePitch += (target - m_enginePitch) * std::min(g_frameDelta * kPitchRate, 1.0f);
         if (m_engineSound)
             m_engineSound->SetFrequency(m_enginePitch);
         m_frameStamp = g_frameCounter;

@@ -65,13 +65,15 @@ protected:
         });
     }
 
-    // The sound buffer that holds that file of the game folder's "Data/Sounds".
-    const Platform::HeadlessSoundBuffer* Buffer(const std::string& file) const
+    // The 2D sound buffer that holds that file of the game folder's
+    // "Data/Sounds" (the named sounds hold the same hum in 3D).
+    const Platform::HeadlessSoundBuffer* Buffer2D(const std::string& file) const
     {
         const std::string wave = ReadGameFile("Data/Sounds/" + file);
         for (const auto& buffer : m_audio.buffers) {
             const std::string samples(buffer->data.begin(), buffer->data.end());
-            if (buffer->alive && !samples.empty() && wave.find(samples) != std::string::npos)
+            if (buffer->alive && !(buffer->flags & Platform::SOUND_CTRL_3D) && !samples.empty() &&
+                wave.find(samples) != std::string::npos)
                 return buffer.get();
         }
         return nullptr;
@@ -286,7 +288,7 @@ TEST_F(RiderPlay, TheEngineHumsThroughTheRide)
 {
     StartRide();
     Play(2);
-    const Platform::HeadlessSoundBuffer* engine = Buffer("main.wav");
+    const Platform::HeadlessSoundBuffer* engine = Buffer2D("main.wav");
     ASSERT_NE(engine, nullptr);
     EXPECT_TRUE(engine->playing) << "it idles through the countdown";
     ASSERT_TRUE(CountdownEnds());

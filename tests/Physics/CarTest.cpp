@@ -460,4 +460,26 @@ TEST_F(CarTest, SeveralStepsInOneFrameDrainTheBoostAndMoveTheEnginePitchOnce)
     EXPECT_FLOAT_EQ(car->m_boostMeter, 50) << "no drain before the level starts";
 }
 
+// Frames of half a second and more, one after another: the engine's pitch
+// comes to its target and stays there instead of swinging past it.
+TEST_F(CarTest, LongFramesBringTheEnginePitchToItsTarget)
+{
+    CPGameData store;
+    store.m_levelStarted = true;
+    CPCar* car = MakeCar();
+    ASSERT_NE(car, nullptr);
+    for (const float frame : {0.5f, 0.8f, 2.0f}) {
+        SCOPED_TRACE(frame);
+        car->m_enginePitch = 0;
+        g_frameDelta = frame;
+        for (int i = 0; i < 6; ++i) {
+            g_frameCounter = 10 + i;
+            Step(*car);
+            // Off the ground the target is 1.
+            EXPECT_FLOAT_EQ(car->m_enginePitch, 1.0f) << "frame " << i;
+        }
+    }
+    g_frameDelta = 0;
+}
+
 } // namespace
