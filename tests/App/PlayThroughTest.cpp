@@ -236,13 +236,6 @@ protected:
             Play(1);
             if (!HeardSince(ride, "game_interface", "show_message").empty())
                 ride.widestTurn = std::max(ride.widestTurn, TurnFromTheRoad());
-            if (std::getenv("KORVANTA_TRACE_RIDE") && ride.frames % 10 == 0) {
-                const CPGameObject* bike = Bike();
-                if (bike)
-                    std::printf("ride %d x %.2f y %.2f z %.2f turn %.1f speed %s life %s\n", ride.frames,
-                                bike->GetPosition().x, bike->GetPosition().y, bike->GetPosition().z, TurnFromTheRoad(),
-                                Text("hud", "speed").c_str(), Text("hud", "life").c_str());
-            }
             if (ride.frames == kEarlyFrame)
                 ride.trianglesEarly = TrianglesDrawn();
         }
