@@ -398,17 +398,21 @@ void CPCar::UpdateSuspension(std::int32_t index, Vec3& force, Vec3& torque, floa
     const Vec3 contactTorque = Vec3Cross(rc, damperForce);
     torque += Vec3(m_contactTorqueFactor * contactTorque.x, m_contactTorqueFactor * contactTorque.y, contactTorque.z);
 
+    // The drive's and the brake's reaction turns the bike about its axle
+    // only. The contact lies ahead of the mount, so about the upright the
+    // reaction of a push along the road would swing a bike that faces a
+    // little off the road further off it, ever faster.
     if (!m_locked) {
         const Vec3 forward = NormalisedOrZero(Vec3(-Y.x, 0, -Y.z));
         const Vec3 level2d = NormalisedOrZero(Vec3(forward.x, forward.y, 0));
         const float climb = forward.z > 0 ? 2 * std::fabs(ClampedAcos(Vec3Dot(forward, level2d))) : 0.0f;
         const float drive = (1 + climb) * m_drive * 0.5f;
         force += forward * drive;
-        torque += Vec3Cross(rc, forward * (-m_driveTorqueFactor * drive));
+        torque += X * Vec3Dot(Vec3Cross(rc, forward * (-m_driveTorqueFactor * drive)), X);
     } else {
         const Vec3 brake = Y * (-Vec3Dot(vc, Y) * m_brakeFactor);
         force += brake;
-        torque += Vec3Cross(rc, brake * m_driveTorqueFactor);
+        torque += X * Vec3Dot(Vec3Cross(rc, brake * m_driveTorqueFactor), X);
     }
 }
 
@@ -537,7 +541,10 @@ void CPCar::OnControllerStep(Platform::PhysicsController* controller, float time
         const float target = (!m_wheels[0].contact && !m_wheels[1].contact)
                                  ? kIdlePitch
                                  : std::min(m_speed * kPitchPerSpeed + kGroundPitch, kMaxPitch);
-        m_enginePitch += (target - m_enginePitch) * g_frameDelta * kPitchRate;
+        // A long frame (a slow machine, a level's loading) reaches the target
+        // without passing it: past it the pitch would swing ever wider and
+        // leave the range a sound can play at.
+        m_enginePitch += (target - m_enginePitch) * std::min(g_frameDelta * kPitchRate, 1.0f);
         if (m_engineSound)
             m_engineSound->SetFrequency(m_enginePitch);
         m_frameStamp = g_frameCounter;

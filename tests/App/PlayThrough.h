@@ -153,7 +153,6 @@ class PlayThroughFixture : public ApplicationFixture {
 protected:
     // 50 frames a second: every frame is three whole physics steps.
     static constexpr std::uint32_t kFrameMilliseconds = 17;
-    static constexpr unsigned kSeed = 26;
 
     void SetUp() override
     {
@@ -185,8 +184,8 @@ protected:
             WriteFile("config.cfg", config);
         for (Platform::HeadlessDialogs::Action& action : dialog)
             m_dialogs.Then(std::move(action));
-        Platform::Srand(kSeed);
-        std::srand(kSeed);
+        Platform::Srand(m_seed);
+        std::srand(m_seed);
         CPLuaScript::SetCommandTrace([this](const CPLuaScript& script, const ScriptCommand& command) {
             m_heard.push_back({m_frame, script.GetName(), command.name, command.params});
         });
@@ -378,6 +377,8 @@ protected:
     }
 
     int m_frame = 0;
+    // The random seed of the next start.
+    unsigned m_seed = 26;
     HRESULT m_result = E_FAIL;
     std::vector<HeardCommand> m_heard;
 

@@ -2,8 +2,10 @@
 
 #include "Core/POptionsDialog.h"
 #include "Game/PLevel.h"
+#include "Game/PVehicleObject.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ostream>
@@ -153,11 +155,10 @@ INSTANTIATE_TEST_SUITE_P(Frames, EndingAfterFrames, ::testing::Values(10, 400, 7
 namespace {
 
 // One ride of level1 from the start menu, as a player rides it: Start, then
-// the throttle held while the speedometer reads below a steady cruising
-// speed and let go above it, so that the bike clears both ramps without
-// overshooting the second, with the far chase camera after the second
-// checkpoint; then the finish, where the flag waves and the camera show
-// starts, and the results with their jingle.
+// the throttle held all the way, let go a little before each ramp so that
+// the bike does not fly too far and taken again once past it, with the far
+// chase camera after the second checkpoint; then the finish, where the flag
+// waves and the camera show starts, and the results with their jingle.
 class RidingLevel1 : public PlayThroughTest {
 protected:
     struct Ride {
@@ -170,11 +171,47 @@ protected:
         bool farCamera = false;
         bool cameraShow = false;
         int lifeAtFinish = 0;
+        // The bike's greatest turn away from the road, degrees.
+        float widestTurn = 0;
     };
 
-    // The middle of the speeds at which the bike takes the course well.
-    static constexpr int kCruisingSpeed = 14;
+    // Level1's ramps along the road (x), and how far before one the rider
+    // lets go of the throttle.
+    struct Ramp {
+        float from, to;
+    };
+    static constexpr Ramp kRamps[] = {{40, 55}, {120, 135}};
+    static constexpr float kLetGoBefore = 12;
     static constexpr int kEarlyFrame = 100;
+
+    // The bike as the player sees it on the screen: where it is along the
+    // road and which way it faces.
+    static const CPGameObject* Bike()
+    {
+        const CPLevel* level = CPLevel::GetInstance();
+        return level ? level->m_playerVehicle.Get() : nullptr;
+    }
+
+    static bool ThrottleWanted()
+    {
+        const CPGameObject* bike = Bike();
+        const float x = bike ? bike->GetPosition().x : 0;
+        for (const Ramp& ramp : kRamps)
+            if (x >= ramp.from - kLetGoBefore && x <= ramp.to)
+                return false;
+        return true;
+    }
+
+    // Degrees between the bike's heading and the road (+x), in the ground's plane.
+    static float TurnFromTheRoad()
+    {
+        const CPGameObject* bike = Bike();
+        if (!bike)
+            return 0;
+        // The bike's mesh faces -y.
+        const Vec3 ahead = Vec3Rotate(Vec3(0, -1, 0), bike->GetRotation());
+        return std::fabs(std::atan2(ahead.y, ahead.x)) * 180.0f / 3.14159265f;
+    }
 
     Ride RideToTheResults(std::uint8_t throttle = DIK_UP)
     {
@@ -192,11 +229,13 @@ protected:
                 ride.frames += 2;
                 ride.farCamera = CPLevel::GetInstance() && CPLevel::GetInstance()->m_cameraViewMode == 1;
             }
-            if (std::atoi(Text("hud", "speed").c_str()) < kCruisingSpeed)
+            if (ThrottleWanted())
                 Hold(throttle);
             else
                 Release(throttle);
             Play(1);
+            if (!HeardSince(ride, "game_interface", "show_message").empty())
+                ride.widestTurn = std::max(ride.widestTurn, TurnFromTheRoad());
             if (ride.frames == kEarlyFrame)
                 ride.trianglesEarly = TrianglesDrawn();
         }
@@ -370,6 +409,27 @@ TEST_F(RidingLevel1, TwiceToTheFinishTheSecondTimeAgainstTheGhostOfTheFirst)
     EXPECT_EQ(m_result, S_OK);
     EXPECT_EQ(EngineObjectsLeft(), std::vector<std::string>{});
 }
+
+// Flat out whatever the random seed (the enemies' choices, the dust): the
+// bike keeps facing along the road, takes both ramps and reaches the finish
+// without starting again, and the enemies leave it most of its life.
+class RidingFlatOut : public RidingLevel1, public ::testing::WithParamInterface<unsigned> {};
+
+TEST_P(RidingFlatOut, ReachesTheFinishWithoutARestart)
+{
+    m_seed = GetParam();
+    StartToTheMenu();
+    const Ride ride = RideToTheResults();
+    EXPECT_EQ(FinishesSince(ride), 1u);
+    std::vector<std::string> course = Course(ride);
+    ASSERT_EQ(course.size(), kCourse.size()) << ::testing::PrintToString(course);
+    course.back() = kCourse.back();
+    EXPECT_EQ(course, kCourse) << "no restart on the way";
+    EXPECT_LT(ride.widestTurn, 15) << "degrees away from the road";
+    EXPECT_GE(ride.lifeAtFinish, 60);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, RidingFlatOut, ::testing::Values(26u, 7u, 4242u));
 
 // Leaving the results before the jingle has ended stops it: it does not
 // play on over the menu.

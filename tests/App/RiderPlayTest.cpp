@@ -3,6 +3,7 @@
 #include "Game/PCamera.h"
 #include "Game/PLevel.h"
 #include "Render/PRender.h"
+#include "Sound/NSound.h"
 
 #include <algorithm>
 #include <cmath>
@@ -62,6 +63,20 @@ protected:
             const std::string samples(buffer->data.begin(), buffer->data.end());
             return sum + (!samples.empty() && wave.find(samples) != std::string::npos ? buffer->starts : 0);
         });
+    }
+
+    // The 2D sound buffer that holds that file of the game folder's
+    // "Data/Sounds" (the named sounds hold the same hum in 3D).
+    const Platform::HeadlessSoundBuffer* Buffer2D(const std::string& file) const
+    {
+        const std::string wave = ReadGameFile("Data/Sounds/" + file);
+        for (const auto& buffer : m_audio.buffers) {
+            const std::string samples(buffer->data.begin(), buffer->data.end());
+            if (buffer->alive && !(buffer->flags & Platform::SOUND_CTRL_3D) && !samples.empty() &&
+                wave.find(samples) != std::string::npos)
+                return buffer.get();
+        }
+        return nullptr;
     }
 
     // The game camera's field of view, degrees.
@@ -148,13 +163,14 @@ TEST_F(RiderPlay, EnemyHitsWreckTheRiderAndRestartMendsIt)
     EXPECT_EQ(Text("hud", "life"), "100") << "no enemy fires before the start";
     ASSERT_TRUE(PlayUntil([] { return Text("hud", "life") != "100"; }, 100)) << "an enemy hits";
     EXPECT_EQ(Text("hud", "life"), "080");
-    ASSERT_TRUE(PlayUntil([this] { return !Heard("gamemenu", "player_dead").empty(); }, 700)) << "the rider wrecks";
-    Play(1);
+    // The fifth bolt leaves nothing: life 0 wrecks.
+    ASSERT_TRUE(PlayUntil([] { return Message() == "wrecked! R rides again"; }, 700)) << "the rider wrecks";
     EXPECT_EQ(Text("hud", "life"), "000");
-    EXPECT_EQ(Message(), "wrecked! R rides again");
     EXPECT_EQ(Heard("main", "say_critical").size(), 1u);
     EXPECT_EQ(Heard("gamemenu", "say_critical").size(), 1u);
-    EXPECT_EQ(Heard("gamemenu", "player_dead").size(), 1u);
+    const std::size_t strikes = Heard("gamemenu", "bolt_strike").size();
+    Play(200);
+    EXPECT_EQ(Heard("gamemenu", "bolt_strike").size(), strikes) << "nobody fires at a wreck";
 
     // A wreck does not ride.
     Hold(DIK_UP);
@@ -171,13 +187,62 @@ TEST_F(RiderPlay, EnemyHitsWreckTheRiderAndRestartMendsIt)
     ASSERT_TRUE(CountdownEnds());
     ASSERT_TRUE(RideUntil([] { return Speed() >= kCruisingSpeed; }, 300)) << "the rider rides again";
 
-    // Wrecked again: the engine tells of a bike's death once, the ride sees every one.
+    // Wrecked again, as often as the life runs out.
     Release(DIK_UP);
     Stop();
     Tap(DIK_R);
     ASSERT_TRUE(CountdownEnds());
     ASSERT_TRUE(PlayUntil([] { return Message() == "wrecked! R rides again"; }, 700));
-    EXPECT_EQ(Heard("gamemenu", "player_dead").size(), 1u);
+    EXPECT_EQ(Text("hud", "life"), "000");
+}
+
+// A bolt still falling when R takes the rider back to the start hurts
+// nobody: nothing strikes while the countdown holds the bike.
+TEST_F(RiderPlay, NothingStrikesDuringTheCountdown)
+{
+    StartRide();
+    ASSERT_TRUE(CountdownEnds());
+    ASSERT_TRUE(PlayUntil([] { return Text("hud", "life") != "100"; }, 100)) << "an enemy hits";
+    // The next bolt comes two seconds after the last and falls for 0.3 s:
+    // R while it falls.
+    Play(103);
+    ASSERT_EQ(Text("hud", "life"), "080") << "the next bolt has not struck yet";
+    const std::size_t strikes = Heard("gamemenu", "bolt_strike").size();
+    Tap(DIK_R);
+    ASSERT_EQ(Message(), "3");
+    for (int i = 0; i < 150 && Message() != "go!"; ++i) {
+        EXPECT_EQ(Text("hud", "life"), "100");
+        Play(1);
+    }
+    EXPECT_EQ(Message(), "go!");
+    EXPECT_EQ(Heard("gamemenu", "bolt_strike").size(), strikes);
+}
+
+// The repair on the riding line at x 62 gives back the life a bolt took.
+TEST_F(RiderPlay, TheRepairShowsOnTheDisplay)
+{
+    StartRide();
+    ASSERT_TRUE(CountdownEnds());
+    ASSERT_TRUE(PlayUntil([] { return Text("hud", "life") != "100"; }, 100)) << "the bolt at the start strikes";
+    int before = 0;
+    const auto repaired = [this] {
+        for (const HeardCommand& heard : Heard("main", "update_bonus_list"))
+            if (heard.Params() == "repair")
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(RideUntil(
+        [&] {
+            if (repaired())
+                return true;
+            before = std::atoi(Text("hud", "life").c_str());
+            return false;
+        },
+        600))
+        << "the repair is taken";
+    Play(2);
+    EXPECT_LT(before, 100);
+    EXPECT_EQ(std::atoi(Text("hud", "life").c_str()), std::min(before + 20, 100));
 }
 
 TEST_F(RiderPlay, TheBoltsStrikeFlashesTheScene)
@@ -191,9 +256,10 @@ TEST_F(RiderPlay, TheBoltsStrikeFlashesTheScene)
     EXPECT_TRUE(PlayUntil([] { return CPRender::GetInstance()->GetLightCoeff() == 2.0f; }, 40)) << "the flash fades";
 }
 
-// The boost on the road at x 30 fills the meter; nitro held burns it and
-// widens the view to the second camera's 70 degrees, which eases back to the
-// first's 60 once it is let go.
+// The boost on the road at x 30 fills the meter; nitro held burns it, a
+// third of a second for a full meter, and widens the view towards the second
+// camera's 70 degrees while it burns, which eases back to the first's 60
+// once the meter is empty.
 TEST_F(RiderPlay, TheBoostWidensTheView)
 {
     StartRide();
@@ -203,9 +269,40 @@ TEST_F(RiderPlay, TheBoostWidensTheView)
     ASSERT_TRUE(RideUntil([&] { return SoundStarts("bonus_fast.wav") > boosts; }, 300)) << "the boost is taken";
     Hold(DIK_SPACE);
     ASSERT_TRUE(PlayUntil([] { return ViewDegrees() > 60.5f; }, 5));
-    EXPECT_TRUE(PlayUntil([] { return std::fabs(ViewDegrees() - 70) < 0.01f; }, 100)) << ViewDegrees();
-    Release(DIK_SPACE);
+    float widest = 0;
+    EXPECT_TRUE(PlayUntil(
+        [&] {
+            widest = std::max(widest, ViewDegrees());
+            return widest > 65 && ViewDegrees() < widest;
+        },
+        40))
+        << "the meter runs out: " << ViewDegrees();
     EXPECT_TRUE(PlayUntil([] { return std::fabs(ViewDegrees() - 60) < 0.01f; }, 100)) << ViewDegrees();
+    Release(DIK_SPACE);
+}
+
+// The engine hums from the countdown on, looping, at the sound volume's
+// level, the music's level at the same setting, and higher the faster the
+// bike goes.
+TEST_F(RiderPlay, TheEngineHumsThroughTheRide)
+{
+    StartRide();
+    Play(2);
+    const Platform::HeadlessSoundBuffer* engine = Buffer2D("main.wav");
+    ASSERT_NE(engine, nullptr);
+    EXPECT_TRUE(engine->playing) << "it idles through the countdown";
+    ASSERT_TRUE(CountdownEnds());
+    const std::uint32_t idle = engine->frequency;
+    // The sample's sound and music volumes are both 0.5.
+    EXPECT_EQ(engine->volume, VolumeToAttenuation(0.5f));
+    for (int i = 0; i < 120; ++i) {
+        Hold(DIK_UP);
+        Play(1);
+        ASSERT_TRUE(engine->playing && engine->looping) << "frame " << i;
+    }
+    Release(DIK_UP);
+    EXPECT_GT(engine->frequency, idle * 1.3) << "at speed " << Speed();
+    EXPECT_EQ(engine->starts, 1);
 }
 
 } // namespace

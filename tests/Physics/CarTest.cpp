@@ -267,6 +267,33 @@ TEST_F(CarTest, TheSuspensionTurnsTheChosenSensorIntoForcesAndTheWheelTravel)
     }
 }
 
+// The drive pushes along the road whichever way the bike faces, at a contact
+// ahead of the wheel's mount; its reaction only pitches the bike about its
+// axle. About the upright it would swing a bike that faces a little off the
+// road further off, faster the harder it drives.
+TEST_F(CarTest, TheDrivesReactionDoesNotTurnTheBikeAboutTheUpright)
+{
+    const auto torqueOf = [this](float yaw) {
+        vehicle = nullptr;
+        CPCar* car = MakeCar("<d/>", 10, QuaternionRotationMatrix(MatrixRotationZ(kPi / 2 + yaw)));
+        EXPECT_NE(car, nullptr);
+        if (!car)
+            return Vec3();
+        car->SetControls(1, 0);
+        Sensor(0, 3).depth = 0.5f;
+        Sensor(0, 3).normal = Vec3(0, 0, 1);
+        Sensor(0, 3).contactPoint = Vec3(1.25f * std::cos(yaw), 1.25f * std::sin(yaw), -0.65f);
+        Step(*car);
+        return Controller().torque;
+    };
+    for (const float yaw : {0.0f, 0.2f, -0.2f, 0.6f}) {
+        SCOPED_TRACE(yaw);
+        const Vec3 torque = torqueOf(yaw);
+        EXPECT_NEAR(torque.z, 0, 1e-3f);
+        EXPECT_GT(Vec3Length(torque), 1.0f) << "the drive pitches the bike";
+    }
+}
+
 // The front wheel touches the ground at (0.5, 0, 0) rolling at the body's
 // speed along +x; its dust is due once its timer is past 0.1 s.
 TEST_F(CarTest, ARollingWheelThrowsDustOnlyWhenFastDueAndOutsideTheDustFreeZones)
@@ -431,6 +458,28 @@ TEST_F(CarTest, SeveralStepsInOneFrameDrainTheBoostAndMoveTheEnginePitchOnce)
     g_frameCounter = 4;
     Step(*car);
     EXPECT_FLOAT_EQ(car->m_boostMeter, 50) << "no drain before the level starts";
+}
+
+// Frames of half a second and more, one after another: the engine's pitch
+// comes to its target and stays there instead of swinging past it.
+TEST_F(CarTest, LongFramesBringTheEnginePitchToItsTarget)
+{
+    CPGameData store;
+    store.m_levelStarted = true;
+    CPCar* car = MakeCar();
+    ASSERT_NE(car, nullptr);
+    for (const float frame : {0.5f, 0.8f, 2.0f}) {
+        SCOPED_TRACE(frame);
+        car->m_enginePitch = 0;
+        g_frameDelta = frame;
+        for (int i = 0; i < 6; ++i) {
+            g_frameCounter = 10 + i;
+            Step(*car);
+            // Off the ground the target is 1.
+            EXPECT_FLOAT_EQ(car->m_enginePitch, 1.0f) << "frame " << i;
+        }
+    }
+    g_frameDelta = 0;
 }
 
 } // namespace

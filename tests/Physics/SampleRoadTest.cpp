@@ -1,11 +1,13 @@
 // Boxes of the sample game dropped onto the first level's road, in the real
 // physics world: crates, debris and mines land and come to rest on it, on
-// its long flat triangles as on its ramps.
+// its long flat triangles as on its ramps; the motorbike rides along it.
 #include "Core/PGlobalTimer.h"
 #include "Game/LevelPhysics.h"
 #include "Game/PLevel.h"
 #include "Game/PShot.h"
+#include "Game/PVehicleObject.h"
 #include "Game/PWeaponsSystem.h"
+#include "Physics/PCar.h"
 #include "Physics/PPhysicData.h"
 #include "Platform/Physics.h"
 #include "Render/PParticlesManager.h"
@@ -20,6 +22,9 @@
 #include <vector>
 
 namespace {
+
+constexpr float kDegree = 3.14159265f / 180;
+constexpr float kQuarterTurn = 90 * kDegree;
 
 class SampleRoad : public SampleLevelFixture {
 protected:
@@ -153,6 +158,40 @@ TEST_F(SampleRoad, CratesDebrisAndMinesComeToRestOnTheRoad)
         EXPECT_LT(Vec3Length(body->GetVelocity()), 0.05f) << what << " at x " << corner.x << " comes to rest";
         EXPECT_LT(std::fabs(corner.y), 6.0f) << what << " stays on the road";
     }
+}
+
+// Flat out along the road between the ramps, the bike put down facing a
+// little off the road's line: the drive carries it along the road and does
+// not swing it round about its upright.
+TEST_F(SampleRoad, TheMotorbikeFlatOutKeepsFacingAlongTheRoad)
+{
+    if (!Ready())
+        return;
+    ASSERT_TRUE(level->m_playerVehicle);
+    CPVehicleObject& bike = *level->m_playerVehicle;
+    auto* car = dynamic_cast<CPCar*>(bike.m_car.Get());
+    ASSERT_NE(car, nullptr) << log.Text();
+    Platform::PhysicsBody* body = levelPhysics->GetBody(bike);
+    ASSERT_NE(body, nullptr);
+    // The bike's mesh faces -y; a quarter turn faces it along the road (+x).
+    constexpr float kOffTheLine = 3 * kDegree;
+    body->SetPosition(Vec3(57, 0, 0.6f));
+    body->SetRotation(QuaternionRotationMatrix(MatrixRotationZ(kQuarterTurn + kOffTheLine)));
+    const auto turn = [body] {
+        const Vec3 ahead = Vec3Rotate(Vec3(0, -1, 0), body->GetRotation());
+        return std::fabs(std::atan2(ahead.y, ahead.x));
+    };
+    g_frameDelta = 1.0f / 60;
+    float widest = 0;
+    for (int frame = 0; frame < 400 && body->GetPosition().x < 118; ++frame) {
+        car->SetControls(1, 0);
+        physics->Update();
+        widest = std::max(widest, turn());
+    }
+    EXPECT_GT(body->GetPosition().x, 118) << "the ride reaches the second ramp";
+    EXPECT_GT(car->GetSpeed(), 15) << "at speed";
+    EXPECT_LT(widest, 2 * kOffTheLine) << "degrees: " << widest / kDegree;
+    EXPECT_LT(std::fabs(body->GetPosition().y), 2.0f) << "on the road";
 }
 
 } // namespace

@@ -7,7 +7,8 @@
 -- description names it. The engine tells it by name of the display's changes
 -- ("update_game_interface"); the rider's script tells it of the bike
 -- ("bike"), of the hits the bike takes ("damage") and of the finish; the
--- display's script hands it the display ("hud").
+-- main script of a repair taken ("repair"); the display's script hands it
+-- the display ("hud").
 
 local MISSION = "mission1.txt"
 -- The key of the mission's enemy sources along the road, and their two kinds.
@@ -22,6 +23,8 @@ local BONUS_Y = 5
 -- The sample's damage coefficient (coeff.dat) is 1.
 local ENGINE_LIFE = 100000
 local LIFE = 100
+-- A repair pickup gives back this much, never more than the whole life.
+local REPAIR = 20
 local COUNTDOWN = {"3", "2", "1"}
 local COUNTDOWN_STEP = 0.5
 -- An enemy at its source fires at the rider while the rider is in its reach:
@@ -30,6 +33,7 @@ local COUNTDOWN_STEP = 0.5
 local ENEMY_MODELS = {rider = "motorbike_.rdf", heavy_rider = "motorbike_.rdf"}
 local ENEMY_LAYER = 20
 -- They come at 25 to 40 m (the sources' reach); a tracer reaches farther.
+-- Nothing is fired, and nothing hurts, while the countdown holds the bike.
 -- A bolt every two seconds costs a rider who rides on two at most, and
 -- wrecks one who stands in reach within ten seconds.
 local TRACER = {shot = "enemy_trasser", interval = 0.6, speed = 200, reach = {10, 50}}
@@ -106,15 +110,19 @@ local function cycle(step)
     until names[slot + 1] ~= ""
 end
 
+local function dropBolts()
+    for i = #bolts, 1, -1 do
+        Release(bolts[i])
+        bolts[i] = nil
+    end
+end
+
 local function dropEnemies()
     for key, enemy in pairs(enemies) do
         Release(enemy.model)
         enemies[key] = nil
     end
-    for i = #bolts, 1, -1 do
-        Release(bolts[i])
-        bolts[i] = nil
-    end
+    dropBolts()
     lastX, lastY = nil, nil
 end
 
@@ -126,6 +134,8 @@ local function dropArrow()
 end
 
 local function startCountdown()
+    -- Bolts still falling aim at where the bike was.
+    dropBolts()
     countdown = 0
     countdownFresh = true
     LockPlayer(true)
@@ -186,10 +196,13 @@ local function arrive(object)
     dropEnemies()
     showLife()
     showWeapon()
+    -- The bike's engine runs (and its boost burns) while the ride lasts.
+    SetLevelStarted(true)
     startCountdown()
 end
 
 local function leave()
+    SetLevelStarted(false)
     dropEnemies()
     dropArrow()
     SetLightCoeff(NORMAL_LIGHT)
@@ -219,15 +232,26 @@ local function restart()
 end
 
 local function hurt(amount)
-    if dead or finished or not amount or amount <= 0 then
+    if dead or finished or countdown or not amount or amount <= 0 then
         return
     end
     local alive = DamagePlayer(bike, amount)
     life = math.max(life - amount, 0)
-    if not alive then
+    -- The engine still counts a bike left with 0 alive: the ride does not.
+    if not alive or life <= 0 then
         life = 0
         wreck()
     end
+    showLife()
+end
+
+local function mend(amount)
+    amount = math.min(amount, LIFE - life)
+    if dead or finished or amount <= 0 then
+        return
+    end
+    DamagePlayer(bike, -amount)
+    life = life + amount
     showLife()
 end
 
@@ -409,6 +433,8 @@ while true do
             showLife()
         elseif command == "damage" and bike then
             hurt(tonumber(GetCurrentParams(globalObject)))
+        elseif command == "repair" and bike then
+            mend(REPAIR)
         elseif command == "say_critical" then
             message("critical!")
         elseif command == "player_dead" and bike and not dead then

@@ -213,6 +213,11 @@ while true do
             onRide(GetCurrentParams(globalObject))
         elseif command == "say_critical" then
             SendCommandByName("gamemenu", "say_critical", "")
+        elseif command == "update_bonus_list" then
+            -- The ride counts the life a repair gives back.
+            if GetCurrentParams(globalObject) == "repair" then
+                SendCommandByName("gamemenu", "repair", "")
+            end
         elseif command == "stop_music" then
             if GetCurrentParams(globalObject) == JINGLE then
                 jinglePlaying = false
