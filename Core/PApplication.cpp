@@ -502,7 +502,7 @@ HRESULT CPApplication::Run()
         services.input = new CNInput();
         services.input->SetPriority(CNInput::kPriority);
         services.aiTask = new AI_Task();
-        services.physics = new CPPhysics();
+        services.physics = CPPhysics::Create();
         render.ShowLoadingScreen(75);
 
         if (!kernel.AddTask(services.input)) {

@@ -12,6 +12,7 @@ float g_playerTerrainHeight = 0.0f;
 namespace {
 
 CPPhysics* g_physics = nullptr;
+std::function<CPPhysics*()> g_physicsFactory;
 
 constexpr float kGraveyardStart = -1000.0f;
 constexpr float kGraveyardSpacing = 500.0f;
@@ -80,11 +81,19 @@ CPPhysics* CPPhysics::GetInstance()
     return g_physics;
 }
 
+CPRefPtr<CPPhysics> CPPhysics::Create()
+{
+    return CPRefPtr<CPPhysics>(g_physicsFactory ? g_physicsFactory() : new CPPhysics());
+}
+
+void CPPhysics::SetFactory(std::function<CPPhysics*()> factory)
+{
+    g_physicsFactory = std::move(factory);
+}
+
 void CPPhysics::CreateSimulator(const Vec3&, const Vec3&, const Vec3&)
 {
-    // A second world would orphan the first and every body in it.
-    DestroySimulator();
-    m_simulator = Platform::CreatePhysicsSimulator(WorldSizes(), Vec3(0, 0, -9.8f));
+    InstallSimulator(Platform::CreatePhysicsSimulator(WorldSizes(), Vec3(0, 0, -9.8f)));
     Platform::PhysicsSimulator& world = *m_simulator;
     const struct {
         std::int32_t index;
@@ -110,6 +119,14 @@ void CPPhysics::CreateSimulator(const Vec3&, const Vec3&, const Vec3&)
     };
     for (const auto& entry : table)
         world.SetCollisionResponse(entry.a, entry.b, entry.response);
+}
+
+void CPPhysics::InstallSimulator(std::unique_ptr<Platform::PhysicsSimulator> simulator)
+{
+    // A second world would orphan the first and every body in it.
+    DestroySimulator();
+    m_simulator = std::move(simulator);
+    Platform::PhysicsSimulator& world = *m_simulator;
     world.SetTerrainQueryCallback(
         [this](const Vec3& minimum, const Vec3& maximum, Platform::PhysicsBody* body, const std::int32_t*& candidates,
                std::int32_t& count) { QueryTerrainTriangles(minimum, maximum, body, candidates, count); });
@@ -308,8 +325,8 @@ void CPPhysics::AttachCar(CPVehicleObject* vehicle, bool player)
 
 void CPPhysics::SetCarControls(CPVehicleObject* vehicle, float throttle, float steering)
 {
-    CPCar* car = vehicle ? dynamic_cast<CPCar*>(vehicle->m_car.Get()) : nullptr;
-    if (car)
+    // Whatever model the owner attached: the game's car or another build's.
+    if (VehicleModel* car = vehicle ? vehicle->GetCar() : nullptr)
         car->SetControls(throttle, steering);
 }
 

@@ -70,6 +70,9 @@ enum PhysicsMaterial : std::int32_t {
 };
 constexpr std::int32_t kAnimatedCollisionId = 2;
 
+// A point-in-triangle test on x and y.
+using PointInTriangleTest = bool (*)(const Vec3& point, const Vec3& a, const Vec3& b, const Vec3& c);
+
 // The rigid-body world of a running level: a level task that steps the world
 // in fixed steps at 1.5 times the frame clock and copies the results back
 // into the scene objects.
@@ -83,6 +86,10 @@ public:
     ~CPPhysics() override;
 
     static CPPhysics* GetInstance();
+    // Makes the physics owner with the installed factory (a plain CPPhysics
+    // unless a build installed its own); an empty factory restores it.
+    static CPRefPtr<CPPhysics> Create();
+    static void SetFactory(std::function<CPPhysics*()> factory);
 
     int GetSize() const override { return 128; }
     std::string GetClassName() const override { return "CPPhysics"; }
@@ -91,7 +98,8 @@ public:
     std::int32_t GetType() const override { return TASK_TYPE_LEVEL; }
 
     // The three vectors are the level loader's and are not used.
-    void CreateSimulator(const Vec3& unused1 = Vec3(), const Vec3& unused2 = Vec3(), const Vec3& unused3 = Vec3());
+    virtual void CreateSimulator(const Vec3& unused1 = Vec3(), const Vec3& unused2 = Vec3(),
+                                 const Vec3& unused3 = Vec3());
     void DestroySimulator();
     Platform::PhysicsSimulator* GetSimulator() const { return m_simulator.get(); }
 
@@ -112,7 +120,7 @@ public:
     }
     void RemoveBody(CPPhysicData* data);
     void RemoveBody(const CPRefPtr<CPPhysicData>& data) { RemoveBody(data.Get()); }
-    void AttachCar(CPVehicleObject* vehicle, bool player);
+    virtual void AttachCar(CPVehicleObject* vehicle, bool player);
     void AttachCar(const CPRefPtr<CPVehicleObject>& vehicle, bool player) { AttachCar(vehicle.Get(), player); }
     void SetCarControls(CPVehicleObject* vehicle, float throttle, float steering);
     void SetCarControls(const CPRefPtr<CPVehicleObject>& vehicle, float throttle, float steering)
@@ -126,7 +134,7 @@ public:
     void DeactivateObject(const CPRefPtr<CPGameObject>& object) { DeactivateObject(object.Get()); }
 
     // Contacts: the world's collision callback.
-    void OnCollision(const Platform::PhysicsCollisionInfo& info);
+    virtual void OnCollision(const Platform::PhysicsCollisionInfo& info);
 
     // Terrain grid and queries. A new grid also replaces the world's terrain.
     void BuildTerrainGrid(const TerrainMesh& mesh);
@@ -138,6 +146,19 @@ public:
     Vec4 CellFromPosition(const Vec3& position) const;
     const TerrainCell& GetCell(const Vec4& cell) const;
     bool CellHasTriangle(std::int32_t triangle, const Vec4& cell) const;
+
+    // The grid's cell size and one over it (rounded as the build rounds it);
+    // set before the grid is built.
+    void SetTerrainCellSize(float size, float factor)
+    {
+        m_cellSize = size;
+        m_cellFactor = factor;
+    }
+    float GetTerrainCellSize() const { return m_cellSize; }
+    // Whether the terrain query publishes the player's terrain height.
+    void SetPublishPlayerTerrainHeight(bool publish) { m_publishPlayerHeight = publish; }
+    // The corner test of the grid's triangle-cell overlap; null: the game's.
+    void SetCornerTest(PointInTriangleTest test) { m_cornerTest = test; }
 
     void SetGameHooks(PhysicsGameHooks hooks) { m_hooks = std::move(hooks); }
     const PhysicsGameHooks& GetGameHooks() const { return m_hooks; }
@@ -155,6 +176,11 @@ public:
     const Vec3& GetGridOrigin() const { return m_gridOrigin; }
     const std::vector<Vec4>& GetTerrainVertices() const { return m_vertices; }
     const std::vector<Platform::PhysicsTerrainTriangle>& GetTerrainTriangles() const { return m_triangles; }
+
+protected:
+    // Replaces any world by `simulator` and gives it the terrain query and
+    // the grid's terrain; the caller sets its materials and contacts.
+    void InstallSimulator(std::unique_ptr<Platform::PhysicsSimulator> simulator);
 
 private:
     void ParkBody(Platform::PhysicsBody* body);
@@ -185,6 +211,10 @@ private:
     std::vector<Vec4> m_queryCells;
     std::vector<CPRefPtr<IPMMObject>> m_groundMeshes;
     bool m_candidateOverflowReported = false;
+    float m_cellSize = kTerrainCellSize;
+    float m_cellFactor = kTerrainCellFactor;
+    bool m_publishPlayerHeight = true;
+    PointInTriangleTest m_cornerTest = nullptr;
 };
 
 // Plane geometry of the terrain grid, on x and y only.
@@ -202,5 +232,6 @@ std::int32_t ClassifyPointToEdge(const Vec3& point, const Vec3& edgeStart, const
 bool PointInTriangle2D(const Vec3& point, const Vec3& a, const Vec3& b, const Vec3& c);
 bool SegmentsIntersect2D(const Vec3& p1, const Vec3& p2, const Vec3& q1, const Vec3& q2);
 // Corners (x0, y0), (x1, y0), (x0, y1), (x1, y1) in that order; the triangle
-// may be wound either way.
-bool TriangleOverlapsRect(const Vec3 corners[4], const Vec3& a, const Vec3& b, const Vec3& c);
+// may be wound either way. `cornerTest`, when given, replaces the corner test.
+bool TriangleOverlapsRect(const Vec3 corners[4], const Vec3& a, const Vec3& b, const Vec3& c,
+                          PointInTriangleTest cornerTest = nullptr);

@@ -10,9 +10,9 @@
 namespace {
 
 // Cell coordinate of one axis: truncated toward zero and kept in the grid.
-float CellCoordinate(float value, float origin, std::int32_t cells)
+float CellCoordinate(float value, float origin, std::int32_t cells, float factor)
 {
-    const double scaled = (double(value) - double(origin)) * double(kTerrainCellFactor);
+    const double scaled = (double(value) - double(origin)) * double(factor);
     std::int32_t cell = 0;
     if (std::isfinite(scaled))
         cell = scaled >= double(cells) ? cells - 1 : scaled <= 0 ? 0 : std::int32_t(scaled);
@@ -78,19 +78,26 @@ bool SegmentsIntersect2D(const Vec3& p1, const Vec3& p2, const Vec3& q1, const V
     return d <= 0 && d >= f && e <= 0 && e >= f;
 }
 
-bool TriangleOverlapsRect(const Vec3 corners[4], const Vec3& a, const Vec3& b, const Vec3& c)
+bool TriangleOverlapsRect(const Vec3 corners[4], const Vec3& a, const Vec3& b, const Vec3& c,
+                          PointInTriangleTest cornerTest)
 {
     const float x0 = corners[0].x, y0 = corners[0].y, x1 = corners[3].x, y1 = corners[3].y;
     for (const Vec3* v : {&a, &b, &c})
         if (x0 <= v->x && v->x <= x1 && y0 <= v->y && v->y <= y1)
             return true;
-    // The corner test takes triangles wound clockwise; meshes wind them
-    // either way, and a triangle covering a cell must be listed there all
-    // the same, or nothing standing on its middle finds it.
-    const bool clockwise = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x) <= 0;
-    for (int i = 0; i < 4; ++i)
-        if (clockwise ? PointInTriangle2D(corners[i], a, b, c) : PointInTriangle2D(corners[i], a, c, b))
-            return true;
+    if (cornerTest) {
+        for (int i = 0; i < 4; ++i)
+            if (cornerTest(corners[i], a, b, c))
+                return true;
+    } else {
+        // The corner test takes triangles wound clockwise; meshes wind them
+        // either way, and a triangle covering a cell must be listed there all
+        // the same, or nothing standing on its middle finds it.
+        const bool clockwise = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x) <= 0;
+        for (int i = 0; i < 4; ++i)
+            if (clockwise ? PointInTriangle2D(corners[i], a, b, c) : PointInTriangle2D(corners[i], a, c, b))
+                return true;
+    }
     // Bottom, right, top, left.
     const Vec3* edges[4][2] = {
         {&corners[0], &corners[1]}, {&corners[1], &corners[3]}, {&corners[3], &corners[2]}, {&corners[2], &corners[0]}};
@@ -104,8 +111,8 @@ bool TriangleOverlapsRect(const Vec3 corners[4], const Vec3& a, const Vec3& b, c
 
 Vec4 CPPhysics::CellFromPosition(const Vec3& position) const
 {
-    return Vec4(CellCoordinate(position.x, m_gridOrigin.x, m_gridWidth),
-                CellCoordinate(position.y, m_gridOrigin.y, m_gridHeight), 0, 0);
+    return Vec4(CellCoordinate(position.x, m_gridOrigin.x, m_gridWidth, m_cellFactor),
+                CellCoordinate(position.y, m_gridOrigin.y, m_gridHeight, m_cellFactor), 0, 0);
 }
 
 const TerrainCell& CPPhysics::GetCell(const Vec4& cell) const
@@ -153,8 +160,8 @@ void CPPhysics::BuildTerrainGrid(const TerrainMesh& mesh)
     m_gridOrigin = minimum;
     // In double: the factor lies just above 1/7, so an extent that is a whole
     // number of cells gains a column.
-    m_gridWidth = std::int32_t(std::ceil((double(maximum.x) - double(minimum.x)) * double(kTerrainCellFactor)));
-    m_gridHeight = std::int32_t(std::ceil((double(maximum.y) - double(minimum.y)) * double(kTerrainCellFactor)));
+    m_gridWidth = std::int32_t(std::ceil((double(maximum.x) - double(minimum.x)) * double(m_cellFactor)));
+    m_gridHeight = std::int32_t(std::ceil((double(maximum.y) - double(minimum.y)) * double(m_cellFactor)));
     m_cells.assign(std::size_t(m_gridWidth), std::vector<TerrainCell>(std::size_t(m_gridHeight)));
     if (m_gridWidth <= 0 || m_gridHeight <= 0)
         m_gridWidth = m_gridHeight = 0;
@@ -187,12 +194,12 @@ void CPPhysics::BuildTerrainGrid(const TerrainMesh& mesh)
                 TerrainCell& cell = m_cells[std::size_t(i)][std::size_t(j)];
                 if (std::find(cell.triangles.begin(), cell.triangles.end(), k) != cell.triangles.end())
                     continue;
-                const float x0 = m_gridOrigin.x + kTerrainCellSize * float(i);
-                const float y0 = m_gridOrigin.y + kTerrainCellSize * float(j);
-                const float x1 = m_gridOrigin.x + kTerrainCellSize * float(i + 1);
-                const float y1 = m_gridOrigin.y + kTerrainCellSize * float(j + 1);
+                const float x0 = m_gridOrigin.x + m_cellSize * float(i);
+                const float y0 = m_gridOrigin.y + m_cellSize * float(j);
+                const float x1 = m_gridOrigin.x + m_cellSize * float(i + 1);
+                const float y1 = m_gridOrigin.y + m_cellSize * float(j + 1);
                 const Vec3 corners[4] = {Vec3(x0, y0, 0), Vec3(x1, y0, 0), Vec3(x0, y1, 0), Vec3(x1, y1, 0)};
-                if (TriangleOverlapsRect(corners, a, b, c)) {
+                if (TriangleOverlapsRect(corners, a, b, c, m_cornerTest)) {
                     cell.triangles.push_back(k);
                     cell.count = std::int32_t(cell.triangles.size());
                 }
@@ -252,7 +259,7 @@ void CPPhysics::QueryTerrainTriangles(const Vec3& minimum, const Vec3& maximum, 
                                     int(list.size()), object->GetName(), int(kTerrainCandidateCapacity));
     }
 
-    if (!list.empty() && m_hooks.playerVehicle && m_hooks.playerVehicle() == object) {
+    if (m_publishPlayerHeight && !list.empty() && m_hooks.playerVehicle && m_hooks.playerVehicle() == object) {
         for (std::int32_t index : list)
             if (index >= 0 && index < m_triangleCount) {
                 g_playerTerrainHeight = m_vertices[std::size_t(m_triangles[std::size_t(index)].indices[0])].z;

@@ -4,12 +4,15 @@
 #include "Core/PLog.h"
 #include "Launcher/PLauncherApplication.h"
 #include "LauncherExtras/PRaceGameData.h"
+#include "LauncherExtras/PRacePhysics.h"
 #include "Platform/System.h"
 
 int main()
 {
     SetEngineProfile(EngineProfile::Launcher);
     InstallRaceGameDataFactory();
+    // The race physics and AI records stand where the game's would.
+    InstallRaceAccessPoints();
     // Started from elsewhere (a menu, a terminal), the launcher still finds
     // its data, and the game it starts finds the same folder.
     const std::string folder = Platform::EnterInstallationFolder();

@@ -170,6 +170,9 @@ void CPParticleRenderObject::AddParticle(Particle&& particle)
 
 void CPParticleRenderObject::Clear()
 {
+    for (Particle& p : m_particles)
+        if (p.ended)
+            p.ended(p.user.Get());
     m_particles.clear();
     m_active = false;
 }
@@ -201,8 +204,11 @@ void CPParticleRenderObject::Update(float dt)
         }
         // The emission above may have moved the vector.
         Particle& q = m_particles[i];
-        if (q.age > q.lifetime)
+        if (q.age > q.lifetime) {
+            if (q.ended)
+                q.ended(q.user.Get());
             continue;
+        }
         q.age += dt;
         if (q.callback)
             q.callback(q.user.Get(), &q.position);
@@ -292,8 +298,11 @@ void CPSpotRenderObject::Update(float dt)
         Particle& p = m_particles[i];
         const bool outside = camera && (std::fabs(p.position.x - camera->target.x) > kSpotWindow ||
                                         std::fabs(p.position.y - camera->target.y) > kSpotWindow);
-        if (outside || p.age > p.lifetime)
+        if (outside || p.age > p.lifetime) {
+            if (p.ended)
+                p.ended(p.user.Get());
             continue;
+        }
         p.age += dt;
         if (kept != i) {
             m_particles[kept] = std::move(p);

@@ -25,6 +25,7 @@ struct Particle {
     bool trail = false;
     std::unique_ptr<CPParticleDesc> chained;
     ParticleCallback callback = nullptr;
+    ParticleEndCallback ended = nullptr;
     CPRefPtr<IPMMObject> user;
 };
 

@@ -167,22 +167,23 @@ bool CPParticlesManager::ReadFlames()
     });
 }
 
-void CPParticlesManager::Emit(const CPParticleDesc& desc)
+bool CPParticlesManager::Emit(const CPParticleDesc& desc)
 {
     // A copy has no callback; the first description keeps its own.
     CPParticleDesc copy(desc);
     copy.callback = desc.callback;
+    copy.ended = desc.ended;
     copy.user = desc.user;
-    Emit(std::move(copy));
+    return Emit(std::move(copy));
 }
 
-void CPParticlesManager::Emit(CPParticleDesc&& desc)
+bool CPParticlesManager::Emit(CPParticleDesc&& desc)
 {
     if (!m_running)
-        return;
+        return false;
     const auto found = m_templates.find(desc.templateName);
     if (found == m_templates.end())
-        return;
+        return false;
     CPParticleRenderObject* batch = found->second.Get();
     Particle particle;
     particle.position = desc.position;
@@ -195,10 +196,12 @@ void CPParticlesManager::Emit(CPParticleDesc&& desc)
     particle.trail = desc.trail;
     particle.chained = std::move(desc.chained);
     particle.callback = desc.callback;
+    particle.ended = desc.ended;
     particle.user = desc.user;
     if (!batch->IsActive())
         m_active.push_back(batch);
     batch->AddParticle(std::move(particle));
+    return true;
 }
 
 void CPParticlesManager::Update()

@@ -27,6 +27,8 @@ struct CPEmitterDesc {
 };
 
 using ParticleCallback = void (*)(IPMMObject* user, Vec3* position);
+// Told once when the particle is gone: dead of age or cleared away.
+using ParticleEndCallback = void (*)(IPMMObject* user);
 
 // The request for one particle. A copy takes a deep copy of the chain but
 // neither the callback nor the user object: only the first description of
@@ -52,6 +54,7 @@ struct CPParticleDesc {
     // Spawned at half the particle's life, placed relative to it.
     std::unique_ptr<CPParticleDesc> chained;
     ParticleCallback callback = nullptr;
+    ParticleEndCallback ended = nullptr;
     CPRefPtr<IPMMObject> user;
 };
 
@@ -78,9 +81,10 @@ public:
 
     // Spawns one particle; an unknown template, or a manager that is not
     // running (nothing would ever update it), drops it.
-    void Emit(const CPParticleDesc& desc);
+    // True when a particle was made (the manager runs and knows the template).
+    bool Emit(const CPParticleDesc& desc);
     // As above, taking over the description's chain instead of copying it.
-    void Emit(CPParticleDesc&& desc);
+    bool Emit(CPParticleDesc&& desc);
     // Drops every live particle (a level stop).
     void ClearParticles();
     // A copy of the fire effect of that type; empty for a type not in the list.

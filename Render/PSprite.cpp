@@ -1,5 +1,7 @@
 #include "Render/PSprite.h"
 
+#include "Core/BuildProfile.h"
+
 #include "Render/PCamera.h"
 #include "Render/PMaterial.h"
 #include "Render/RenderNode.h"
@@ -15,6 +17,8 @@ constexpr int kQuadVertices = 4;
 constexpr int kQuadIndices = 6;
 // The brightness left at the view-angle limit.
 constexpr float kLimitDimming = 0.7f;
+// Fade values between this and 0 hide a sprite of the launcher's build.
+constexpr float kGreyFadeStart = -0.1f;
 
 Vec3 Translation(const Matrix4& m)
 {
@@ -23,7 +27,7 @@ Vec3 Translation(const Matrix4& m)
 
 } // namespace
 
-CPSprite::CPSprite(float halfSize) : m_halfSize(halfSize)
+CPSprite::CPSprite(float halfSize) : m_greyFade(IsLauncherBuild()), m_halfSize(halfSize)
 {
 }
 
@@ -39,6 +43,15 @@ bool CPSprite::TestView()
     m_visible = true;
     if (m_viewAngleLimit == 0.0f)
         return true;
+    if (m_greyFade && m_viewAngleLimit < 0.0f) {
+        if (m_viewAngleLimit > kGreyFadeStart) {
+            m_visible = false;
+            return false;
+        }
+        const float level = std::min(-m_viewAngleLimit * 255.0f, 255.0f);
+        m_color = static_cast<std::uint32_t>(level) * 0x01010101u;
+        return true;
+    }
 
     const Vec3 position = Translation(m_owner->GetWorldMatrix());
     Vec3 d(g_currentCamera->eye.x - position.x, g_currentCamera->eye.y - position.y, 0);

@@ -49,10 +49,15 @@ public:
     float m_uMax = 1.0f;
     float m_vMax = 1.0f;
     Vec3 m_facingAxis;
-    float m_viewAngleLimit = 0.0f; // radians; 0 shows from every side
-    bool m_visible = true;         // the last view test
+    // The fade value: radians of the view cone; 0 shows from every side. In
+    // the launcher's build a value at or below -0.1 shows the sprite in the
+    // grey level -value x 255 and one between -0.1 and 0 hides it.
+    float m_viewAngleLimit = 0.0f;
+    bool m_visible = true; // the last view test
 
 private:
+    // The launcher's build, read once: its negative fade values are grey levels.
+    bool m_greyFade;
     bool m_hasEffects = false;
     std::vector<std::unique_ptr<IPVertexEffect>> m_effects;
     RenderNode* m_owner = nullptr; // the scene object that owns this

@@ -47,6 +47,10 @@ int main(int argc, char** argv)
     ok &= WriteFile(sounds / "main.wav", Wave(sixteen, EncodePcm(EngineHum(rate, 1.0f), 16)));
     ok &= WriteFile(sounds / "cheer.wav", Wave(sixteen, EncodePcm(Cheer(rate, 1.2f), 16)));
     ok &= WriteFile(sounds / "nitro.wav", Wave(eight, EncodePcm(Boost(rate, 0.4f), 8)));
+    // The race car's skid (a falling screech) and its crash ("slam"); its
+    // engine and nitro are the motorbike's main.wav and nitro.wav.
+    ok &= WriteFile(sounds / "vizg.wav", Wave(eight, EncodePcm(Sweep(rate, 0.6f, 1800.0, 1200.0), 8)));
+    ok &= WriteFile(sounds / "slam.wav", Wave(sixteen, EncodePcm(Crash(rate, 0.5f), 16)));
     // The pickups' own sounds, and the bolt's crackle.
     ok &= WriteFile(sounds / "chik.wav", Wave(eight, EncodePcm(Ratchet(rate, 0.3f), 8)));
     ok &= WriteFile(sounds / "bonus_fast.wav", Wave(eight, EncodePcm(Sweep(rate, 0.35f, 440.0, 1320.0), 8)));

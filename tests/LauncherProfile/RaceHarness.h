@@ -1,0 +1,130 @@
+#pragma once
+
+#include "Core/IPMMObject.h"
+#include "Core/PKernel.h"
+#include "Core/PLog.h"
+#include "Core/PScriptManager.h"
+#include "Game/AI_Task.h"
+#include "Game/PGameData.h"
+#include "Game/PWeaponsSystem.h"
+#include "LauncherExtras/CurrentRaceLevel.h"
+#include "LauncherExtras/PRaceCar.h"
+#include "LauncherExtras/PRaceGameData.h"
+#include "LauncherExtras/PRacePhysics.h"
+#include "LauncherExtras/PRaceVehicleObject.h"
+#include "Platform/Graphics.h"
+#include "Render/PMaterial.h"
+#include "Render/PObjectLoader.h"
+#include "Render/PParticleRenderObject.h"
+#include "Render/PParticlesManager.h"
+#include "Render/PRender.h"
+#include "Render/PRenderObject.h"
+#include "support/ScopedGuards.h"
+#include "support/ScopedObjectPhysics.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+// The race's test terrains: a grid from x -30 to 30 and y -150 to 30, 3
+// units apart, flat at height 0 or rising by 0.1 for every unit towards -y
+// (the way the cars' noses point).
+enum class RaceTerrain { Flat, Slope };
+constexpr float kRaceSlope = 0.1f;
+float RaceTerrainHeight(RaceTerrain terrain, float y);
+
+// The current race level as the harness stands in for it.
+class StandInRaceLevel : public CurrentRaceLevel {
+public:
+    CPVehicleObject* GetPlayerCar() const override { return player; }
+    const std::vector<CPRefPtr<CPVehicleObject>>& GetCars() const override { return cars; }
+    bool IsRaceRunning() const override { return running; }
+    bool IsReversed() const override { return reversed; }
+    bool IsGloom() const override { return false; }
+    std::int32_t GetCameraMode() const override { return 0; }
+    RacePath* GetPath(Path) const override { return nullptr; }
+    RacePathNode* GetFirstNode(Path) const override { return nullptr; }
+    std::int32_t GetLevelNumber() const override { return 1; }
+
+    CPVehicleObject* player = nullptr;
+    std::vector<CPRefPtr<CPVehicleObject>> cars;
+    bool running = true;
+    bool reversed = false;
+};
+
+// The race game data, the store's one instance while it lives, with its
+// level started (the cars' once-a-frame work waits for that).
+struct ScopedRaceGameData {
+    ScopedRaceGameData() { data->m_levelStarted = true; }
+    std::unique_ptr<CPRaceGameData> data = std::make_unique<CPRaceGameData>();
+};
+
+// The launcher build's race as the launcher never runs it: the engine's
+// singletons made as a race needs them (the renderer, the race physics with
+// its ODE world on a test terrain, the particles with the sample's "iskra"
+// and "pil_", the weapons system, the AI task with race controllers, a
+// script manager, the race game data with its level started) in a temporary
+// game folder holding the sample car "zil_130_", and kernel passes whose
+// frame delta, frame counter and running time the harness advances.
+//
+// The launcher's build never deletes engine objects, so singletons would
+// outlive a harness: run every harness in a process of its own (RunIsolated).
+class RaceHarness {
+public:
+    explicit RaceHarness(RaceTerrain terrain);
+    ~RaceHarness();
+    RaceHarness(const RaceHarness&) = delete;
+    RaceHarness& operator=(const RaceHarness&) = delete;
+
+    // False, with the reason in the test's failures, when a service did not start.
+    bool Ready() const { return m_ready; }
+
+    // A car of the sample model at `position` (its wheels' lowest point on
+    // the ground there), nose towards -y, added to the physics with its race car.
+    CPRefPtr<CPRaceVehicleObject> AddCar(const Vec3& position, bool player);
+    // `frames` kernel passes of `delta` seconds each.
+    void Run(int frames, float delta = 1.0f / 60.0f);
+
+    CPRacePhysics& Physics() { return *m_physics; }
+    CPParticlesManager& Particles() { return *m_particles; }
+    StandInRaceLevel& Level() { return m_level; }
+    CPRender& Render() { return *m_render; }
+    const std::string& Folder() const { return m_folder.Path(); }
+    LogCapture& Log() { return m_log; }
+    CPRenderObject* TerrainMesh() const { return m_terrainMesh.Get(); }
+    CPGameObject* TerrainObject() const { return m_terrain.Get(); }
+
+private:
+    void WriteGameFolder();
+    void BuildTerrain(RaceTerrain terrain);
+
+    LogCapture m_log;
+    ScopedDefaultSettings m_settings;
+    ScopedArchives m_archives;
+    TempFolder m_folder;
+    std::unique_ptr<ScopedWorkingFolder> m_working;
+    ScopedObjectPhysics m_objectPhysics;
+    ScopedGraphicsFactory m_graphics;
+    std::unique_ptr<CPMaterialLibrary> m_library;
+    std::unique_ptr<CPObjectLoader> m_loader;
+    std::unique_ptr<CPScriptManager> m_scripts;
+    std::unique_ptr<ScopedRaceGameData> m_data;
+    CPKernel m_kernel;
+    CPRefPtr<CPRender> m_render;
+    CPRefPtr<CPRacePhysics> m_physics;
+    CPRefPtr<CPParticlesManager> m_particles;
+    CPRefPtr<CPWeaponsSystem> m_weapons;
+    CPRefPtr<AI_Task> m_ai;
+    CPRefPtr<CPGameObject> m_terrain;
+    CPRefPtr<CPRenderObject> m_terrainMesh;
+    StandInRaceLevel m_level;
+    bool m_ready = false;
+};
+
+// Runs `body` in a child process, so that the launcher build's singletons
+// and never-deleted objects stay there; the child's failures fail the test.
+void RunIsolated(const std::function<void()>& body);
