@@ -604,8 +604,7 @@ bool CPGameData::SetCurrentGameMode(std::int32_t mode)
 
 CPLevelRecord* CPGameData::GetLevelRecord(std::int32_t level, std::int32_t mode)
 {
-    const std::int64_t index = std::int64_t{level} + std::int64_t{LEVELS_PER_MODE} * mode;
-    if (index < 0 || index >= LEVEL_RECORD_COUNT)
+    if (level < 1 || level > LEVELS_PER_MODE || mode < 0 || mode >= GAME_MODE_COUNT)
         return nullptr;
-    return &m_levelRecords[static_cast<std::size_t>(index)];
+    return &m_levelRecords[static_cast<std::size_t>(level - 1 + LEVELS_PER_MODE * mode)];
 }

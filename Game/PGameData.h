@@ -215,8 +215,9 @@ public:
     // 0 or 1; any other mode is refused (false) and the mode stays.
     bool SetCurrentGameMode(std::int32_t mode);
     std::int32_t GetCurrentGameMode() const { return m_currentGameMode; }
-    // Level l of game mode m is record l + 15 m; null when that is not one of
-    // the 30 records.
+    // Level n of game mode m, numbered as the level files are ("level1" to
+    // "level15" are 1 to 15), is record (n - 1) + 15 m; null for any other
+    // level number or mode.
     CPLevelRecord* GetLevelRecord(std::int32_t level, std::int32_t mode);
     // The record of a level in the current game mode.
     CPLevelRecord* GetLevelRecord(std::int32_t level) { return GetLevelRecord(level, m_currentGameMode); }

@@ -59,19 +59,40 @@ void SelectTuningParameter(int step)
         render->SetTuningParameter(std::clamp(render->GetTuningParameter() + step, 0, kLastTuningParameter));
 }
 
+CPCar* PlayerCar()
+{
+    const CPLevel* level = CPLevel::GetInstance();
+    const CPVehicleObject* vehicle = level ? level->m_playerVehicle.Get() : nullptr;
+    return vehicle ? dynamic_cast<CPCar*>(vehicle->m_car.Get()) : nullptr;
+}
+
 // The selected value of the player's car, moved by its step either way.
 // Left as it is: a developer's tool, nothing clamps or saves it.
 void TuneSelected(float sign)
 {
     const CPRender* render = CPRender::GetInstance();
-    const CPLevel* level = CPLevel::GetInstance();
-    const CPVehicleObject* vehicle = level ? level->m_playerVehicle.Get() : nullptr;
-    auto* car = vehicle ? dynamic_cast<CPCar*>(vehicle->m_car.Get()) : nullptr;
+    CPCar* car = PlayerCar();
     const int index = render ? render->GetTuningParameter() : -1;
     if (!car || index < 0 || index > kLastTuningParameter)
         return;
     const TuningParameter& parameter = kTuningParameters[index];
     car->*parameter.field += sign * parameter.step;
+}
+
+// The selection and, with a player's car, its value: what the tuning keys
+// show the player.
+int PushTuning(lua_State* state)
+{
+    const CPRender* render = CPRender::GetInstance();
+    const int index = render ? render->GetTuningParameter() : -1;
+    if (index < 0 || index > kLastTuningParameter)
+        return 0;
+    lua_pushnumber(state, index);
+    const CPCar* car = PlayerCar();
+    if (!car)
+        return 1;
+    lua_pushnumber(state, car->*kTuningParameters[index].field);
+    return 2;
 }
 
 } // namespace
@@ -169,28 +190,28 @@ int DrawLine(lua_State* state)
     return 0;
 }
 
-int Pup(lua_State*)
+int Pup(lua_State* state)
 {
     SelectTuningParameter(-1);
-    return 0;
+    return PushTuning(state);
 }
 
-int Pdown(lua_State*)
+int Pdown(lua_State* state)
 {
     SelectTuningParameter(1);
-    return 0;
+    return PushTuning(state);
 }
 
-int Pleft(lua_State*)
+int Pleft(lua_State* state)
 {
     TuneSelected(-1);
-    return 0;
+    return PushTuning(state);
 }
 
-int Pright(lua_State*)
+int Pright(lua_State* state)
 {
     TuneSelected(1);
-    return 0;
+    return PushTuning(state);
 }
 
 } // namespace ScriptApi

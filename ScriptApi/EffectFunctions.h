@@ -16,6 +16,8 @@ int IsWeather(lua_State* state);
 int SetLensFlare(lua_State* state);
 int CreateArrow(lua_State* state);
 int DrawLine(lua_State* state);
+// The tuning keys: each returns the selected parameter (0 to 18) and, with a
+// player's car, its value after the key.
 int Pup(lua_State* state);
 int Pdown(lua_State* state);
 int Pleft(lua_State* state);

@@ -54,11 +54,10 @@ int GetLevelTime(lua_State* state, float (CPLevel::*times)[kLevelTimeCount])
     return 1;
 }
 
-// The record of a level (0 to 14) in the current game mode; null outside.
+// The record of a level, numbered as the loader numbers "level1" to
+// "level15", in the current game mode; null for any other number.
 CPLevelRecord* CurrentModeRecord(CPGameData& data, std::int32_t level)
 {
-    if (level < 0 || level >= CPGameData::LEVELS_PER_MODE)
-        return nullptr;
     return data.GetLevelRecord(level);
 }
 
@@ -70,7 +69,7 @@ template <typename Test> int CountMedals(lua_State* state, Test passes)
     if (!data)
         return 0;
     int count = 0;
-    for (std::int32_t level = 0; level < CPGameData::LEVELS_PER_MODE; ++level) {
+    for (std::int32_t level = 1; level <= CPGameData::LEVELS_PER_MODE; ++level) {
         const CPLevelRecord* record = data->GetLevelRecord(level);
         if (record->time > 0.0f && passes(record->medal))
             ++count;

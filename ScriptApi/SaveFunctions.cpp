@@ -68,7 +68,7 @@ int NamedSlot(lua_State* state, const char* function)
 
 } // namespace
 
-int SaveGame(lua_State*)
+int SaveGame(lua_State* state)
 {
     CPGameData* data = CPGameData::GetInstance();
     if (!data)
@@ -76,8 +76,10 @@ int SaveGame(lua_State*)
     const int current = data->m_currentSaveSlot;
     if (current < 0 || current >= kSaveSlotCount)
         data->m_currentSaveSlot = ChooseSaveSlot();
-    WriteSaveSlot(data->m_currentSaveSlot, *data);
-    return 0;
+    // Whether the progress reached the file, so a game can tell the player
+    // that a record was not kept.
+    lua_pushboolean(state, WriteSaveSlot(data->m_currentSaveSlot, *data));
+    return 1;
 }
 
 int LoadGame(lua_State* state)

@@ -449,6 +449,9 @@ void CPInterface::Activate(std::int32_t priority)
         std::int32_t y = 0;
         input->GetMousePosition(x, y);
         BroadcastMouseMove(static_cast<float>(x), static_cast<float>(y));
+        // The pointer may rest where the new page put a button; it shows as
+        // hovered, but the keys still start from the first button.
+        m_restingHover = m_hovered;
     }
     CPGameObject::Activate(priority);
 }
@@ -494,6 +497,8 @@ void CPInterface::UpdateHover(float px, float py, HoverMode mode)
 
 void CPInterface::OnMouseMove(float x, float y)
 {
+    if (x != m_pointerX || y != m_pointerY)
+        m_restingHover.Reset();
     m_pointerX = x;
     m_pointerY = y;
     if (!m_interfaceActive || !m_cursor)
@@ -543,8 +548,11 @@ void CPInterface::Focus(int step)
     if (!m_interfaceActive || m_buttonList.empty())
         return;
     const int count = static_cast<int>(m_buttonList.size());
-    const auto hovered =
-        m_hovered ? std::find(m_buttonList.begin(), m_buttonList.end(), m_hovered) : m_buttonList.end();
+    // A hover the page got from a pointer that has not moved since it was
+    // shown is no choice of the player's.
+    const bool chosen = m_hovered && m_hovered != m_restingHover;
+    m_restingHover.Reset();
+    const auto hovered = chosen ? std::find(m_buttonList.begin(), m_buttonList.end(), m_hovered) : m_buttonList.end();
     // Without a hovered button the search starts at the first (next) or last (previous) button.
     int index =
         hovered != m_buttonList.end() ? static_cast<int>(hovered - m_buttonList.begin()) : (step > 0 ? count - 1 : 0);

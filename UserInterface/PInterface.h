@@ -113,6 +113,9 @@ private:
     std::vector<CPRefPtr<CPWindow>> m_buttonList;
     HashTable<CPRefPtr<CPEditBox>> m_editBoxes{100};
     CPRefPtr<CPWindow> m_hovered;
+    // The element a resting pointer hovered when the interface was shown,
+    // until the pointer moves or the keys move the focus.
+    CPRefPtr<CPWindow> m_restingHover;
     HashTable<FontText> m_texts{100};
     Platform::Light m_light;
     bool m_lightOn = false;

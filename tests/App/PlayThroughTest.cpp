@@ -539,6 +539,77 @@ TEST_F(RidingLevel1, AProfileAPurchaseAndAKeyOfItsOwnOutliveARestart)
     EXPECT_EQ(EngineObjectsLeft(), std::vector<std::string>{});
 }
 
+// The next day the game starts with the player's records: the same ride is
+// no new record, its ghost rides beside the bike, and the save stays in the
+// one slot the first day took.
+TEST_F(RidingLevel1, TheRecordAndItsGhostOutliveARestartInTheSameSlot)
+{
+    StartToTheMenu();
+    RideToTheResults();
+    EXPECT_EQ(Text("results", "record"), "New record!");
+    EXPECT_EQ(Text("results", "unsaved"), "");
+    const std::string time = Text("results", "time");
+    ASSERT_TRUE(Click("results", "continue"));
+    ASSERT_TRUE(PlayUntil([] { return Shown("start") != nullptr; }, 10));
+    ASSERT_TRUE(Click("start", "exit"));
+    ASSERT_TRUE(PlayToTheEnd(20));
+
+    for (int day = 2; day <= 3; ++day) {
+        SCOPED_TRACE("day " + std::to_string(day));
+        RestartGame({ClickStartGame()});
+        ASSERT_TRUE(PlayUntil([] { return Shown("start") != nullptr; }, 50));
+        RideToTheResults();
+        EXPECT_EQ(Text("results", "time"), time);
+        EXPECT_EQ(Text("results", "best"), time);
+        EXPECT_EQ(Text("results", "record"), "") << "the record of the first day stands";
+        ASSERT_NE(CPLevel::GetInstance(), nullptr);
+        EXPECT_TRUE(CPLevel::GetInstance()->m_ghostVehicle) << "the first day's ghost rides along";
+        ASSERT_TRUE(Click("results", "continue"));
+        ASSERT_TRUE(PlayUntil([] { return Shown("start") != nullptr; }, 10));
+        ASSERT_TRUE(Click("start", "exit"));
+        ASSERT_TRUE(PlayToTheEnd(20));
+    }
+    EXPECT_FALSE(ReadGameFile("Data/saves/save0.sav").empty());
+    for (const char* other : {"Data/saves/save1.sav", "Data/saves/save2.sav"})
+        EXPECT_EQ(ReadGameFile(other), "") << other << ": one player keeps one slot";
+}
+
+// The results left by the keys while the pointer rests where the menu's
+// Options button comes: the menu shows Options under the pointer, but Down
+// focuses the first button, as it does on the first menu.
+TEST_F(RidingLevel1, AfterContinueDownFocusesTheFirstButton)
+{
+    StartToTheMenu();
+    RideToTheResults();
+    float x = 0;
+    float y = 0;
+    ASSERT_TRUE(ElementCentre("results", "continue", x, y));
+    PointAt(x, 394);
+    Tap(DIK_DOWN);
+    CPInterface* results = Shown("results");
+    ASSERT_TRUE(results && results->GetHoveredElement());
+    EXPECT_EQ(results->GetHoveredElement()->GetName(), "continue");
+    Tap(DIK_RETURN);
+    ASSERT_TRUE(PlayUntil([] { return Shown("start") != nullptr; }, 10));
+    Tap(DIK_DOWN);
+    CPInterface* menu = Shown("start");
+    ASSERT_TRUE(menu && menu->GetHoveredElement());
+    EXPECT_EQ(menu->GetHoveredElement()->GetName(), "start");
+    Tap(DIK_DOWN);
+    EXPECT_EQ(menu->GetHoveredElement()->GetName(), "options");
+}
+
+// A game folder where nothing can be written: the finish still names the
+// record, and says that it was not saved.
+TEST_F(RidingLevel1, AFolderThatCannotBeWrittenTellsThatTheRecordWasNotSaved)
+{
+    WriteFile("Data/saves", "a file where the saves' folder belongs");
+    StartToTheMenu();
+    RideToTheResults();
+    EXPECT_EQ(Text("results", "record"), "New record!");
+    EXPECT_EQ(Text("results", "unsaved"), "The record could not be saved");
+}
+
 } // namespace
 
 namespace {

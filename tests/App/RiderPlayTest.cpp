@@ -142,16 +142,17 @@ TEST_F(RiderPlay, WeaponsCycleOnTheDisplay)
     EXPECT_EQ(SoundStarts("change_weapon.wav"), changes + 4);
     EXPECT_EQ(SoundStarts("undo_weapon.wav"), undos);
 
-    // The tuning keys step through the car's values.
+    // The tuning keys step through the car's values and show the value they
+    // select or change, as the bike's description names it.
     Tap(DIK_F5);
-    EXPECT_EQ(Message(), "tuning 0");
+    EXPECT_EQ(Message(), "wheels x = 0");
     for (int i = 0; i < 8; ++i)
         Tap(DIK_F6);
-    EXPECT_EQ(Message(), "tuning 8");
+    EXPECT_EQ(Message(), "wheels damping = 600");
     Tap(DIK_F8);
-    EXPECT_EQ(Message(), "tuning 8 +");
+    EXPECT_EQ(Message(), "wheels damping = 610");
     Tap(DIK_F7);
-    EXPECT_EQ(Message(), "tuning 8 -");
+    EXPECT_EQ(Message(), "wheels damping = 600");
 }
 
 // The heavy rider behind the gun post's crates calls bolts down on a bike

@@ -128,15 +128,18 @@ TEST_F(GameData, LoadResetsProgressAndRecordsButKeepsTheRecordingsAndAMissingFil
 
 TEST_F(GameData, LevelRecordsAndGameModesOutsideTheirRangesAreRefused)
 {
-    EXPECT_EQ(m_data.GetLevelRecord(0, 0), &m_data.m_levelRecords[0]);
-    EXPECT_EQ(m_data.GetLevelRecord(14, 1), &m_data.m_levelRecords[29]);
-    EXPECT_EQ(m_data.GetLevelRecord(16, 0), &m_data.m_levelRecords[16]);
-    EXPECT_EQ(m_data.GetLevelRecord(15, 1), nullptr);
-    EXPECT_EQ(m_data.GetLevelRecord(-1, 0), nullptr);
-    EXPECT_EQ(m_data.GetLevelRecord(0, 2), nullptr);
+    // Levels are numbered as their files, "level1" to "level15".
+    EXPECT_EQ(m_data.GetLevelRecord(1, 0), &m_data.m_levelRecords[0]);
+    EXPECT_EQ(m_data.GetLevelRecord(15, 0), &m_data.m_levelRecords[14]);
+    EXPECT_EQ(m_data.GetLevelRecord(1, 1), &m_data.m_levelRecords[15]);
+    EXPECT_EQ(m_data.GetLevelRecord(15, 1), &m_data.m_levelRecords[29]);
+    const std::pair<std::int32_t, std::int32_t> outside[] = {{0, 0},  {16, 0}, {0, 1},  {16, 1},
+                                                             {-1, 0}, {1, 2},  {1, -1}, {31, 0}};
+    for (const auto& [level, mode] : outside)
+        EXPECT_EQ(m_data.GetLevelRecord(level, mode), nullptr) << "level " << level << " mode " << mode;
 
     EXPECT_TRUE(m_data.SetCurrentGameMode(1));
-    EXPECT_EQ(m_data.GetLevelRecord(3), &m_data.m_levelRecords[18]);
+    EXPECT_EQ(m_data.GetLevelRecord(3), &m_data.m_levelRecords[17]);
     EXPECT_FALSE(m_data.SetCurrentGameMode(2));
     EXPECT_FALSE(m_data.SetCurrentGameMode(-1));
     EXPECT_EQ(m_data.GetCurrentGameMode(), 1);

@@ -85,11 +85,11 @@ protected:
         Write("Data/Meshes/" + name, WriteMeshSource(source));
     }
 
-    CPLevel* LoadLevel(const std::string& text, bool* result = nullptr)
+    CPLevel* LoadLevel(const std::string& text, bool* result = nullptr, const std::string& name = "test")
     {
-        Write("Data/Levels/test.lvl", LevelBytes(text));
+        Write("Data/Levels/" + name + ".lvl", LevelBytes(text));
         auto* level = new CPLevel;
-        const bool loaded = level->Load("test");
+        const bool loaded = level->Load(name);
         if (result)
             *result = loaded;
         return level;

@@ -510,6 +510,8 @@ TEST_F(LevelPlay, TheGhostRidesBetweenFramesOneLowerInYAndKeepsItsPoseAfterTheEn
     CPLevel* level = Play();
     CPRefPtr<CPGameObject> ghost = MakeGhost();
     level->m_ghostVehicle = ghost;
+    // The ghost of "level1": the test level's own name keeps no record.
+    level->m_levelNumber = 1;
     CPLevelRecord& record = *m_data.GetLevelRecord(level->m_levelNumber);
     CPRenderBlock block;
 

@@ -383,14 +383,27 @@ TEST_F(LevelTest, PhysicsIsBuiltInTheOrderTheWorldExpects)
     EXPECT_EQ(car->m_simulator, m_physics->GetSimulator());
 }
 
-TEST_F(LevelTest, TheGhostComesFromTheRecordOfGameModeZeroOnly)
+// "level1" to "level15" replay the ghost of records 0 to 14, and only in
+// game mode 0; a level of any other name has no record.
+TEST_F(LevelTest, TheGhostComesFromTheLevelsOwnRecordOfGameModeZeroOnly)
 {
     Write("Data/Meshes/car_.rdf", "mesh = car.p3d\n");
-    for (std::int32_t mode : {0, 1}) {
-        ASSERT_TRUE(m_data.SetCurrentGameMode(mode));
-        m_data.GetLevelRecord(0, 0)->name = "car";
-        CPLevel* level = LoadLevel("trailer 0\n");
-        EXPECT_EQ(static_cast<bool>(level->m_ghostVehicle), mode == 0) << "mode " << mode;
+    const struct {
+        const char* level;
+        int record;
+        int mode;
+        bool ghost;
+    } cases[] = {{"level1", 0, 0, true},  {"level15", 14, 0, true}, {"level15", 14, 1, false},
+                 {"level2", 0, 0, false}, {"level1", 15, 0, false}, {"test", 0, 0, false},
+                 {"level0", 0, 0, false}, {"level16", 15, 0, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.level) + " record " + std::to_string(c.record) + " mode " + std::to_string(c.mode));
+        for (CPLevelRecord& record : m_data.m_levelRecords)
+            record.name.clear();
+        m_data.m_levelRecords[static_cast<std::size_t>(c.record)].name = "car";
+        ASSERT_TRUE(m_data.SetCurrentGameMode(c.mode));
+        CPLevel* level = LoadLevel("trailer 0\n", nullptr, c.level);
+        EXPECT_EQ(static_cast<bool>(level->m_ghostVehicle), c.ghost);
     }
 }
 

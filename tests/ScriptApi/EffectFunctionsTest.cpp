@@ -74,10 +74,21 @@ TEST_F(EffectFunctions, TuningKeysSelectAndStepTheCarsValues)
         EXPECT_NEAR(m_car.Get()->*c.field, c.after, 1e-4f);
     }
 
-    // Without a car the keys change nothing.
+    // Each key hands back the selection and its value, for the player to see.
+    m_render->SetTuningParameter(7);
+    m_car->m_damping = 150;
+    m_car->m_frontSpring = 30;
+    m_car->m_rearSpring = 40;
+    EXPECT_EQ(Run("local i, v = Pup() Tick(i .. '=' .. v) i, v = Pdown() Tick(i .. '=' .. v)\n"
+                  "i, v = Pdown() Tick(i .. '=' .. v) i, v = Pright() Tick(i .. '=' .. v)\n"
+                  "i, v = Pleft() Tick(i .. '=' .. v)"),
+              (std::vector<std::string>{"6=30", "7=40", "8=150", "8=160", "8=150"}));
+
+    // Without a car the keys change nothing and name only the selection.
     m_render->SetTuningParameter(8);
+    m_car->m_damping = 160;
     m_player->m_car.Reset();
-    Run("Pright()");
+    EXPECT_EQ(Run("Tick(select('#', Pright()) .. ':' .. Pright())"), std::vector<std::string>{"1:8"});
     EXPECT_FLOAT_EQ(m_car->m_damping, 160);
 }
 

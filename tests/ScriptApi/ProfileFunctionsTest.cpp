@@ -33,8 +33,10 @@ using Ticks = std::vector<std::string>;
 
 TEST_F(ProfileFunctions, MedalRecordTakesABetterMedalOrTheSameMedalFaster)
 {
+    // Levels are numbered as the loader numbers "level1" to "level15": level 3
+    // keeps record 2.
     Run("SetLevelMedalTime(3, 61, 1)");
-    EXPECT_EQ(m_data->m_levelRecords[3].medal, 4) << "no level, no record";
+    EXPECT_EQ(m_data->m_levelRecords[2].medal, 4) << "no level, no record";
 
     auto* level = new CPLevel();
     level->m_playerModelName = "motorbike";
@@ -51,7 +53,7 @@ TEST_F(ProfileFunctions, MedalRecordTakesABetterMedalOrTheSameMedalFaster)
                       std::to_string(offer.medal) + ")))"),
                   Ticks{offer.taken ? "true" : "false"});
     }
-    const CPLevelRecord& record = m_data->m_levelRecords[3];
+    const CPLevelRecord& record = m_data->m_levelRecords[2];
     EXPECT_EQ(record.time, 60.0f);
     EXPECT_EQ(record.medal, 1);
     EXPECT_EQ(record.name, "motorbike");
@@ -61,11 +63,31 @@ TEST_F(ProfileFunctions, MedalRecordTakesABetterMedalOrTheSameMedalFaster)
 
     // The second mode keeps how far under the slowest medal time the run came.
     level->m_medalTimes[2] = 120.0f;
-    EXPECT_EQ(Run("SetCurrentGameMode(1) Tick(tostring(SetLevelMedalTime(0, 100, 0))) Tick(GetLevelMedalTime(0))"),
+    EXPECT_EQ(Run("SetCurrentGameMode(1) Tick(tostring(SetLevelMedalTime(1, 100, 0))) Tick(GetLevelMedalTime(1))"),
               (Ticks{"true", "20"}));
     EXPECT_EQ(m_data->m_levelRecords[15].time, 20.0f);
+}
 
-    EXPECT_EQ(Run("Tick(select('#', SetLevelMedalTime(15, 1, 0)) .. select('#', GetLevelMedalTime(-1)))"), Ticks{"00"});
+// The last level keeps a record of its own; numbers the loader gives no
+// level have none.
+TEST_F(ProfileFunctions, LevelFifteenKeepsItsRecordAndOtherNumbersHaveNone)
+{
+    auto* level = new CPLevel();
+    level->m_playerModelName = "motorbike";
+    level->m_medalTimes[2] = 120.0f;
+    EXPECT_EQ(Run("Tick(tostring(SetLevelMedalTime(15, 30, 0))) Tick(table.concat({GetLevelMedalTime(15)}, ','))"),
+              (Ticks{"true", "30,0,motorbike"}));
+    EXPECT_EQ(m_data->m_levelRecords[14].time, 30.0f);
+    EXPECT_EQ(Run("SetCurrentGameMode(1) Tick(tostring(SetLevelMedalTime(15, 100, 1)))"), Ticks{"true"});
+    EXPECT_EQ(m_data->m_levelRecords[29].time, 20.0f);
+    EXPECT_EQ(m_data->m_levelRecords[0].medal, 4) << "the first level's records are another's";
+    EXPECT_EQ(m_data->m_levelRecords[15].medal, 4);
+
+    for (const char* outside : {"0", "16", "-1", "31"})
+        EXPECT_EQ(Run(std::string("Tick(select('#', SetLevelMedalTime(") + outside +
+                      ", 1, 0)) .. select('#', GetLevelMedalTime(" + outside + ")))"),
+                  Ticks{"00"})
+            << outside;
 }
 
 TEST_F(ProfileFunctions, MedalCountsOnlyCountEarnedRecords)

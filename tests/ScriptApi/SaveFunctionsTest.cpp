@@ -314,10 +314,14 @@ TEST_F(SaveFunctions, NewPlayerNeverOverwritesAnotherProfile)
     EXPECT_EQ(m_data->m_currentSaveSlot, -1);
 }
 
-TEST_F(SaveFunctions, AWriteThatFailsIsReported)
+TEST_F(SaveFunctions, AWriteThatFailsIsReportedAndTellsTheScript)
 {
+    m_data->m_profileName = "Ann";
+    EXPECT_EQ(Run("Tick(tostring(SaveGame()))"), std::vector<std::string>{"true"}) << "written";
+    // A slot that cannot be written: the script hears it as well as the log.
+    std::filesystem::remove_all(m_game.Path() + "/data/saves");
     m_game.Write("data/saves", "a file where the folder belongs");
-    Run("SaveGame()");
+    EXPECT_EQ(Run("Tick(tostring(SaveGame()))"), std::vector<std::string>{"false"});
     EXPECT_TRUE(m_log.Contains("cannot be")) << m_log.Text();
     EXPECT_EQ(m_game.Folder().ReadFile("data/saves"), "a file where the folder belongs");
 }

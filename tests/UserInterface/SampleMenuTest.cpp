@@ -118,7 +118,7 @@ TEST_F(SampleMenuTest, EverySampleLayoutLoadsWhole)
     const Case cases[] = {{"start", 4, 3, 4, "menu"},       {"options", 16, 14, 27, "pages"},
                           {"profile", 16, 14, 24, "pages"}, {"records", 3, 1, 14, "pages"},
                           {"shop", 9, 7, 13, "pages"},      {"hud", 8, 0, 8, "game_interface"},
-                          {"results", 3, 1, 8, "menu"}};
+                          {"results", 3, 1, 9, "menu"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CPRefPtr<CPInterface> face = new CPInterface;
@@ -172,6 +172,47 @@ TEST_F(SampleMenuTest, ClickingOptionsReachesTheMenuScriptOnce)
     }
     EXPECT_EQ(buttons, 1);
     EXPECT_EQ(chosen, "options");
+}
+
+// The menu comes back (after the results' Continue) under a pointer that
+// rests where Options is: Options shows hovered, but the keys start from the
+// first button until the pointer moves.
+TEST_F(SampleMenuTest, AMenuShownUnderARestingPointerStartsTheKeysAtTheFirstButton)
+{
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    m_input->GetMousePosition(x, y);
+    Frame(512 - x, 394 - y, false);
+    const struct {
+        int step;
+        bool moved;
+        const char* focused;
+    } cases[] = {{1, false, "start"}, {-1, false, "exit"}, {1, true, "exit"}, {-1, true, "start"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.step) + (c.moved ? " moved" : " resting"));
+        m_menu = new CPInterface;
+        m_menu->Load("start", 0);
+        m_menu->Activate(1);
+        ASSERT_NE(m_menu->GetHoveredElement(), nullptr);
+        EXPECT_EQ(m_menu->GetHoveredElement()->GetName(), "options");
+        if (c.moved) {
+            Frame(1, 0, false);
+            Frame(-1, 0, false);
+        }
+        if (c.step > 0)
+            BroadcastFocusNext();
+        else
+            BroadcastFocusPrevious();
+        ASSERT_NE(m_menu->GetHoveredElement(), nullptr);
+        EXPECT_EQ(m_menu->GetHoveredElement()->GetName(), c.focused);
+        // From a focused button the keys go on from there.
+        BroadcastFocusNext();
+        EXPECT_EQ(m_menu->GetHoveredElement()->GetName(),
+                  c.step > 0 ? (c.moved ? "start" : "options") : (c.moved ? "options" : "start"));
+        m_menu->Deactivate();
+        m_menu.Reset();
+        CollectGarbage();
+    }
 }
 
 TEST_F(SampleMenuTest, TheMenuScriptTakesTheClickAndRunsOn)

@@ -53,8 +53,14 @@ local FOV_EASE = 4
 local NORMAL_LIGHT = 2
 local FLASH_LIGHT = 3
 local FLASH_SECONDS = 0.3
--- The car values the tuning keys step through.
-local TUNING_LAST = 18
+-- The car values the tuning keys step through, by their names in the
+-- bike's description.
+local TUNING_NAMES = {
+    [0] = "wheels x", "wheels y", "wheels length", "wheels radius", "wheels front_min_radius",
+    "wheels back_min_radius", "wheels spring1", "wheels spring2", "wheels damping", "max_front_speed",
+    "max_rear_speed", "friction front", "friction back", "friction slide", "acceleration front",
+    "acceleration back", "acceleration brake", "inertion yaw", "inertion pitch",
+}
 
 local bike = nil
 local hud = nil
@@ -67,7 +73,6 @@ local slot = -1       -- the selected weapon slot, as the engine cycles it
 local boosting = false
 local fov = nil
 local flashLeft = 0
-local tuning = 0
 local arrow = nil
 local nextCheckpoint = 1
 local enemies = {}     -- "x,y" of a source -> {model, x, y, z, bolts, next}
@@ -77,6 +82,13 @@ local vx, vy = 0, 0
 
 local function message(text)
     SendCommandByName("game_interface", "show_message", text)
+end
+
+-- A tuning key shows the value it selects or changes, as the bike has it now.
+local function showTuning(index, value)
+    if index and value then
+        message(string.format("%s = %g", TUNING_NAMES[index] or ("tuning " .. index), value))
+    end
 end
 
 local function weapons()
@@ -276,19 +288,13 @@ local function onKey(action, down)
         cycle(-1)
         showWeapon()
     elseif action == "tune_up" then
-        Pup()
-        tuning = math.max(tuning - 1, 0)
-        message("tuning " .. tuning)
+        showTuning(Pup())
     elseif action == "tune_down" then
-        Pdown()
-        tuning = math.min(tuning + 1, TUNING_LAST)
-        message("tuning " .. tuning)
+        showTuning(Pdown())
     elseif action == "tune_less" then
-        Pleft()
-        message("tuning " .. tuning .. " -")
+        showTuning(Pleft())
     elseif action == "tune_more" then
-        Pright()
-        message("tuning " .. tuning .. " +")
+        showTuning(Pright())
     end
 end
 

@@ -14,7 +14,8 @@ local startAtOnce = os.getenv("KORVANTA_START") == "1"
 local frames = 0
 
 local LEVEL = "level1"
--- The level's number in its file, under which its medal record is kept.
+-- The level's number, as in its file name, under which its medal record
+-- and ghost are kept.
 local LEVEL_RECORD = 1
 local RIDER = "motorbike"
 -- Gold, silver and bronze, in seconds.
@@ -125,6 +126,28 @@ local function bestScore()
     return string.format("%d:%02d.%02d", tonumber(m), tonumber(s), tonumber(h))
 end
 
+-- The level's record time as the results show times, or nil without one.
+-- The record comes back with the save, so it holds rides of earlier runs.
+local function recordTime()
+    local time = GetLevelMedalTime(LEVEL_RECORD)
+    if time and time > 0 then
+        return formatTime(time)
+    end
+    return nil
+end
+
+-- The smaller of two times shown as "m:ss.hh" (either may be nil).
+local function bestOf(a, b)
+    if not a or not b then
+        return a or b
+    end
+    local function seconds(shown)
+        local m, rest = shown:match("^(%d+):(.+)$")
+        return tonumber(m) * 60 + tonumber(rest)
+    end
+    return seconds(b) < seconds(a) and b or a
+end
+
 -- The time, the medal it earns and the best time of the score table, which
 -- the ride is offered to; a better ride becomes the level's record (and its
 -- ghost) and everything is written. The jingle plays once.
@@ -133,9 +156,9 @@ local function showResults()
     local medal = medalFor(time)
     local newRecord = SetLevelMedalTime(LEVEL_RECORD, time, medal)
     CheckPlayerRecords(SCORE_TABLE)
-    local best = bestScore()
+    local best = bestOf(bestScore(), recordTime())
     SaveScore()
-    SaveGame()
+    local saved = SaveGame()
     closeHud()
     showPage("results")
     SetText(page, "time", formatTime(time))
@@ -147,6 +170,12 @@ local function showResults()
         SetTextString(page, "record", "results_record")
     else
         SetText(page, "record", "")
+    end
+    -- A game folder that cannot be written keeps nothing: the player is told.
+    if saved then
+        SetText(page, "unsaved", "")
+    else
+        SetTextString(page, "unsaved", newRecord and "results_record_unsaved" or "results_unsaved")
     end
     PlayMusicNoLoop(JINGLE)
     jinglePlaying = true
@@ -192,9 +221,23 @@ local function onRide(event)
     end
 end
 
+-- The player's profile comes back with its records and ghost from the first
+-- slot that holds one, and is saved to that slot from then on; a first run
+-- makes one under the default name, which takes a slot at its first save.
 -- The score table names every ride after the profile.
-if GetProfileName() == "" then
+local function loadProfile()
+    local n, saves = GetSaves()
+    for i = 1, n do
+        if saves[i] ~= "" then
+            LoadGame("save" .. (i - 1) .. ".sav")
+            return
+        end
+    end
     SetProfileName(DEFAULT_PROFILE)
+end
+
+if GetProfileName() == "" then
+    loadProfile()
 end
 showMenu()
 
