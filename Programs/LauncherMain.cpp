@@ -3,13 +3,17 @@
 #include "Core/BuildProfile.h"
 #include "Core/PLog.h"
 #include "Launcher/PLauncherApplication.h"
+#include "LauncherExtras/NRaceSound.h"
 #include "LauncherExtras/PRaceGameData.h"
+#include "LauncherExtras/VideoFunctions.h"
 #include "Platform/System.h"
 
 int main()
 {
     SetEngineProfile(EngineProfile::Launcher);
     InstallRaceGameDataFactory();
+    CNRaceSound::Install();
+    InstallLauncherVideoBindings();
     // Started from elsewhere (a menu, a terminal), the launcher still finds
     // its data, and the game it starts finds the same folder.
     const std::string folder = Platform::EnterInstallationFolder();
