@@ -26,7 +26,8 @@ int g_releaseHook = -1;
 
 void DropPlayers()
 {
-    for (CPAVIPlayer* player : {static_cast<CPAVIPlayer*>(g_aviPlayer.Get()), static_cast<CPAVIPlayer*>(g_aviPlayer1.Get())})
+    for (CPAVIPlayer* player :
+         {static_cast<CPAVIPlayer*>(g_aviPlayer.Get()), static_cast<CPAVIPlayer*>(g_aviPlayer1.Get())})
         if (player) {
             if (player->IsRunning())
                 player->Stop();
@@ -69,7 +70,9 @@ std::int32_t PowerOfTwoAbove(std::int32_t n)
     return side;
 }
 
-CPAVIPlayer::CPAVIPlayer() : CPAVIPlayer("Render\\PAVIPlayer", "video", "VIDEO", "CPAVIPlayer") {}
+CPAVIPlayer::CPAVIPlayer() : CPAVIPlayer("Render\\PAVIPlayer", "video", "VIDEO", "CPAVIPlayer")
+{
+}
 
 CPAVIPlayer::CPAVIPlayer(const char* source, const char* record, const char* recordName, const char* className)
     : m_source(source), m_record(record), m_recordName(recordName), m_className(className)
@@ -301,7 +304,9 @@ void CPAVIPlayer::OnStreamEnd()
     Stop();
 }
 
-CPAVIPlayer1::CPAVIPlayer1() : CPAVIPlayer("Render\\PAVIPlayer1", "video1", "VIDEO1", "CPAVIPlayer1") {}
+CPAVIPlayer1::CPAVIPlayer1() : CPAVIPlayer("Render\\PAVIPlayer1", "video1", "VIDEO1", "CPAVIPlayer1")
+{
+}
 
 CPAVIPlayer* GetAVIPlayer()
 {

@@ -86,8 +86,8 @@ const ScriptFunction* LauncherRenderScriptFunctions()
 {
     static const std::vector<ScriptFunction> table = [] {
         const ScriptFunction video[] = {
-            {"PlayVideo", LauncherExtras::PlayVideo},     {"PlayVideoNoSound", LauncherExtras::PlayVideoNoSound},
-            {"PlayVideo1", LauncherExtras::PlayVideo1},   {"StopVideo", LauncherExtras::StopVideo},
+            {"PlayVideo", LauncherExtras::PlayVideo},   {"PlayVideoNoSound", LauncherExtras::PlayVideoNoSound},
+            {"PlayVideo1", LauncherExtras::PlayVideo1}, {"StopVideo", LauncherExtras::StopVideo},
             {"StopVideo1", LauncherExtras::StopVideo1},
         };
         std::vector<ScriptFunction> entries;

@@ -208,7 +208,8 @@ private:
                     m_soundIndex = static_cast<int>(i);
             } else {
                 const char* name = avcodec_get_name(parameters->codec_id);
-                error = std::string("it holds a stream that is neither Theora nor Vorbis (") + (name ? name : "?") + ")";
+                error =
+                    std::string("it holds a stream that is neither Theora nor Vorbis (") + (name ? name : "?") + ")";
                 return E_FAIL;
             }
         }

@@ -22,7 +22,7 @@ public:
     {
         if (m_ended)
             return VideoRead::End;
-        if (m_movie->damagedAfter >= 0 && m_next >= m_movie->damagedAfter) {
+        if (m_movie->damagedAfter >= 0 && m_next >= static_cast<std::size_t>(m_movie->damagedAfter)) {
             m_error = m_movie->damage;
             m_ended = true;
             return VideoRead::End;
@@ -113,8 +113,8 @@ HRESULT HeadlessVideo::OpenVideo(const std::string& systemPath, bool withSound, 
     return S_OK;
 }
 
-std::shared_ptr<HeadlessMovie> HeadlessVideo::Solid(int width, int height, int count, int channels,
-                                                    int samplesPerFrame, double frameRate)
+std::shared_ptr<HeadlessMovie> HeadlessVideo::Solid(int width, int height, int count, int channels, int samplesPerFrame,
+                                                    double frameRate)
 {
     auto movie = std::make_shared<HeadlessMovie>();
     movie->format.width = width;

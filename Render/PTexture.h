@@ -34,8 +34,8 @@ public:
 
     // A movie player's record ("video", "video1") shows the player's
     // texture, held by count on both sides, under the name the player gives.
-    void SetMovieTexture(Platform::GraphicsPtr<Platform::ITexture> texture, const std::string& name,
-                         std::int32_t width, std::int32_t height);
+    void SetMovieTexture(Platform::GraphicsPtr<Platform::ITexture> texture, const std::string& name, std::int32_t width,
+                         std::int32_t height);
 
 private:
     friend class CPTextureManager;

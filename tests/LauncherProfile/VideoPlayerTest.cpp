@@ -82,10 +82,7 @@ protected:
         CollectGarbage();
     }
 
-    void Run(const std::string& code)
-    {
-        ASSERT_EQ(luaL_dostring(m_lua, code.c_str()), 0) << lua_tostring(m_lua, -1);
-    }
+    void Run(const std::string& code) { ASSERT_EQ(luaL_dostring(m_lua, code.c_str()), 0) << lua_tostring(m_lua, -1); }
 
     void AddMovie(const std::string& name, std::shared_ptr<HeadlessMovie> movie)
     {
@@ -116,7 +113,7 @@ protected:
 
 TEST(PowerOfTwoAbove, IsStrictlyAboveAndAtLeastTwo)
 {
-    const std::pair<std::int32_t, std::int32_t> cases[] = {{-5, 2},   {0, 2},     {1, 2},     {2, 4},       {3, 4},
+    const std::pair<std::int32_t, std::int32_t> cases[] = {{-5, 2},    {0, 2},     {1, 2},     {2, 4},      {3, 4},
                                                            {240, 256}, {256, 512}, {320, 512}, {1 << 30, 0}};
     for (const auto& [n, expected] : cases)
         EXPECT_EQ(PowerOfTwoAbove(n), expected) << n;
@@ -329,8 +326,9 @@ TEST_F(VideoPlayerTest, DamageEndsTheMovieAsItsEndWouldWithOneReport)
         EXPECT_NE(log.Text().find("damaged data"), std::string::npos);
         EXPECT_EQ(player->IsEnded(), !loop);
         EXPECT_EQ(player->IsRunning(), loop);
-        if (!loop)
+        if (!loop) {
             EXPECT_EQ(player->GetShownFrame(), 2) << "the last good picture stays";
+        }
         EXPECT_EQ(Texel(player->GetTexture(), 0, 0), SolidColour(player->GetShownFrame()));
         ReleaseAVIPlayers();
     }
