@@ -32,6 +32,9 @@ void DropPlayers()
             if (player->IsRunning())
                 player->Stop();
             player->ReleaseAll();
+            // The launcher build never deletes engine objects: what the
+            // player holds goes now (the records keep their own hold).
+            player->ReleaseTexture();
         }
     g_aviPlayer.Reset();
     g_aviPlayer1.Reset();
@@ -103,6 +106,14 @@ void CPAVIPlayer::ReleaseAll()
     m_readFrame = -1;
 }
 
+void CPAVIPlayer::ReleaseTexture()
+{
+    m_texture.Reset();
+    m_textureWidth = 0;
+    m_textureHeight = 0;
+    m_textureBPP = 0;
+}
+
 HRESULT CPAVIPlayer::Reset()
 {
     ReleaseAll();
@@ -130,9 +141,18 @@ HRESULT CPAVIPlayer::Play(const std::string& name, bool noSound)
 
     // Everything that can fail is done before anything of the player's that
     // the record shows changes: a failed play leaves the picture as it was.
+    // The movie before goes in any case, and with it a task that ran it.
     HRESULT hr = Reset();
-    if (FAILED(hr))
-        return hr;
+    if (SUCCEEDED(hr))
+        hr = Load(path, noSound, device, *textures);
+    if (FAILED(hr) && m_running)
+        Stop();
+    return hr;
+}
+
+HRESULT CPAVIPlayer::Load(const std::string& path, bool noSound, IGraphicsDevice* device, CPTextureManager& textures)
+{
+    HRESULT hr = S_OK;
     m_noSound = noSound;
     std::unique_ptr<IVideoStream> stream;
     std::string why;
@@ -186,7 +206,7 @@ HRESULT CPAVIPlayer::Play(const std::string& name, bool noSound)
     // The first picture is in the texture before the record shows it.
     if (ReadNext())
         Upload();
-    CPRefPtr<CPTexture> record = textures->GetTexture(m_record);
+    CPRefPtr<CPTexture> record = textures.GetTexture(m_record);
     record->SetMovieTexture(m_texture, m_recordName, m_textureWidth, m_textureHeight);
     return S_OK;
 }

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+class CPTextureManager;
+
 // The smallest power of two strictly greater than n; 2 below 2. 0 when no
 // texture side could be that large.
 std::int32_t PowerOfTwoAbove(std::int32_t n);
@@ -32,6 +34,8 @@ public:
     // Drops the movie and its sound; the texture stays.
     void ReleaseAll();
     HRESULT Reset();
+    // Lets go of the texture (a record that shows it keeps it).
+    void ReleaseTexture();
     // Loads "Data\Video\<name>" and shows its first picture in the record.
     // A failure is reported and changes neither the record nor the texture
     // the record shows.
@@ -58,6 +62,7 @@ protected:
     CPAVIPlayer(const char* source, const char* record, const char* recordName, const char* className);
 
 private:
+    HRESULT Load(const std::string& path, bool noSound, Platform::IGraphicsDevice* device, CPTextureManager& textures);
     void Report(int line, HRESULT result, const std::string& why);
     bool ReadNext();
     void Upload();

@@ -620,7 +620,7 @@ public:
         const std::size_t limit = std::size_t{SAMPLE_STREAM_MAX_SECONDS} * m_frequency * m_channels;
         if (m_waiting.size() - m_waitingStart + frames * m_channels > limit)
             result = E_OUTOFMEMORY;
-        else
+        else if (frames > 0)
             m_waiting.insert(m_waiting.end(), samples, samples + frames * m_channels);
         Feed();
         return result;

@@ -19,9 +19,12 @@ protected:
         ASSERT_TRUE(IsLauncherBuild());
         WriteSound("a.wav", SoundSynth::Wave(PcmFormat(1, 8), "abcdefgh"));
     }
+    // The launcher build never deletes its engine objects, so its sounds stay
+    // listed: the next case must not reach this one's.
     void TearDown() override
     {
         CNRaceSound::Uninstall();
+        SoundList.clear();
         HeadlessSoundFixture::TearDown();
     }
 

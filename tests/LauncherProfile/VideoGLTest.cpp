@@ -79,7 +79,9 @@ TEST(VideoGL, QuadTexturedVideoShowsTheSampleMoviesColourBars)
         device->EndScene();
         device->SetTexture(0, nullptr);
         GLTest::ReadBackBuffer(render, pixels);
+        record.Reset();
         ReleaseAVIPlayers();
+        CollectGarbage();
     });
     if (!started)
         KORVANTA_GL_UNAVAILABLE("No OpenGL device can be made here");

@@ -75,10 +75,13 @@ protected:
         RegisterScriptFunctions(m_lua, LauncherRenderScriptFunctions());
     }
 
+    // The players and the kernel's hold on them go while the renderer that
+    // made their textures still runs.
     void TearDown() override
     {
         ReleaseAVIPlayers();
         lua_close(m_lua);
+        m_kernel.reset();
         CollectGarbage();
     }
 
@@ -93,21 +96,23 @@ protected:
     void Pass(float seconds)
     {
         g_frameDelta = seconds;
-        for (IPTask* task : m_kernel.RunningTasks())
+        for (IPTask* task : m_kernel->RunningTasks())
             if (task->IsRunning())
                 task->Update();
     }
 
     CPTexture* Record(const char* name) { return m_library->GetTextureManager()->GetTexture(name).Get(); }
 
-    bool Listed(const IPTask* task) const { return task && m_kernel.IsRunning(task); }
+    bool Listed(const IPTask* task) const { return task && m_kernel->IsRunning(task); }
 
+    // 32-bit textures, so that pictures reach them unchanged.
+    ScopedGlobal<std::int32_t> m_bpp{g_screenBPP, 32};
     HeadlessVideo m_video;
     ScopedVideoBackend m_videoBackend{&m_video};
     HeadlessAudio m_audio;
     ScopedAudioBackend m_audioBackend{&m_audio};
     ScopedGlobal<float> m_delta{g_frameDelta, 0.0f};
-    CPKernel m_kernel;
+    std::unique_ptr<CPKernel> m_kernel = std::make_unique<CPKernel>();
     lua_State* m_lua = nullptr;
 };
 
