@@ -9,10 +9,13 @@
 #include "Platform/AudioHeadless.h"
 #include "Platform/VideoHeadless.h"
 #include "Render/PTexture.h"
+#include "ScriptApi/BindingTables.h"
+#include "ScriptApi/ScriptArguments.h"
 #include "Sound/NSound.h"
 
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 using namespace Platform;
@@ -122,6 +125,30 @@ TEST(PowerOfTwoAbove, IsStrictlyAboveAndAtLeastTwo)
                                                            {240, 256}, {256, 512}, {320, 512}, {1 << 30, 0}};
     for (const auto& [n, expected] : cases)
         EXPECT_EQ(PowerOfTwoAbove(n), expected) << n;
+}
+
+TEST(LauncherVideoBindings, RenderTableKeepsItsOrderWithTheFiveMovieNamesBoundToThePlayers)
+{
+    const std::map<std::string, lua_CFunction> movie = {
+        {"PlayVideo", LauncherExtras::PlayVideo},   {"PlayVideoNoSound", LauncherExtras::PlayVideoNoSound},
+        {"PlayVideo1", LauncherExtras::PlayVideo1}, {"StopVideo", LauncherExtras::StopVideo},
+        {"StopVideo1", LauncherExtras::StopVideo1},
+    };
+    const ScriptFunction* launcher = LauncherRenderScriptFunctions();
+    std::size_t i = 0;
+    for (; g_renderScriptFunctions[i].name; ++i) {
+        const ScriptFunction& game = g_renderScriptFunctions[i];
+        ASSERT_NE(launcher[i].name, nullptr);
+        EXPECT_STREQ(launcher[i].name, game.name);
+        const auto found = movie.find(game.name);
+        if (found != movie.end()) {
+            EXPECT_EQ(game.function, ScriptApi::EmptyFunction) << "the game build keeps " << game.name << " empty";
+            EXPECT_EQ(launcher[i].function, found->second) << game.name;
+        } else {
+            EXPECT_EQ(launcher[i].function, game.function) << game.name;
+        }
+    }
+    EXPECT_EQ(launcher[i].name, nullptr);
 }
 
 TEST_F(VideoPlayerTest, PlaySizesTheTextureByScreenDepthAndShowsTheFirstPictureInTheRecord)
