@@ -674,8 +674,19 @@ private:
             const std::size_t count = std::min(chunk, m_waiting.size() - m_waitingStart);
             const ALuint buffer = m_free.back();
             m_free.pop_back();
-            alBufferData(buffer, m_channels == 2 ? AL_FORMAT_STEREO16 : AL_FORMAT_MONO16, &m_waiting[m_waitingStart],
-                         static_cast<ALsizei>(count * sizeof(std::int16_t)), static_cast<ALsizei>(m_frequency));
+            if (m_channels == 2) {
+                alBufferData(buffer, AL_FORMAT_STEREO16, &m_waiting[m_waitingStart],
+                             static_cast<ALsizei>(count * sizeof(std::int16_t)), static_cast<ALsizei>(m_frequency));
+            } else {
+                // Mono goes out as stereo, at full level on both sides, as
+                // the static 2D buffers do.
+                m_upload.resize(2 * count);
+                for (std::size_t i = 0; i < count; ++i)
+                    m_upload[2 * i] = m_upload[2 * i + 1] = m_waiting[m_waitingStart + i];
+                alBufferData(buffer, AL_FORMAT_STEREO16, m_upload.data(),
+                             static_cast<ALsizei>(m_upload.size() * sizeof(std::int16_t)),
+                             static_cast<ALsizei>(m_frequency));
+            }
             alSourceQueueBuffers(m_source, 1, &buffer);
             m_waitingStart += count;
         }
@@ -702,6 +713,7 @@ private:
     ALuint m_buffers[kBufferCount] = {};
     std::vector<ALuint> m_free;
     std::vector<std::int16_t> m_waiting;
+    std::vector<std::int16_t> m_upload;
     std::size_t m_waitingStart = 0;
     bool m_playing = false;
     bool m_valid = false;
