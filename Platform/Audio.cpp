@@ -32,6 +32,11 @@ HRESULT ValidateBufferDesc(const SoundBufferDesc& desc)
     return S_OK;
 }
 
+bool IsPlayableStream(std::uint32_t channels, std::uint32_t frequency)
+{
+    return (channels == 1 || channels == 2) && frequency >= SOUND_FREQUENCY_MIN && frequency <= SOUND_FREQUENCY_MAX;
+}
+
 float VolumeToGain(long hundredthsOfDecibel)
 {
     return static_cast<float>(std::pow(10.0, static_cast<double>(hundredthsOfDecibel) / 2000.0));

@@ -170,13 +170,46 @@ public:
     virtual void Abort() = 0;
 };
 
+// A source fed with samples as they are decoded (a movie's sound): 16-bit,
+// interleaved, 1 or 2 channels at one frequency. Written samples play after
+// those written before; a source that runs out waits silent for more.
+class ISampleStream {
+public:
+    virtual ~ISampleStream() = default;
+    // Queues `frames` frames (samples per channel). Also hands played buffers
+    // back to the device, so a caller with nothing to write calls it with 0.
+    // E_OUTOFMEMORY, and nothing queued, when more than a few seconds wait.
+    virtual HRESULT Write(const std::int16_t* samples, std::size_t frames) = 0;
+    virtual HRESULT Play() = 0;
+    // Stops and drops everything waiting.
+    virtual HRESULT Stop() = 0;
+    // Hundredths of a decibel, as a sound buffer's volume.
+    virtual HRESULT SetVolume(long volume) = 0;
+};
+
+// Frames a sample stream keeps waiting at most, in seconds of its sound.
+constexpr std::uint32_t SAMPLE_STREAM_MAX_SECONDS = 4;
+
 class IAudioBackend {
 public:
     virtual ~IAudioBackend() = default;
     // Opens the default output device.
     virtual HRESULT CreateSoundDevice(std::unique_ptr<ISoundDevice>& device) = 0;
     virtual HRESULT CreateMusicStream(std::unique_ptr<IMusicStream>& stream) = 0;
+    // A streaming source; E_INVALIDARG for other than 1 or 2 channels or a
+    // frequency outside the buffers' range.
+    virtual HRESULT CreateSampleStream(std::uint32_t channels, std::uint32_t frequency,
+                                       std::unique_ptr<ISampleStream>& stream)
+    {
+        (void)channels;
+        (void)frequency;
+        stream.reset();
+        return E_NOTIMPL;
+    }
 };
+
+// Whether a sample stream of this shape can be made.
+bool IsPlayableStream(std::uint32_t channels, std::uint32_t frequency);
 
 // The backend the engine uses: OpenAL unless one was installed.
 IAudioBackend& AudioBackend();

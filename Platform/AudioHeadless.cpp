@@ -267,7 +267,66 @@ private:
     std::shared_ptr<HeadlessMusicTrack> m_track;
 };
 
+class HeadlessStreamSource : public ISampleStream {
+public:
+    explicit HeadlessStreamSource(std::shared_ptr<HeadlessSampleStream> state) : m_state(std::move(state)) {}
+    ~HeadlessStreamSource() override
+    {
+        m_state->alive = false;
+        m_state->playing = false;
+    }
+
+    HRESULT Write(const std::int16_t* samples, std::size_t frames) override
+    {
+        if (frames == 0)
+            return S_OK;
+        if (!samples)
+            return E_INVALIDARG;
+        // Played at once: a headless device never falls behind.
+        m_state->samples.insert(m_state->samples.end(), samples, samples + frames * m_state->channels);
+        return S_OK;
+    }
+    HRESULT Play() override
+    {
+        if (!m_state->playing)
+            ++m_state->plays;
+        m_state->playing = true;
+        return S_OK;
+    }
+    HRESULT Stop() override
+    {
+        m_state->playing = false;
+        ++m_state->stops;
+        return S_OK;
+    }
+    HRESULT SetVolume(long volume) override
+    {
+        if (volume < SOUND_VOLUME_MIN || volume > SOUND_VOLUME_MAX)
+            return E_INVALIDARG;
+        m_state->volume = volume;
+        return S_OK;
+    }
+
+private:
+    std::shared_ptr<HeadlessSampleStream> m_state;
+};
+
 } // namespace
+
+HRESULT HeadlessAudio::CreateSampleStream(std::uint32_t channels, std::uint32_t frequency,
+                                          std::unique_ptr<ISampleStream>& stream)
+{
+    if (failCreateSampleStream)
+        return E_FAIL;
+    if (!IsPlayableStream(channels, frequency))
+        return E_INVALIDARG;
+    auto state = std::make_shared<HeadlessSampleStream>();
+    state->channels = channels;
+    state->frequency = frequency;
+    sampleStreams.push_back(state);
+    stream = std::make_unique<HeadlessStreamSource>(std::move(state));
+    return S_OK;
+}
 
 HRESULT HeadlessAudio::CreateSoundDevice(std::unique_ptr<ISoundDevice>& device)
 {

@@ -43,12 +43,26 @@ struct HeadlessMusicTrack {
     std::deque<long> events;
 };
 
+// A headless sample stream keeps everything written to it.
+struct HeadlessSampleStream {
+    std::uint32_t channels = 0;
+    std::uint32_t frequency = 0;
+    std::vector<std::int16_t> samples;
+    bool alive = true;
+    bool playing = false;
+    long volume = 0;
+    int plays = 0;
+    int stops = 0;
+};
+
 // A backend that keeps state instead of making sound. Its buffers play
 // nothing: tests end a sound or a track with the Finish calls.
 class HeadlessAudio : public IAudioBackend {
 public:
     HRESULT CreateSoundDevice(std::unique_ptr<ISoundDevice>& device) override;
     HRESULT CreateMusicStream(std::unique_ptr<IMusicStream>& stream) override;
+    HRESULT CreateSampleStream(std::uint32_t channels, std::uint32_t frequency,
+                               std::unique_ptr<ISampleStream>& stream) override;
 
     // A buffer that does not loop reaching its end.
     static void FinishBuffer(HeadlessSoundBuffer& buffer);
@@ -63,6 +77,7 @@ public:
     bool failCreateBuffer = false;
     bool failCreateMusicStream = false;
     bool failMusicRun = false;
+    bool failCreateSampleStream = false;
 
     // What reached the device.
     int devicesCreated = 0;
@@ -73,6 +88,7 @@ public:
     ListenerParameters listener;
     std::vector<std::shared_ptr<HeadlessSoundBuffer>> buffers;
     std::vector<std::shared_ptr<HeadlessMusicTrack>> tracks;
+    std::vector<std::shared_ptr<HeadlessSampleStream>> sampleStreams;
 };
 
 } // namespace Platform

@@ -577,6 +577,148 @@ private:
     std::deque<long> m_events;
 };
 
+// A source with a ring of buffers, fed by the caller's writes; samples the
+// ring cannot take yet wait in memory, a few seconds at most.
+class AlSampleStream : public ISampleStream {
+public:
+    AlSampleStream(std::shared_ptr<AlContext> context, std::uint32_t channels, std::uint32_t frequency)
+        : m_context(std::move(context)), m_channels(channels), m_frequency(frequency)
+    {
+        alGetError();
+        alGenSources(1, &m_source);
+        alGenBuffers(kBufferCount, m_buffers);
+        m_valid = alGetError() == AL_NO_ERROR;
+        if (!m_valid)
+            return;
+        alSourcei(m_source, AL_SOURCE_RELATIVE, AL_TRUE);
+        alSource3f(m_source, AL_POSITION, 0.0f, 0.0f, 0.0f);
+        alSourcef(m_source, AL_ROLLOFF_FACTOR, 0.0f);
+        if (m_context->HasDirectChannels())
+            alSourcei(m_source, AL_DIRECT_CHANNELS_SOFT, AL_TRUE);
+        m_free.assign(m_buffers, m_buffers + kBufferCount);
+        m_waiting.reserve(std::size_t{kFramesPerBuffer} * kBufferCount * channels);
+    }
+
+    ~AlSampleStream() override
+    {
+        if (m_source) {
+            alSourceStop(m_source);
+            alSourcei(m_source, AL_BUFFER, 0);
+            alDeleteSources(1, &m_source);
+        }
+        alDeleteBuffers(kBufferCount, m_buffers);
+    }
+
+    bool IsValid() const { return m_valid; }
+
+    HRESULT Write(const std::int16_t* samples, std::size_t frames) override
+    {
+        if (frames > 0 && !samples)
+            return E_INVALIDARG;
+        Reclaim();
+        HRESULT result = S_OK;
+        const std::size_t limit = std::size_t{SAMPLE_STREAM_MAX_SECONDS} * m_frequency * m_channels;
+        if (m_waiting.size() - m_waitingStart + frames * m_channels > limit)
+            result = E_OUTOFMEMORY;
+        else if (frames > 0)
+            m_waiting.insert(m_waiting.end(), samples, samples + frames * m_channels);
+        Feed();
+        return result;
+    }
+
+    HRESULT Play() override
+    {
+        m_playing = true;
+        Feed();
+        return alGetError() == AL_NO_ERROR ? S_OK : E_FAIL;
+    }
+
+    HRESULT Stop() override
+    {
+        m_playing = false;
+        alSourceStop(m_source);
+        alSourcei(m_source, AL_BUFFER, 0);
+        m_free.assign(m_buffers, m_buffers + kBufferCount);
+        m_waiting.clear();
+        m_waitingStart = 0;
+        return S_OK;
+    }
+
+    HRESULT SetVolume(long volume) override
+    {
+        if (volume < SOUND_VOLUME_MIN || volume > SOUND_VOLUME_MAX)
+            return E_INVALIDARG;
+        alSourcef(m_source, AL_GAIN, volume == SOUND_VOLUME_MIN ? 0.0f : VolumeToGain(volume));
+        return S_OK;
+    }
+
+private:
+    static constexpr int kBufferCount = 8;
+    static constexpr std::uint32_t kFramesPerBuffer = 2048;
+
+    void Reclaim()
+    {
+        ALint processed = 0;
+        alGetSourcei(m_source, AL_BUFFERS_PROCESSED, &processed);
+        while (processed-- > 0) {
+            ALuint buffer = 0;
+            alSourceUnqueueBuffers(m_source, 1, &buffer);
+            m_free.push_back(buffer);
+        }
+    }
+
+    void Feed()
+    {
+        const std::size_t chunk = std::size_t{kFramesPerBuffer} * m_channels;
+        while (!m_free.empty() && m_waiting.size() > m_waitingStart) {
+            const std::size_t count = std::min(chunk, m_waiting.size() - m_waitingStart);
+            const ALuint buffer = m_free.back();
+            m_free.pop_back();
+            if (m_channels == 2) {
+                alBufferData(buffer, AL_FORMAT_STEREO16, &m_waiting[m_waitingStart],
+                             static_cast<ALsizei>(count * sizeof(std::int16_t)), static_cast<ALsizei>(m_frequency));
+            } else {
+                // Mono goes out as stereo, at full level on both sides, as
+                // the static 2D buffers do.
+                m_upload.resize(2 * count);
+                for (std::size_t i = 0; i < count; ++i)
+                    m_upload[2 * i] = m_upload[2 * i + 1] = m_waiting[m_waitingStart + i];
+                alBufferData(buffer, AL_FORMAT_STEREO16, m_upload.data(),
+                             static_cast<ALsizei>(m_upload.size() * sizeof(std::int16_t)),
+                             static_cast<ALsizei>(m_frequency));
+            }
+            alSourceQueueBuffers(m_source, 1, &buffer);
+            m_waitingStart += count;
+        }
+        // Compacted once the consumed front outweighs what waits, not per write.
+        if (m_waitingStart > 0 && m_waitingStart >= m_waiting.size() - m_waitingStart) {
+            m_waiting.erase(m_waiting.begin(), m_waiting.begin() + static_cast<std::ptrdiff_t>(m_waitingStart));
+            m_waitingStart = 0;
+        }
+        if (!m_playing)
+            return;
+        ALint state = AL_STOPPED;
+        alGetSourcei(m_source, AL_SOURCE_STATE, &state);
+        ALint queued = 0;
+        alGetSourcei(m_source, AL_BUFFERS_QUEUED, &queued);
+        // A source that ran dry stops; it starts again with what came since.
+        if (state != AL_PLAYING && queued > 0)
+            alSourcePlay(m_source);
+    }
+
+    std::shared_ptr<AlContext> m_context;
+    std::uint32_t m_channels;
+    std::uint32_t m_frequency;
+    ALuint m_source = 0;
+    ALuint m_buffers[kBufferCount] = {};
+    std::vector<ALuint> m_free;
+    std::vector<std::int16_t> m_waiting;
+    std::vector<std::int16_t> m_upload;
+    std::size_t m_waitingStart = 0;
+    bool m_playing = false;
+    bool m_valid = false;
+};
+
 class OpenAlBackend : public IAudioBackend {
 public:
     HRESULT CreateSoundDevice(std::unique_ptr<ISoundDevice>& device) override
@@ -597,6 +739,21 @@ public:
         if (!music->IsValid())
             return E_OUTOFMEMORY;
         stream = std::move(music);
+        return S_OK;
+    }
+
+    HRESULT CreateSampleStream(std::uint32_t channels, std::uint32_t frequency,
+                               std::unique_ptr<ISampleStream>& stream) override
+    {
+        if (!IsPlayableStream(channels, frequency))
+            return E_INVALIDARG;
+        std::shared_ptr<AlContext> context = AlContext::Acquire();
+        if (!context)
+            return SOUND_E_NODRIVER;
+        auto made = std::make_unique<AlSampleStream>(std::move(context), channels, frequency);
+        if (!made->IsValid())
+            return E_OUTOFMEMORY;
+        stream = std::move(made);
         return S_OK;
     }
 };

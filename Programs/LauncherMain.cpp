@@ -3,8 +3,10 @@
 #include "Core/BuildProfile.h"
 #include "Core/PLog.h"
 #include "Launcher/PLauncherApplication.h"
+#include "LauncherExtras/NRaceSound.h"
 #include "LauncherExtras/PRaceGameData.h"
 #include "LauncherExtras/PRacePhysics.h"
+#include "LauncherExtras/VideoFunctions.h"
 #include "Platform/System.h"
 
 int main()
@@ -13,6 +15,8 @@ int main()
     InstallRaceGameDataFactory();
     // The race physics and AI records stand where the game's would.
     InstallRaceAccessPoints();
+    CNRaceSound::Install();
+    InstallLauncherVideoBindings();
     // Started from elsewhere (a menu, a terminal), the launcher still finds
     // its data, and the game it starts finds the same folder.
     const std::string folder = Platform::EnterInstallationFolder();

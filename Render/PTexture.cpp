@@ -62,6 +62,17 @@ IBaseTexture* CPTexture::GetBaseTexture() const
     return m_texture.Get();
 }
 
+void CPTexture::SetMovieTexture(GraphicsPtr<ITexture> texture, const std::string& name, std::int32_t width,
+                                std::int32_t height)
+{
+    m_texture = std::move(texture);
+    m_cubeTexture.Reset();
+    m_cube = false;
+    m_name = name;
+    m_width = width;
+    m_height = height;
+}
+
 bool CPTexture::Load(const std::string& request)
 {
     std::string fileName;

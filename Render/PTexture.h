@@ -32,6 +32,11 @@ public:
     // The path the texture was read from; empty when nothing was read.
     const std::string& GetSourcePath() const { return m_sourcePath; }
 
+    // A movie player's record ("video", "video1") shows the player's
+    // texture, held by count on both sides, under the name the player gives.
+    void SetMovieTexture(Platform::GraphicsPtr<Platform::ITexture> texture, const std::string& name, std::int32_t width,
+                         std::int32_t height);
+
 private:
     friend class CPTextureManager;
 

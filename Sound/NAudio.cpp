@@ -18,6 +18,7 @@ const char kSoundFolder[] = "Data\\Sounds";
 
 CNAudio* g_audio = nullptr;
 CNSoundCache* g_soundCache = nullptr;
+CNSoundCache::SoundMaker g_soundMaker = nullptr;
 
 void ReportFailure(int line, HRESULT hr)
 {
@@ -27,6 +28,11 @@ void ReportFailure(int line, HRESULT hr)
 } // namespace
 
 // --- CNSoundCache ----------------------------------------------------------
+
+void CNSoundCache::SetSoundMaker(SoundMaker maker)
+{
+    g_soundMaker = maker;
+}
 
 CNSoundCache::CNSoundCache(Platform::ISoundDevice* device) : m_device(device)
 {
@@ -58,7 +64,9 @@ CPRefPtr<CNSound> CNSoundCache::GetOrLoad(const std::string& file, bool is3D, bo
     CPRefPtr<CNSound> found = Find(file);
     if (found && !forceNew)
         return found;
-    CPRefPtr<CNSound> sound(new CNSound(m_device, std::string(kSoundFolder) + "\\" + file, is3D ? 1 : 0));
+    const std::string path = std::string(kSoundFolder) + "\\" + file;
+    CPRefPtr<CNSound> sound(g_soundMaker ? g_soundMaker(m_device, path, is3D ? 1 : 0)
+                                         : new CNSound(m_device, path, is3D ? 1 : 0));
     if (!sound->IsValid())
         return CPRefPtr<CNSound>();
     if (is3D)

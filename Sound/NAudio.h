@@ -20,6 +20,11 @@ public:
     static CNSoundCache* GetInstance();
 
     CPRefPtr<CNSound> Find(const std::string& file);
+
+    // Makes the loader's sounds; the launcher build installs its own sound
+    // class. Null restores CNSound.
+    using SoundMaker = CNSound* (*)(Platform::ISoundDevice* device, const std::string& path, std::int32_t is3D);
+    static void SetSoundMaker(SoundMaker maker);
     // A sound made from "Data\Sounds\<file>"; empty when none could be made.
     CPRefPtr<CNSound> GetOrLoad(const std::string& file, bool is3D, bool forceNew);
     void StopAll();

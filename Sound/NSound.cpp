@@ -227,6 +227,8 @@ HRESULT CNSound::RestoreBuffer(Platform::ISoundBuffer* buffer, bool& restored)
             restored = true;
             return S_OK;
         }
+        if (attempt + 1 < kRestoreTries)
+            OnRestoreTryFailed(hr);
     }
     return hr;
 }

@@ -65,6 +65,11 @@ public:
     Platform::ISound3DBuffer* Get3DBuffer() const { return m_buffer3D; }
     Platform::Sound3DParameters& Get3DParameters() { return m_parameters3D; }
 
+protected:
+    Platform::ISoundBuffer* GetBuffer() const { return m_buffer.get(); }
+    // Called after each restore try that failed, before the next one.
+    virtual void OnRestoreTryFailed(HRESULT result) { (void)result; }
+
 private:
     void FillBuffer(Platform::ISoundBuffer* buffer);
     // S_OK when the buffer is usable, with `restored` set when it had been lost.

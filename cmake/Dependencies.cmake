@@ -13,6 +13,8 @@ pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
 pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
 pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng)
 pkg_check_modules(JPEG REQUIRED IMPORTED_TARGET libjpeg)
+# Movies: FFmpeg's Ogg demuxer, Theora and Vorbis decoders and its scaler.
+pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libswscale libavutil)
 find_package(OpenGL REQUIRED)
 
 find_path(TINYXML_INCLUDE_DIR tinyxml.h REQUIRED)
@@ -25,5 +27,5 @@ target_include_directories(korvanta_deps SYSTEM INTERFACE ${TINYXML_INCLUDE_DIR}
 target_compile_definitions(korvanta_deps INTERFACE TIXML_USE_STL)
 target_link_libraries(korvanta_deps INTERFACE
   PkgConfig::LUA PkgConfig::ODE PkgConfig::SDL2 PkgConfig::OPENAL
-  PkgConfig::VORBISFILE PkgConfig::GTK3 PkgConfig::WEBKIT PkgConfig::X11 PkgConfig::PNG PkgConfig::JPEG OpenGL::GL
+  PkgConfig::VORBISFILE PkgConfig::GTK3 PkgConfig::WEBKIT PkgConfig::X11 PkgConfig::PNG PkgConfig::JPEG PkgConfig::FFMPEG OpenGL::GL
   ${TINYXML_LIBRARY} Threads::Threads ${CMAKE_DL_LIBS})

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -315,4 +316,38 @@ TEST_F(OpenAlTest, AMusicTrackPlaysToItsEndOnItsOwnThreadThenStopMusicFollowsOnc
     EXPECT_GT(Mix::Audible(mix.left), static_cast<std::size_t>(kRate * seconds * 0.95));
     EXPECT_LT(Mix::Audible(mix.left), static_cast<std::size_t>(kRate * seconds * 1.05));
     EXPECT_NEAR(Mix::Peak(mix.left), 0.3 * 32767, 0.3 * 32767 * 0.03);
+}
+
+// A movie's sound: written piece by piece as it is decoded, heard whole and
+// in order at the stream's volume; more than a few seconds waiting is refused.
+TEST_F(OpenAlTest, ASampleStreamPlaysWhatIsWrittenPieceByPiece)
+{
+    constexpr float kSeconds = 0.6f;
+    {
+        std::unique_ptr<Platform::ISampleStream> stream;
+        EXPECT_EQ(Platform::AudioBackend().CreateSampleStream(3, kRate, stream), E_INVALIDARG);
+        ASSERT_EQ(Platform::AudioBackend().CreateSampleStream(1, kRate, stream), S_OK);
+        ASSERT_EQ(stream->SetVolume(-600), S_OK);
+        const std::string wave = SquareWave(0.5f, kSeconds);
+        std::vector<std::int16_t> samples(wave.size() / 2);
+        std::memcpy(samples.data(), wave.data(), samples.size() * 2);
+        const std::size_t piece = kRate / 10;
+        ASSERT_EQ(stream->Write(samples.data(), piece), S_OK);
+        ASSERT_EQ(stream->Play(), S_OK);
+        for (std::size_t at = piece; at < samples.size(); at += piece) {
+            Sleep(60);
+            ASSERT_EQ(stream->Write(samples.data() + at, std::min(piece, samples.size() - at)), S_OK);
+        }
+        std::vector<std::int16_t> tooMuch(std::size_t{Platform::SAMPLE_STREAM_MAX_SECONDS + 1} * kRate);
+        EXPECT_EQ(stream->Write(tooMuch.data(), tooMuch.size()), E_OUTOFMEMORY);
+        for (int i = 0; i < 10; ++i) {
+            Sleep(100);
+            ASSERT_EQ(stream->Write(nullptr, 0), S_OK);
+        }
+    }
+    const Mix mix = ReadMix();
+    const double expected = 0.5 * 32767 * Platform::VolumeToGain(-600);
+    EXPECT_NEAR(Mix::Peak(mix.left), expected, expected * 0.03);
+    EXPECT_GT(Mix::Audible(mix.left), static_cast<std::size_t>(kRate * kSeconds * 0.95));
+    EXPECT_LT(Mix::Audible(mix.left), static_cast<std::size_t>(kRate * kSeconds * 1.05));
 }

@@ -1,0 +1,253 @@
+#include "MovieWriter.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+}
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace MovieWriter {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+std::string ErrorText(const char* what, int code)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return std::string(what) + ": " + text;
+}
+
+// Studio-range BT.601, as Theora pictures are decoded.
+void ToYuv(const std::array<std::uint8_t, 3>& rgb, std::uint8_t& y, std::uint8_t& u, std::uint8_t& v)
+{
+    const double r = rgb[0] / 255.0;
+    const double g = rgb[1] / 255.0;
+    const double b = rgb[2] / 255.0;
+    y = static_cast<std::uint8_t>(std::lround(16.0 + 65.481 * r + 128.553 * g + 24.966 * b));
+    u = static_cast<std::uint8_t>(std::lround(128.0 - 37.797 * r - 74.203 * g + 112.0 * b));
+    v = static_cast<std::uint8_t>(std::lround(128.0 + 112.0 * r - 93.786 * g - 18.214 * b));
+}
+
+struct Output {
+    AVFormatContext* format = nullptr;
+    AVCodecContext* video = nullptr;
+    AVCodecContext* sound = nullptr;
+    AVStream* videoStream = nullptr;
+    AVStream* soundStream = nullptr;
+    AVFrame* frame = nullptr;
+    AVPacket* packet = nullptr;
+
+    ~Output()
+    {
+        avcodec_free_context(&video);
+        avcodec_free_context(&sound);
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+        if (format) {
+            if (format->pb)
+                avio_closep(&format->pb);
+            avformat_free_context(format);
+        }
+    }
+
+    // Sends one frame (null to flush) and writes every packet that comes out.
+    std::string Encode(AVCodecContext* codec, AVStream* stream, const AVFrame* input)
+    {
+        int result = avcodec_send_frame(codec, input);
+        if (result < 0)
+            return ErrorText("encoding", result);
+        for (;;) {
+            result = avcodec_receive_packet(codec, packet);
+            if (result == AVERROR(EAGAIN) || result == AVERROR_EOF)
+                return std::string();
+            if (result < 0)
+                return ErrorText("encoding", result);
+            av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
+            packet->stream_index = stream->index;
+            result = av_interleaved_write_frame(format, packet);
+            if (result < 0)
+                return ErrorText("writing", result);
+        }
+    }
+};
+
+std::string OpenEncoder(Output& out, const char* name, AVCodecContext*& context, AVStream*& stream,
+                        const MovieSpec& spec, bool video)
+{
+    const AVCodec* codec = avcodec_find_encoder_by_name(name);
+    if (!codec)
+        return std::string("no encoder ") + name;
+    stream = avformat_new_stream(out.format, nullptr);
+    context = avcodec_alloc_context3(codec);
+    if (!stream || !context)
+        return "out of memory";
+    context->flags |= AV_CODEC_FLAG_BITEXACT;
+    if (video) {
+        context->width = spec.width;
+        context->height = spec.height;
+        context->pix_fmt = AV_PIX_FMT_YUV420P;
+        context->time_base = AVRational{1, spec.framesPerSecond};
+        context->framerate = AVRational{spec.framesPerSecond, 1};
+        context->gop_size = spec.framesPerSecond;
+        context->flags |= AV_CODEC_FLAG_QSCALE;
+        context->global_quality = FF_QP2LAMBDA * 8;
+    } else {
+        context->sample_rate = spec.frequency;
+        av_channel_layout_default(&context->ch_layout, 1);
+        context->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_S16;
+        context->time_base = AVRational{1, spec.frequency};
+        if (std::string(name) == "libvorbis") {
+            context->flags |= AV_CODEC_FLAG_QSCALE;
+            context->global_quality = FF_QP2LAMBDA * 3;
+        }
+    }
+    if (out.format->oformat->flags & AVFMT_GLOBALHEADER)
+        context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    int result = avcodec_open2(context, codec, nullptr);
+    if (result < 0)
+        return ErrorText("opening the encoder", result);
+    result = avcodec_parameters_from_context(stream->codecpar, context);
+    if (result < 0)
+        return ErrorText("stream parameters", result);
+    stream->time_base = context->time_base;
+    return std::string();
+}
+
+void DrawPicture(AVFrame& frame, const MovieSpec& spec, int index)
+{
+    const int barWidth = std::max(spec.width / 8, 1);
+    for (int y = 0; y < spec.height; ++y)
+        for (int x = 0; x < spec.width; ++x) {
+            std::array<std::uint8_t, 3> rgb = kBars[static_cast<std::size_t>(std::min(x / barWidth, 7))];
+            const int squareX = (index * 8) % std::max(spec.width - 16, 1);
+            if (y >= spec.height - 16 && x >= squareX && x < squareX + 16)
+                rgb = {static_cast<std::uint8_t>(255 - rgb[0]), static_cast<std::uint8_t>(255 - rgb[1]),
+                       static_cast<std::uint8_t>(255 - rgb[2])};
+            std::uint8_t luma, u, v;
+            ToYuv(rgb, luma, u, v);
+            frame.data[0][y * frame.linesize[0] + x] = luma;
+            if (y % 2 == 0 && x % 2 == 0) {
+                frame.data[1][(y / 2) * frame.linesize[1] + x / 2] = u;
+                frame.data[2][(y / 2) * frame.linesize[2] + x / 2] = v;
+            }
+        }
+}
+
+std::string WriteSound(Output& out, const MovieSpec& spec, std::int64_t& written, std::int64_t until)
+{
+    AVCodecContext* codec = out.sound;
+    const int chunk = codec->frame_size > 0 ? codec->frame_size : 1024;
+    while (written < until) {
+        AVFrame* frame = av_frame_alloc();
+        if (!frame)
+            return "out of memory";
+        std::unique_ptr<AVFrame, void (*)(AVFrame*)> owned(frame, [](AVFrame* f) { av_frame_free(&f); });
+        frame->nb_samples = chunk;
+        frame->format = codec->sample_fmt;
+        frame->sample_rate = codec->sample_rate;
+        av_channel_layout_copy(&frame->ch_layout, &codec->ch_layout);
+        int result = av_frame_get_buffer(frame, 0);
+        if (result < 0)
+            return ErrorText("sound frame", result);
+        for (int i = 0; i < chunk; ++i) {
+            const double t = static_cast<double>(written + i) / spec.frequency;
+            const double value = 0.5 * std::sin(2.0 * kPi * spec.tone * t);
+            switch (codec->sample_fmt) {
+            case AV_SAMPLE_FMT_FLTP:
+            case AV_SAMPLE_FMT_FLT:
+                reinterpret_cast<float*>(frame->data[0])[i] = static_cast<float>(value);
+                break;
+            case AV_SAMPLE_FMT_S16:
+            case AV_SAMPLE_FMT_S16P:
+                reinterpret_cast<std::int16_t*>(frame->data[0])[i] =
+                    static_cast<std::int16_t>(std::lround(value * 32767.0));
+                break;
+            case AV_SAMPLE_FMT_S32:
+            case AV_SAMPLE_FMT_S32P:
+                reinterpret_cast<std::int32_t*>(frame->data[0])[i] =
+                    static_cast<std::int32_t>(std::lround(value * 2147483647.0));
+                break;
+            default:
+                return "an encoder sample format this writer does not make";
+            }
+        }
+        frame->pts = written;
+        written += chunk;
+        const std::string failure = out.Encode(codec, out.soundStream, frame);
+        if (!failure.empty())
+            return failure;
+    }
+    return std::string();
+}
+
+} // namespace
+
+std::string WriteColourBars(const std::string& path, const MovieSpec& spec)
+{
+    if (spec.width < 16 || spec.height < 16 || spec.width % 2 || spec.height % 2 || spec.framesPerSecond <= 0 ||
+        spec.frames <= 0)
+        return "picture size, rate and count must be positive (sides even, at least 16)";
+    av_log_set_level(AV_LOG_ERROR);
+    Output out;
+    int result = avformat_alloc_output_context2(&out.format, nullptr, "ogg", path.c_str());
+    if (result < 0 || !out.format)
+        return ErrorText("the Ogg muxer", result);
+    // Fixed stream serials and no encoder tags: the same bytes on every run.
+    out.format->flags |= AVFMT_FLAG_BITEXACT;
+    std::string failure = OpenEncoder(out, "libtheora", out.video, out.videoStream, spec, true);
+    if (failure.empty() && spec.tone > 0.0)
+        failure = OpenEncoder(out, spec.soundEncoder.c_str(), out.sound, out.soundStream, spec, false);
+    if (!failure.empty())
+        return failure;
+    result = avio_open(&out.format->pb, path.c_str(), AVIO_FLAG_WRITE);
+    if (result < 0)
+        return ErrorText("opening the file", result);
+    result = avformat_write_header(out.format, nullptr);
+    if (result < 0)
+        return ErrorText("the Ogg headers", result);
+
+    out.frame = av_frame_alloc();
+    out.packet = av_packet_alloc();
+    if (!out.frame || !out.packet)
+        return "out of memory";
+    out.frame->format = AV_PIX_FMT_YUV420P;
+    out.frame->width = spec.width;
+    out.frame->height = spec.height;
+    result = av_frame_get_buffer(out.frame, 0);
+    if (result < 0)
+        return ErrorText("picture frame", result);
+
+    std::int64_t soundWritten = 0;
+    for (int i = 0; i < spec.frames; ++i) {
+        result = av_frame_make_writable(out.frame);
+        if (result < 0)
+            return ErrorText("picture frame", result);
+        DrawPicture(*out.frame, spec, i);
+        out.frame->pts = i;
+        failure = out.Encode(out.video, out.videoStream, out.frame);
+        if (failure.empty() && out.sound)
+            failure = WriteSound(out, spec, soundWritten,
+                                 static_cast<std::int64_t>(i + 1) * spec.frequency / spec.framesPerSecond);
+        if (!failure.empty())
+            return failure;
+    }
+    failure = out.Encode(out.video, out.videoStream, nullptr);
+    if (failure.empty() && out.sound)
+        failure = out.Encode(out.sound, out.soundStream, nullptr);
+    if (!failure.empty())
+        return failure;
+    result = av_write_trailer(out.format);
+    if (result < 0)
+        return ErrorText("the Ogg trailer", result);
+    return std::string();
+}
+
+} // namespace MovieWriter
