@@ -4,12 +4,14 @@
 #include "Core/PLog.h"
 #include "Launcher/PLauncherApplication.h"
 #include "LauncherExtras/PRaceGameData.h"
+#include "Platform/Browser.h"
 #include "Platform/System.h"
 
 int main()
 {
     SetEngineProfile(EngineProfile::Launcher);
     InstallRaceGameDataFactory();
+    Platform::SetDefaultBrowserBackend(&Platform::WebKitBrowserBackend());
     // Started from elsewhere (a menu, a terminal), the launcher still finds
     // its data, and the game it starts finds the same folder.
     const std::string folder = Platform::EnterInstallationFolder();
