@@ -243,12 +243,14 @@ GLuint CompileShader(GLenum type, const char* prefix, const char* code, std::str
     return 0;
 }
 
-// Compiles and links a pair, each after `prefix`, the inputs at the
-// backend's fixed locations; 0 with the reasons in `errors` on failure.
-GLuint LinkProgram(const char* vertexCode, const char* fragmentCode, std::string& errors, const char* prefix = "")
+// Compiles and links a pair, the fragment program after `fragmentPrefix`,
+// the inputs at the backend's fixed locations; 0 with the reasons in
+// `errors` on failure.
+GLuint LinkProgram(const char* vertexCode, const char* fragmentCode, std::string& errors,
+                   const char* fragmentPrefix = "")
 {
-    const GLuint vertex = CompileShader(GL_VERTEX_SHADER, prefix, vertexCode, errors);
-    const GLuint fragment = CompileShader(GL_FRAGMENT_SHADER, prefix, fragmentCode, errors);
+    const GLuint vertex = CompileShader(GL_VERTEX_SHADER, "", vertexCode, errors);
+    const GLuint fragment = CompileShader(GL_FRAGMENT_SHADER, fragmentPrefix, fragmentCode, errors);
     if (!vertex || !fragment) {
         glDeleteShader(vertex);
         glDeleteShader(fragment);
@@ -753,14 +755,12 @@ struct FixedUniforms {
     }
 };
 
-// What shapes the fixed-function program's code for a state: everything
-// else it reads is a value. Fields that the state does not read are zero,
-// so states that draw alike share a program.
+// What shapes the fixed-function fragment program's code for a state:
+// everything else it reads is a value. The vertex program stays the general
+// one: built for each state, the compiler may order its arithmetic
+// otherwise, and a vertex a rounding away moves an edge by a pixel.
 struct FixedKey {
-    std::int32_t screen = 0, lighting = 0, normalize = 0, specular = 0, addSpecular = 0, colorVertex = 0;
-    std::int32_t vertexDiffuse = 0, vertexSpecular = 0;
-    std::int32_t sources[4] = {};
-    std::int32_t fogMode = 0, alphaFunc = 0, stageCount = 0;
+    std::int32_t addSpecular = 0, fog = 0, alphaFunc = 0, stageCount = 0;
     // Per stage: colour operation, arguments, texture coordinate set; alpha
     // operation, arguments, whether a 2D texture is bound.
     std::int32_t stages[kTextureStageCount][8] = {};
@@ -781,22 +781,14 @@ struct FixedKeyHash {
     }
 };
 
-// The constants a specialised fixed-function program is compiled with.
+// The constants a specialised fixed-function fragment program is compiled with.
 std::string SpecialisedPrefix(const FixedKey& k)
 {
     std::string text = "#define SPECIALISED 1\n";
     char line[256];
     std::snprintf(line, sizeof line,
-                  "const bool uScreenSpace = %s;\nconst bool uLighting = %s;\nconst bool uNormalize = %s;\n"
-                  "const bool uSpecularEnable = %s;\nconst bool uAddSpecular = %s;\nconst bool uColorVertex = %s;\n",
-                  k.screen ? "true" : "false", k.lighting ? "true" : "false", k.normalize ? "true" : "false",
-                  k.specular ? "true" : "false", k.addSpecular ? "true" : "false", k.colorVertex ? "true" : "false");
-    text += line;
-    std::snprintf(line, sizeof line,
-                  "const bvec2 uVertexColors = bvec2(%s, %s);\nconst ivec4 uMaterialSources = ivec4(%d, %d, %d, %d);\n"
-                  "const int uFogMode = %d;\nconst int uAlphaFunc = %d;\n",
-                  k.vertexDiffuse ? "true" : "false", k.vertexSpecular ? "true" : "false", k.sources[0], k.sources[1],
-                  k.sources[2], k.sources[3], k.fogMode, k.alphaFunc);
+                  "const bool uAddSpecular = %s;\nconst int uFogMode = %d;\nconst int uAlphaFunc = %d;\n",
+                  k.addSpecular ? "true" : "false", k.fog, k.alphaFunc);
     text += line;
     text += "#define RUN_STAGES";
     for (int i = 0; i < k.stageCount; ++i) {
@@ -1280,8 +1272,7 @@ private:
                               st[7] ? "t" : "");
                 call.fixedState += part;
             }
-            std::snprintf(part, sizeof part, "fog%d%s%s alpha%d", k.fogMode, k.lighting ? " lit" : "",
-                          k.addSpecular ? " spec" : "", k.alphaFunc);
+            std::snprintf(part, sizeof part, "fog%d%s alpha%d", k.fog, k.addSpecular ? " spec" : "", k.alphaFunc);
             call.fixedState += part;
         }
         call.primitives = primitives;
@@ -1506,24 +1497,13 @@ private:
     {
         const auto rs = [this](RenderState state) { return m_renderStates[static_cast<int>(state)]; };
         FixedKey k;
-        k.screen = (m_vertexFormat & VertexFormat::PositionRhw) != 0;
-        k.lighting = rs(RenderState::Lighting) != 0 && !k.screen;
+        const bool screen = (m_vertexFormat & VertexFormat::PositionRhw) != 0;
+        const bool lighting = rs(RenderState::Lighting) != 0 && !screen;
         // Without lighting the specular colour is the vertex's, or zero when
         // it has none, and adding zero changes nothing.
-        const bool specular = rs(RenderState::SpecularEnable) != 0;
-        k.addSpecular = specular && (k.lighting || (m_vertexFormat & VertexFormat::Specular) != 0);
-        if (k.lighting) {
-            k.specular = specular;
-            k.normalize = rs(RenderState::NormalizeNormals) != 0;
-            k.colorVertex = rs(RenderState::ColorVertex) != 0;
-            k.vertexDiffuse = (m_vertexFormat & VertexFormat::Diffuse) != 0;
-            k.vertexSpecular = (m_vertexFormat & VertexFormat::Specular) != 0;
-            k.sources[0] = static_cast<std::int32_t>(rs(RenderState::DiffuseMaterialSource));
-            k.sources[1] = static_cast<std::int32_t>(rs(RenderState::AmbientMaterialSource));
-            k.sources[2] = static_cast<std::int32_t>(rs(RenderState::SpecularMaterialSource));
-            k.sources[3] = static_cast<std::int32_t>(rs(RenderState::EmissiveMaterialSource));
-        }
-        k.fogMode = static_cast<std::int32_t>(FixedFogMode());
+        k.addSpecular =
+            rs(RenderState::SpecularEnable) != 0 && (lighting || (m_vertexFormat & VertexFormat::Specular) != 0);
+        k.fog = FixedFogMode() != 0;
         k.alphaFunc = rs(RenderState::AlphaTestEnable) ? static_cast<std::int32_t>(rs(RenderState::AlphaFunc)) : 0;
         for (; k.stageCount < kTextureStageCount; ++k.stageCount) {
             const std::uint32_t* s = m_stageStates[k.stageCount];

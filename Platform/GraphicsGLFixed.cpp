@@ -5,10 +5,11 @@
 //
 // Compiled as it stands it is the general program, deciding per vertex and
 // per pixel from uniforms what to do. With SPECIALISED defined, the device
-// puts in front of it constants of the same names for what shapes the code
-// (switches, operations and arguments of the stages, fog mode, alpha test),
-// and RUN_STAGES, the stage calls one after another; the compiler then
-// folds away every decision, and only values stay uniforms.
+// puts in front of the fragment program constants of the same names for what
+// shapes its code (the stages' operations and arguments, whether they have a
+// texture, specular, alpha test, fog), and RUN_STAGES, the stage calls one
+// after another; the compiler then folds away every decision, and only
+// values stay uniforms.
 namespace Platform {
 
 extern const char* const kGLFixedVertexShader;
@@ -22,7 +23,6 @@ in vec4 in_specular;
 in vec2 in_texcoord0;
 in vec2 in_texcoord1;
 
-#ifndef SPECIALISED
 uniform bool uScreenSpace;
 uniform bool uLighting;
 uniform bool uNormalize;
@@ -35,7 +35,6 @@ uniform bvec2 uVertexColors;
 uniform ivec4 uMaterialSources;
 // 0 off, 1 exp, 2 exp2, 3 linear.
 uniform int uFogMode;
-#endif
 uniform vec4 uTargetSize;
 uniform mat4 uWorldView;
 uniform mat4 uProjection;
