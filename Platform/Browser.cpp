@@ -7,6 +7,12 @@ namespace Platform {
 namespace {
 
 IBrowserBackend* g_browserBackend = nullptr;
+IBrowserBackend* g_defaultBrowserBackend = nullptr;
+
+class NoBrowsers : public IBrowserBackend {
+public:
+    std::unique_ptr<IBrowserView> Create(IDialog&, int) override { return nullptr; }
+};
 
 class HeadlessBrowserView : public IBrowserView {
 public:
@@ -37,7 +43,15 @@ private:
 
 IBrowserBackend& BrowserBackend()
 {
-    return g_browserBackend ? *g_browserBackend : WebKitBrowserBackend();
+    static NoBrowsers none;
+    if (g_browserBackend)
+        return *g_browserBackend;
+    return g_defaultBrowserBackend ? *g_defaultBrowserBackend : none;
+}
+
+void SetDefaultBrowserBackend(IBrowserBackend* backend)
+{
+    g_defaultBrowserBackend = backend;
 }
 
 void SetBrowserBackend(IBrowserBackend* backend)

@@ -35,10 +35,15 @@ public:
     virtual std::unique_ptr<IBrowserView> Create(IDialog& dialog, int placeholderId) = 0;
 };
 
-// The installed backend, or the toolkit's when none is installed.
+// The installed backend; when none is installed the default one, and
+// without a default one that makes no views.
 IBrowserBackend& BrowserBackend();
-// Null returns to the toolkit's views; the caller keeps ownership.
+// Null returns to the default; the caller keeps ownership.
 void SetBrowserBackend(IBrowserBackend* backend);
+// The program's own views (the launcher's WebKit ones); null for none.
+void SetDefaultBrowserBackend(IBrowserBackend* backend);
+// WebKitGTK's views, from the korvanta_browser library, which only the
+// launcher links: the game maps no web engine.
 IBrowserBackend& WebKitBrowserBackend();
 
 // Told the address of every request the toolkit's views make (pages and

@@ -10,12 +10,15 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace Platform {
@@ -26,6 +29,40 @@ extern const char* const kGLFixedVertexShader;
 extern const char* const kGLFixedFragmentShader;
 
 namespace {
+
+bool g_callTiming = false;
+std::vector<GLTimedCall> g_timedCalls;
+bool g_fixedSpecialised = true;
+
+// Times one call while the call timing is on.
+class CallTimer {
+public:
+    explicit CallTimer(const char* kind) : m_on(g_callTiming)
+    {
+        if (!m_on)
+            return;
+        glFinish();
+        m_call.kind = kind;
+        m_start = std::chrono::steady_clock::now();
+    }
+    ~CallTimer()
+    {
+        if (!m_on)
+            return;
+        glFinish();
+        m_call.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
+        g_timedCalls.push_back(m_call);
+    }
+    CallTimer(const CallTimer&) = delete;
+    CallTimer& operator=(const CallTimer&) = delete;
+
+    GLTimedCall& Call() { return m_call; }
+
+private:
+    bool m_on;
+    GLTimedCall m_call;
+    std::chrono::steady_clock::time_point m_start;
+};
 
 constexpr const char* kVersionLine = "#version 330 core\n";
 
@@ -186,11 +223,11 @@ void ColorToFloats(std::uint32_t argb, float* rgba)
     rgba[3] = static_cast<float>(argb >> 24) / 255.0f;
 }
 
-GLuint CompileShader(GLenum type, const char* code, std::string& errors)
+GLuint CompileShader(GLenum type, const char* prefix, const char* code, std::string& errors)
 {
     const GLuint shader = glCreateShader(type);
-    const char* parts[] = {kVersionLine, code};
-    glShaderSource(shader, 2, parts, nullptr);
+    const char* parts[] = {kVersionLine, prefix, code};
+    glShaderSource(shader, 3, parts, nullptr);
     glCompileShader(shader);
     GLint ok = GL_FALSE;
     glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
@@ -206,12 +243,14 @@ GLuint CompileShader(GLenum type, const char* code, std::string& errors)
     return 0;
 }
 
-// Compiles and links a pair, the inputs at the backend's fixed locations;
-// 0 with the reasons in `errors` on failure.
-GLuint LinkProgram(const char* vertexCode, const char* fragmentCode, std::string& errors)
+// Compiles and links a pair, the fragment program after `fragmentPrefix`,
+// the inputs at the backend's fixed locations; 0 with the reasons in
+// `errors` on failure.
+GLuint LinkProgram(const char* vertexCode, const char* fragmentCode, std::string& errors,
+                   const char* fragmentPrefix = "")
 {
-    const GLuint vertex = CompileShader(GL_VERTEX_SHADER, vertexCode, errors);
-    const GLuint fragment = CompileShader(GL_FRAGMENT_SHADER, fragmentCode, errors);
+    const GLuint vertex = CompileShader(GL_VERTEX_SHADER, "", vertexCode, errors);
+    const GLuint fragment = CompileShader(GL_FRAGMENT_SHADER, fragmentPrefix, fragmentCode, errors);
     if (!vertex || !fragment) {
         glDeleteShader(vertex);
         glDeleteShader(fragment);
@@ -716,6 +755,58 @@ struct FixedUniforms {
     }
 };
 
+// What shapes the fixed-function fragment program's code for a state:
+// everything else it reads is a value. The vertex program stays the general
+// one: built for each state, the compiler may order its arithmetic
+// otherwise, and a vertex a rounding away moves an edge by a pixel.
+struct FixedKey {
+    std::int32_t addSpecular = 0, fog = 0, alphaFunc = 0, stageCount = 0;
+    // Per stage: colour operation, arguments, texture coordinate set; alpha
+    // operation, arguments, whether a 2D texture is bound.
+    std::int32_t stages[kTextureStageCount][8] = {};
+
+    bool operator==(const FixedKey& other) const { return std::memcmp(this, &other, sizeof *this) == 0; }
+};
+static_assert(std::has_unique_object_representations_v<FixedKey>);
+
+struct FixedKeyHash {
+    std::size_t operator()(const FixedKey& key) const
+    {
+        // FNV-1a over the fields.
+        std::uint64_t hash = 1469598103934665603ull;
+        const auto* bytes = reinterpret_cast<const unsigned char*>(&key);
+        for (std::size_t i = 0; i < sizeof key; ++i)
+            hash = (hash ^ bytes[i]) * 1099511628211ull;
+        return static_cast<std::size_t>(hash);
+    }
+};
+
+// The constants a specialised fixed-function fragment program is compiled with.
+std::string SpecialisedPrefix(const FixedKey& k)
+{
+    std::string text = "#define SPECIALISED 1\n";
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "const bool uAddSpecular = %s;\nconst int uFogMode = %d;\nconst int uAlphaFunc = %d;\n",
+                  k.addSpecular ? "true" : "false", k.fog, k.alphaFunc);
+    text += line;
+    text += "#define RUN_STAGES";
+    for (int i = 0; i < k.stageCount; ++i) {
+        const std::int32_t* st = k.stages[i];
+        std::snprintf(line, sizeof line, " current = Stage(%d, ivec4(%d, %d, %d, %d), ivec4(%d, %d, %d, %d), current);",
+                      i, st[0], st[1], st[2], st[3], st[4], st[5], st[6], st[7]);
+        text += line;
+    }
+    text += "\n";
+    return text;
+}
+
+// A linked fixed-function program and where its uniforms are.
+struct FixedProgram {
+    GLuint program = 0;
+    FixedUniforms uniforms{};
+};
+
 // --- The device ----------------------------------------------------------------------
 
 class GLDevice : public GraphicsDeviceBase {
@@ -736,9 +827,11 @@ public:
         glDeleteBuffers(1, &m_userBuffer);
         glDeleteFramebuffers(1, &m_drawFramebuffer);
         glDeleteFramebuffers(1, &m_readFramebuffer);
+        glDeleteFramebuffers(1, &m_copyFramebuffer);
         glDeleteSamplers(kTextureStageCount, m_samplers);
         glUseProgram(0);
-        glDeleteProgram(m_fixedProgram);
+        for (const FixedProgram& fixed : m_fixedPrograms)
+            glDeleteProgram(fixed.program);
         m_link->device = nullptr;
     }
 
@@ -749,6 +842,7 @@ public:
         glCreateBuffers(1, &m_userBuffer);
         glCreateFramebuffers(1, &m_drawFramebuffer);
         glCreateFramebuffers(1, &m_readFramebuffer);
+        glCreateFramebuffers(1, &m_copyFramebuffer);
         glCreateSamplers(kTextureStageCount, m_samplers);
         for (int i = 0; i < kTextureStageCount; ++i)
             glBindSampler(static_cast<GLuint>(i), m_samplers[i]);
@@ -758,14 +852,12 @@ public:
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         std::string errors;
-        m_fixedProgram = LinkProgram(kGLFixedVertexShader, kGLFixedFragmentShader, errors);
-        if (!m_fixedProgram) {
+        const GLuint general = LinkProgram(kGLFixedVertexShader, kGLFixedFragmentShader, errors);
+        if (!general) {
             why = "the fixed-function program does not compile: " + errors;
             return E_FAIL;
         }
-        m_fixed.Find(m_fixedProgram);
-        const GLint units[kTextureStageCount] = {0, 1, 2, 3, 4, 5, 6, 7};
-        glProgramUniform1iv(m_fixedProgram, m_fixed.textures, kTextureStageCount, units);
+        AddFixedProgram(general);
         if (HRESULT hr = ApplyPresentation(); FAILED(hr)) {
             why = "the presentation parameters are not usable";
             return hr;
@@ -845,7 +937,10 @@ public:
     {
         if ((flags & ClearFlags::ZBuffer) && !m_depthTarget)
             return GFXERR_INVALIDCALL;
+        CallTimer timer("clear");
         BindTargets();
+        timer.Call().targetWidth = m_targetWidth;
+        timer.Call().targetHeight = m_targetHeight;
         GLbitfield mask = 0;
         glDisable(GL_SCISSOR_TEST);
         if (flags & ClearFlags::Target) {
@@ -877,6 +972,7 @@ public:
             return GFXERR_DEVICELOST;
         if (m_inScene)
             return GFXERR_INVALIDCALL;
+        CallTimer timer("present");
         int width = 0, height = 0;
         SDL_GL_GetDrawableSize(m_native, &width, &height);
         const SurfaceDesc& desc = BackBuffer()->Desc();
@@ -980,7 +1076,9 @@ public:
             return GFXERR_INVALIDCALL;
         if (m_cooperation != Cooperation::Ok)
             return S_OK;
+        CallTimer timer("draw");
         PrepareDraw(vertices->m_memory.Name(), static_cast<std::size_t>(m_streamOffset));
+        Note(timer, primitiveCount);
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices->m_memory.Name());
         glDrawElementsBaseVertex(PrimitiveMode(type), indexCount, GL_UNSIGNED_SHORT,
                                  reinterpret_cast<const void*>(static_cast<std::uintptr_t>(startIndex) * 2),
@@ -996,7 +1094,9 @@ public:
             return GFXERR_INVALIDCALL;
         if (m_cooperation != Cooperation::Ok)
             return S_OK;
+        CallTimer timer("draw");
         PrepareDraw(vertices->m_memory.Name(), static_cast<std::size_t>(m_streamOffset));
+        Note(timer, primitiveCount);
         glDrawArrays(PrimitiveMode(type), startVertex, count);
         return S_OK;
     }
@@ -1022,7 +1122,9 @@ public:
             glInvalidateBufferData(m_userBuffer);
         }
         glNamedBufferSubData(m_userBuffer, 0, bytes, vertices);
+        CallTimer timer("draw");
         PrepareDraw(m_userBuffer, 0);
+        Note(timer, primitiveCount);
         glDrawArrays(PrimitiveMode(type), 0, count);
         m_streamStride = 0;
         return S_OK;
@@ -1123,6 +1225,9 @@ public:
             return GFXERR_INVALIDCALL;
         if (m_cooperation != Cooperation::Ok)
             return S_OK;
+        CallTimer timer("copy");
+        timer.Call().targetWidth = to->Desc().width;
+        timer.Call().targetHeight = to->Desc().height;
         // Both surfaces keep row 0 at the top, so rectangles carry over as they are.
         from->Attach(m_readFramebuffer, GL_COLOR_ATTACHMENT0);
         glNamedFramebufferReadBuffer(m_readFramebuffer, GL_COLOR_ATTACHMENT0);
@@ -1135,14 +1240,11 @@ public:
                                    filter == TextureFilter::Point || filter == TextureFilter::None ? GL_NEAREST
                                                                                                    : GL_LINEAR);
         } else {
-            GLuint target = 0;
-            glCreateFramebuffers(1, &target);
-            to->Attach(target, GL_COLOR_ATTACHMENT0);
-            glBlitNamedFramebuffer(m_readFramebuffer, target, a.left, a.top, a.right, a.bottom, b.left, b.top, b.right,
-                                   b.bottom, GL_COLOR_BUFFER_BIT,
+            to->Attach(m_copyFramebuffer, GL_COLOR_ATTACHMENT0);
+            glBlitNamedFramebuffer(m_readFramebuffer, m_copyFramebuffer, a.left, a.top, a.right, a.bottom, b.left,
+                                   b.top, b.right, b.bottom, GL_COLOR_BUFFER_BIT,
                                    filter == TextureFilter::Point || filter == TextureFilter::None ? GL_NEAREST
                                                                                                    : GL_LINEAR);
-            glDeleteFramebuffers(1, &target);
         }
         m_rasterDirty = true;
         return S_OK;
@@ -1155,6 +1257,29 @@ private:
         if (SUCCEEDED(hr))
             dirty = true;
         return hr;
+    }
+    void Note(CallTimer& timer, int primitives) const
+    {
+        if (!g_callTiming)
+            return;
+        GLTimedCall& call = timer.Call();
+        if (!m_program) {
+            const FixedKey k = CurrentFixedKey();
+            char part[64];
+            for (int i = 0; i < k.stageCount; ++i) {
+                const std::int32_t* st = k.stages[i];
+                std::snprintf(part, sizeof part, "%d(%d,%d)/%d(%d,%d)%s ", st[0], st[1], st[2], st[4], st[5], st[6],
+                              st[7] ? "t" : "");
+                call.fixedState += part;
+            }
+            std::snprintf(part, sizeof part, "fog%d%s alpha%d", k.fog, k.addSpecular ? " spec" : "", k.alphaFunc);
+            call.fixedState += part;
+        }
+        call.primitives = primitives;
+        call.targetWidth = m_targetWidth;
+        call.targetHeight = m_targetHeight;
+        call.effectProgram = m_program.Get() != nullptr;
+        call.screenSpace = (m_vertexFormat & VertexFormat::PositionRhw) != 0;
     }
     GLSurface* BackBuffer() const { return static_cast<GLSurface*>(m_backBuffer.Get()); }
 
@@ -1367,10 +1492,93 @@ private:
             constant(AttrTexCoord1, 0, 0, 0, 1);
     }
 
-    void UploadFixedUniforms()
+    // The fixed-function state that shapes the program's code.
+    FixedKey CurrentFixedKey() const
     {
-        const GLuint p = m_fixedProgram;
-        const FixedUniforms& u = m_fixed;
+        const auto rs = [this](RenderState state) { return m_renderStates[static_cast<int>(state)]; };
+        FixedKey k;
+        const bool screen = (m_vertexFormat & VertexFormat::PositionRhw) != 0;
+        const bool lighting = rs(RenderState::Lighting) != 0 && !screen;
+        // Without lighting the specular colour is the vertex's, or zero when
+        // it has none, and adding zero changes nothing.
+        k.addSpecular =
+            rs(RenderState::SpecularEnable) != 0 && (lighting || (m_vertexFormat & VertexFormat::Specular) != 0);
+        k.fog = FixedFogMode() != 0;
+        k.alphaFunc = rs(RenderState::AlphaTestEnable) ? static_cast<std::int32_t>(rs(RenderState::AlphaFunc)) : 0;
+        for (; k.stageCount < kTextureStageCount; ++k.stageCount) {
+            const std::uint32_t* s = m_stageStates[k.stageCount];
+            if (s[static_cast<int>(StageState::ColorOp)] == TextureOp::Disable)
+                break;
+            std::int32_t* st = k.stages[k.stageCount];
+            FixedStage(k.stageCount, st, st + 4);
+        }
+        return k;
+    }
+
+    // Fog mode the program computes: 0 off, else the vertex (or table) mode.
+    std::uint32_t FixedFogMode() const
+    {
+        const auto rs = [this](RenderState state) { return m_renderStates[static_cast<int>(state)]; };
+        std::uint32_t fogMode = 0;
+        if (rs(RenderState::FogEnable) && !(m_vertexFormat & VertexFormat::PositionRhw)) {
+            fogMode = rs(RenderState::FogVertexMode);
+            if (fogMode == FogMode::None)
+                fogMode = rs(RenderState::FogTableMode);
+        }
+        return fogMode;
+    }
+
+    // One stage's colour and alpha rows as the program reads them.
+    void FixedStage(int stage, GLint* c, GLint* a) const
+    {
+        const std::uint32_t* s = m_stageStates[stage];
+        c[0] = static_cast<GLint>(s[static_cast<int>(StageState::ColorOp)]);
+        c[1] = static_cast<GLint>(s[static_cast<int>(StageState::ColorArg1)]);
+        c[2] = static_cast<GLint>(s[static_cast<int>(StageState::ColorArg2)]);
+        c[3] = (s[static_cast<int>(StageState::TexCoordIndex)] & 0xFFFF) == 1 ? 1 : 0;
+        a[0] = static_cast<GLint>(s[static_cast<int>(StageState::AlphaOp)]);
+        a[1] = static_cast<GLint>(s[static_cast<int>(StageState::AlphaArg1)]);
+        a[2] = static_cast<GLint>(s[static_cast<int>(StageState::AlphaArg2)]);
+        a[3] = dynamic_cast<GLTexture*>(m_textures[stage].Get()) != nullptr;
+    }
+
+    std::size_t AddFixedProgram(GLuint program)
+    {
+        FixedProgram fixed;
+        fixed.program = program;
+        fixed.uniforms.Find(program);
+        const GLint units[kTextureStageCount] = {0, 1, 2, 3, 4, 5, 6, 7};
+        if (fixed.uniforms.textures >= 0)
+            glProgramUniform1iv(program, fixed.uniforms.textures, kTextureStageCount, units);
+        m_fixedPrograms.push_back(fixed);
+        return m_fixedPrograms.size() - 1;
+    }
+
+    // The program for the current fixed-function state: built on first use;
+    // one that does not build is reported once and drawn by the general one.
+    std::size_t ChooseFixedProgram()
+    {
+        if (!g_fixedSpecialised)
+            return 0;
+        const FixedKey key = CurrentFixedKey();
+        if (const auto found = m_fixedIndex.find(key); found != m_fixedIndex.end())
+            return found->second;
+        std::string errors;
+        const GLuint program =
+            LinkProgram(kGLFixedVertexShader, kGLFixedFragmentShader, errors, SpecialisedPrefix(key).c_str());
+        std::size_t index = 0;
+        if (program)
+            index = AddFixedProgram(program);
+        else
+            Report("A fixed-function program did not build; the general one draws its state: %s\n", errors.c_str());
+        m_fixedIndex.emplace(key, index);
+        return index;
+    }
+
+    void UploadFixedUniforms(const FixedProgram& fixed)
+    {
+        const GLuint p = fixed.program;
+        const FixedUniforms& u = fixed.uniforms;
         const auto rs = [this](RenderState state) { return m_renderStates[static_cast<int>(state)]; };
         const bool screen = (m_vertexFormat & VertexFormat::PositionRhw) != 0;
         glProgramUniform1i(p, u.screenSpace, screen);
@@ -1449,13 +1657,7 @@ private:
             }
         }
 
-        std::uint32_t fogMode = 0;
-        if (rs(RenderState::FogEnable) && !screen) {
-            fogMode = rs(RenderState::FogVertexMode);
-            if (fogMode == FogMode::None)
-                fogMode = rs(RenderState::FogTableMode);
-        }
-        glProgramUniform1i(p, u.fogMode, static_cast<GLint>(fogMode));
+        glProgramUniform1i(p, u.fogMode, static_cast<GLint>(FixedFogMode()));
         glProgramUniform3f(p, u.fogParameters, BitsFloat(rs(RenderState::FogStart)), BitsFloat(rs(RenderState::FogEnd)),
                            BitsFloat(rs(RenderState::FogDensity)));
         ColorToFloats(rs(RenderState::FogColor), color);
@@ -1468,16 +1670,7 @@ private:
             const std::uint32_t* s = m_stageStates[stages];
             if (s[static_cast<int>(StageState::ColorOp)] == TextureOp::Disable)
                 break;
-            GLint* c = colorStage + stages * 4;
-            c[0] = static_cast<GLint>(s[static_cast<int>(StageState::ColorOp)]);
-            c[1] = static_cast<GLint>(s[static_cast<int>(StageState::ColorArg1)]);
-            c[2] = static_cast<GLint>(s[static_cast<int>(StageState::ColorArg2)]);
-            c[3] = (s[static_cast<int>(StageState::TexCoordIndex)] & 0xFFFF) == 1 ? 1 : 0;
-            GLint* a = alphaStage + stages * 4;
-            a[0] = static_cast<GLint>(s[static_cast<int>(StageState::AlphaOp)]);
-            a[1] = static_cast<GLint>(s[static_cast<int>(StageState::AlphaArg1)]);
-            a[2] = static_cast<GLint>(s[static_cast<int>(StageState::AlphaArg2)]);
-            a[3] = dynamic_cast<GLTexture*>(m_textures[stages].Get()) != nullptr;
+            FixedStage(stages, colorStage + stages * 4, alphaStage + stages * 4);
         }
         glProgramUniform1i(p, u.stageCount, stages);
         glProgramUniform4iv(p, u.colorStage, kTextureStageCount, colorStage);
@@ -1508,10 +1701,16 @@ private:
             // The fixed program's uniforms must be brought up to date later.
             m_fixedDirty = true;
         } else {
-            glUseProgram(m_fixedProgram);
-            if (m_fixedDirty) {
+            // Each program keeps its own uniforms: a change of program
+            // brings the new one up to date too.
+            std::size_t chosen = m_fixedCurrent;
+            if (m_fixedDirty || chosen >= m_fixedPrograms.size())
+                chosen = ChooseFixedProgram();
+            glUseProgram(m_fixedPrograms[chosen].program);
+            if (m_fixedDirty || chosen != m_fixedCurrent) {
                 m_fixedDirty = false;
-                UploadFixedUniforms();
+                m_fixedCurrent = chosen;
+                UploadFixedUniforms(m_fixedPrograms[chosen]);
             }
         }
         SetAttributes(buffer, base);
@@ -1535,9 +1734,14 @@ private:
     GLsizeiptr m_userCapacity = 0;
     GLuint m_drawFramebuffer = 0;
     GLuint m_readFramebuffer = 0;
+    // The destination of copies to a surface that is not the render target.
+    GLuint m_copyFramebuffer = 0;
     GLuint m_samplers[kTextureStageCount] = {};
-    GLuint m_fixedProgram = 0;
-    FixedUniforms m_fixed{};
+    // The general program first, then those built for states in use.
+    std::vector<FixedProgram> m_fixedPrograms;
+    std::unordered_map<FixedKey, std::size_t, FixedKeyHash> m_fixedIndex;
+    // The program whose uniforms match the device state, when not dirty.
+    std::size_t m_fixedCurrent = static_cast<std::size_t>(-1);
     LightData m_lightData{};
     int m_targetWidth = 1;
     int m_targetHeight = 1;
@@ -1668,6 +1872,23 @@ GraphicsPtr<IGraphicsSystem> CreateGLGraphicsSystem()
     if (!system->Start())
         return nullptr;
     return owned;
+}
+
+void SetGLCallTiming(bool on)
+{
+    g_callTiming = on;
+    if (!on)
+        g_timedCalls.clear();
+}
+
+std::vector<GLTimedCall> TakeGLCallTimes()
+{
+    return std::exchange(g_timedCalls, {});
+}
+
+void SetGLFixedProgramsSpecialised(bool on)
+{
+    g_fixedSpecialised = on;
 }
 
 HRESULT ReadGLSurface(IGraphicsDevice* device, ISurface* surface, SurfacePixels& pixels)

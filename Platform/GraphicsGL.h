@@ -3,6 +3,8 @@
 #include "Platform/Graphics.h"
 
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
 
 // The OpenGL backend of the graphics device, drawing into the window
@@ -33,5 +35,56 @@ struct SurfacePixels {
 // Reads back a colour surface (back buffer or render-target level) of a GL
 // device. Fails for other devices and surfaces.
 HRESULT ReadGLSurface(IGraphicsDevice* device, ISurface* surface, SurfacePixels& pixels);
+
+// One clear, draw, copy or present of a GL device, as the call timing saw it.
+struct GLTimedCall {
+    const char* kind = ""; // "clear", "draw", "copy", "present"
+    int primitives = 0;    // of a draw
+    int targetWidth = 0;   // of the target written
+    int targetHeight = 0;
+    bool effectProgram = false; // a draw through an effect's program
+    bool screenSpace = false;   // a draw of screen vertices
+    // A fixed-function draw's state as its program sees it: per stage
+    // "colour op(args)/alpha op(args)" and "t" when textured, then the fog
+    // mode, "lit", "spec", the alpha test.
+    std::string fixedState;
+    double seconds = 0;
+};
+
+// For benchmarks only: with the timing on, GL devices wait for GL to finish
+// before and after every clear, draw, copy and present and keep how long each
+// took, which slows every frame down.
+void SetGLCallTiming(bool on);
+// The calls timed since the last take, in order.
+std::vector<GLTimedCall> TakeGLCallTimes();
+
+// For benchmarks: a frame of raw GL calls with one minimal program (a
+// texture, linear fog by view depth), the floor a GL device's frame is held
+// against. The meshes' positions and first texture coordinates are drawn
+// from static buffers through `view`, then full-screen quads blended over
+// them, then the window's buffers are swapped.
+struct RawGLMesh {
+    std::vector<SceneVertex> vertices;
+    std::vector<std::uint16_t> indices;
+};
+struct RawGLView {
+    Matrix4 view;
+    Matrix4 viewProjection;
+    float fogStart = 0;
+    float fogEnd = 1;
+};
+class RawGLFrame {
+public:
+    virtual ~RawGLFrame() = default;
+    // Each mesh in `drawsPerMesh` draws of like size, then the quads.
+    virtual void Draw(int drawsPerMesh, int fullScreenQuads) = 0;
+};
+// `window` is an IWindow made for OpenGL; null when GL cannot draw there.
+std::unique_ptr<RawGLFrame> CreateRawGLFrame(void* window, const std::vector<RawGLMesh>& meshes, const RawGLView& view);
+
+// With `on` false GL devices draw every fixed-function state with the one
+// general program instead of programs built for each state; tests compare
+// the two.
+void SetGLFixedProgramsSpecialised(bool on);
 
 } // namespace Platform

@@ -2,6 +2,14 @@
 // lighting, material sources, vertex fog, texture stages and alpha test,
 // with the screen-vertex path beside it. Its uniforms are filled by the GL
 // device from the device state before each draw.
+//
+// Compiled as it stands it is the general program, deciding per vertex and
+// per pixel from uniforms what to do. With SPECIALISED defined, the device
+// puts in front of the fragment program constants of the same names for what
+// shapes its code (the stages' operations and arguments, whether they have a
+// texture, specular, alpha test, fog), and RUN_STAGES, the stage calls one
+// after another; the compiler then folds away every decision, and only
+// values stay uniforms.
 namespace Platform {
 
 extern const char* const kGLFixedVertexShader;
@@ -16,26 +24,28 @@ in vec2 in_texcoord0;
 in vec2 in_texcoord1;
 
 uniform bool uScreenSpace;
-uniform vec4 uTargetSize;
-uniform mat4 uWorldView;
-uniform mat4 uProjection;
-uniform mat3 uNormalMatrix;
-
 uniform bool uLighting;
 uniform bool uNormalize;
 uniform bool uSpecularEnable;
 uniform bool uColorVertex;
 // Which colours the vertex carries: diffuse, specular.
 uniform bvec2 uVertexColors;
+// Sources of the diffuse, ambient, specular and emissive colours:
+// 0 material, 1 vertex diffuse, 2 vertex specular.
+uniform ivec4 uMaterialSources;
+// 0 off, 1 exp, 2 exp2, 3 linear.
+uniform int uFogMode;
+uniform vec4 uTargetSize;
+uniform mat4 uWorldView;
+uniform mat4 uProjection;
+uniform mat3 uNormalMatrix;
+
 uniform vec4 uAmbient;
 uniform vec4 uMaterialDiffuse;
 uniform vec4 uMaterialAmbient;
 uniform vec4 uMaterialSpecular;
 uniform vec4 uMaterialEmissive;
 uniform float uMaterialPower;
-// Sources of the diffuse, ambient, specular and emissive colours:
-// 0 material, 1 vertex diffuse, 2 vertex specular.
-uniform ivec4 uMaterialSources;
 
 const int kMaxLights = 30;
 uniform int uLightCount;
@@ -47,8 +57,7 @@ uniform vec4 uLightAmbient[kMaxLights];
 uniform vec4 uLightAttenuation[kMaxLights];  // a0, a1, a2, range
 uniform vec4 uLightSpot[kMaxLights];         // cos(theta / 2), cos(phi / 2), falloff
 
-// 0 off, 1 exp, 2 exp2, 3 linear; start, end, density.
-uniform int uFogMode;
+// Start, end, density.
 uniform vec3 uFogParameters;
 
 out vec4 vDiffuse;
@@ -168,16 +177,19 @@ in float vFog;
 
 const int kStages = 8;
 uniform sampler2D uTexture[kStages];
+#ifndef SPECIALISED
 // Stages up to the first whose colour operation is Disable.
 uniform int uStageCount;
 // Colour operation, argument 1, argument 2, texture coordinate set.
 uniform ivec4 uColorStage[kStages];
 // Alpha operation, argument 1, argument 2, whether a 2D texture is bound.
 uniform ivec4 uAlphaStage[kStages];
-uniform vec4 uTextureFactor;
 uniform bool uAddSpecular;
-// Comparison of the alpha test (0: off) and its reference, 0..255.
+// Comparison of the alpha test (0: off).
 uniform int uAlphaFunc;
+#endif
+uniform vec4 uTextureFactor;
+// Reference of the alpha test, 0..255.
 uniform float uAlphaRef;
 uniform vec3 uFogColor;
 
@@ -240,29 +252,38 @@ bool Passes(int func, float value, float reference)
     }
 }
 
+vec4 Stage(int i, ivec4 c, ivec4 a, vec4 current)
+{
+    vec4 texel = a.w != 0 ? SampleStage(i, c.w == 1 ? vTexCoord1 : vTexCoord0) : vec4(1.0);
+    // A stage that reads a texture it does not have passes its input on.
+    bool colorPasses = a.w == 0 && (c.y == 2 || c.z == 2);
+    bool alphaPasses = a.x == 1 || (a.w == 0 && (a.y == 2 || a.z == 2));
+    vec3 rgb = colorPasses ? current.rgb
+                           : Combine(c.x, Argument(c.y, current, texel), Argument(c.z, current, texel),
+                                     current, texel).rgb;
+    float alpha = alphaPasses ? current.a
+                              : Combine(a.x, Argument(a.y, current, texel), Argument(a.z, current, texel),
+                                        current, texel).a;
+    return clamp(vec4(rgb, alpha), 0.0, 1.0);
+}
+
 void main()
 {
     vec4 current = vDiffuse;
-    for (int i = 0; i < uStageCount; ++i) {
-        ivec4 c = uColorStage[i];
-        ivec4 a = uAlphaStage[i];
-        vec4 texel = a.w != 0 ? SampleStage(i, c.w == 1 ? vTexCoord1 : vTexCoord0) : vec4(1.0);
-        // A stage that reads a texture it does not have passes its input on.
-        bool colorPasses = a.w == 0 && (c.y == 2 || c.z == 2);
-        bool alphaPasses = a.x == 1 || (a.w == 0 && (a.y == 2 || a.z == 2));
-        vec3 rgb = colorPasses ? current.rgb
-                               : Combine(c.x, Argument(c.y, current, texel), Argument(c.z, current, texel),
-                                         current, texel).rgb;
-        float alpha = alphaPasses ? current.a
-                                  : Combine(a.x, Argument(a.y, current, texel), Argument(a.z, current, texel),
-                                            current, texel).a;
-        current = clamp(vec4(rgb, alpha), 0.0, 1.0);
-    }
+#ifdef SPECIALISED
+    RUN_STAGES
+#else
+    for (int i = 0; i < uStageCount; ++i)
+        current = Stage(i, uColorStage[i], uAlphaStage[i], current);
+#endif
     if (uAddSpecular)
         current.rgb = min(current.rgb + vSpecular.rgb, 1.0);
     if (uAlphaFunc != 0 && !Passes(uAlphaFunc, floor(current.a * 255.0 + 0.5), uAlphaRef))
         discard;
-    current.rgb = mix(uFogColor, current.rgb, clamp(vFog, 0.0, 1.0));
+#ifdef SPECIALISED
+    if (uFogMode != 0)
+#endif
+        current.rgb = mix(uFogColor, current.rgb, clamp(vFog, 0.0, 1.0));
     fragColor = current;
 }
 )";

@@ -7,6 +7,7 @@
 #include "LauncherExtras/PRaceGameData.h"
 #include "LauncherExtras/PRacePhysics.h"
 #include "LauncherExtras/VideoFunctions.h"
+#include "Platform/Browser.h"
 #include "Platform/System.h"
 
 int main()
@@ -17,6 +18,7 @@ int main()
     InstallRaceAccessPoints();
     CNRaceSound::Install();
     InstallLauncherVideoBindings();
+    Platform::SetDefaultBrowserBackend(&Platform::WebKitBrowserBackend());
     // Started from elsewhere (a menu, a terminal), the launcher still finds
     // its data, and the game it starts finds the same folder.
     const std::string folder = Platform::EnterInstallationFolder();

@@ -163,6 +163,28 @@ void CPBloom::EndStates()
     m_device->SetTransform(TransformState::World, Matrix4());
 }
 
+// Whether the first stage, as it stands, makes each texel of the quads
+// times their white vertex colour (or the texel alone) in colour and alpha.
+bool CPBloom::TexelIsAllTheStageReads() const
+{
+    const auto texelTimesWhite = [this](StageState op, StageState arg1, StageState arg2) {
+        const std::uint32_t operation = m_device->GetTextureStageState(0, op);
+        const std::uint32_t a1 = m_device->GetTextureStageState(0, arg1);
+        const std::uint32_t a2 = m_device->GetTextureStageState(0, arg2);
+        // At the first stage the current colour is the vertex's.
+        const auto white = [](std::uint32_t arg) { return arg == TextureArg::Diffuse || arg == TextureArg::Current; };
+        if (operation == TextureOp::SelectArg1)
+            return a1 == TextureArg::Texture;
+        if (operation == TextureOp::SelectArg2)
+            return a2 == TextureArg::Texture;
+        if (operation == TextureOp::Modulate)
+            return (a1 == TextureArg::Texture && white(a2)) || (a2 == TextureArg::Texture && white(a1));
+        return false;
+    };
+    return texelTimesWhite(StageState::ColorOp, StageState::ColorArg1, StageState::ColorArg2) &&
+           texelTimesWhite(StageState::AlphaOp, StageState::AlphaArg1, StageState::AlphaArg2);
+}
+
 HRESULT CPBloom::Render()
 {
     // Without its targets the pass has nothing to work in, and without an
@@ -198,6 +220,20 @@ HRESULT CPBloom::Render()
     m_device->SetRenderState(RenderState::SrcBlend, Blend::One);
     m_device->SetRenderState(RenderState::DestBlend, Blend::One);
     m_device->SetTexture(0, m_targets[source].Get());
+    // The two full-screen quads are most of the pass's cost: their white
+    // vertices would only multiply each texel by one, so the first stage
+    // takes the texel as it is and nothing else is read per pixel.
+    const StageState kept[] = {StageState::ColorOp, StageState::ColorArg1, StageState::AlphaOp, StageState::AlphaArg1};
+    std::uint32_t keptValues[4];
+    for (int i = 0; i < 4; ++i)
+        keptValues[i] = m_device->GetTextureStageState(0, kept[i]);
+    const bool texelOnly = TexelIsAllTheStageReads();
+    if (texelOnly) {
+        m_device->SetTextureStageState(0, StageState::ColorOp, TextureOp::SelectArg1);
+        m_device->SetTextureStageState(0, StageState::ColorArg1, TextureArg::Texture);
+        m_device->SetTextureStageState(0, StageState::AlphaOp, TextureOp::SelectArg1);
+        m_device->SetTextureStageState(0, StageState::AlphaArg1, TextureArg::Texture);
+    }
     DrawQuad(m_screenRight, m_screenBottom);
 
     m_device->SetRenderState(RenderState::SrcBlend, Blend::SrcAlpha);
@@ -206,6 +242,9 @@ HRESULT CPBloom::Render()
         m_device->SetTexture(0, m_noise.Get());
         DrawQuad(m_screenRight, m_screenBottom);
     }
+    if (texelOnly)
+        for (int i = 0; i < 4; ++i)
+            m_device->SetTextureStageState(0, kept[i], keptValues[i]);
     EndStates();
     return S_OK;
 }

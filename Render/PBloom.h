@@ -39,6 +39,7 @@ private:
     void BeginStates();
     void EndStates();
     void DrawQuad(float right, float bottom);
+    bool TexelIsAllTheStageReads() const;
 
     Platform::IGraphicsDevice* m_device = nullptr; // the renderer's; not counted
     // Two small targets: each pass reads one and writes the other.

@@ -25,14 +25,18 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace Platform;
@@ -159,7 +163,10 @@ constexpr int kMeasuredFrames = 120;
 // measured has been drawn; the game is then closed as its window is. The
 // seconds from the start of the run to that frame start, or a negative
 // value when the game ended first.
-double RunUntil(const std::function<bool()>& done, GraphicsSystemFactory graphics = CreateGLGraphicsSystem)
+// With `frameStarts` given, the seconds from the start of the run to each
+// frame's start up to the measured one go there.
+double RunUntil(const std::function<bool()>& done, GraphicsSystemFactory graphics = CreateGLGraphicsSystem,
+                std::vector<double>* frameStarts = nullptr)
 {
     const Clock::time_point start = Clock::now();
     double seconds = -1;
@@ -167,6 +174,8 @@ double RunUntil(const std::function<bool()>& done, GraphicsSystemFactory graphic
     {
         CPApplication application([&] {
             return std::make_unique<HookedWindow>(CreateSdlWindow(), [&] {
+                if (frameStarts && seconds < 0)
+                    frameStarts->push_back(std::chrono::duration<double>(Clock::now() - start).count());
                 if (seconds < 0 && done()) {
                     seconds = std::chrono::duration<double>(Clock::now() - start).count();
                     PostMessage({WM_CLOSE, 0, 0});
@@ -178,6 +187,16 @@ double RunUntil(const std::function<bool()>& done, GraphicsSystemFactory graphic
     SetGraphicsSystemFactory({});
     RestoreDefaultSettings();
     return seconds;
+}
+
+// The frame starts of a start-up run, once: where its time goes.
+void PrintFrameStarts(const char* what, const std::vector<double>& starts)
+{
+    std::printf("%s, frame starts (ms from the start of the run):", what);
+    for (double seconds : starts)
+        std::printf(" %.0f", seconds * 1000);
+    std::printf("\n");
+    std::fflush(stdout);
 }
 
 void StartToTheMenusFirstFrame(benchmark::State& state)
@@ -192,7 +211,13 @@ void StartToTheMenusFirstFrame(benchmark::State& state)
         folder.WriteSettings(kSettings);
         // The menu is drawn in the frame that shows it: the next frame's
         // start follows its present.
-        const double seconds = RunUntil(StartMenuShown);
+        std::vector<double> starts;
+        const double seconds = RunUntil(StartMenuShown, CreateGLGraphicsSystem, &starts);
+        static bool printed = false;
+        if (!printed && seconds >= 0) {
+            printed = true;
+            PrintFrameStarts("start to the menu", starts);
+        }
         if (seconds < 0) {
             state.SkipWithError("the start menu never showed");
             return;
@@ -212,7 +237,13 @@ void StartToLevel1sFirstFrame(benchmark::State& state)
     setenv("KORVANTA_START", "1", 1);
     for (auto _ : state) {
         folder.WriteSettings(kSettings);
-        const double seconds = RunUntil(Level1Shown);
+        std::vector<double> starts;
+        const double seconds = RunUntil(Level1Shown, CreateGLGraphicsSystem, &starts);
+        static bool printed = false;
+        if (!printed && seconds >= 0) {
+            printed = true;
+            PrintFrameStarts("start to level1", starts);
+        }
         if (seconds < 0) {
             state.SkipWithError("level1 never showed");
             break;
@@ -226,7 +257,24 @@ void StartToLevel1sFirstFrame(benchmark::State& state)
 struct FrameLoad {
     int triangles = 0;
     int draws = 0;
+    // Quads of screen vertices over the whole 1024 x 768 frame.
+    int fullScreenQuads = 0;
 };
+
+bool CoversTheFrame(const HeadlessDraw& draw)
+{
+    if (!(draw.vertexFormat & VertexFormat::PositionRhw) || draw.primitiveCount != 2 ||
+        draw.stride != static_cast<int>(sizeof(ScreenVertex)) || draw.userVertices.size() < 4 * sizeof(ScreenVertex))
+        return false;
+    float left = 1e9f, top = 1e9f, right = -1e9f, bottom = -1e9f;
+    for (int i = 0; i < 4; ++i) {
+        ScreenVertex v;
+        std::memcpy(&v, draw.userVertices.data() + i * sizeof(ScreenVertex), sizeof v);
+        left = std::min(left, v.x), right = std::max(right, v.x);
+        top = std::min(top, v.y), bottom = std::max(bottom, v.y);
+    }
+    return left <= 0 && top <= 0 && right >= 1023 && bottom >= 767;
+}
 
 FrameLoad CountLevel1Frame()
 {
@@ -251,6 +299,7 @@ FrameLoad CountLevel1Frame()
                 for (const HeadlessDraw& draw : device->Draws()) {
                     load.triangles += draw.primitiveCount;
                     ++load.draws;
+                    load.fullScreenQuads += CoversTheFrame(draw);
                 }
                 return true;
             }
@@ -309,6 +358,117 @@ void Level1FrameGL(benchmark::State& state)
     state.counters["draws"] = Level1Load().draws;
 }
 
+// Where one frame of level1 goes: the calls of one frame, GL finished
+// before and after each, grouped into passes of like calls (same kind,
+// target, program kind and vertex kind in a row). Printed once.
+void Level1FramePasses(benchmark::State& state)
+{
+    UseOffscreenDrivers();
+    GameFolderCopy folder;
+    if (!folder.Ok()) {
+        state.SkipWithError("the assembled game folder cannot be copied");
+        return;
+    }
+    folder.WriteSettings(kSettings);
+    setenv("KORVANTA_START", "1", 1);
+    std::vector<GLTimedCall> calls;
+    int frames = -1;
+    RunUntil([&] {
+        if (frames < 0 && Level1Shown())
+            frames = 0;
+        else if (frames >= 0)
+            ++frames;
+        if (frames == kSettleFrames)
+            SetGLCallTiming(true);
+        if (frames == kSettleFrames + 1) {
+            calls = TakeGLCallTimes();
+            SetGLCallTiming(false);
+            return true;
+        }
+        return false;
+    });
+    unsetenv("KORVANTA_START");
+    if (calls.empty()) {
+        state.SkipWithError("level1 never showed");
+        return;
+    }
+    struct Pass {
+        GLTimedCall first;
+        int calls = 0;
+        int primitives = 0;
+        double seconds = 0;
+    };
+    std::vector<Pass> passes;
+    double total = 0;
+    for (const GLTimedCall& call : calls) {
+        total += call.seconds;
+        const bool same = !passes.empty() && std::strcmp(passes.back().first.kind, call.kind) == 0 &&
+                          passes.back().first.targetWidth == call.targetWidth &&
+                          passes.back().first.effectProgram == call.effectProgram &&
+                          passes.back().first.screenSpace == call.screenSpace;
+        if (!same)
+            passes.push_back({call, 0, 0, 0});
+        passes.back().calls += 1;
+        passes.back().primitives += call.primitives;
+        passes.back().seconds += call.seconds;
+    }
+    static bool printed = false;
+    if (!printed) {
+        printed = true;
+        std::printf("level1 frame, GL finished around each call (%.2f ms in %zu calls):\n", total * 1000, calls.size());
+        for (const Pass& pass : passes)
+            std::printf("  %-7s %4dx%-4d %-6s %-6s %4d calls %6d triangles %7.3f ms %5.1f%%\n", pass.first.kind,
+                        pass.first.targetWidth, pass.first.targetHeight, pass.first.effectProgram ? "effect" : "fixed",
+                        pass.first.screenSpace ? "screen" : "world", pass.calls, pass.primitives, pass.seconds * 1000,
+                        100 * pass.seconds / total);
+        // The single calls that weigh most, wherever they fall.
+        std::vector<GLTimedCall> heaviest = calls;
+        std::sort(heaviest.begin(), heaviest.end(),
+                  [](const GLTimedCall& a, const GLTimedCall& b) { return a.seconds > b.seconds; });
+        std::printf("  heaviest calls:\n");
+        for (std::size_t i = 0; i < std::min<std::size_t>(8, heaviest.size()); ++i)
+            std::printf("    %-7s %4dx%-4d %-6s %-6s %6d triangles %7.3f ms %5.1f%%  %s\n", heaviest[i].kind,
+                        heaviest[i].targetWidth, heaviest[i].targetHeight,
+                        heaviest[i].effectProgram ? "effect" : "fixed", heaviest[i].screenSpace ? "screen" : "world",
+                        heaviest[i].primitives, heaviest[i].seconds * 1000, 100 * heaviest[i].seconds / total,
+                        heaviest[i].fixedState.c_str());
+        std::fflush(stdout);
+    }
+    for (auto _ : state)
+        state.SetIterationTime(total);
+}
+
+// Boxes of 12 triangles over the view, as many as the frame's triangles, in
+// buffer pairs of at most 2,000 boxes (the indices are 16-bit).
+std::vector<RawGLMesh> BoxesOf(const FrameLoad& load)
+{
+    std::vector<RawGLMesh> meshes;
+    const int boxes = (load.triangles + 11) / 12;
+    for (int first = 0; first < boxes; first += 2000) {
+        RawGLMesh mesh;
+        for (int i = first; i < std::min(boxes, first + 2000); ++i)
+            frame_bench::Box(frame_bench::PartCentre(i % frame_bench::kParts), frame_bench::kHalf, mesh.vertices,
+                             mesh.indices);
+        meshes.push_back(std::move(mesh));
+    }
+    return meshes;
+}
+
+// The camera both bare frames look through.
+CPRefPtr<CPPerspectiveCamera> BareCamera(int width, int height)
+{
+    CPRefPtr<CPPerspectiveCamera> camera = new CPPerspectiveCamera;
+    camera->eye = Vec3(0, 10, 0);
+    camera->target = Vec3(0, 0, 0);
+    camera->up = Vec3(0, 0, 1);
+    camera->fieldOfView = 1.0f;
+    camera->nearDistance = 1;
+    camera->farDistance = 100;
+    camera->viewDirty = camera->projectionDirty = true;
+    camera->Update(width, height);
+    return camera;
+}
+
 // The same count of triangles in the same count of draws, from one static
 // buffer pair, one texture and fixed states, at 1024 x 768.
 void BareGLFrameOfLevel1sTriangles(benchmark::State& state)
@@ -339,19 +499,12 @@ void BareGLFrameOfLevel1sTriangles(benchmark::State& state)
         state.SkipWithError("no GL device");
         return;
     }
-    // Boxes of 12 triangles over the view, as many as the frame's triangles.
-    std::vector<SceneVertex> vertices;
-    std::vector<std::uint16_t> indices;
     std::vector<GraphicsPtr<IVertexBuffer>> vertexBuffers;
     std::vector<GraphicsPtr<IIndexBuffer>> indexBuffers;
     std::vector<int> triangleCounts;
-    const int boxes = (load.triangles + 11) / 12;
-    // Index buffers are 16-bit: a new pair every 2,000 boxes.
-    for (int first = 0; first < boxes; first += 2000) {
-        vertices.clear();
-        indices.clear();
-        for (int i = first; i < std::min(boxes, first + 2000); ++i)
-            frame_bench::Box(frame_bench::PartCentre(i % frame_bench::kParts), frame_bench::kHalf, vertices, indices);
+    for (const RawGLMesh& mesh : BoxesOf(load)) {
+        const std::vector<SceneVertex>& vertices = mesh.vertices;
+        const std::vector<std::uint16_t>& indices = mesh.indices;
         GraphicsPtr<IVertexBuffer> vb;
         GraphicsPtr<IIndexBuffer> ib;
         const int vertexBytes = static_cast<int>(vertices.size() * sizeof(SceneVertex));
@@ -377,15 +530,7 @@ void BareGLFrameOfLevel1sTriangles(benchmark::State& state)
         state.SkipWithError("no texture");
         return;
     }
-    CPRefPtr<CPPerspectiveCamera> camera = new CPPerspectiveCamera;
-    camera->eye = Vec3(0, 10, 0);
-    camera->target = Vec3(0, 0, 0);
-    camera->up = Vec3(0, 0, 1);
-    camera->fieldOfView = 1.0f;
-    camera->nearDistance = 1;
-    camera->farDistance = 100;
-    camera->viewDirty = camera->projectionDirty = true;
-    camera->Update(desc.width, desc.height);
+    CPRefPtr<CPPerspectiveCamera> camera = BareCamera(desc.width, desc.height);
     device->SetTransform(TransformState::View, camera->view);
     device->SetTransform(TransformState::Projection, camera->projection);
     device->SetTextureStageState(0, StageState::ColorOp, TextureOp::Modulate);
@@ -424,10 +569,113 @@ void BareGLFrameOfLevel1sTriangles(benchmark::State& state)
     state.counters["draws"] = load.draws;
 }
 
+// The same triangles as BareGLFrameOfLevel1sTriangles in as many draws,
+// then as many full-screen quads as level1's frame draws, all by raw GL
+// calls with one minimal textured and fogged program, at 1024 x 768.
+void RawGLFrameOfLevel1(benchmark::State& state)
+{
+    UseOffscreenDrivers();
+    const FrameLoad load = Level1Load();
+    if (load.triangles == 0 || load.draws == 0) {
+        state.SkipWithError("level1's frame was not counted");
+        return;
+    }
+    std::unique_ptr<IWindow> window = CreateSdlWindow();
+    WindowDesc desc;
+    desc.title = "raw frame";
+    desc.width = 1024;
+    desc.height = 768;
+    if (FAILED(window->Create(desc))) {
+        state.SkipWithError("no GL window");
+        return;
+    }
+    const std::vector<RawGLMesh> meshes = BoxesOf(load);
+    CPRefPtr<CPPerspectiveCamera> camera = BareCamera(desc.width, desc.height);
+    RawGLView view;
+    view.view = camera->view;
+    view.viewProjection = camera->view * camera->projection;
+    view.fogStart = 8;
+    view.fogEnd = 14;
+    std::unique_ptr<RawGLFrame> frame = CreateRawGLFrame(window.get(), meshes, view);
+    if (!frame) {
+        state.SkipWithError("no raw GL frame");
+        return;
+    }
+    const int drawsPerMesh = std::max(1, load.draws / static_cast<int>(meshes.size()));
+    frame->Draw(drawsPerMesh, load.fullScreenQuads);
+    for (auto _ : state)
+        frame->Draw(drawsPerMesh, load.fullScreenQuads);
+    frame.reset();
+    camera.Reset();
+    CollectGarbage();
+    state.counters["triangles"] = load.triangles;
+    state.counters["full-screen quads"] = load.fullScreenQuads;
+}
+
+// The console output with, at the end, level1's frame against the two bare
+// frames and the llvmpipe threads they ran on.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs)
+            if (!run.error_occurred && run.iterations > 0)
+                m_seconds[run.benchmark_name()] = run.real_accumulated_time / static_cast<double>(run.iterations);
+    }
+    void Finalize() override
+    {
+        ConsoleReporter::Finalize();
+        const char* threads = std::getenv("LP_NUM_THREADS");
+        const std::string llvmpipe = threads ? std::string(threads) + " llvmpipe threads (LP_NUM_THREADS)"
+                                             : std::to_string(std::min(16u, std::thread::hardware_concurrency())) +
+                                                   " llvmpipe threads (one per CPU)";
+        const double level = Seconds("Level1FrameGL");
+        if (level <= 0)
+            return;
+        if (const double bare = Seconds("BareGLFrameOfLevel1sTriangles"); bare > 0)
+            GetOutputStream() << "level1 frame / bare GL frame through the device: " << level / bare << " (" << llvmpipe
+                              << ", 1024x768)\n";
+        if (const double raw = Seconds("RawGLFrameOfLevel1"); raw > 0)
+            GetOutputStream() << "level1 frame / raw GL frame with one minimal program: " << level / raw << " ("
+                              << llvmpipe << ", 1024x768)\n";
+    }
+
+private:
+    double Seconds(const std::string& prefix) const
+    {
+        for (const auto& [name, seconds] : m_seconds)
+            if (name.rfind(prefix, 0) == 0)
+                return seconds;
+        return 0;
+    }
+    std::map<std::string, double> m_seconds;
+};
+
 } // namespace
 
 BENCHMARK(StartToTheMenusFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(StartToLevel1sFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(Level1FrameGL)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(kMeasuredFrames);
+BENCHMARK(Level1FramePasses)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(1);
 BENCHMARK(BareGLFrameOfLevel1sTriangles)->Unit(benchmark::kMicrosecond);
-BENCHMARK_MAIN();
+BENCHMARK(RawGLFrameOfLevel1)->Unit(benchmark::kMicrosecond);
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    // --general-program: every fixed-function state drawn by the one
+    // general program, as before programs were built per state.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--general-program") != 0) {
+            std::fprintf(stderr, "%s: unknown argument %s\nusage: %s [--general-program] [benchmark flags]\n",
+                         argv[0], argv[i], argv[0]);
+            return 1;
+        }
+        SetGLFixedProgramsSpecialised(false);
+    }
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

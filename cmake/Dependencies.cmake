@@ -27,5 +27,5 @@ target_include_directories(korvanta_deps SYSTEM INTERFACE ${TINYXML_INCLUDE_DIR}
 target_compile_definitions(korvanta_deps INTERFACE TIXML_USE_STL)
 target_link_libraries(korvanta_deps INTERFACE
   PkgConfig::LUA PkgConfig::ODE PkgConfig::SDL2 PkgConfig::OPENAL
-  PkgConfig::VORBISFILE PkgConfig::GTK3 PkgConfig::WEBKIT PkgConfig::X11 PkgConfig::PNG PkgConfig::JPEG PkgConfig::FFMPEG OpenGL::GL
+  PkgConfig::VORBISFILE PkgConfig::GTK3 PkgConfig::X11 PkgConfig::PNG PkgConfig::JPEG PkgConfig::FFMPEG OpenGL::GL
   ${TINYXML_LIBRARY} Threads::Threads ${CMAKE_DL_LIBS})

@@ -29,8 +29,13 @@ public:
     {
         EngineProfileInternal::ResetForTesting(EngineProfile::Launcher);
         InstallRaceGameDataFactory();
+        SetDefaultBrowserBackend(&WebKitBrowserBackend());
     }
-    void TearDown() override { CPGameData::SetFactory(nullptr); }
+    void TearDown() override
+    {
+        SetDefaultBrowserBackend(nullptr);
+        CPGameData::SetFactory(nullptr);
+    }
 };
 const auto* const g_profile = ::testing::AddGlobalTestEnvironment(new LauncherProfile);
 
