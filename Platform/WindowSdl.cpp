@@ -8,7 +8,9 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
+#include <string>
 
 namespace Platform {
 
@@ -208,6 +210,9 @@ void SetRelativeMouse(bool exclusive)
     SDL_SetRelativeMouseMode(exclusive ? SDL_TRUE : SDL_FALSE);
 }
 
+// Why the video subsystem could not start, for the report of the caller.
+std::string g_videoError;
+
 // SDL's video subsystem and the GL library, once started, stay for the rest
 // of the program: windows come and go (tests make many), and unloading the
 // GL driver between them would only load it again.
@@ -218,8 +223,15 @@ bool StartVideo()
         return true;
     // A window close must arrive as a close alone, not also as a quit.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    // Unless the environment chooses the driver, only a real display will
+    // do: SDL would otherwise try its offscreen driver when the display
+    // cannot be reached, and the game would run where nobody sees it.
+    const char* chosen = std::getenv("SDL_VIDEODRIVER");
+    if (!chosen || !*chosen)
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        Report("SDL video cannot start: %s\n", SDL_GetError());
+        g_videoError = SDL_GetError();
+        Report("SDL video cannot start: %s\n", g_videoError.c_str());
         return false;
     }
     if (SDL_GL_LoadLibrary(nullptr) != 0)
@@ -536,6 +548,21 @@ Uint32 CurrentWindowId()
 std::unique_ptr<IWindow> CreateSdlWindow()
 {
     return std::make_unique<SdlWindow>();
+}
+
+bool OpenDisplay(std::string& problem)
+{
+    if (StartVideo())
+        return true;
+    std::string named;
+    for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(variable);
+        if (value && *value)
+            named += std::string(named.empty() ? "" : " or ") + "\"" + value + "\"";
+    }
+    problem = "the display " + (named.empty() ? std::string("the environment chose") : named) +
+              " cannot be opened (" + g_videoError + ")";
+    return false;
 }
 
 namespace SdlEvents {
