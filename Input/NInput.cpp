@@ -490,8 +490,9 @@ std::vector<ActionLine> ReadActionLines(const std::uint8_t* data, std::int32_t s
 // The binding an action has when the working folder holds no file.
 const ActionLine* DefaultBinding(const std::string& name)
 {
-    static const std::vector<ActionLine> defaults = ReadActionLines(
-        reinterpret_cast<const std::uint8_t*>(kDefaultActions), static_cast<std::int32_t>(std::strlen(kDefaultActions)));
+    static const std::vector<ActionLine> defaults =
+        ReadActionLines(reinterpret_cast<const std::uint8_t*>(kDefaultActions),
+                        static_cast<std::int32_t>(std::strlen(kDefaultActions)));
     for (const ActionLine& entry : defaults) {
         if (entry.name == name)
             return &entry;

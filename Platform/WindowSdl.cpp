@@ -240,6 +240,26 @@ bool StartVideo()
     return true;
 }
 
+// The full-screen kind for a picture of this size: the display's own mode
+// of that size when it offers one, else a window over the whole desktop,
+// which the picture is scaled to fill (a mode of another size would show a
+// part of it, or show it small).
+Uint32 FullScreenKind(int display, int width, int height, SDL_DisplayMode* mode)
+{
+    SDL_DisplayMode wanted{};
+    wanted.w = width;
+    wanted.h = height;
+    SDL_DisplayMode closest{};
+    if (mode)
+        wanted.refresh_rate = mode->refresh_rate;
+    if (SDL_GetClosestDisplayMode(display, &wanted, &closest) && closest.w == width && closest.h == height) {
+        if (mode)
+            *mode = closest;
+        return SDL_WINDOW_FULLSCREEN;
+    }
+    return SDL_WINDOW_FULLSCREEN_DESKTOP;
+}
+
 SDL_Joystick* g_virtualController = nullptr;
 int g_virtualDeviceIndex = -1;
 
@@ -264,7 +284,7 @@ public:
             SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
         Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN;
         if (!desc.windowed)
-            flags |= SDL_WINDOW_FULLSCREEN;
+            flags |= FullScreenKind(0, desc.width, desc.height, nullptr);
         m_window = SDL_CreateWindow(desc.title.c_str(), 0, 0, desc.width, desc.height, flags);
         if (!m_window) {
             Report("The window cannot be created: %s\n", SDL_GetError());
@@ -550,6 +570,17 @@ std::unique_ptr<IWindow> CreateSdlWindow()
     return std::make_unique<SdlWindow>();
 }
 
+void EnterFullScreen(SDL_Window* window, int width, int height, int refreshRate)
+{
+    SDL_DisplayMode mode{};
+    mode.refresh_rate = refreshRate;
+    const Uint32 kind = FullScreenKind(std::max(0, SDL_GetWindowDisplayIndex(window)), width, height, &mode);
+    if (kind == SDL_WINDOW_FULLSCREEN)
+        SDL_SetWindowDisplayMode(window, &mode);
+    if (SDL_SetWindowFullscreen(window, kind) != 0)
+        Report("Full screen refused: %s\n", SDL_GetError());
+}
+
 bool OpenDisplay(std::string& problem)
 {
     if (StartVideo())
@@ -560,8 +591,8 @@ bool OpenDisplay(std::string& problem)
         if (value && *value)
             named += std::string(named.empty() ? "" : " or ") + "\"" + value + "\"";
     }
-    problem = "the display " + (named.empty() ? std::string("the environment chose") : named) +
-              " cannot be opened (" + g_videoError + ")";
+    problem = "the display " + (named.empty() ? std::string("the environment chose") : named) + " cannot be opened (" +
+              g_videoError + ")";
     return false;
 }
 

@@ -163,14 +163,10 @@ TEST_F(Settings, VolumesAreHeldWithinZeroToOne)
         bool reported;
     };
     const Case cases[] = {
-        {"musicVolume = 1e999", "musicVolume", "1", true},
-        {"soundVolume = 1.5", "soundVolume", "1", true},
-        {"soundVolume = -0.25", "soundVolume", "0", true},
-        {"musicVolume = -1e999", "musicVolume", "0", true},
-        {"musicVolume = 0", "musicVolume", "0", false},
-        {"musicVolume = 1", "musicVolume", "1", false},
-        {"soundVolume = 0.75", "soundVolume", "0.75", false},
-        {"soundVolume = loud", "soundVolume", "0.5", false},
+        {"musicVolume = 1e999", "musicVolume", "1", true},    {"soundVolume = 1.5", "soundVolume", "1", true},
+        {"soundVolume = -0.25", "soundVolume", "0", true},    {"musicVolume = -1e999", "musicVolume", "0", true},
+        {"musicVolume = 0", "musicVolume", "0", false},       {"musicVolume = 1", "musicVolume", "1", false},
+        {"soundVolume = 0.75", "soundVolume", "0.75", false}, {"soundVolume = loud", "soundVolume", "0.5", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);

@@ -85,10 +85,8 @@ TEST_F(ActionsFile, ReadFillsTheKeyTableControllerTableMapAndList)
         std::int32_t code;
         bool controller;
     } entries[] = {
-        {"quoted", "Q", "Say \"hi\";now", DIK_Q, false},
-        {"second_q", "Q", "Second", DIK_Q, false},
-        {"unknown", "Hyper", "Unknown", -1, false},
-        {"big", "300", "Big button", 300, true},
+        {"quoted", "Q", "Say \"hi\";now", DIK_Q, false}, {"second_q", "Q", "Second", DIK_Q, false},
+        {"unknown", "Hyper", "Unknown", -1, false},      {"big", "300", "Big button", 300, true},
         {"jump", "LCtrl", "Jump", DIK_LCONTROL, false},
     };
     for (const auto& e : entries) {
@@ -109,15 +107,15 @@ TEST_F(ActionsFile, ReadFillsTheKeyTableControllerTableMapAndList)
 TEST_F(ActionsFile, UnusableLinesAreReportedAndGiveWayToTheDefaults)
 {
     StartWith("throttle;Throttle;Up;false\r\n"
-              "nitro\r\n"                       // no fields
-              "fire;Fire;Hyper;false\r\n"       // no such key: back to F
+              "nitro\r\n"                 // no fields
+              "fire;Fire;Hyper;false\r\n" // no such key: back to F
               "camera;Camera;C;false\r\n"
-              "camera;Camera;V;false\r\n"       // twice: the later line counts
-              "restart;Restart;B;maybe\r\n"     // neither true nor false: back to R
+              "camera;Camera;V;false\r\n"        // twice: the later line counts
+              "restart;Restart;B;maybe\r\n"      // neither true nor false: back to R
               "super;Super weapon;Xyz;false\r\n" // default B is taken by nobody now
-              "jump;Jump;Space;false\r\n"       // takes nitro's default key
+              "jump;Jump;Space;false\r\n"        // takes nitro's default key
               "pad_nitro;Nitro (pad);fire;true\r\n"
-              "mine;Mine;Hyper;false\r\n"       // not the game's: left unbound
+              "mine;Mine;Hyper;false\r\n" // not the game's: left unbound
               "what is this\r\n");
     ASSERT_EQ(m_input->SaveActionsAtExit(), S_OK);
     EXPECT_EQ(Written(), "throttle;Throttle;Up;false\r\n"
@@ -139,8 +137,9 @@ TEST_F(ActionsFile, UnusableLinesAreReportedAndGiveWayToTheDefaults)
          {"\"Hyper\" of \"fire\" is no key name; \"fire\" keeps its default key F",
           "\"camera\" is bound on two lines; the later one counts", "the line \"restart;Restart;B;maybe\"",
           "\"Xyz\" of \"super\" is no key name; \"super\" keeps its default key B",
-          "\"fire\" of \"pad_nitro\" is no controller button", "\"Hyper\" of \"mine\" is no key name; \"mine\" is left unbound",
-          "the line \"nitro\" is not", "the line \"what is this\" is not"})
+          "\"fire\" of \"pad_nitro\" is no controller button",
+          "\"Hyper\" of \"mine\" is no key name; \"mine\" is left unbound", "the line \"nitro\" is not",
+          "the line \"what is this\" is not"})
         EXPECT_TRUE(m_capture.Contains(report)) << report << "\n" << m_capture.Text();
 
     // What was written reads back the same: only the unknown action's key
