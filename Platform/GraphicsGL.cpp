@@ -2,6 +2,7 @@
 #include "Platform/System.h"
 
 #include "Platform/GraphicsShared.h"
+#include "Platform/WindowSdl.h"
 
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/gl.h>
@@ -22,8 +23,6 @@ namespace Platform {
 
 void* GLWindowNativeHandle(void* window);
 void* GLWindowContext(void* window);
-// Full screen for a back buffer of this size (the window module chooses how).
-void EnterFullScreen(SDL_Window* window, int width, int height, int refreshRate);
 extern const char* const kGLFixedVertexShader;
 extern const char* const kGLFixedFragmentShader;
 

@@ -282,9 +282,9 @@ public:
         }
         if (desc.glCoreProfile)
             SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-        Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN;
-        if (!desc.windowed)
-            flags |= FullScreenKind(0, desc.width, desc.height, nullptr);
+        // Full screen comes once the window exists (as the graphics device
+        // asks for it again later): see EnterFullScreen.
+        const Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN;
         m_window = SDL_CreateWindow(desc.title.c_str(), 0, 0, desc.width, desc.height, flags);
         if (!m_window) {
             Report("The window cannot be created: %s\n", SDL_GetError());
@@ -297,6 +297,8 @@ public:
             m_window = nullptr;
             return E_FAIL;
         }
+        if (!desc.windowed)
+            EnterFullScreen(m_window, desc.width, desc.height, 0);
         // Frames are presented as soon as they are drawn.
         SDL_GL_SetSwapInterval(0);
         m_translator.SetClientSize(desc.width, desc.height);
@@ -572,11 +574,22 @@ std::unique_ptr<IWindow> CreateSdlWindow()
 
 void EnterFullScreen(SDL_Window* window, int width, int height, int refreshRate)
 {
+    const int display = std::max(0, SDL_GetWindowDisplayIndex(window));
     SDL_DisplayMode mode{};
     mode.refresh_rate = refreshRate;
-    const Uint32 kind = FullScreenKind(std::max(0, SDL_GetWindowDisplayIndex(window)), width, height, &mode);
-    if (kind == SDL_WINDOW_FULLSCREEN)
+    const Uint32 kind = FullScreenKind(display, width, height, &mode);
+    if (kind == SDL_WINDOW_FULLSCREEN) {
         SDL_SetWindowDisplayMode(window, &mode);
+    } else if ((SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) == 0) {
+        // The window covers the display before it asks for full screen:
+        // without a window manager to grant that, it would stay at its own
+        // size and show a corner of the scaled picture.
+        SDL_Rect bounds{};
+        if (SDL_GetDisplayBounds(display, &bounds) == 0) {
+            SDL_SetWindowPosition(window, bounds.x, bounds.y);
+            SDL_SetWindowSize(window, bounds.w, bounds.h);
+        }
+    }
     if (SDL_SetWindowFullscreen(window, kind) != 0)
         Report("Full screen refused: %s\n", SDL_GetError());
 }
