@@ -185,12 +185,51 @@ void CPFloatDator::SubtractFromText(const std::string& text)
         *m_variable -= value;
 }
 
+namespace {
+
+// "%g" with its default precision, independent of the process locale.
+std::string FloatText(float value)
+{
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 6);
+    return std::string(buffer, result.ptr);
+}
+
+} // namespace
+
 std::string CPFloatDator::ToText() const
 {
-    // "%g" with its default precision, independent of the process locale.
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, *m_variable, std::chars_format::general, 6);
-    return std::string(buffer, result.ptr);
+    return FloatText(*m_variable);
+}
+
+void CPRangedFloatDator::SetFromText(const std::string& text)
+{
+    CPFloatDator::SetFromText(text);
+    KeepInRange(text);
+}
+
+void CPRangedFloatDator::AddFromText(const std::string& text)
+{
+    CPFloatDator::AddFromText(text);
+    KeepInRange(text);
+}
+
+void CPRangedFloatDator::SubtractFromText(const std::string& text)
+{
+    CPFloatDator::SubtractFromText(text);
+    KeepInRange(text);
+}
+
+void CPRangedFloatDator::KeepInRange(const std::string& text)
+{
+    float& value = *m_variable;
+    if (value >= m_low && value <= m_high)
+        return;
+    // Not a number reads as the low end: nothing louder than asked for.
+    value = value > m_high ? m_high : m_low;
+    CPLog::GetInstance()->Write(0, "Settings: %s = %s lies outside %s to %s; %s is used\n", m_name.c_str(),
+                                text.c_str(), FloatText(m_low).c_str(), FloatText(m_high).c_str(),
+                                FloatText(value).c_str());
 }
 
 CPSettingsManager::CPSettingsManager() : m_table(100)
@@ -222,6 +261,11 @@ void CPSettingsManager::CreateStandardSettings()
     Register(#name, g_##name##Dator);
     KORVANTA_STANDARD_SETTINGS(KORVANTA_REGISTER_SETTING)
 #undef KORVANTA_REGISTER_SETTING
+    // Volumes are shares of full loudness.
+    g_soundVolumeDator = new CPRangedFloatDator(&g_soundVolume, "soundVolume", 0.0f, 1.0f);
+    Register("soundVolume", g_soundVolumeDator);
+    g_musicVolumeDator = new CPRangedFloatDator(&g_musicVolume, "musicVolume", 0.0f, 1.0f);
+    Register("musicVolume", g_musicVolumeDator);
 }
 
 void CPSettingsManager::Register(const std::string& name, const CPRefPtr<CPDator>& dator)

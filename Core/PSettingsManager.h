@@ -56,8 +56,30 @@ public:
     bool IsList() const override { return false; }
     std::string ToText() const override;
 
-private:
+protected:
     float* m_variable; // a global that outlives every dator
+};
+
+// A float setting that only makes sense within a range (a volume, 0 to 1):
+// a value outside it is reported under the setting's name and the nearest
+// end is kept.
+class CPRangedFloatDator : public CPFloatDator {
+public:
+    CPRangedFloatDator(float* variable, std::string name, float low, float high)
+        : CPFloatDator(variable), m_name(std::move(name)), m_low(low), m_high(high)
+    {
+    }
+
+    void SetFromText(const std::string& text) override;
+    void AddFromText(const std::string& text) override;
+    void SubtractFromText(const std::string& text) override;
+
+private:
+    void KeepInRange(const std::string& text);
+
+    std::string m_name;
+    float m_low;
+    float m_high;
 };
 
 // Reads the leading number of a text as a formatted stream read does;

@@ -10,6 +10,7 @@
 #include "Core/PTokenizer.h"
 #include "Platform/System.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -164,7 +165,7 @@ bool CNInput::LoadBindings()
     } else {
         ClearBindings();
         ParseActions(reinterpret_cast<const std::uint8_t*>(kDefaultActions),
-                     static_cast<std::int32_t>(std::strlen(kDefaultActions)));
+                     static_cast<std::int32_t>(std::strlen(kDefaultActions)), kActionsFile);
         CPLog::GetInstance()->Write(0, "Input: no \"%s\", the default key bindings are used\n", kActionsFile);
     }
     m_actionsLoaded = true;
@@ -432,26 +433,135 @@ HRESULT CNInput::ReadActionsFile(const std::string& path)
     if (FAILED(reader.Load()))
         return E_FAIL;
     ClearBindings();
-    ParseActions(reader.GetData(), reader.GetSize());
+    ParseActions(reader.GetData(), reader.GetSize(), path);
     return S_OK;
 }
 
-void CNInput::ParseActions(const std::uint8_t* data, std::int32_t size)
+namespace {
+
+// One line of "Actions.cfg" as its fields give it.
+struct ActionLine {
+    std::string name;
+    std::string label;
+    std::string key;
+    bool controller = false;
+    // What is wrong with it, for the report; empty for a sound line.
+    std::string fault;
+    // The line's fields are not a binding at all.
+    bool malformed = false;
+};
+
+std::vector<ActionLine> ReadActionLines(const std::uint8_t* data, std::int32_t size)
 {
+    std::vector<ActionLine> result;
     CPLineReader lines(data, size);
     std::string line;
     std::string fields[4];
     while (lines.ReadLine(line)) {
         CPTokenizer tokens(line, ";", true);
+        int count = 0;
         for (std::string& field : fields) {
-            if (!tokens.NextToken(field))
+            if (tokens.NextToken(field))
+                ++count;
+            else
                 field.clear();
         }
-        const std::string& name = fields[0];
-        const std::string& label = fields[1];
-        const std::string& key = fields[2];
-        if (fields[3] == "true") {
-            InputAction binding(key, label, true);
+        ActionLine entry;
+        entry.name = fields[0];
+        entry.label = fields[1];
+        entry.key = fields[2];
+        entry.controller = fields[3] == "true";
+        if (count < 4 || entry.name.empty() || (fields[3] != "true" && fields[3] != "false")) {
+            entry.malformed = true;
+            entry.fault = "the line \"" + line + "\" is not \"action;label;key;false\" (or \"true\" for a button)";
+        } else if (entry.controller) {
+            const std::int32_t button = DecimalValue(entry.key);
+            const bool digits = !entry.key.empty() && entry.key.find_first_not_of("0123456789") == std::string::npos;
+            if (!digits || button >= CNInput::kControllerTableSize)
+                entry.fault = "\"" + entry.key + "\" of \"" + entry.name + "\" is no controller button (0 to 127)";
+        } else if (Platform::FindKeyCode(entry.key) < 0) {
+            entry.fault = "\"" + entry.key + "\" of \"" + entry.name + "\" is no key name";
+        }
+        result.push_back(std::move(entry));
+    }
+    return result;
+}
+
+// The binding an action has when the working folder holds no file.
+const ActionLine* DefaultBinding(const std::string& name)
+{
+    static const std::vector<ActionLine> defaults =
+        ReadActionLines(reinterpret_cast<const std::uint8_t*>(kDefaultActions),
+                        static_cast<std::int32_t>(std::strlen(kDefaultActions)));
+    for (const ActionLine& entry : defaults) {
+        if (entry.name == name)
+            return &entry;
+    }
+    return nullptr;
+}
+
+bool HoldsKey(const std::vector<ActionLine>& lines, const ActionLine& binding)
+{
+    for (const ActionLine& entry : lines) {
+        if (entry.fault.empty() && entry.controller == binding.controller && entry.key == binding.key)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void CNInput::ParseActions(const std::uint8_t* data, std::int32_t size, const std::string& source)
+{
+    std::vector<ActionLine> lines = ReadActionLines(data, size);
+
+    // A later line of the same action replaces the earlier one in its place:
+    // the file is written back with one line per action.
+    std::vector<ActionLine> actions;
+    for (ActionLine& entry : lines) {
+        if (entry.name.empty()) {
+            CPLog::GetInstance()->Write(0, "%s: %s; it is dropped\n", source.c_str(), entry.fault.c_str());
+            continue;
+        }
+        auto same = std::find_if(actions.begin(), actions.end(),
+                                 [&entry](const ActionLine& known) { return known.name == entry.name; });
+        if (same == actions.end()) {
+            actions.push_back(std::move(entry));
+            continue;
+        }
+        CPLog::GetInstance()->Write(0, "%s: \"%s\" is bound on two lines; the later one counts\n", source.c_str(),
+                                    entry.name.c_str());
+        *same = std::move(entry);
+    }
+
+    // A binding that cannot be used gives way to the action's default, unless
+    // another action of the file holds that key; without one, a malformed
+    // line is dropped and an unknown key leaves the action unbound.
+    for (auto entry = actions.begin(); entry != actions.end();) {
+        if (entry->fault.empty()) {
+            ++entry;
+            continue;
+        }
+        const ActionLine* fallback = DefaultBinding(entry->name);
+        if (fallback && !HoldsKey(actions, *fallback)) {
+            CPLog::GetInstance()->Write(0, "%s: %s; \"%s\" keeps its default key %s\n", source.c_str(),
+                                        entry->fault.c_str(), entry->name.c_str(), fallback->key.c_str());
+            *entry = *fallback;
+            ++entry;
+        } else if (entry->malformed) {
+            CPLog::GetInstance()->Write(0, "%s: %s; it is dropped\n", source.c_str(), entry->fault.c_str());
+            entry = actions.erase(entry);
+        } else {
+            CPLog::GetInstance()->Write(0, "%s: %s; \"%s\" is left unbound\n", source.c_str(), entry->fault.c_str(),
+                                        entry->name.c_str());
+            ++entry;
+        }
+    }
+
+    for (const ActionLine& entry : actions) {
+        const std::string& name = entry.name;
+        if (entry.controller) {
+            InputAction binding(entry.key, entry.label, true);
             if (binding.code >= 0 && binding.code < kControllerTableSize) {
                 InputAction& record = m_controllerTable[binding.code];
                 record = InputAction();
@@ -463,10 +573,10 @@ void CNInput::ParseActions(const std::uint8_t* data, std::int32_t size)
             m_actionMap[name] = binding;
         } else {
             InputAction record;
-            record.SetKey(key, name);
+            record.SetKey(entry.key, name);
             if (record.code >= 0)
                 m_keyTable[record.code] = record;
-            m_actionMap[name] = InputAction(key, label, false);
+            m_actionMap[name] = InputAction(entry.key, entry.label, false);
         }
         m_actionNames.push_back(name);
     }
@@ -511,7 +621,8 @@ HRESULT CNInput::SaveAndReloadActions()
     // The tables follow what was written, also when the disk refused it:
     // reading the old file back would undo the player's reassignment.
     ClearBindings();
-    ParseActions(reinterpret_cast<const std::uint8_t*>(text.data()), static_cast<std::int32_t>(text.size()));
+    ParseActions(reinterpret_cast<const std::uint8_t*>(text.data()), static_cast<std::int32_t>(text.size()),
+                 kActionsFile);
     return saved;
 }
 

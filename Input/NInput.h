@@ -116,7 +116,9 @@ public:
 
 private:
     void ClearBindings();
-    void ParseActions(const std::uint8_t* data, std::int32_t size);
+    // Fills the tables from the text of a bindings file; `source` names it
+    // in the reports of lines that cannot be used.
+    void ParseActions(const std::uint8_t* data, std::int32_t size, const std::string& source);
     void BuildActionsText(std::string& text) const;
     bool OpenDevices();
     void SendKeyAction(const std::string& action, bool down);

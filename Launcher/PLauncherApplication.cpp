@@ -90,6 +90,8 @@ const DialogTemplate& LauncherDialogTemplate()
     static const DialogTemplate dialog = [] {
         DialogTemplate t;
         t.caption = "";
+        // Its title comes at its start; until then reports need a name.
+        t.name = "Korvanta launcher";
         t.width = 443;
         t.height = 331;
         t.captionBar = false;

@@ -1,14 +1,18 @@
 #include "Platform/Audio.h"
 #include "Platform/AudioDecoder.h"
+#include "Platform/System.h"
 
 #include <AL/al.h>
 #include <AL/alc.h>
 #include <AL/alext.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -26,6 +30,43 @@ ALfloat AlZ(float z)
     return -z;
 }
 
+// The sound library's own messages while a device is looked for: on a
+// machine without a sound card ALSA writes a screenful for every attempt,
+// where one report of ours says all. ALSA is reached through the copy the
+// sound library already loaded, when there is one.
+class QuietDeviceSearch {
+public:
+    QuietDeviceSearch()
+    {
+        // The sound library reads this once, at its first call; a player who
+        // sets it keeps the setting.
+        setenv("ALSOFT_LOGLEVEL", "0", 0);
+        m_alsa = dlopen("libasound.so.2", RTLD_LAZY | RTLD_NOLOAD);
+        if (m_alsa)
+            m_setHandler = reinterpret_cast<SetHandler>(dlsym(m_alsa, "snd_lib_error_set_handler"));
+        if (m_setHandler)
+            m_setHandler(&Silent);
+    }
+    ~QuietDeviceSearch()
+    {
+        // Null restores ALSA's own handler for whatever comes later.
+        if (m_setHandler)
+            m_setHandler(nullptr);
+        if (m_alsa)
+            dlclose(m_alsa);
+    }
+    QuietDeviceSearch(const QuietDeviceSearch&) = delete;
+    QuietDeviceSearch& operator=(const QuietDeviceSearch&) = delete;
+
+private:
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    using SetHandler = int (*)(Handler);
+    static void Silent(const char*, int, const char*, int, const char*, ...) {}
+
+    void* m_alsa = nullptr;
+    SetHandler m_setHandler = nullptr;
+};
+
 // One device and context for the whole process, shared by the sound device
 // and the music streams and kept alive by every buffer made from them.
 class AlContext {
@@ -38,9 +79,20 @@ public:
         std::shared_ptr<AlContext> context = current.lock();
         if (context)
             return context;
-        ALCdevice* device = alcOpenDevice(nullptr);
-        if (!device)
+        // Told once, not at every sound or song that finds no device.
+        static bool s_absenceReported = false;
+        ALCdevice* device = nullptr;
+        {
+            QuietDeviceSearch quiet;
+            device = alcOpenDevice(nullptr);
+        }
+        if (!device) {
+            if (!s_absenceReported)
+                Report("No sound device can be opened: the game runs without sound\n");
+            s_absenceReported = true;
             return nullptr;
+        }
+        s_absenceReported = false;
         ALCcontext* alContext = alcCreateContext(device, nullptr);
         if (!alContext || !alcMakeContextCurrent(alContext)) {
             if (alContext)

@@ -79,6 +79,8 @@ struct ControlTemplate {
 
 struct DialogTemplate {
     std::string caption;
+    // What reports call the dialog when it has no caption to go by.
+    std::string name;
     int width = 0;
     int height = 0;
     bool captionBar = true;

@@ -669,12 +669,17 @@ int EndOnInterrupt::s_depth = 0;
 std::array<guint, 2> EndOnInterrupt::s_sources = {};
 std::array<struct sigaction, 2> EndOnInterrupt::s_previous = {};
 
+const std::string& DialogName(const DialogTemplate& dialogTemplate)
+{
+    return dialogTemplate.caption.empty() ? dialogTemplate.name : dialogTemplate.caption;
+}
+
 class GtkDialogs : public IDialogBackend {
 public:
     int Run(const DialogTemplate& dialogTemplate, DialogProcedure procedure, IDialog* owner) override
     {
         if (!StartGtk()) {
-            Report("No display: the dialog \"%s\" cannot be shown\n", dialogTemplate.caption.c_str());
+            Report("No display: the dialog \"%s\" cannot be shown\n", DialogName(dialogTemplate).c_str());
             return kDialogNoDisplay;
         }
         EndOnInterrupt interrupts;

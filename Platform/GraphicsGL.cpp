@@ -2,6 +2,7 @@
 #include "Platform/System.h"
 
 #include "Platform/GraphicsShared.h"
+#include "Platform/WindowSdl.h"
 
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/gl.h>
@@ -1301,16 +1302,7 @@ private:
         if (p.windowed) {
             SDL_SetWindowFullscreen(m_native, 0);
         } else {
-            SDL_DisplayMode wanted{};
-            wanted.w = p.backBufferWidth;
-            wanted.h = p.backBufferHeight;
-            wanted.refresh_rate = p.refreshRate;
-            SDL_DisplayMode closest{};
-            const int display = std::max(0, SDL_GetWindowDisplayIndex(m_native));
-            if (SDL_GetClosestDisplayMode(display, &wanted, &closest))
-                SDL_SetWindowDisplayMode(m_native, &closest);
-            if (SDL_SetWindowFullscreen(m_native, SDL_WINDOW_FULLSCREEN) != 0)
-                Report("Full screen refused: %s\n", SDL_GetError());
+            EnterFullScreen(m_native, p.backBufferWidth, p.backBufferHeight, p.refreshRate);
         }
         if (p.backBufferWidth == 0 || p.backBufferHeight == 0) {
             int width = 0, height = 0;
@@ -1846,11 +1838,10 @@ private:
         const int count = SDL_GetNumDisplayModes(0);
         for (int i = 0; i < count; ++i) {
             SDL_DisplayMode sdl{};
-            if (SDL_GetDisplayMode(0, i, &sdl) != 0)
+            if (SDL_GetDisplayMode(0, i, &sdl) != 0 || sdl.w <= 0 || sdl.h <= 0)
                 continue;
-            const int sdlBits = static_cast<int>(SDL_BITSPERPIXEL(sdl.format));
-            if ((bits == 32) != (sdlBits >= 24))
-                continue;
+            // The back buffer has its own depth, so a display of either depth
+            // offers each of its sizes at both.
             const bool seen = std::any_of(modes.begin(), modes.end(), [&](const DisplayMode& m) {
                 return m.width == sdl.w && m.height == sdl.h && m.refreshRate == sdl.refresh_rate;
             });

@@ -129,7 +129,9 @@ HRESULT InputDevices::ReadKeyboard(std::uint8_t (&state)[kKeyboardStateSize])
     const HRESULT result = CheckAcquired();
     if (FAILED(result))
         return result;
-    std::memcpy(state, m_keys, sizeof m_keys);
+    for (int code = 0; code < kKeyboardStateSize; ++code)
+        state[code] = m_keys[code] | m_keysPressed[code];
+    std::memset(m_keysPressed, 0, sizeof m_keysPressed);
     return S_OK;
 }
 
@@ -139,6 +141,9 @@ HRESULT InputDevices::ReadMouse(MouseState& state)
     if (FAILED(result))
         return result;
     state = m_mouse;
+    for (int button = 0; button < 4; ++button)
+        state.buttons[button] |= m_buttonsPressed[button];
+    std::memset(m_buttonsPressed, 0, sizeof m_buttonsPressed);
     m_mouse.x = 0;
     m_mouse.y = 0;
     m_mouse.wheel = 0;
@@ -161,6 +166,8 @@ HRESULT InputDevices::Acquire()
         m_mouse.x = 0;
         m_mouse.y = 0;
         m_mouse.wheel = 0;
+        std::memset(m_keysPressed, 0, sizeof m_keysPressed);
+        std::memset(m_buttonsPressed, 0, sizeof m_buttonsPressed);
     }
     m_acquired = true;
     m_lost = false;
@@ -185,6 +192,8 @@ void InputDevices::SetExclusiveMouse(bool exclusive)
 
 void InputDevices::SetKey(std::uint8_t code, bool down)
 {
+    if (down && m_keys[code] == 0)
+        m_keysPressed[code] = kKeyDown;
     m_keys[code] = down ? kKeyDown : 0;
 }
 
@@ -207,8 +216,11 @@ void InputDevices::AddWheel(int delta)
 
 void InputDevices::SetMouseButton(int button, bool down)
 {
-    if (button >= 0 && button < 4)
-        m_mouse.buttons[button] = down ? kKeyDown : 0;
+    if (button < 0 || button >= 4)
+        return;
+    if (down && m_mouse.buttons[button] == 0)
+        m_buttonsPressed[button] = kKeyDown;
+    m_mouse.buttons[button] = down ? kKeyDown : 0;
 }
 
 void InputDevices::AttachController(bool attached)
@@ -238,6 +250,8 @@ void InputDevices::SetControllerButton(int button, bool down)
 void InputDevices::LoseFocus()
 {
     std::memset(m_keys, 0, sizeof m_keys);
+    std::memset(m_keysPressed, 0, sizeof m_keysPressed);
+    std::memset(m_buttonsPressed, 0, sizeof m_buttonsPressed);
     std::memset(m_mouse.buttons, 0, sizeof m_mouse.buttons);
     std::memset(m_controller.buttons, 0, sizeof m_controller.buttons);
     if (m_acquired)
@@ -250,6 +264,8 @@ void InputDevices::LoseFocus()
 void InputDevices::Reset()
 {
     std::memset(m_keys, 0, sizeof m_keys);
+    std::memset(m_keysPressed, 0, sizeof m_keysPressed);
+    std::memset(m_buttonsPressed, 0, sizeof m_buttonsPressed);
     m_mouse = MouseState();
     m_controller = ControllerState();
     m_controllerAttached = false;

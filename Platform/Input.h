@@ -169,9 +169,12 @@ class InputDevices {
 public:
     static InputDevices& Get();
 
-    // Reads leave `state` untouched when they fail.
+    // Reads leave `state` untouched when they fail. A key pressed since the
+    // previous read reads as down once, even if it was let go meanwhile: a
+    // tap shorter than a frame is not lost.
     HRESULT ReadKeyboard(std::uint8_t (&state)[kKeyboardStateSize]);
-    // Takes the movement and wheel summed since the previous read.
+    // Takes the movement and wheel summed since the previous read; a button
+    // pressed since then reads as down once, as a key does.
     HRESULT ReadMouse(MouseState& state);
     HRESULT ReadController(ControllerState& state);
     bool HasController() const { return m_controllerAttached; }
@@ -207,6 +210,9 @@ private:
     HRESULT CheckAcquired();
 
     std::uint8_t m_keys[kKeyboardStateSize] = {};
+    // Keys and buttons pressed since the previous read.
+    std::uint8_t m_keysPressed[kKeyboardStateSize] = {};
+    std::uint8_t m_buttonsPressed[4] = {};
     MouseState m_mouse;
     ControllerState m_controller;
     bool m_controllerAttached = false;

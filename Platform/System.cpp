@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -322,9 +323,50 @@ void CoUninitialize()
 
 namespace {
 
+// How long the opener's verdict is waited for: it fails within seconds when
+// no application takes the target, while one it starts in the foreground
+// may run for hours.
+constexpr auto kOpenerVerdictWait = std::chrono::seconds(10);
+
 class PosixProgramStarter : public IProgramStarter {
 public:
     bool Start(const std::string& program, const std::vector<std::string>& arguments) override
+    {
+        pid_t child = 0;
+        if (!Spawn(program, arguments, child))
+            return false;
+        ReapLater(child);
+        return true;
+    }
+
+    bool Open(const std::string& target) override
+    {
+        const char* const opener = "xdg-open";
+        pid_t child = 0;
+        if (!Spawn(opener, {target}, child))
+            return false;
+        const auto deadline = std::chrono::steady_clock::now() + kOpenerVerdictWait;
+        while (std::chrono::steady_clock::now() < deadline) {
+            int status = 0;
+            const pid_t done = waitpid(child, &status, WNOHANG);
+            if (done == child) {
+                if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                    return true;
+                Report("\"%s\" cannot open %s (exit status %d)\n", opener, target.c_str(),
+                       WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+                return false;
+            }
+            if (done < 0 && errno != EINTR)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        // Still running: it opened the target in an application it waits for.
+        ReapLater(child);
+        return true;
+    }
+
+private:
+    static bool Spawn(const std::string& program, const std::vector<std::string>& arguments, pid_t& child)
     {
         std::vector<std::string> strings;
         strings.reserve(arguments.size() + 1);
@@ -340,7 +382,6 @@ public:
         // A descriptor the engine opened without close-on-exec must not
         // leak into the game or the browser.
         posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-        pid_t child = 0;
         const bool searched = program.find('/') == std::string::npos;
         const int error = searched ? posix_spawnp(&child, program.c_str(), &actions, nullptr, argv.data(), environ)
                                    : posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
@@ -349,14 +390,18 @@ public:
             Report("\"%s\" cannot be started: %s\n", program.c_str(), std::strerror(error));
             return false;
         }
-        // Nobody waits for the child, yet it must not linger as a zombie
-        // while this program still runs.
+        return true;
+    }
+
+    // Nobody waits for the child, yet it must not linger as a zombie while
+    // this program still runs.
+    static void ReapLater(pid_t child)
+    {
         std::thread([child] {
             int status = 0;
             while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
             }
         }).detach();
-        return true;
     }
 };
 
@@ -377,7 +422,7 @@ void SetProgramStarter(IProgramStarter* starter)
 
 bool ShellOpen(const std::string& target)
 {
-    return StartProgram("xdg-open", {target});
+    return ProgramStarter().Open(target);
 }
 
 const char* ErrorName(HRESULT hr)

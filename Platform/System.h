@@ -101,6 +101,10 @@ public:
     // `program` is a path, or a bare name looked up in PATH. False (with a
     // report) when it cannot be started.
     virtual bool Start(const std::string& program, const std::vector<std::string>& arguments) = 0;
+    // Opens an address or a file with the desktop's opener ("xdg-open").
+    // The real starter also waits a while for the opener's verdict, so that
+    // an opener that finds no application to open it with is a failure.
+    virtual bool Open(const std::string& target) { return Start("xdg-open", {target}); }
 };
 
 IProgramStarter& ProgramStarter();
@@ -113,7 +117,8 @@ inline bool StartProgram(const std::string& program, const std::vector<std::stri
 }
 
 // Opens an address or a file in the desktop's default application
-// ("xdg-open"). False when the opener cannot be started.
+// ("xdg-open"). False (with a report) when the opener cannot be started or
+// soon says that it cannot open the target.
 bool ShellOpen(const std::string& target);
 
 // --- Reports ---------------------------------------------------------------

@@ -139,6 +139,11 @@ std::unique_ptr<IWindow> CreateSdlWindow();
 // Whether windows can be shown at all: the environment names an X or Wayland
 // display, or chooses a video driver itself (SDL_VIDEODRIVER).
 bool DisplayConfigured();
+// Whether the display the environment names can be opened; `problem` then
+// says why not. Only a video driver that the environment chooses itself
+// (SDL_VIDEODRIVER=offscreen, as tests do) stands in for a real display:
+// a display that cannot be reached never falls back to an unseen window.
+bool OpenDisplay(std::string& problem);
 
 // A window without a display: it records what was asked of it and its pump
 // delivers the events that tests inject, through the same translation as

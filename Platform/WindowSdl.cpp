@@ -8,7 +8,9 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
+#include <string>
 
 namespace Platform {
 
@@ -208,6 +210,9 @@ void SetRelativeMouse(bool exclusive)
     SDL_SetRelativeMouseMode(exclusive ? SDL_TRUE : SDL_FALSE);
 }
 
+// Why the video subsystem could not start, for the report of the caller.
+std::string g_videoError;
+
 // SDL's video subsystem and the GL library, once started, stay for the rest
 // of the program: windows come and go (tests make many), and unloading the
 // GL driver between them would only load it again.
@@ -218,14 +223,41 @@ bool StartVideo()
         return true;
     // A window close must arrive as a close alone, not also as a quit.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    // Unless the environment chooses the driver, only a real display will
+    // do: SDL would otherwise try its offscreen driver when the display
+    // cannot be reached, and the game would run where nobody sees it.
+    const char* chosen = std::getenv("SDL_VIDEODRIVER");
+    if (!chosen || !*chosen)
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        Report("SDL video cannot start: %s\n", SDL_GetError());
+        g_videoError = SDL_GetError();
+        Report("SDL video cannot start: %s\n", g_videoError.c_str());
         return false;
     }
     if (SDL_GL_LoadLibrary(nullptr) != 0)
         Report("No OpenGL library: %s\n", SDL_GetError());
     started = true;
     return true;
+}
+
+// The full-screen kind for a picture of this size: the display's own mode
+// of that size when it offers one, else a window over the whole desktop,
+// which the picture is scaled to fill (a mode of another size would show a
+// part of it, or show it small).
+Uint32 FullScreenKind(int display, int width, int height, SDL_DisplayMode* mode)
+{
+    SDL_DisplayMode wanted{};
+    wanted.w = width;
+    wanted.h = height;
+    SDL_DisplayMode closest{};
+    if (mode)
+        wanted.refresh_rate = mode->refresh_rate;
+    if (SDL_GetClosestDisplayMode(display, &wanted, &closest) && closest.w == width && closest.h == height) {
+        if (mode)
+            *mode = closest;
+        return SDL_WINDOW_FULLSCREEN;
+    }
+    return SDL_WINDOW_FULLSCREEN_DESKTOP;
 }
 
 SDL_Joystick* g_virtualController = nullptr;
@@ -250,9 +282,9 @@ public:
         }
         if (desc.glCoreProfile)
             SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-        Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN;
-        if (!desc.windowed)
-            flags |= SDL_WINDOW_FULLSCREEN;
+        // Full screen comes once the window exists (as the graphics device
+        // asks for it again later): see EnterFullScreen.
+        const Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN;
         m_window = SDL_CreateWindow(desc.title.c_str(), 0, 0, desc.width, desc.height, flags);
         if (!m_window) {
             Report("The window cannot be created: %s\n", SDL_GetError());
@@ -265,6 +297,8 @@ public:
             m_window = nullptr;
             return E_FAIL;
         }
+        if (!desc.windowed)
+            EnterFullScreen(m_window, desc.width, desc.height, 0);
         // Frames are presented as soon as they are drawn.
         SDL_GL_SetSwapInterval(0);
         m_translator.SetClientSize(desc.width, desc.height);
@@ -536,6 +570,43 @@ Uint32 CurrentWindowId()
 std::unique_ptr<IWindow> CreateSdlWindow()
 {
     return std::make_unique<SdlWindow>();
+}
+
+void EnterFullScreen(SDL_Window* window, int width, int height, int refreshRate)
+{
+    const int display = std::max(0, SDL_GetWindowDisplayIndex(window));
+    SDL_DisplayMode mode{};
+    mode.refresh_rate = refreshRate;
+    const Uint32 kind = FullScreenKind(display, width, height, &mode);
+    if (kind == SDL_WINDOW_FULLSCREEN) {
+        SDL_SetWindowDisplayMode(window, &mode);
+    } else if ((SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) == 0) {
+        // The window covers the display before it asks for full screen:
+        // without a window manager to grant that, it would stay at its own
+        // size and show a corner of the scaled picture.
+        SDL_Rect bounds{};
+        if (SDL_GetDisplayBounds(display, &bounds) == 0) {
+            SDL_SetWindowPosition(window, bounds.x, bounds.y);
+            SDL_SetWindowSize(window, bounds.w, bounds.h);
+        }
+    }
+    if (SDL_SetWindowFullscreen(window, kind) != 0)
+        Report("Full screen refused: %s\n", SDL_GetError());
+}
+
+bool OpenDisplay(std::string& problem)
+{
+    if (StartVideo())
+        return true;
+    std::string named;
+    for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(variable);
+        if (value && *value)
+            named += std::string(named.empty() ? "" : " or ") + "\"" + value + "\"";
+    }
+    problem = "the display " + (named.empty() ? std::string("the environment chose") : named) + " cannot be opened (" +
+              g_videoError + ")";
+    return false;
 }
 
 namespace SdlEvents {

@@ -1,5 +1,17 @@
 #pragma once
 
+struct SDL_Window;
+
+namespace Platform {
+
+// Full screen for a picture of `width` x `height`: the display's own mode of
+// that size when it offers one, else the window covers the whole display
+// and the picture is scaled to fill it. The window and the graphics device
+// both ask for it.
+void EnterFullScreen(SDL_Window* window, int width, int height, int refreshRate);
+
+} // namespace Platform
+
 // Puts real events into SDL's queue, as the system would, so that tests of
 // the SDL window's pump need no SDL header. Each returns false when SDL
 // refused the event. Key names are SDL's scancode names ("A", "Return",

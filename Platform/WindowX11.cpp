@@ -126,6 +126,21 @@ bool DestroyX11WindowElsewhere(SDL_Window* window, bool connection)
     return true;
 }
 
+bool GetX11WindowSize(SDL_Window* window, int& width, int& height)
+{
+    Display* display = nullptr;
+    ::Window xid = 0;
+    if (!X11Window(window, display, xid))
+        return false;
+    XSync(display, False);
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(display, xid, &attributes))
+        return false;
+    width = attributes.width;
+    height = attributes.height;
+    return true;
+}
+
 } // namespace Platform
 
 #else
@@ -150,6 +165,10 @@ bool X11WindowWatch::ConnectionLost() const
     return false;
 }
 bool DestroyX11WindowElsewhere(SDL_Window*, bool)
+{
+    return false;
+}
+bool GetX11WindowSize(SDL_Window*, int&, int&)
 {
     return false;
 }

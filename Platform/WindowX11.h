@@ -34,4 +34,8 @@ private:
 // X11 or the display cannot be reached.
 bool DestroyX11WindowElsewhere(SDL_Window* window, bool connection);
 
+// For tests: the size of the window as the X server has it (SDL's own
+// record may differ). False when the window is not on X11.
+bool GetX11WindowSize(SDL_Window* window, int& width, int& height);
+
 } // namespace Platform

@@ -129,6 +129,12 @@ int main()
                                        "chosen with SDL_VIDEODRIVER)\n");
         return 1;
     }
+    // Nor where the display named cannot be reached.
+    std::string problem;
+    if (!Platform::OpenDisplay(problem)) {
+        CPLog::GetInstance()->Write(0, "No display: %s\n", problem.c_str());
+        return 1;
+    }
     // Started from elsewhere (a menu, a terminal), the game still finds its data.
     const std::string folder = Platform::EnterInstallationFolder();
     if (!folder.empty())

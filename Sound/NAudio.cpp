@@ -113,7 +113,9 @@ HRESULT CNAudio::Init(void* window)
     HRESULT hr = Platform::AudioBackend().CreateSoundDevice(m_device);
     if (FAILED(hr) || !m_device) {
         m_device.reset();
-        ReportFailure(__LINE__, FAILED(hr) ? hr : E_FAIL);
+        // The audio module has told that there is no sound device.
+        if (hr != Platform::SOUND_E_NODRIVER)
+            ReportFailure(__LINE__, FAILED(hr) ? hr : E_FAIL);
         return FAILED(hr) ? hr : E_FAIL;
     }
     hr = m_device->SetCooperativeLevel(window);

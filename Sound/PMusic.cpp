@@ -53,7 +53,9 @@ HRESULT CPMusic::Play(const std::string& fileName, bool loop)
     if (FAILED(hr) || !m_graph) {
         m_graph.reset();
         hr = FAILED(hr) ? hr : E_FAIL;
-        ReportFailure(__LINE__, hr);
+        // No sound device was reported once already, by the audio module.
+        if (hr != Platform::SOUND_E_NODRIVER)
+            ReportFailure(__LINE__, hr);
         return hr;
     }
     hr = m_graph->RenderFile(path);

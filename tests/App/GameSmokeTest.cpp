@@ -146,6 +146,23 @@ TEST_F(GameSmokeTest, GameWithoutADisplayReportsItAndFails)
     EXPECT_EQ(ReadWhole(GameFolder() / "config.cfg"), kPlayerSettings);
 }
 
+// A display named that no X server serves: the game says so and ends, as
+// without a display, rather than running in an unseen offscreen window.
+TEST_F(GameSmokeTest, GameWithADisplayThatCannotBeOpenedReportsItAndFails)
+{
+    int number = 917;
+    while (fs::exists("/tmp/.X11-unix/X" + std::to_string(number)))
+        ++number;
+    const std::string display = ":" + std::to_string(number);
+    m_copy.WriteFile("config.cfg", kPlayerSettings);
+    const Outcome run = RunGame(GameFolder(), "DISPLAY=" + display);
+
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("the display \"" + display + "\" cannot be opened"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out.find("frames"), std::string::npos) << run.out;
+    EXPECT_EQ(ReadWhole(GameFolder() / "config.cfg"), kPlayerSettings);
+}
+
 // An uncompressed 32-bit TGA, rows from the top, as the game writes its
 // frames; 0xRRGGBB texels.
 struct Picture {

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <ostream>
 
 using namespace Platform;
@@ -76,6 +77,26 @@ TEST_P(ChoosingStart, LeavesTheMenuForTheRide)
 
 INSTANTIATE_TEST_SUITE_P(Ways, ChoosingStart, ::testing::Values(Way::Pointer, Way::Keys),
                          ::testing::PrintToStringParamName());
+
+// A level file cut short: the ride cannot start, and the player is back in
+// the menu, told which file could not be loaded.
+TEST_F(PlayThroughTest, ATruncatedLevelLeadsBackToTheMenuWithTheFilesName)
+{
+    const std::string level = m_game.Path() + "/Data/Levels/level1.lvl";
+    std::filesystem::resize_file(level, std::filesystem::file_size(level) / 2);
+    StartToTheMenu();
+    EXPECT_EQ(Text("start", "notice"), "");
+    ASSERT_TRUE(Click("start", "start"));
+    ASSERT_TRUE(PlayUntil([] { return Shown("start") != nullptr && !Text("start", "notice").empty(); }, 60))
+        << "the menu shows again, with the notice";
+    EXPECT_EQ(Text("start", "notice"), "Data\\Levels\\level1.lvl cannot be loaded");
+    EXPECT_EQ(Shown("hud"), nullptr);
+    EXPECT_EQ(CPLevel::GetInstance(), nullptr);
+    // The menu still answers: Exit ends the game as it should.
+    ASSERT_TRUE(Click("start", "exit"));
+    ASSERT_TRUE(PlayToTheEnd(20)) << "the game ends";
+    EXPECT_EQ(m_result, S_OK);
+}
 
 class LeavingTheGame : public PlayThroughTest, public ::testing::WithParamInterface<const char*> {
 protected:

@@ -1,5 +1,6 @@
 #include "Core/IPMMObject.h"
 #include "Core/PKernel.h"
+#include "Core/PLog.h"
 #include "Core/PSettingsManager.h"
 #include "support/TempFolder.h"
 
@@ -149,6 +150,42 @@ TEST_F(Settings, ParseLineFollowsSignsEqualsAndNames)
         EXPECT_EQ(Value(c.name), c.expected) << "line [" << c.line << "]";
     }
     EXPECT_EQ(m_manager->Names().size(), 31u); // unknown names add no entries
+}
+
+// Volumes are shares of full loudness: a value outside 0..1 is reported and
+// the nearest end is kept, also in the file written back.
+TEST_F(Settings, VolumesAreHeldWithinZeroToOne)
+{
+    struct Case {
+        const char* line;
+        const char* name;
+        const char* kept;
+        bool reported;
+    };
+    const Case cases[] = {
+        {"musicVolume = 1e999", "musicVolume", "1", true},    {"soundVolume = 1.5", "soundVolume", "1", true},
+        {"soundVolume = -0.25", "soundVolume", "0", true},    {"musicVolume = -1e999", "musicVolume", "0", true},
+        {"musicVolume = 0", "musicVolume", "0", false},       {"musicVolume = 1", "musicVolume", "1", false},
+        {"soundVolume = 0.75", "soundVolume", "0.75", false}, {"soundVolume = loud", "soundVolume", "0.5", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        RestoreDefaultSettings();
+        LogCapture log;
+        m_manager->ParseLine(c.line);
+        EXPECT_EQ(Value(c.name), c.kept);
+        EXPECT_EQ(log.Contains(std::string(c.name) + " = "), c.reported) << log.Text();
+        if (c.reported)
+            EXPECT_TRUE(log.Contains(std::string("is used"))) << log.Text();
+    }
+
+    m_folder.WriteFile("config.cfg", "musicVolume = 1e999\r\nsoundVolume = -3\r\n");
+    RestoreDefaultSettings();
+    m_manager->LoadFromFile("config.cfg");
+    ASSERT_EQ(m_manager->SaveToFile("config.cfg"), S_OK);
+    const std::string written = m_folder.ReadFile("config.cfg");
+    EXPECT_NE(written.find("musicVolume = 1\r\n"), std::string::npos) << written;
+    EXPECT_NE(written.find("soundVolume = 0\r\n"), std::string::npos) << written;
 }
 
 TEST_F(Settings, FloatsAreWrittenAsPrintfGeneralFormat)

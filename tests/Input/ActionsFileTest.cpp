@@ -35,7 +35,6 @@ const char* const kMixedWritten = "nitro;Nitro;Space;false\r\n"
                                   "second_q;Second;Q;false\r\n"
                                   "unknown;Unknown;Hyper;false\r\n"
                                   "big;Big button;300;true\r\n"
-                                  "short;Short;;false\r\n"
                                   "jump;Jump;LCtrl;false\r\n"
                                   "lower;Lower;esc;false\r\n"
                                   "semi;Semicolon;\";\";false\r\n";
@@ -49,7 +48,7 @@ TEST_F(ActionsFile, ReadFillsTheKeyTableControllerTableMapAndList)
 {
     StartWith(kMixed);
     EXPECT_EQ(m_input->GetActionNameList(),
-              (Lines{"nitro", "pad", "quoted", "second_q", "unknown", "big", "short", "jump", "lower", "semi"}));
+              (Lines{"nitro", "pad", "quoted", "second_q", "unknown", "big", "jump", "lower", "semi"}));
 
     // Which action each key sends; the later of two lines on Q wins.
     const struct {
@@ -86,11 +85,8 @@ TEST_F(ActionsFile, ReadFillsTheKeyTableControllerTableMapAndList)
         std::int32_t code;
         bool controller;
     } entries[] = {
-        {"quoted", "Q", "Say \"hi\";now", DIK_Q, false},
-        {"second_q", "Q", "Second", DIK_Q, false},
-        {"unknown", "Hyper", "Unknown", -1, false},
-        {"big", "300", "Big button", 300, true},
-        {"short", "", "Short", -1, false},
+        {"quoted", "Q", "Say \"hi\";now", DIK_Q, false}, {"second_q", "Q", "Second", DIK_Q, false},
+        {"unknown", "Hyper", "Unknown", -1, false},      {"big", "300", "Big button", 300, true},
         {"jump", "LCtrl", "Jump", DIK_LCONTROL, false},
     };
     for (const auto& e : entries) {
@@ -103,6 +99,56 @@ TEST_F(ActionsFile, ReadFillsTheKeyTableControllerTableMapAndList)
         EXPECT_EQ(entry->controller, e.controller);
         EXPECT_TRUE(entry->bound);
     }
+}
+
+// A player's file with lines the game cannot use: each is reported, an
+// action the game knows keeps its default key (unless the file gave that key
+// to another action), and the file written back has one line per action.
+TEST_F(ActionsFile, UnusableLinesAreReportedAndGiveWayToTheDefaults)
+{
+    StartWith("throttle;Throttle;Up;false\r\n"
+              "nitro\r\n"                 // no fields
+              "fire;Fire;Hyper;false\r\n" // no such key: back to F
+              "camera;Camera;C;false\r\n"
+              "camera;Camera;V;false\r\n"        // twice: the later line counts
+              "restart;Restart;B;maybe\r\n"      // neither true nor false: back to R
+              "super;Super weapon;Xyz;false\r\n" // default B is taken by nobody now
+              "jump;Jump;Space;false\r\n"        // takes nitro's default key
+              "pad_nitro;Nitro (pad);fire;true\r\n"
+              "mine;Mine;Hyper;false\r\n" // not the game's: left unbound
+              "what is this\r\n");
+    ASSERT_EQ(m_input->SaveActionsAtExit(), S_OK);
+    EXPECT_EQ(Written(), "throttle;Throttle;Up;false\r\n"
+                         "fire;Fire;F;false\r\n"
+                         "camera;Camera;V;false\r\n"
+                         "restart;Restart;R;false\r\n"
+                         "super;Super weapon;B;false\r\n"
+                         "jump;Jump;Space;false\r\n"
+                         "pad_nitro;Nitro (controller);1;true\r\n"
+                         "mine;Mine;Hyper;false\r\n");
+    // "nitro" lost its line: its default key Space is the file's jump.
+    EXPECT_EQ(m_input->GetKeyBinding(DIK_SPACE).actionText, "jump");
+    EXPECT_EQ(m_input->GetKeyBinding(DIK_F).actionText, "fire");
+    EXPECT_EQ(m_input->GetKeyBinding(DIK_R).actionText, "restart");
+    EXPECT_EQ(m_input->GetKeyBinding(DIK_V).actionText, "camera");
+    EXPECT_FALSE(m_input->GetKeyBinding(DIK_C).bound);
+    EXPECT_EQ(m_input->GetControllerBinding(1).actionText, "pad_nitro");
+    for (const char* report :
+         {"\"Hyper\" of \"fire\" is no key name; \"fire\" keeps its default key F",
+          "\"camera\" is bound on two lines; the later one counts", "the line \"restart;Restart;B;maybe\"",
+          "\"Xyz\" of \"super\" is no key name; \"super\" keeps its default key B",
+          "\"fire\" of \"pad_nitro\" is no controller button",
+          "\"Hyper\" of \"mine\" is no key name; \"mine\" is left unbound", "the line \"nitro\" is not",
+          "the line \"what is this\" is not"})
+        EXPECT_TRUE(m_capture.Contains(report)) << report << "\n" << m_capture.Text();
+
+    // What was written reads back the same: only the unknown action's key
+    // is told again.
+    m_capture.Clear();
+    const std::string first = Written();
+    ASSERT_EQ(m_input->SaveAndReloadActions(), S_OK);
+    EXPECT_EQ(Written(), first);
+    EXPECT_EQ(m_capture.Reports().size(), 1u) << m_capture.Text();
 }
 
 TEST_F(ActionsFile, WrittenFileReadsBackUnchanged)
@@ -135,7 +181,7 @@ TEST_F(ActionsFile, EmptyFileUnbindsEverythingAndMissingFileChangesNothing)
     EXPECT_EQ(m_input->ReadActionsFile("Data\\Keys.cfg"), E_FAIL);
     UnmountArchives();
     EXPECT_EQ(m_input->GetKeyBinding(DIK_SPACE).actionText, "nitro");
-    EXPECT_EQ(m_input->GetActionNameList().size(), 10u);
+    EXPECT_EQ(m_input->GetActionNameList().size(), 9u);
 
     m_folder.WriteFile("Empty.cfg", "");
     Platform::ForgetCachedFolders();

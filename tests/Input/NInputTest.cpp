@@ -74,12 +74,14 @@ TEST_F(InputTask, KeyTransitionsSendTheBoundAndFixedCommands)
     }
 }
 
-TEST_F(InputTask, AKeyPressedAndReleasedBetweenPollsIsNotSeen)
+TEST_F(InputTask, AKeyPressedAndReleasedBetweenPollsIsDownForOnePoll)
 {
     StartWith(kBindings);
     Frame({});
     InputDevices::Get().SetKey(DIK_SPACE, true);
     InputDevices::Get().SetKey(DIK_SPACE, false);
+    EXPECT_EQ(Run(), Lines{"key_action nitro,1"});
+    EXPECT_EQ(Run(), (Lines{"key_action nitro,0", "any_key"}));
     EXPECT_EQ(Run(), Lines{});
 }
 

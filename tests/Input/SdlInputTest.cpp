@@ -85,4 +85,13 @@ TEST_F(SdlInput, KeysMouseAndWheelFromTheQueueBecomeCommands)
     }
 }
 
+// A tap whose press and release both wait in the queue for one pump.
+TEST_F(SdlInput, ATapShorterThanAFrameIsSeen)
+{
+    StartWith("nitro;Nitro;Space;false\r\n");
+    ASSERT_TRUE(SdlEvents::PushKey("Space", true) && SdlEvents::PushKey("Space", false));
+    EXPECT_EQ(PumpAndRun(), Lines{"key_action nitro,1"});
+    EXPECT_EQ(PumpAndRun(), (Lines{"key_action nitro,0", "any_key"}));
+}
+
 } // namespace

@@ -88,6 +88,38 @@ TEST_F(InputDevicesTest, FocusLossReleasesEverythingAndIsReportedOnce)
     EXPECT_EQ(mouse.buttons[1], 0);
 }
 
+TEST_F(InputDevicesTest, ATapBetweenTwoReadsReadsAsDownOnce)
+{
+    devices.Acquire();
+    std::uint8_t keys[kKeyboardStateSize] = {};
+    MouseState mouse;
+    devices.SetKey(DIK_SPACE, true);
+    devices.SetKey(DIK_SPACE, false);
+    devices.SetMouseButton(1, true);
+    devices.SetMouseButton(1, false);
+    devices.SetKey(DIK_R, true); // held across the reads
+
+    ASSERT_EQ(devices.ReadKeyboard(keys), S_OK);
+    ASSERT_EQ(devices.ReadMouse(mouse), S_OK);
+    EXPECT_EQ(keys[DIK_SPACE], kKeyDown);
+    EXPECT_EQ(mouse.buttons[1], kKeyDown);
+    EXPECT_EQ(keys[DIK_R], kKeyDown);
+
+    ASSERT_EQ(devices.ReadKeyboard(keys), S_OK);
+    ASSERT_EQ(devices.ReadMouse(mouse), S_OK);
+    EXPECT_EQ(keys[DIK_SPACE], 0);
+    EXPECT_EQ(mouse.buttons[1], 0);
+    EXPECT_EQ(keys[DIK_R], kKeyDown);
+
+    // A tap before focus went away is gone with it.
+    devices.SetKey(DIK_SPACE, true);
+    devices.SetKey(DIK_SPACE, false);
+    devices.LoseFocus();
+    devices.Acquire();
+    ASSERT_EQ(devices.ReadKeyboard(keys), S_OK);
+    EXPECT_EQ(keys[DIK_SPACE], 0);
+}
+
 TEST_F(InputDevicesTest, MouseMotionAndWheelAreSummedUntilRead)
 {
     devices.Acquire();

@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -145,6 +147,29 @@ TEST(ProgramStart, ArgumentsArriveUnchangedAndNoDescriptorLeaks)
     ::close(leaky);
     ASSERT_TRUE(started);
     EXPECT_EQ(WaitForFile(output), "two words\n\"quoted\" 'too'\na;b && c\n$HOME\n\n");
+}
+
+// The desktop's opener, stood in for by a script in PATH: one that finds no
+// application (xdg-open's exit status 3) fails the open, with a report.
+TEST(ProgramStart, AnOpenerThatFindsNoApplicationIsAReportedFailure)
+{
+    TempFolder folder;
+    const char* previous = std::getenv("PATH");
+    const std::string savedPath = previous ? previous : "";
+    setenv("PATH", folder.Path().c_str(), 1);
+    const struct {
+        const char* script;
+        bool opened;
+    } cases[] = {{"#!/bin/sh\nexit 3\n", false}, {"#!/bin/sh\nexit 0\n", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        folder.WriteFile("xdg-open", c.script);
+        ::chmod((folder.Path() + "/xdg-open").c_str(), 0755);
+        LogCapture log;
+        EXPECT_EQ(Platform::ShellOpen("file:///nowhere/stats.html"), c.opened);
+        EXPECT_EQ(log.Contains("cannot open file:///nowhere/stats.html"), !c.opened) << log.Text();
+    }
+    setenv("PATH", savedPath.c_str(), 1);
 }
 
 TEST(ProgramStart, AMissingProgramIsAReportedFailure)

@@ -185,9 +185,13 @@ TEST_F(SdlWindowTest, MouseButtonsAndWheelReachTheMouseState)
     MouseState mouse;
     ASSERT_EQ(InputDevices::Get().ReadMouse(mouse), S_OK);
     EXPECT_EQ(mouse.buttons[0], kKeyDown);
-    EXPECT_EQ(mouse.buttons[1], 0);
+    // Pressed and let go within the pump: down for this read only.
+    EXPECT_EQ(mouse.buttons[1], kKeyDown);
     EXPECT_EQ(mouse.buttons[2], kKeyDown);
     EXPECT_EQ(mouse.wheel, 2 * kWheelNotch);
+    ASSERT_EQ(InputDevices::Get().ReadMouse(mouse), S_OK);
+    EXPECT_EQ(mouse.buttons[0], kKeyDown);
+    EXPECT_EQ(mouse.buttons[1], 0);
 }
 
 TEST_F(SdlWindowTest, TheFirstControllerIsPolledWithScaledAxes)

@@ -163,11 +163,15 @@ TEST_F(HeadlessWindowTest, InputEventsFeedTheDevicesAndQueueNoMessage)
     ASSERT_EQ(devices.ReadKeyboard(keys), S_OK);
     ASSERT_EQ(devices.ReadMouse(mouse), S_OK);
     EXPECT_EQ(keys[DIK_LEFT], kKeyDown);
-    EXPECT_EQ(keys[DIK_W], 0);
+    // A tap between two reads is down for the first of them only.
+    EXPECT_EQ(keys[DIK_W], kKeyDown);
     EXPECT_EQ(mouse.x, 4);
     EXPECT_EQ(mouse.y, -1);
     EXPECT_EQ(mouse.wheel, -kWheelNotch);
     EXPECT_EQ(mouse.buttons[2], kKeyDown);
+    ASSERT_EQ(devices.ReadKeyboard(keys), S_OK);
+    EXPECT_EQ(keys[DIK_LEFT], kKeyDown);
+    EXPECT_EQ(keys[DIK_W], 0);
 }
 
 TEST_F(HeadlessWindowTest, ThePointersArrivalIsSentOnceWithoutQueueing)

@@ -135,15 +135,19 @@ TEST(GtkDialog, WithoutADisplayTheCallerGetsTheNoDisplayResult)
     unsetenv("WAYLAND_DISPLAY");
     LogCapture log;
     bool ran = false;
+    // A dialog without a caption is named by its name.
+    DialogTemplate uncaptioned = EveryControlKind();
+    uncaptioned.caption.clear();
+    uncaptioned.name = "Launcher start";
     const int result =
-        DialogBox(EveryControlKind(), [&](IDialog&, std::uint32_t, std::int64_t, std::int64_t) { return ran = true; });
+        DialogBox(uncaptioned, [&](IDialog&, std::uint32_t, std::int64_t, std::int64_t) { return ran = true; });
     if (saved)
         setenv("DISPLAY", display.c_str(), 1);
     if (result != kDialogNoDisplay && ran)
         GTEST_SKIP() << "GTK was already open in this process";
     EXPECT_EQ(result, kDialogNoDisplay);
     EXPECT_FALSE(ran);
-    EXPECT_TRUE(log.Contains("No display"));
+    EXPECT_TRUE(log.Contains("No display: the dialog \"Launcher start\" cannot be shown")) << log.Text();
 }
 
 TEST(GtkDialog, EveryControlKindOpensATimerPressesOkAndTheValuesReadBack)

@@ -1,13 +1,18 @@
 // The SDL window on a real X display (the test command's Xvfb): what
 // happens when the window vanishes behind the program's back.
+#include "Platform/WindowX11.h"
+#include "Platform/GraphicsGL.h"
 #include "Platform/Messages.h"
 #include "Platform/Window.h"
 #include "Platform/WindowSdl.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <vector>
 
 using namespace Platform;
 
@@ -67,4 +72,61 @@ TEST(SdlWindowOnX11DeathTest, AWindowDestroyedElsewhereClosesAndTheProcessLivesO
     for (bool wholeConnection : {false, true})
         EXPECT_EXIT(LoseTheWindowAndShutDown(wholeConnection), ::testing::ExitedWithCode(kClosed), "closed")
             << (wholeConnection ? "connection dropped" : "window destroyed");
+}
+
+// Full screen at a size the display does not offer (the test command's Xvfb
+// offers only its own): the window covers the whole display, as the X
+// server has it, and keeps covering it once the graphics device takes it
+// over; the display's sizes are listed at either colour depth.
+TEST(SdlWindowOnX11, FullScreenAtASizeTheDisplayLacksCoversTheDisplay)
+{
+    if (!std::getenv("DISPLAY") || !*std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no X display (DISPLAY is not set); the test command runs this under Xvfb";
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    std::unique_ptr<IWindow> window = CreateSdlWindow();
+    int desktopWidth = 0;
+    int desktopHeight = 0;
+    window->GetDesktopSize(desktopWidth, desktopHeight);
+    const std::vector<ScreenMode> offered = window->GetDisplayModes(32);
+    const bool lacks640 = std::none_of(offered.begin(), offered.end(),
+                                       [](const ScreenMode& mode) { return mode.width == 640 && mode.height == 480; });
+    if (desktopWidth <= 640 || !lacks640)
+        GTEST_SKIP() << "the display offers 640x480 itself";
+    WindowDesc desc;
+    desc.title = "full screen";
+    desc.windowed = false;
+    if (FAILED(window->Create(desc)))
+        GTEST_SKIP() << "no window can be made on the X display " << std::getenv("DISPLAY");
+    window->Show();
+    window->Pump(0);
+    auto* native = static_cast<SDL_Window*>(window->GetNativeWindow());
+    int width = 0;
+    int height = 0;
+    ASSERT_TRUE(GetX11WindowSize(native, width, height));
+    EXPECT_EQ(width, desktopWidth);
+    EXPECT_EQ(height, desktopHeight);
+
+    GraphicsPtr<IGraphicsSystem> system = CreateGLGraphicsSystem();
+    ASSERT_TRUE(system);
+    for (PixelFormat format : {PixelFormat::R5G6B5, PixelFormat::X8R8G8B8}) {
+        DisplayMode mode;
+        ASSERT_GT(system->GetAdapterModeCount(format), 0) << static_cast<int>(format);
+        ASSERT_EQ(system->EnumAdapterModes(format, 0, mode), S_OK);
+        EXPECT_GT(mode.width, 0);
+    }
+    PresentParameters parameters;
+    parameters.backBufferWidth = 640;
+    parameters.backBufferHeight = 480;
+    parameters.backBufferFormat = PixelFormat::X8R8G8B8;
+    parameters.windowed = false;
+    GraphicsPtr<IGraphicsDevice> device;
+    if (FAILED(system->CreateDevice(window.get(), BehaviorFlags::HardwareVertexProcessing, parameters, device)))
+        GTEST_SKIP() << "no OpenGL 4.5 device on this display";
+    EXPECT_EQ(device->Present(), S_OK);
+    window->Pump(0);
+    ASSERT_TRUE(GetX11WindowSize(native, width, height));
+    EXPECT_EQ(width, desktopWidth);
+    EXPECT_EQ(height, desktopHeight);
+    device.Reset();
+    system.Reset();
 }

@@ -206,14 +206,15 @@ TEST_F(OptionsFunctions, AReassignedKeySendsItsAction)
     EXPECT_EQ(frame(false), Ticks{});
 }
 
-TEST_F(OptionsFunctions, ActionNamesCountTheListNotTheMap)
+// An action given on two lines is listed once, with the later line's key.
+TEST_F(OptionsFunctions, ActionNamesListEachActionOnce)
 {
     m_game.Write("Actions.cfg", "a;First;Q;false\r\nb;Second;E;false\r\na;Again;W;false\r\n");
     m_input = CPRefPtr<CNInput>(new CNInput());
     ASSERT_TRUE(m_input->LoadBindings());
     EXPECT_EQ(Run("local n, keys, labels = GetActionNames('x') "
                   "Tick(n .. ':' .. #keys .. ':' .. #labels .. ':' .. table.concat(keys, ','))"),
-              Ticks{"3:3:3:W,E,W"});
+              Ticks{"2:2:2:W,E"});
 }
 
 // A 3 x 5 picture as an uncompressed true-colour TGA and a 24-bit BMP.

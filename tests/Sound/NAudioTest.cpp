@@ -89,19 +89,21 @@ TEST_F(AudioManagerTest, EachFailedStepStopsTheRestAndTheGameRunsSilently)
         bool Platform::HeadlessAudio::*failure;
         bool loadsByFile;
         bool hasNamedSounds;
+        // No device at all is the audio backend's to tell, once.
+        bool reported;
     };
     const Case cases[] = {
-        {"no device", &Platform::HeadlessAudio::failCreateDevice, false, false},
-        {"cooperative level refused", &Platform::HeadlessAudio::failCooperativeLevel, false, false},
-        {"primary format refused", &Platform::HeadlessAudio::failPrimaryFormat, true, false},
-        {"no listener", &Platform::HeadlessAudio::failCreateListener, true, false},
+        {"no device", &Platform::HeadlessAudio::failCreateDevice, false, false, false},
+        {"cooperative level refused", &Platform::HeadlessAudio::failCooperativeLevel, false, false, true},
+        {"primary format refused", &Platform::HeadlessAudio::failPrimaryFormat, true, false, true},
+        {"no listener", &Platform::HeadlessAudio::failCreateListener, true, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         m_audio.*c.failure = true;
         LogCapture log;
         EXPECT_TRUE(FAILED(StartManager()));
-        EXPECT_TRUE(log.Contains("Sound\\NAudio"));
+        EXPECT_EQ(log.Contains("Sound\\NAudio"), c.reported) << log.Text();
         EXPECT_EQ(static_cast<bool>(m_manager->LoadSound("a.wav", false, true)), c.loadsByFile);
         EXPECT_EQ(static_cast<bool>(m_manager->GetSound("a")), c.hasNamedSounds);
         // The listener calls and the 3D helpers do nothing without their objects.

@@ -79,7 +79,14 @@ local function startRide()
     StopLevel()
     DeleteLevel()
     SetPlayerName(RIDER)
-    InitLevel(LEVEL)
+    if not InitLevel(LEVEL) then
+        -- Nothing to ride: back in the menu, the player reads which file
+        -- failed (the log has why).
+        DeleteLevel()
+        showMenu()
+        SetText(page, "notice", "Data\\Levels\\" .. LEVEL .. ".lvl cannot be loaded")
+        return
+    end
     InitWarning(80)
     SetMedalTimes(MEDAL_TIMES[1], MEDAL_TIMES[2], MEDAL_TIMES[3])
     StartLevel()
