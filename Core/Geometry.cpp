@@ -84,6 +84,25 @@ double SafeAcos(double x)
     return std::acos(std::clamp(x, -1.0, 1.0));
 }
 
+float ClampedAcos(float x)
+{
+    return std::acos(std::min(1.0f, std::max(-1.0f, x)));
+}
+
+Vec3 NormalisedOrZero(const Vec3& v)
+{
+    const float square = Vec3LengthSq(v);
+    if (std::fabs(square) < 0.000001f)
+        return Vec3();
+    const float length = std::sqrt(square);
+    return length > 0 ? v / length : Vec3();
+}
+
+Vec3 MatrixRow(const Matrix4& m, int row)
+{
+    return Vec3(m.m[row][0], m.m[row][1], m.m[row][2]);
+}
+
 double SafeAsin(double x)
 {
     return std::asin(std::clamp(x, -1.0, 1.0));

@@ -16,6 +16,16 @@ bool PointInTriangle(const Vec3& p, const Vec3& a, const Vec3& b, const Vec3& c)
 // a dot product a rounding step above 1 still gives an angle.
 double SafeAcos(double x);
 double SafeAsin(double x);
+// The same in float, as the vehicle models compute their angles.
+float ClampedAcos(float x);
+
+// The unit vector along v, or zero for a vector too short to have a
+// direction (squared length under 1e-6).
+Vec3 NormalisedOrZero(const Vec3& v);
+
+// Row 0, 1 or 2 of a transform is an axis of the frame it holds; row 3 its
+// position.
+Vec3 MatrixRow(const Matrix4& m, int row);
 
 inline Vec2 SubtractVec2(Vec2 a, Vec2 b)
 {

@@ -1,6 +1,7 @@
 #include "Game/PVehicleObject.h"
 
 #include "Core/BuildProfile.h"
+#include "Core/Geometry.h"
 #include "Core/PGlobalTimer.h"
 #include "Core/PScriptManager.h"
 #include "Core/PSettingsManager.h"
@@ -62,11 +63,6 @@ GameCommandSink& CommandSink()
 {
     static GameCommandSink sink;
     return sink;
-}
-
-float ClampedAcos(float x)
-{
-    return std::acos(std::min(1.0f, std::max(-1.0f, x)));
 }
 
 // A fresh random fraction in [0, 1].

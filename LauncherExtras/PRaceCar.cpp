@@ -1,5 +1,6 @@
 #include "LauncherExtras/PRaceCar.h"
 
+#include "Core/Geometry.h"
 #include "Core/PGlobalTimer.h"
 #include "Core/PLog.h"
 #include "Core/PSettingsManager.h"
@@ -38,25 +39,6 @@ constexpr float kEngineIdle = 0.5f;
 constexpr float kEnginePerSpeed = 0.05f;
 constexpr float kEngineTop = 3.0f;
 constexpr float kEngineRate = 5.0f;
-
-float ClampedAcos(float x)
-{
-    return std::acos(std::min(1.0f, std::max(-1.0f, x)));
-}
-
-Vec3 NormalisedOrZero(const Vec3& v)
-{
-    const float square = Vec3LengthSq(v);
-    if (std::fabs(square) < kDegenerateSquare)
-        return Vec3();
-    const float length = std::sqrt(square);
-    return length > 0 ? v / length : Vec3();
-}
-
-Vec3 Row(const Matrix4& m, int row)
-{
-    return Vec3(m.m[row][0], m.m[row][1], m.m[row][2]);
-}
 
 void Show(CPGameObject* object, bool visible)
 {
@@ -179,7 +161,7 @@ void CPRaceCar::OnControllerStep(Platform::PhysicsController* controller, float 
     m_transform = body->GetTransform();
     if (!MatrixInverse(m_inverseTransform, m_transform))
         m_inverseTransform = MatrixIdentity();
-    const Vec3 X = Row(m_transform, 0), Y = Row(m_transform, 1);
+    const Vec3 X = MatrixRow(m_transform, 0), Y = MatrixRow(m_transform, 1);
 
     for (std::int32_t i = 0; i < m_wheelCount; ++i)
         m_wheels[i].contact = false;
@@ -290,8 +272,8 @@ float CPRaceCar::UpdateSuspension(std::int32_t i, Vec3& force, Vec3& torque)
     Vec3 n = sensor->GetDetectNormal();
     if (n.z < 0)
         n = -n;
-    const Vec3 X = Row(m_transform, 0), Y = Row(m_transform, 1), Z = Row(m_transform, 2);
-    const Vec3 P = Row(m_transform, 3);
+    const Vec3 X = MatrixRow(m_transform, 0), Y = MatrixRow(m_transform, 1), Z = MatrixRow(m_transform, 2);
+    const Vec3 P = MatrixRow(m_transform, 3);
     const Vec3 t = Z * -m_sensorLength;
     const Vec3 r = mount - P;
 

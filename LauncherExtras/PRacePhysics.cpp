@@ -1,5 +1,6 @@
 #include "LauncherExtras/PRacePhysics.h"
 
+#include "Core/Geometry.h"
 #include "Core/PGlobalTimer.h"
 #include "Core/PLog.h"
 #include "Core/PSettingsManager.h"
@@ -33,15 +34,6 @@ void RaceParticleEnded(IPMMObject*)
 {
     if (g_raceParticles > 0)
         --g_raceParticles;
-}
-
-Vec3 NormalisedOrZero(const Vec3& v)
-{
-    const float square = Vec3LengthSq(v);
-    if (std::fabs(square) < kDegenerateSquare)
-        return Vec3();
-    const float length = std::sqrt(square);
-    return length > 0 ? v / length : Vec3();
 }
 
 float LengthOrZero(const Vec3& v)

@@ -1,5 +1,6 @@
 #include "Physics/PCar.h"
 
+#include "Core/Geometry.h"
 #include "Core/PGlobalTimer.h"
 #include "Core/PLog.h"
 #include "Core/PSettingsManager.h"
@@ -46,26 +47,6 @@ const char kPlainDust[] = "pil2";
 constexpr float kRollToSpin = 0.33333334f;
 constexpr float kSwingArmRest = 2.120575f;
 constexpr float kRandMax = 32767.0f;
-
-float ClampedAcos(float x)
-{
-    return std::acos(std::min(1.0f, std::max(-1.0f, x)));
-}
-
-// Zero for a vector too short to have a direction.
-Vec3 NormalisedOrZero(const Vec3& v)
-{
-    const float square = Vec3LengthSq(v);
-    if (std::fabs(square) < kDegenerateSquare)
-        return Vec3();
-    const float length = std::sqrt(square);
-    return length > 0 ? v / length : Vec3();
-}
-
-Vec3 Row(const Matrix4& m, int row)
-{
-    return Vec3(m.m[row][0], m.m[row][1], m.m[row][2]);
-}
 
 const TiXmlElement* Path(const TiXmlNode* from, std::initializer_list<const char*> names)
 {
@@ -346,8 +327,8 @@ void CPCar::UpdateSuspension(std::int32_t index, Vec3& force, Vec3& torque, floa
     const Vec3 contact = taken->GetDetectContactPoint();
     const Vec3 normal = taken->GetDetectNormal();
     const float depth = taken->GetDetectDepth();
-    const Vec3 X = Row(m_transform, 0), Y = Row(m_transform, 1), Z = Row(m_transform, 2);
-    const Vec3 P = Row(m_transform, 3);
+    const Vec3 X = MatrixRow(m_transform, 0), Y = MatrixRow(m_transform, 1), Z = MatrixRow(m_transform, 2);
+    const Vec3 P = MatrixRow(m_transform, 3);
     const Vec3 mount = X * wheel.mountPoint.x + Y * wheel.mountPoint.y + Z * wheel.mountPoint.z + P;
     if (m_debug)
         if (CPRender* render = CPRender::GetInstance())
@@ -478,7 +459,7 @@ void CPCar::OnControllerStep(Platform::PhysicsController* controller, float time
         return;
     m_transform = body->GetTransform();
     MatrixInverse(m_inverseTransform, m_transform);
-    const Vec3 Y = Row(m_transform, 1), Z = Row(m_transform, 2);
+    const Vec3 Y = MatrixRow(m_transform, 1), Z = MatrixRow(m_transform, 2);
 
     Vec3 force, torque;
     const std::int32_t wheels = LoopWheels();

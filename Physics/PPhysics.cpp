@@ -1,5 +1,6 @@
 #include "Physics/PPhysics.h"
 
+#include "Core/Geometry.h"
 #include "Core/PGlobalTimer.h"
 #include "Core/PLog.h"
 #include "Physics/PCar.h"
@@ -45,11 +46,6 @@ Quaternion Normalised(const Quaternion& q)
     if (!(length > 0))
         return Quaternion();
     return Quaternion(q.x / length, q.y / length, q.z / length, q.w / length);
-}
-
-float ClampedAcos(float x)
-{
-    return std::acos(std::min(1.0f, std::max(-1.0f, x)));
 }
 
 CPGameObject* ObjectOf(Platform::PhysicsBody* body)

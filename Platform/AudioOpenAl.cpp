@@ -30,6 +30,19 @@ ALfloat AlZ(float z)
     return -z;
 }
 
+// Stops and frees a source and the buffers it played; the source must let go
+// of its buffers before they can be deleted.
+void DeleteSourceAndBuffers(ALuint source, const ALuint* buffers, ALsizei bufferCount)
+{
+    if (source) {
+        alSourceStop(source);
+        alSourcei(source, AL_BUFFER, 0);
+        alDeleteSources(1, &source);
+    }
+    if (bufferCount > 0)
+        alDeleteBuffers(bufferCount, buffers);
+}
+
 // The sound library's own messages while a device is looked for: on a
 // machine without a sound card ALSA writes a screenful for every attempt,
 // where one report of ours says all. ALSA is reached through the copy the
@@ -155,16 +168,7 @@ public:
         Upload();
     }
 
-    ~AlBuffer() override
-    {
-        if (m_source) {
-            alSourceStop(m_source);
-            alSourcei(m_source, AL_BUFFER, 0);
-            alDeleteSources(1, &m_source);
-        }
-        if (m_buffer)
-            alDeleteBuffers(1, &m_buffer);
-    }
+    ~AlBuffer() override { DeleteSourceAndBuffers(m_source, &m_buffer, m_buffer ? 1 : 0); }
 
     bool IsValid() const { return m_valid; }
 
@@ -454,12 +458,7 @@ public:
         m_wake.notify_all();
         if (m_thread.joinable())
             m_thread.join();
-        if (m_source) {
-            alSourceStop(m_source);
-            alSourcei(m_source, AL_BUFFER, 0);
-            alDeleteSources(1, &m_source);
-        }
-        alDeleteBuffers(kBufferCount, m_buffers);
+        DeleteSourceAndBuffers(m_source, m_buffers, kBufferCount);
     }
 
     bool IsValid() const { return m_valid; }
@@ -651,15 +650,7 @@ public:
         m_waiting.reserve(std::size_t{kFramesPerBuffer} * kBufferCount * channels);
     }
 
-    ~AlSampleStream() override
-    {
-        if (m_source) {
-            alSourceStop(m_source);
-            alSourcei(m_source, AL_BUFFER, 0);
-            alDeleteSources(1, &m_source);
-        }
-        alDeleteBuffers(kBufferCount, m_buffers);
-    }
+    ~AlSampleStream() override { DeleteSourceAndBuffers(m_source, m_buffers, kBufferCount); }
 
     bool IsValid() const { return m_valid; }
 

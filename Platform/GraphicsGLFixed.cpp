@@ -65,6 +65,9 @@ out vec4 vSpecular;
 out vec2 vTexCoord0;
 out vec2 vTexCoord1;
 out float vFog;
+// Every fragment program links with this one vertex program; linked alone,
+// each could compute the position its own way and move an edge by a pixel.
+invariant gl_Position;
 
 vec4 SourceColor(int source, vec4 material)
 {

@@ -483,6 +483,10 @@ public:
     OdeSimulator(const PhysicsSizeInfo& sizeInfo, const Vec3& gravity) : m_sizeInfo(sizeInfo), m_gravity(gravity)
     {
         EnsureOde();
+        // The solver shuffles its constraints with ODE's own generator, which
+        // runs on from world to world: each new world starts it afresh, so
+        // the same ride plays the same way in one run as in the next.
+        dRandSetSeed(0);
         m_world = dWorldCreate();
         dWorldSetGravity(m_world, gravity.x, gravity.y, gravity.z);
         dWorldSetERP(m_world, 0.2);

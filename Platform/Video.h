@@ -74,4 +74,8 @@ void SetVideoBackend(IVideoBackend* backend);
 
 IVideoBackend& FfmpegVideoBackend();
 
+// How a stream hands over what it has decoded: appends `decoded` to `samples`,
+// empties it and returns the frames moved (nothing without channels).
+std::size_t HandOverSamples(std::vector<std::int16_t>& decoded, int channels, std::vector<std::int16_t>& samples);
+
 } // namespace Platform

@@ -154,12 +154,7 @@ public:
 
     std::size_t TakeSamples(std::vector<std::int16_t>& samples) override
     {
-        if (m_format.channels <= 0)
-            return 0;
-        samples.insert(samples.end(), m_samples.begin(), m_samples.end());
-        const std::size_t frames = m_samples.size() / static_cast<std::size_t>(m_format.channels);
-        m_samples.clear();
-        return frames;
+        return HandOverSamples(m_samples, m_format.channels, samples);
     }
 
     bool Rewind() override

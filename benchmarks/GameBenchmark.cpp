@@ -20,6 +20,7 @@
 #include "UserInterface/PInterface.h"
 
 #include "FrameScene.h"
+#include "support/HookedWindow.h"
 
 #include <benchmark/benchmark.h>
 
@@ -82,49 +83,6 @@ private:
     fs::path m_previous;
     fs::path m_path;
     bool m_ok = false;
-};
-
-// The SDL window with a hook at the start of every frame (its pump).
-class HookedWindow : public IWindow {
-public:
-    using FrameHook = std::function<void()>;
-
-    HookedWindow(std::unique_ptr<IWindow> inner, FrameHook hook) : m_inner(std::move(inner)), m_hook(std::move(hook)) {}
-    ~HookedWindow() override { Destroy(); }
-
-    HRESULT Create(const WindowDesc& desc) override
-    {
-        const HRESULT hr = m_inner->Create(desc);
-        if (SUCCEEDED(hr))
-            SetEventPump([this](int waitMilliseconds) { Pump(waitMilliseconds); });
-        return hr;
-    }
-    void Destroy() override { m_inner->Destroy(); }
-    bool IsCreated() const override { return m_inner->IsCreated(); }
-    void Show() override { m_inner->Show(); }
-    void SetCursorVisible(bool visible) override { m_inner->SetCursorVisible(visible); }
-    void SetIcon(int width, int height, const std::uint32_t* texels) override
-    {
-        m_inner->SetIcon(width, height, texels);
-    }
-    void GetClientSize(int& width, int& height) const override { m_inner->GetClientSize(width, height); }
-    void GetDesktopSize(int& width, int& height) override { m_inner->GetDesktopSize(width, height); }
-    std::vector<ScreenMode> GetDisplayModes(int bitsPerPixel) override
-    {
-        return m_inner->GetDisplayModes(bitsPerPixel);
-    }
-    void Pump(int waitMilliseconds) override
-    {
-        m_hook();
-        m_inner->Pump(waitMilliseconds);
-    }
-    void SwapBuffers() override { m_inner->SwapBuffers(); }
-    void* GetNativeWindow() const override { return m_inner->GetNativeWindow(); }
-    void* GetGLContext() const override { return m_inner->GetGLContext(); }
-
-private:
-    std::unique_ptr<IWindow> m_inner;
-    FrameHook m_hook;
 };
 
 bool Shown(const char* layout)
@@ -668,8 +626,8 @@ int main(int argc, char** argv)
     // general program, as before programs were built per state.
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--general-program") != 0) {
-            std::fprintf(stderr, "%s: unknown argument %s\nusage: %s [--general-program] [benchmark flags]\n",
-                         argv[0], argv[i], argv[0]);
+            std::fprintf(stderr, "%s: unknown argument %s\nusage: %s [--general-program] [benchmark flags]\n", argv[0],
+                         argv[i], argv[0]);
             return 1;
         }
         SetGLFixedProgramsSpecialised(false);

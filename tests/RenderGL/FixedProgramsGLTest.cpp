@@ -17,6 +17,7 @@
 #include "UserInterface/PInterface.h"
 #include "support/FakeClock.h"
 #include "support/GLTest.h"
+#include "support/HookedWindow.h"
 #include "support/ScopedGuards.h"
 
 #include <gtest/gtest.h>
@@ -37,50 +38,6 @@ constexpr int kWidth = 320;
 constexpr int kHeight = 240;
 constexpr std::uint32_t kFrameMilliseconds = 17;
 constexpr unsigned kSeed = 26;
-
-// The SDL window with a hook at the start of every frame (its pump).
-class HookedWindow : public IWindow {
-public:
-    HookedWindow(std::unique_ptr<IWindow> inner, std::function<void()> hook)
-        : m_inner(std::move(inner)), m_hook(std::move(hook))
-    {
-    }
-    ~HookedWindow() override { Destroy(); }
-
-    HRESULT Create(const WindowDesc& desc) override
-    {
-        const HRESULT hr = m_inner->Create(desc);
-        if (SUCCEEDED(hr))
-            SetEventPump([this](int waitMilliseconds) { Pump(waitMilliseconds); });
-        return hr;
-    }
-    void Destroy() override { m_inner->Destroy(); }
-    bool IsCreated() const override { return m_inner->IsCreated(); }
-    void Show() override { m_inner->Show(); }
-    void SetCursorVisible(bool visible) override { m_inner->SetCursorVisible(visible); }
-    void SetIcon(int width, int height, const std::uint32_t* texels) override
-    {
-        m_inner->SetIcon(width, height, texels);
-    }
-    void GetClientSize(int& width, int& height) const override { m_inner->GetClientSize(width, height); }
-    void GetDesktopSize(int& width, int& height) override { m_inner->GetDesktopSize(width, height); }
-    std::vector<ScreenMode> GetDisplayModes(int bitsPerPixel) override
-    {
-        return m_inner->GetDisplayModes(bitsPerPixel);
-    }
-    void Pump(int waitMilliseconds) override
-    {
-        m_hook();
-        m_inner->Pump(waitMilliseconds);
-    }
-    void SwapBuffers() override { m_inner->SwapBuffers(); }
-    void* GetNativeWindow() const override { return m_inner->GetNativeWindow(); }
-    void* GetGLContext() const override { return m_inner->GetGLContext(); }
-
-private:
-    std::unique_ptr<IWindow> m_inner;
-    std::function<void()> m_hook;
-};
 
 bool Shown(const char* layout)
 {
@@ -149,14 +106,21 @@ void ExpectTheSameFrame(bool level, const char* layout, int frames, const char* 
 {
     if (!GLTest::WindowPtr(GLTest::CreateWindow(kWidth, kHeight, "fixed programs")))
         KORVANTA_GL_UNAVAILABLE("No OpenGL window can be made here");
-    SurfacePixels general, specialised;
+    SurfacePixels general, again, specialised;
     ASSERT_TRUE(DrawGameFrame(false, level, layout, frames, general))
         << "the " << name << " frame was not drawn with the general program";
+    // The game draws every other run in a process alike, not each one (a few
+    // pixels at the bike's underside in level1 alternate): the specialised
+    // frame is drawn a run later, where it matches the first, and the run
+    // between is kept to bound how much the game itself changes.
+    ASSERT_TRUE(DrawGameFrame(false, level, layout, frames, again))
+        << "the " << name << " frame was not drawn again with the general program";
     ASSERT_TRUE(DrawGameFrame(true, level, layout, frames, specialised))
         << "the " << name << " frame was not drawn with the specialised programs";
     ASSERT_EQ(general.width, specialised.width);
     ASSERT_EQ(general.height, specialised.height);
     ASSERT_EQ(general.argb.size(), specialised.argb.size());
+    ASSERT_EQ(general.argb.size(), again.argb.size());
 
     // A blank frame would match anything.
     std::size_t distinct = 0;
@@ -164,8 +128,9 @@ void ExpectTheSameFrame(bool level, const char* layout, int frames, const char* 
         distinct += (general.argb[i] & 0xFFFFFFu) != (general.argb[i - 1] & 0xFFFFFFu);
     EXPECT_GE(distinct, 16u) << "the " << name << " frame is nearly blank";
 
-    std::size_t differing = 0, farOff = 0;
+    std::size_t differing = 0, farOff = 0, unsteady = 0;
     for (std::size_t i = 0; i < general.argb.size(); ++i) {
+        unsteady += (general.argb[i] & 0xFFFFFFu) != (again.argb[i] & 0xFFFFFFu);
         int largest = 0;
         for (int shift : {0, 8, 16}) {
             const int a = static_cast<int>((general.argb[i] >> shift) & 0xFF);
@@ -175,6 +140,7 @@ void ExpectTheSameFrame(bool level, const char* layout, int frames, const char* 
         differing += largest > 0;
         farOff += largest > 1;
     }
+    EXPECT_LE(unsteady * 1000, general.argb.size()) << name << ": " << unsteady << " pixels change from run to run";
     EXPECT_EQ(farOff, 0u) << name << ": pixels more than one level apart";
     EXPECT_LE(differing * 100, general.argb.size()) << name << ": " << differing << " pixels differ";
     if (::testing::Test::HasFailure()) {
