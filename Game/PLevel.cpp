@@ -36,7 +36,7 @@
 
 namespace {
 
-CPLevel* g_level = nullptr;
+IPLevel* g_level = nullptr;
 
 LevelHooks& Hooks()
 {
@@ -238,18 +238,36 @@ const LevelHooks& GetLevelHooks()
     return Hooks();
 }
 
-CPLevel::CPLevel()
+IPLevel::~IPLevel() = default;
+
+IPLevel* IPLevel::GetCurrent()
 {
-    // The earlier level would otherwise run on, unreachable, with its tasks
-    // and bodies.
-    if (g_level) {
-        CPLevel* earlier = g_level;
+    return g_level;
+}
+
+void IPLevel::MakeCurrent(IPLevel* level)
+{
+    if (g_level && g_level != level) {
+        IPLevel* earlier = g_level;
         earlier->Stop();
         delete earlier;
     }
+    g_level = level;
+}
+
+bool IPLevel::LeaveCurrent(const IPLevel* level)
+{
+    if (g_level != level)
+        return false;
+    g_level = nullptr;
+    return true;
+}
+
+CPLevel::CPLevel()
+{
     m_currentCheckpoint = m_checkpoints.end();
     m_wallClock = WallSeconds();
-    g_level = this;
+    MakeCurrent(this);
     CPRender::SetLevelCurrent(true);
     // Mission files place their enemy sources at this level's source records.
     CPGameData::SetSourcePositionLookup([this](const std::string& name, Vec3& position) {
@@ -264,8 +282,7 @@ CPLevel::CPLevel()
 CPLevel::~CPLevel()
 {
     Stop();
-    if (g_level == this) {
-        g_level = nullptr;
+    if (LeaveCurrent(this)) {
         CPRender::SetLevelCurrent(false);
         CPGameData::SetSourcePositionLookup(nullptr);
     }
@@ -273,7 +290,7 @@ CPLevel::~CPLevel()
 
 CPLevel* CPLevel::GetInstance()
 {
-    return g_level;
+    return dynamic_cast<CPLevel*>(g_level);
 }
 
 bool CPLevel::Load(const std::string& name)

@@ -57,19 +57,43 @@ struct LevelHooks {
 void SetLevelHooks(LevelHooks hooks);
 const LevelHooks& GetLevelHooks();
 
+// What every kind of level is to the engine: the one current level, its
+// class name and its stop. The game's level is one; a program's build may
+// bring its own.
+class IPLevel {
+public:
+    IPLevel() = default;
+    virtual ~IPLevel();
+    IPLevel(const IPLevel&) = delete;
+    IPLevel& operator=(const IPLevel&) = delete;
+
+    virtual std::string GetClassName() const = 0;
+    // Takes the running parts down; safe to repeat.
+    virtual void Stop() = 0;
+
+    // The current level of whatever kind; null when none exists.
+    static IPLevel* GetCurrent();
+
+protected:
+    // Makes `level` the current level. An earlier one would otherwise run
+    // on, unreachable, with its tasks and bodies: it is stopped and deleted.
+    static void MakeCurrent(IPLevel* level);
+    // Clears the current level when it is `level`; true when it was.
+    static bool LeaveCurrent(const IPLevel* level);
+};
+
 // The running level: terrain, placed objects, pickups, finish, checkpoints,
 // the player's vehicle, the game camera and the spatial tree. At most one
 // exists; every subsystem reaches it through GetInstance.
-class CPLevel {
+class CPLevel : public IPLevel {
 public:
     // Stops and deletes an earlier level first, so two never run at once.
     CPLevel();
-    virtual ~CPLevel();
-    CPLevel(const CPLevel&) = delete;
-    CPLevel& operator=(const CPLevel&) = delete;
+    ~CPLevel() override;
 
-    virtual std::string GetClassName() const { return "CPLevel"; }
+    std::string GetClassName() const override { return "CPLevel"; }
 
+    // The current level when it is the game's level.
     static CPLevel* GetInstance();
 
     // Reads "Data\Levels\<name>.lvl" and builds the level. False when the
@@ -85,7 +109,7 @@ public:
     bool Start();
     // Takes the running parts down; the objects stay until deletion. Safe on
     // a level that never started or is already stopped.
-    void Stop();
+    void Stop() override;
     // The level's work of one frame (its updater task's call).
     void Update();
     // Moves dynamic objects in (direction > 0) or out of the simulation

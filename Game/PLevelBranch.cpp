@@ -52,6 +52,26 @@ bool TunnelBodies::Contains(const Platform::PhysicsBody* body) const
 
 CPLevelBranch::~CPLevelBranch() = default;
 
+namespace {
+std::function<CPLevelBranch*()>& BranchFactory()
+{
+    static std::function<CPLevelBranch*()> factory;
+    return factory;
+}
+} // namespace
+
+CPRefPtr<CPLevelBranch> CPLevelBranch::Create()
+{
+    if (BranchFactory())
+        return CPRefPtr<CPLevelBranch>(BranchFactory()());
+    return CPRefPtr<CPLevelBranch>(new CPLevelBranch);
+}
+
+void CPLevelBranch::SetFactory(std::function<CPLevelBranch*()> factory)
+{
+    BranchFactory() = std::move(factory);
+}
+
 void CPLevelBranch::AddObjects(const std::vector<CPRefPtr<CPGameObject>>& objects, TunnelBodies* tunnels)
 {
     Fill(objects);
@@ -149,7 +169,7 @@ void CPLevelBranch::Build(std::int32_t depth)
             (object->GetRenderBox().centre.*axis > c.*axis ? above : rest).push_back(object);
         if (above.empty() || rest.empty())
             continue;
-        CPRefPtr<CPLevelBranch> first(new CPLevelBranch), second(new CPLevelBranch);
+        CPRefPtr<CPLevelBranch> first = Create(), second = Create();
         first->Fill(above);
         second->Fill(rest);
         const std::size_t cost = first->GetMaterialCount() + second->GetMaterialCount();

@@ -5,6 +5,7 @@
 #include "Platform/Math.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -46,6 +47,11 @@ public:
     CPLevelBranch() = default;
     ~CPLevelBranch() override;
 
+    // A new node of the kind the program's build uses (the engine's own
+    // unless a build installs another maker).
+    static CPRefPtr<CPLevelBranch> Create();
+    static void SetFactory(std::function<CPLevelBranch*()> factory);
+
     int GetSize() const override { return static_cast<int>(sizeof(*this)); }
     std::string GetClassName() const override { return "CPLevelBranch"; }
 
@@ -57,7 +63,7 @@ public:
     // distinct materials.
     void Build(std::int32_t depth);
 
-    void AddObjectsToWorld(const std::vector<CPRefPtr<CPGameObject>>& objects, TunnelBodies* tunnels);
+    virtual void AddObjectsToWorld(const std::vector<CPRefPtr<CPGameObject>>& objects, TunnelBodies* tunnels);
     void SortObjects(const std::vector<CPRefPtr<CPGameObject>>& objects, bool fillStaticBlock);
 
     // Files the objects of the leaves the camera may see into `block`, with
@@ -78,13 +84,16 @@ public:
     const std::vector<CPRefPtr<CPGameObject>>& GetStaticObjects() const { return m_static; }
     std::size_t GetMaterialCount() const { return m_materials.size(); }
 
+protected:
+    // The materials of the static mesh parts (and of their shadows).
+    void CollectMaterials(const std::vector<CPRefPtr<CPGameObject>>& gathered);
+
 private:
     // A candidate half: the objects, their box, materials and sorting, but
     // not the world again.
     void Fill(const std::vector<CPRefPtr<CPGameObject>>& objects);
     // A subtree wholly inside the view: its leaves without box tests.
     void DrawSubtree(CPRenderBlock& block, const Vec3& eye);
-    void CollectMaterials(const std::vector<CPRefPtr<CPGameObject>>& gathered);
 
     std::unordered_set<const CPMaterial*> m_materials;
     CPAABB m_box;

@@ -69,7 +69,8 @@ int StopLevel(lua_State*)
 
 int DeleteLevel(lua_State*)
 {
-    delete CPLevel::GetInstance();
+    // Whatever kind of level is current: the launcher build has its own.
+    delete IPLevel::GetCurrent();
     return 0;
 }
 
