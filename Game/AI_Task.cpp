@@ -56,6 +56,21 @@ void AI_Task::Update()
         m_secondIndex = 0;
 }
 
+void AI_Task::Renew(std::int32_t secondCount)
+{
+    m_firstList.clear();
+    m_secondList.clear();
+    m_firstIndex = 0;
+    m_secondIndex = 0;
+    m_secondListCount = secondCount > 0 ? secondCount : 0;
+    if (m_secondListCount == 0)
+        m_secondListEnabled = false;
+    for (std::int32_t i = 0; i < kFirstListCount; ++i)
+        m_firstList.push_back(g_controllerFactory());
+    for (std::int32_t i = 0; i < m_secondListCount; ++i)
+        m_secondList.push_back(g_controllerFactory());
+}
+
 AIController* AI_Task::Find(std::int32_t number) const
 {
     if (number < 0)

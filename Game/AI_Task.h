@@ -51,6 +51,10 @@ public:
     // The level's vehicle restore.
     void EnableSecondList() { m_secondListEnabled = m_secondListCount != 0; }
     bool IsSecondListEnabled() const { return m_secondListEnabled; }
+    // A new level's controllers: both lists emptied and made anew, five in
+    // the first and `secondCount` in the second, which is switched off when
+    // that is 0.
+    void Renew(std::int32_t secondCount);
     // The level stop: both lists are emptied for good (releasing their
     // cars), then the task stops.
     void Stop() override;

@@ -84,6 +84,7 @@ bool ParseLevelFile(const std::uint8_t* data, std::size_t size, LevelFile& file,
         }
     }
     cursor.Int(file.trailer);
+    file.end = cursor.Position();
     if (cursor.Failed()) {
         error = cursor.Error();
         return false;

@@ -33,6 +33,8 @@ struct LevelFile {
     std::vector<LevelLightRecord> lights;
     std::vector<LevelObjectRecord> objects;
     std::int32_t trailer = 0;
+    // The offset just after the trailer, where a race level's splines begin.
+    std::size_t end = 0;
     // Why each record left out of `objects` was refused, one line each.
     std::vector<std::string> refused;
 };

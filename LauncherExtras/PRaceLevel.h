@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Core/IPMMObject.h"
+#include "Game/LevelFile.h"
 #include "Game/PLevel.h"
 #include "Game/PLevelBranch.h"
 #include "LauncherExtras/CurrentRaceLevel.h"
@@ -14,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+class CPFileReader;
 class CPGameObject;
 class CPLine;
 class CPQuadTreeNode;
@@ -36,6 +38,13 @@ static_assert(sizeof(SPRaceGhostSample) == 32, "a ghost sample is 32 bytes");
 struct SPRaceCheckpoint {
     CPRefPtr<CPGameObject> object;
     float timeBonus = 0;
+};
+
+// The limits an opponent's AI record is given each frame: "min" and "max"
+// of its description's "camera" element.
+struct SPRaceCarLimits {
+    std::int32_t lower = 0;
+    std::int32_t upper = 0;
 };
 
 // A record the bindings keep beside the level (24 bytes).
@@ -79,6 +88,10 @@ public:
     // car or the road physics does not load; the level is then left without
     // player car and paths.
     bool Load(const std::string& name, bool single, bool timeAttack);
+    // Starts the loaded race: physics, camera views, the update and AI tasks,
+    // the start commands and the lap path. A level that did not load is
+    // refused with a report (false).
+    bool Start();
     // The race's work of one frame (the update task's call).
     void Update();
     // Lap and place counting of the followed car and the AI cars.
@@ -94,7 +107,8 @@ public:
     // Enters the object into the cell under its position; false (nothing
     // entered) outside the level's grid or before the grid exists.
     bool AddToGrid(const CPRefPtr<CPGameObject>& object);
-    // The objects of the level's dynamic list back into the cell grid.
+    // The vehicles from the sixth on come back after a gloom: collidable,
+    // drawn, at rest, 3 units up and active in the physics.
     void RestoreDynamicObjects();
     // The grid cell of a position as (column * rows + row); -1 outside.
     std::int32_t CellIndexOf(const Vec3& position) const;
@@ -107,9 +121,14 @@ public:
     bool IsReversed() const override { return m_reversed; }
     bool IsGloom() const override { return false; }
     std::int32_t GetCameraMode() const override { return m_cameraSet; }
-    RacePath* GetPath(Path which) const override;
-    RacePathNode* GetFirstNode(Path which) const override;
+    CPSpline* GetPath(Path which) const override;
+    CPLine* GetFirstNode(Path which) const override;
     std::int32_t GetLevelNumber() const override { return m_levelIndex; }
+    Vec3 GetViewForward() const override { return m_viewForward; }
+    bool IsGameOver() const override { return m_gameOver; }
+    float GetTrackHeading() const override { return m_trackHeading; }
+    float GetCameraHeadingOffset() const override { return m_cameraHeadingOffset; }
+    CPRaceCamera* GetRaceCamera() const override;
 
     // --- Fields, in the order of the level's data ---
     CPRefPtr<CPGameObject> m_ghostCar;
@@ -184,6 +203,7 @@ public:
     CPRefPtr<CPRaceVehicleObject> m_playerCar;
     CPRaceVehicleObject* m_viewTarget = nullptr; // held by m_playerCar or m_vehicles
     std::vector<CPRefPtr<CPVehicleObject>> m_vehicles; // race vehicle objects
+    std::vector<SPRaceCarLimits> m_vehicleLimits;       // one per vehicle
     float m_viewHeading = 0;
     Vec3 m_viewForward{0, -1, 0};
     std::int32_t m_viewStyle = 0;
@@ -231,6 +251,34 @@ public:
     Quaternion m_playerStartRotation{0, 0, 0, 1};
     Vec3 m_leftPost;
     Vec3 m_rightPost;
+
+private:
+    struct OpponentStart {
+        std::string kind;
+        Vec3 position;
+        Quaternion rotation;
+    };
+
+    void FreeGrid();
+    // The closing steps that need neither the player car nor the paths.
+    void LoadFailed();
+    void ResetLapCounters();
+    void ResetScreenEffect();
+    // Every spline record after the objects; false with a reason on a count
+    // or record that does not fit.
+    bool ReadSplines(CPFileReader& reader, const LevelFile& file, std::vector<CPRefPtr<CPSpline>>& splines,
+                     std::string& error);
+    void PlaceObjects(const LevelFile& file, std::vector<CPRefPtr<CPGameObject>>& treeObjects,
+                      std::vector<OpponentStart>& opponents);
+    CPRefPtr<CPGameObject> PlaceMesh(const std::string& mesh, const LevelObjectRecord& record);
+    void LoadCheckpoint(const std::string& kind, const Vec3& position, const Quaternion& rotation);
+    void BuildLand(const std::string& name);
+    bool BuildRoad();
+    void BuildTree(const std::vector<CPRefPtr<CPGameObject>>& objects);
+    bool PlaceOpponents(const std::string& name, const std::vector<OpponentStart>& opponents);
+    bool PlacePlayer();
+    void ReadCameraKeys();
+    void PlaceCamera();
 };
 
 // The race build's node of the level tree: the engine's branch, but adding

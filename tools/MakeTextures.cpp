@@ -31,6 +31,12 @@ struct Picture {
         texel[2] = static_cast<std::uint8_t>(argb);
         texel[3] = static_cast<std::uint8_t>(argb >> 24);
     }
+    std::uint32_t Get(int x, int y) const
+    {
+        const std::uint8_t* texel = &rgba[(static_cast<std::size_t>(y) * width + x) * 4];
+        return static_cast<std::uint32_t>(texel[3]) << 24 | static_cast<std::uint32_t>(texel[0]) << 16 |
+               static_cast<std::uint32_t>(texel[1]) << 8 | texel[2];
+    }
 };
 
 Picture Make(int width, int height)
@@ -297,6 +303,15 @@ int main(int argc, char** argv)
             groundDetail.Set(x, y, 0xFF000000u | grain << 16 | grain << 8 | grain);
         }
     std::filesystem::create_directories(folder + "/level1");
+    // level2's (the race build's sample) ground: the same mottle in greens.
+    Picture grassColour = Make(64, 64);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const std::uint32_t earth = groundColour.Get(x, y);
+            const std::uint32_t r = (earth >> 16) & 0xFF, g = (earth >> 8) & 0xFF;
+            grassColour.Set(x, y, 0xFF000000u | (r / 2) << 16 | (g + 40) << 8 | (r / 3));
+        }
+    std::filesystem::create_directories(folder + "/level2");
     // The tracer's streak: white-hot at the head (u = 1), fading to a clear
     // tail, soft across its width.
     Picture streak = Make(64, 16);
@@ -355,7 +370,9 @@ int main(int argc, char** argv)
     const bool written =
         WriteTga(folder + "/bike_shadow.tga", bikeShadow) && WriteDds(folder + "/razlom.dds", bolt) &&
         WriteDds(folder + "/level1/color.dds", groundColour) &&
-        WriteDds(folder + "/level1/detail1.dds", groundDetail) && WriteTga(folder + "/trasser.tga", streak) &&
+        WriteDds(folder + "/level1/detail1.dds", groundDetail) &&
+        WriteDds(folder + "/level2/color.dds", grassColour) && WriteDds(folder + "/level2/detail1.dds", groundDetail) &&
+        WriteTga(folder + "/trasser.tga", streak) &&
         WriteTga(folder + "/plazma.tga", plasma) && WriteTga(folder + "/glow_shot.tga", glow) &&
         WriteTga(folder + "/explosion.tga", blast) && WriteTga(folder + "/error.tga", error) &&
         WriteTga(folder + "/load.tga", bar) && WriteTga(folder + "/interface.tga", sheet) &&

@@ -7,6 +7,7 @@
 #include "LauncherExtras/AI_RaceVehicle.h"
 #include "LauncherExtras/DeformZones.h"
 #include "LauncherExtras/PRaceGameData.h"
+#include "Platform/GraphicsGL.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -52,7 +53,7 @@ float RaceTerrainHeight(RaceTerrain terrain, float y)
     return terrain == RaceTerrain::Slope ? -kRaceSlope * y : 0.0f;
 }
 
-RaceHarness::RaceHarness(RaceTerrain terrain)
+RaceHarness::RaceHarness(RaceTerrain terrain, void* glWindow)
 {
     WriteGameFolder();
     m_working = std::make_unique<ScopedWorkingFolder>(m_folder.Path());
@@ -60,6 +61,10 @@ RaceHarness::RaceHarness(RaceTerrain terrain)
     SetCurrentRaceLevel(&m_level);
 
     m_library = std::make_unique<CPMaterialLibrary>();
+    if (glWindow) {
+        m_graphics.Set([] { return Platform::CreateGLGraphicsSystem(); });
+        m_kernel.m_hMainWindow = glWindow;
+    }
     m_render = new CPRender;
     if (!m_render->Start()) {
         ADD_FAILURE() << "the renderer did not start: " << m_log.Text();

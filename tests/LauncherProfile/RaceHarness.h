@@ -85,7 +85,9 @@ struct ScopedRaceGameData {
 // outlive a harness: run every harness in a process of its own (RunIsolated).
 class RaceHarness {
 public:
-    explicit RaceHarness(RaceTerrain terrain);
+    // With `glWindow` (a GLTest window) the renderer draws on the GL backend
+    // in it; else on the headless one.
+    explicit RaceHarness(RaceTerrain terrain, void* glWindow = nullptr);
     ~RaceHarness();
     RaceHarness(const RaceHarness&) = delete;
     RaceHarness& operator=(const RaceHarness&) = delete;

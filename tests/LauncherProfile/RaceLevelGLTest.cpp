@@ -1,0 +1,78 @@
+#include "RaceHarness.h"
+
+#include "Core/PSettingsManager.h"
+#include "Core/PackArchive.h"
+#include "LauncherExtras/PRaceLevel.h"
+#include "Platform/GraphicsGL.h"
+#include "Platform/System.h"
+#include "support/GLTest.h"
+
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb_image_write.h>
+
+#include <filesystem>
+
+namespace {
+
+constexpr int kWidth = 640;
+constexpr int kHeight = 480;
+
+void WritePng(const std::string& path, const Platform::SurfacePixels& pixels)
+{
+    std::vector<std::uint8_t> rgba(pixels.argb.size() * 4);
+    for (std::size_t i = 0; i < pixels.argb.size(); ++i) {
+        const std::uint32_t c = pixels.argb[i];
+        rgba[i * 4] = static_cast<std::uint8_t>(c >> 16);
+        rgba[i * 4 + 1] = static_cast<std::uint8_t>(c >> 8);
+        rgba[i * 4 + 2] = static_cast<std::uint8_t>(c);
+        rgba[i * 4 + 3] = 255;
+    }
+    EXPECT_NE(stbi_write_png(path.c_str(), pixels.width, pixels.height, 4, rgba.data(), pixels.width * 4), 0) << path;
+}
+
+// The sample's level2 on the GL backend, a few frames after its start: the
+// start grid seen from behind the player's car. The image is left where the
+// test was started ("RaceStartGrid.png"), for a person to look at.
+TEST(RaceLevelGL, StartGridOfLevel2)
+{
+    const std::string imagePath = (std::filesystem::current_path() / "RaceStartGrid.png").string();
+    RunIsolated([&imagePath] {
+        GLTest::WindowPtr window(GLTest::CreateWindow(kWidth, kHeight, "race"));
+        if (!window)
+            KORVANTA_GL_UNAVAILABLE("No OpenGL window can be made here");
+        g_screenWidth = kWidth;
+        g_screenHeight = kHeight;
+        RaceHarness race(RaceTerrain::Flat, window.get());
+        if (!race.Ready())
+            KORVANTA_GL_UNAVAILABLE("No OpenGL device can be made here");
+        namespace fs = std::filesystem;
+        const fs::path assembled = KORVANTA_GAME_FOLDER;
+        fs::copy(assembled / "Data", fs::path(race.Folder()) / "Data",
+                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        Platform::ForgetCachedFolders();
+        ASSERT_EQ(MountArchives(), S_OK);
+        CPGameData::GetInstance()->m_levelTransportCount = 2;
+
+        auto* level = new CPRaceLevel;
+        ASSERT_TRUE(level->Load("level2", false, false)) << race.Log().Text();
+        ASSERT_TRUE(level->Start());
+        race.Run(20);
+        race.Render().Update();
+        Platform::SurfacePixels pixels;
+        GLTest::ReadBackBuffer(race.Render(), pixels);
+        ASSERT_EQ(pixels.width, kWidth);
+        WritePng(imagePath, pixels);
+
+        // Not one colour: the land, the road, the cars and the sky differ.
+        std::size_t differing = 0;
+        for (std::uint32_t pixel : pixels.argb)
+            differing += (pixel & 0xFFFFFF) != (pixels.argb.front() & 0xFFFFFF);
+        EXPECT_GT(differing, pixels.argb.size() / 4);
+        level->Stop();
+        delete level;
+        UnmountArchives();
+    });
+}
+
+} // namespace

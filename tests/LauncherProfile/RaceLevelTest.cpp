@@ -1,0 +1,449 @@
+#include "RaceHarness.h"
+
+#include "LevelWriter.h"
+#include "MeshWriter.h"
+
+#include "Core/PObjUpdater.h"
+#include "Core/PackArchive.h"
+#include "Game/PLevel.h"
+#include "LauncherExtras/PRaceLevel.h"
+#include "LauncherExtras/PSpline.h"
+#include "Platform/System.h"
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <sstream>
+
+namespace {
+
+constexpr float kQuarter = 0.70710678f;
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+void WriteFile(const std::string& path, const std::string& bytes)
+{
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    Platform::ForgetCachedFolders();
+}
+
+std::string PlainRdf(const std::string& mesh, const std::string& part)
+{
+    return "mesh = " + mesh + "\n[" + part + "]\neffectfile = simple.fx\ntexturefile1 = steel.tga\ntype = 0\n";
+}
+
+// A loop of four straight segments (inner points on the line), closed.
+LevelSplineRecord Square(const std::string& name, float half)
+{
+    LevelSplineRecord spline;
+    spline.name = name;
+    spline.closed = true;
+    const Vec3 corners[4] = {Vec3(-half, -half, 0), Vec3(half, -half, 0), Vec3(half, half, 0), Vec3(-half, half, 0)};
+    for (int i = 0; i < 4; ++i) {
+        const Vec3 a = corners[i], b = corners[(i + 1) % 4];
+        spline.segments.push_back({a, a + (b - a) / 3, a + (b - a) * (2.0f / 3), b});
+    }
+    return spline;
+}
+
+LevelObjectRecord Object(const std::string& name, const Vec3& position, const Quaternion& rotation = Quaternion(0, 0, 0, 1),
+                         const Vec3& scale = Vec3(1, 1, 1))
+{
+    LevelObjectRecord record;
+    record.name = name;
+    record.position = position;
+    record.rotation = rotation;
+    record.scale = scale;
+    return record;
+}
+
+// One record of every kind the race level knows, in a file with two lights
+// (the second skipped) and four splines (one it drops).
+LevelFile TestLevel()
+{
+    LevelFile level;
+    level.lights.resize(2);
+    const Quaternion facingX(0, 0, kQuarter, kQuarter);
+    level.objects = {
+        Object("player", Vec3(-8, -40, 0.5f), facingX),
+        Object("enemy3", Vec3(-16, -36, 0.5f), facingX),
+        Object("enemy1", Vec3(-16, -44, 0.5f), facingX),
+        Object("stolb_start_left1", Vec3(0, -31, 0)),
+        Object("stolb_start_right1", Vec3(0, -49, 0)),
+        Object("checkpoint_a7,5", Vec3(20, 0, 0), Quaternion(0.1f, 0.2f, 0.3f, 0.92736185f)),
+        Object("checkpoint2", Vec3(30, 0, 0)),
+        Object("arrow_blue1", Vec3(40, 0, 0)),
+        Object("src_fire", Vec3(1, 2, 3)),
+        Object("src", Vec3(4, 5, 6)),
+        Object("chk1_box", Vec3(50, 0, 0)),
+        Object("box1", Vec3(60, 0, 0), Quaternion(0, 0, kQuarter, kQuarter), Vec3(2, 2, 2)),
+        Object("nothing1", Vec3(70, 0, 0)),
+    };
+    return level;
+}
+
+std::vector<LevelSplineRecord> TestSplines()
+{
+    return {Square("c_path", 40), Square("left", 35), Square("right", 45), Square("other", 20)};
+}
+
+std::string TestLevelBytes()
+{
+    return WriteLevelFile(TestLevel(), TestSplines());
+}
+
+// The race harness with what the test levels load: a flat road for any
+// level number, a plain box for every mesh kind, and the sample car under
+// every opponent name the tests meet.
+class RaceLevelHarness {
+public:
+    RaceLevelHarness() : race(RaceTerrain::Flat)
+    {
+        const std::string data = race.Folder() + "/Data/";
+        MeshSource road;
+        std::string error;
+        EXPECT_TRUE(ParseMeshSource("mesh p3d\nversion 2\npart flatroad\n  at 0 0 0\n  mass 1 1 1 0\n"
+                                    "  vertex -100 -100 0  0 0 1  0 0\n  vertex 100 -100 0  0 0 1  1 0\n"
+                                    "  vertex 100 100 0  0 0 1  1 1\n  vertex -100 100 0  0 0 1  0 1\n"
+                                    "  triangle 0 1 2\n  triangle 0 2 3\nend\n",
+                                    road, error))
+            << error;
+        WriteFile(data + "Meshes/flatroad.p3d", WriteMeshSource(road));
+        MeshSource box;
+        EXPECT_TRUE(ParseMeshSource("mesh plain\nversion 1\npart box\n  cuboid 0 0 1 1 1 1\nend\n", box, error))
+            << error;
+        WriteFile(data + "Meshes/box.mesh", WriteMeshSource(box));
+        for (int level : {0, 4, 10})
+            WriteFile(data + "Meshes/road_phys" + std::to_string(level) + ".rdf", PlainRdf("flatroad.p3d", "flatroad"));
+        for (const char* kind : {"box", "checkpoint", "checkpoint_a", "arrow_blue"})
+            WriteFile(data + "Meshes/" + kind + ".rdf", PlainRdf("box.mesh", "box"));
+        const std::string car = ReadFile(data + "Meshes/zil_130_.rdf");
+        for (const char* name : {"1", "2", "celica1", "celica2", "zil_130_1", "zil_130_2", "tvr1", "tvr2"})
+            WriteFile(data + "Meshes/" + name + "_enemy.rdf", car);
+        if (CPGameData* store = CPGameData::GetInstance())
+            store->m_levelTransportCount = 2;
+    }
+
+    void WriteLevel(const std::string& name, const std::string& bytes)
+    {
+        WriteFile(race.Folder() + "/Data/Levels/" + name + ".lvl", bytes);
+    }
+
+    RaceHarness race;
+};
+
+std::vector<std::string> NamesOf(const std::list<CPRefPtr<CPGameObject>>& objects)
+{
+    std::vector<std::string> names;
+    for (const auto& object : objects)
+        names.push_back(object->GetName());
+    return names;
+}
+
+void ExpectNear(const Vec3& got, const Vec3& expected, const char* what)
+{
+    EXPECT_NEAR(got.x, expected.x, 1e-4f) << what;
+    EXPECT_NEAR(got.y, expected.y, 1e-4f) << what;
+    EXPECT_NEAR(got.z, expected.z, 1e-4f) << what;
+}
+
+// Nothing of a race is left: no objects, cars, paths, tasks or grid.
+void ExpectEmpty(const CPRaceLevel& level)
+{
+    EXPECT_TRUE(level.m_levelObjects.empty());
+    EXPECT_TRUE(level.m_dynamicObjects.empty());
+    EXPECT_TRUE(level.m_vehicles.empty());
+    EXPECT_TRUE(level.m_arrows.empty());
+    EXPECT_TRUE(level.m_checkpoints.empty());
+    EXPECT_TRUE(level.m_heldObjects.empty());
+    EXPECT_TRUE(level.m_nodeRing.empty());
+    EXPECT_FALSE(level.m_playerCar);
+    EXPECT_EQ(level.m_viewTarget, nullptr);
+    EXPECT_FALSE(level.m_centrePath || level.m_leftPath || level.m_rightPath);
+    EXPECT_FALSE(level.m_treeRoot);
+    EXPECT_FALSE(level.m_ghostCar);
+    EXPECT_FALSE(level.m_updateTask || level.m_extraTasks[0] || level.m_extraTasks[1]);
+    EXPECT_FALSE(level.m_cells);
+    EXPECT_FALSE(level.m_cellPointers);
+    EXPECT_EQ(level.GetCell(0), nullptr);
+    if (const AI_Task* ai = AI_Task::GetInstance()) {
+        EXPECT_TRUE(ai->GetFirstList().empty());
+        EXPECT_TRUE(ai->GetSecondList().empty());
+    }
+}
+
+// Every row of the kind table, in the three modes of a race.
+TEST(RaceLevelLoad, EveryObjectKindInEveryMode)
+{
+    struct Mode {
+        const char* what;
+        bool single;
+        bool timeAttack;
+        std::vector<std::string> opponents;
+        std::vector<float> bonuses;
+        std::vector<std::string> levelObjects;
+    };
+    const std::vector<Mode> modes = {
+        {"a race", false, false, {"1", "2"}, {14.0f, 9.0f}, {"checkpoint_a", "checkpoint", "arrow_blue", "box"}},
+        {"time attack", false, true, {}, {14.0f, 9.0f}, {"checkpoint_a", "checkpoint", "arrow_blue", "box"}},
+        {"a single race", true, false, {"zil_130_1", "zil_130_2"}, {}, {"arrow_blue", "box"}},
+    };
+    for (const Mode& mode : modes)
+        RunIsolated([&mode] {
+            SCOPED_TRACE(mode.what);
+            RaceLevelHarness harness;
+            ASSERT_TRUE(harness.race.Ready());
+            harness.WriteLevel("testlevel", TestLevelBytes());
+            auto* level = new CPRaceLevel;
+            ASSERT_TRUE(level->Load("testlevel", mode.single, mode.timeAttack)) << harness.race.Log().Text();
+
+            EXPECT_EQ(IPLevel::GetCurrent(), level);
+            EXPECT_EQ(CPRaceLevel::GetInstance(), level);
+            EXPECT_EQ(CPLevel::GetInstance(), nullptr);
+            EXPECT_EQ(GetCurrentRaceLevel(), level);
+            EXPECT_EQ(level->GetClassName(), "CPLevel");
+            EXPECT_EQ(level->m_levelIndex, 0);
+
+            // Cars stand 2 units above their starts, turned as stored.
+            ASSERT_TRUE(level->m_playerCar);
+            ExpectNear(level->m_playerCar->GetPosition(), Vec3(-8, -40, 2.5f), "the player's car");
+            EXPECT_NEAR(level->m_playerCar->GetRotation().z, kQuarter, 1e-6f);
+            EXPECT_EQ(level->m_viewTarget, level->m_playerCar.Get());
+            EXPECT_EQ(level->m_opponentNames, mode.opponents);
+            ASSERT_EQ(level->m_vehicles.size(), mode.opponents.size());
+            if (!mode.opponents.empty()) {
+                // enemy3 is the first "enemy" record: opponent 1.
+                ExpectNear(level->m_vehicles[0]->GetPosition(), Vec3(-16, -36, 2.5f), "opponent 1");
+                EXPECT_NEAR(level->m_vehicles[1]->GetRotation().w, kQuarter, 1e-6f);
+            }
+
+            EXPECT_EQ(NamesOf(level->m_levelObjects), mode.levelObjects);
+            ASSERT_EQ(level->m_checkpoints.size(), mode.bonuses.size());
+            for (std::size_t i = 0; i < mode.bonuses.size(); ++i)
+                EXPECT_FLOAT_EQ(level->m_checkpoints[i].timeBonus, mode.bonuses[i]);
+            if (!mode.bonuses.empty()) {
+                // Placed objects are turned by the mirrored quaternion.
+                const Quaternion& turned = level->m_checkpoints[0].object->GetRotation();
+                EXPECT_FLOAT_EQ(turned.x, -0.1f);
+                EXPECT_FLOAT_EQ(turned.z, -0.3f);
+                EXPECT_FLOAT_EQ(turned.w, 0.92736185f);
+            }
+            EXPECT_EQ(level->m_currentCheckpoint, -1);
+            EXPECT_EQ(level->m_arrows.size(), 1u);
+            ASSERT_EQ(level->m_namedPoints.count("fire"), 1u);
+            ExpectNear(level->m_namedPoints.at("fire"), Vec3(1, 2, 3), "src_fire");
+            ASSERT_EQ(level->m_namedPoints.count(""), 1u) << "a bare src gives the empty key";
+            ExpectNear(level->m_startLineDirection, Vec3(0, 18, 0), "the start line");
+            ExpectNear(level->m_startLineCentre, Vec3(0, -40, 0), "the start line's centre");
+            // The engine's checkpoint reader made the chk record, hidden.
+            ASSERT_EQ(level->m_heldObjects.size(), 1u);
+            EXPECT_FALSE(level->m_heldObjects.front()->IsVisible());
+
+            ASSERT_TRUE(level->m_centrePath && level->m_leftPath && level->m_rightPath);
+            EXPECT_EQ(level->m_centrePath->GetName(), "c_path");
+            EXPECT_EQ(level->m_pathNodeHint, level->m_centrePath->GetFirstNode());
+            EXPECT_TRUE(level->m_roadPhysics && level->m_treeRoot && level->m_camera);
+            EXPECT_EQ(level->m_gridColumns, 300);
+            EXPECT_EQ(level->m_gridRows, 300);
+            EXPECT_EQ(AI_Task::GetInstance()->GetFirstList().size(), 5u);
+            EXPECT_EQ(AI_Task::GetInstance()->GetSecondList().size(), 2u);
+
+            level->Stop();
+            ExpectEmpty(*level);
+            delete level;
+            EXPECT_EQ(IPLevel::GetCurrent(), nullptr);
+            EXPECT_EQ(GetCurrentRaceLevel(), nullptr);
+        });
+}
+
+// The level number and the opponents' model follow the name; any name but
+// level1 to level10 is level 0 with unnamed opponents.
+TEST(RaceLevelLoad, LevelNamesAndOpponentModels)
+{
+    struct Case {
+        const char* name;
+        bool single;
+        std::int32_t index;
+        std::vector<std::string> opponents;
+    };
+    const Case cases[] = {
+        {"level4", false, 4, {"celica1", "celica2"}},
+        {"level4", true, 4, {"zil_130_1", "zil_130_2"}},
+        {"level10", false, 10, {"tvr1", "tvr2"}},
+        {"level11", false, 0, {"1", "2"}},
+        {"Level4", false, 0, {"1", "2"}},
+    };
+    RunIsolated([&cases] {
+        RaceLevelHarness harness;
+        ASSERT_TRUE(harness.race.Ready());
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            harness.WriteLevel(c.name, TestLevelBytes());
+            auto* level = new CPRaceLevel;
+            ASSERT_TRUE(level->Load(c.name, c.single, false)) << harness.race.Log().Text();
+            EXPECT_EQ(level->m_levelIndex, c.index);
+            EXPECT_EQ(level->m_opponentNames, c.opponents);
+            ASSERT_EQ(level->m_vehicles.size(), c.opponents.size());
+            level->Stop();
+            delete level;
+        }
+    });
+}
+
+// A file cut at any section boundary (or inside a record), or holding a
+// negative string length, fails the load before any car or path exists;
+// stop and delete still run clean.
+TEST(RaceLevelLoad, ShortOrCorruptFilesFail)
+{
+    const std::string whole = TestLevelBytes();
+    std::vector<std::pair<std::string, std::string>> files;
+    // Header, light count, first light, second light, object count, every
+    // object, the spline count, a spline's name, its flag, its count, a
+    // segment: each cut just before what follows it.
+    std::vector<std::size_t> cuts = {0, 16, 20, 72, 100};
+    std::size_t at = 104;
+    for (const LevelObjectRecord& object : TestLevel().objects) {
+        cuts.push_back(at + 2);
+        at += 4 + object.name.size() + 40;
+        cuts.push_back(at);
+    }
+    for (std::size_t extra : {std::size_t(2), std::size_t(4), std::size_t(10), std::size_t(14), std::size_t(18),
+                              std::size_t(30), std::size_t(100)})
+        cuts.push_back(at + extra);
+    for (std::size_t cut : cuts) {
+        ASSERT_LT(cut, whole.size());
+        files.push_back({"cut at byte " + std::to_string(cut), whole.substr(0, cut)});
+    }
+    std::string negative = whole;
+    const std::int32_t length = -7;
+    std::memcpy(&negative[104], &length, 4);
+    files.push_back({"a negative name length", negative});
+    std::string hugeCount = whole;
+    const std::int32_t splines = 0x7FFFFFFF;
+    std::memcpy(&hugeCount[at], &splines, 4);
+    files.push_back({"a spline count beyond the file", hugeCount});
+
+    RunIsolated([&files] {
+        RaceLevelHarness harness;
+        ASSERT_TRUE(harness.race.Ready());
+        for (const auto& [what, bytes] : files) {
+            SCOPED_TRACE(what);
+            harness.WriteLevel("broken", bytes);
+            harness.race.Log().Clear();
+            auto* level = new CPRaceLevel;
+            EXPECT_FALSE(level->Load("broken", false, false));
+            EXPECT_TRUE(harness.race.Log().Contains("Race level: ")) << harness.race.Log().Text();
+            EXPECT_FALSE(level->m_playerCar);
+            EXPECT_FALSE(level->m_centrePath);
+            EXPECT_TRUE(level->m_levelObjects.empty());
+            EXPECT_TRUE(level->m_vehicles.empty());
+            level->Stop();
+            level->Stop();
+            delete level;
+        }
+        // A missing file, and a delete without a stop.
+        auto* level = new CPRaceLevel;
+        EXPECT_FALSE(level->Load("missing", false, false));
+        delete level;
+        EXPECT_EQ(IPLevel::GetCurrent(), nullptr);
+    });
+}
+
+// The cell grid takes positions inside the 3000-unit level only.
+TEST(RaceLevelLoad, GridCellsAndPositionsOutside)
+{
+    RunIsolated([] {
+        RaceLevelHarness harness;
+        ASSERT_TRUE(harness.race.Ready());
+        harness.WriteLevel("testlevel", TestLevelBytes());
+        auto* level = new CPRaceLevel;
+        EXPECT_EQ(level->CellIndexOf(Vec3()), -1) << "no grid before the load";
+        ASSERT_TRUE(level->Load("testlevel", false, false));
+        const struct {
+            Vec3 position;
+            std::int32_t cell;
+        } cases[] = {
+            {Vec3(-1500, -1500, 0), 0},
+            {Vec3(0, 0, 0), 150 * 300 + 150},
+            {Vec3(1499.9f, -1500, 0), 299 * 300},
+            {Vec3(1500, 0, 0), -1},
+            {Vec3(-1500.1f, 0, 0), -1},
+            {Vec3(0, 1e9f, 0), -1},
+            {Vec3(std::numeric_limits<float>::quiet_NaN(), 0, 0), -1},
+        };
+        for (const auto& c : cases) {
+            EXPECT_EQ(level->CellIndexOf(c.position), c.cell) << c.position.x << ", " << c.position.y;
+            CPRefPtr<CPGameObject> object(new CPGameObject("probe"));
+            object->SetPosition(c.position);
+            EXPECT_EQ(level->AddToGrid(object), c.cell >= 0);
+            if (c.cell >= 0) {
+                EXPECT_EQ(level->GetCell(c.cell)->back(), object);
+            }
+        }
+        level->Stop();
+        delete level;
+    });
+}
+
+// The sample's level2 in the harness: loaded from the assembled game folder,
+// started, stopped (twice) and deleted, leaving no list, task or cell behind.
+TEST(RaceLevelSample, Level2LoadsStartsStopsAndDeletes)
+{
+    RunIsolated([] {
+        RaceHarness race(RaceTerrain::Flat);
+        ASSERT_TRUE(race.Ready());
+        namespace fs = std::filesystem;
+        const fs::path assembled = KORVANTA_GAME_FOLDER;
+        ASSERT_TRUE(fs::is_regular_file(assembled / "Data" / "game1.dat"));
+        fs::copy(assembled / "Data", fs::path(race.Folder()) / "Data",
+                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        Platform::ForgetCachedFolders();
+        ASSERT_EQ(MountArchives(), S_OK);
+        CPGameData::GetInstance()->m_levelTransportCount = 2;
+
+        auto* level = new CPRaceLevel;
+        ASSERT_TRUE(level->Load("level2", false, false)) << race.Log().Text();
+        EXPECT_EQ(level->m_levelIndex, 2);
+        EXPECT_EQ(level->m_opponentNames, (std::vector<std::string>{"viper1", "viper2"}));
+        ASSERT_EQ(level->m_vehicles.size(), 2u);
+        ASSERT_EQ(level->m_checkpoints.size(), 3u);
+        EXPECT_FLOAT_EQ(level->m_checkpoints[0].timeBonus, 15.0f);
+        EXPECT_FLOAT_EQ(level->m_checkpoints[1].timeBonus, 14.0f);
+        EXPECT_EQ(level->m_arrows.size(), 2u);
+        EXPECT_EQ(level->m_namedPoints.count("pit"), 1u);
+        ASSERT_TRUE(level->m_centrePath && level->m_leftPath && level->m_rightPath);
+        EXPECT_GT(level->m_centrePath->GetRingSize(), 40);
+        EXPECT_TRUE(level->m_land && level->m_roadPhysics && level->m_playerCar);
+        // The start line runs across the lower straight at x 0.
+        ExpectNear(level->m_startLineCentre, Vec3(0, -40, 0), "the start line's centre");
+        for (const auto& car : level->m_vehicles)
+            EXPECT_TRUE(car->GetCar()) << car->GetName() << " has a race car";
+        EXPECT_TRUE(level->m_playerCar->GetCar());
+
+        ASSERT_TRUE(level->Start());
+        ASSERT_TRUE(level->m_updateTask);
+        IPTask* update = level->m_updateTask.Get();
+        race.Run(30);
+        level->Stop();
+        ExpectEmpty(*level);
+        EXPECT_FALSE(update->IsRunning());
+        EXPECT_FALSE(CPGameData::GetInstance()->m_levelStarted);
+        EXPECT_FALSE(race.Physics().GetSimulator());
+        level->Stop();
+        ExpectEmpty(*level);
+        delete level;
+        EXPECT_EQ(IPLevel::GetCurrent(), nullptr);
+        EXPECT_EQ(GetCurrentRaceLevel(), nullptr);
+        race.Run(2);
+    });
+}
+
+} // namespace
