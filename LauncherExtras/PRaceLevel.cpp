@@ -54,6 +54,7 @@ constexpr float kHalfPi = 1.5707964f;
 constexpr float kCheckpointBonus = 9.0f;
 constexpr std::int32_t kKnownLevels = 10;
 constexpr float kStartTimeLimit = 600.0f;
+constexpr std::int32_t kMaxSecondList = 15;
 constexpr std::int32_t kFirstViewLayer = 16;
 constexpr std::int32_t kSecondViewLayer = 120;
 // The smallest spline record: a name length, the closed flag and a count.
@@ -394,6 +395,12 @@ bool CPRaceLevel::Load(const std::string& name, bool single, bool timeAttack)
     m_timeAttack = timeAttack;
     m_singleRace = single;
     m_opponentCount = store ? std::max<std::int32_t>(0, store->m_levelTransportCount) : 0;
+    // The lap counting keeps 20 AI slots: five in the first list, the rest here.
+    if (m_opponentCount > kMaxSecondList) {
+        CPLog::GetInstance()->Write(0, "Race level: %d opponents asked for; the AI task keeps %d\n", m_opponentCount,
+                                    kMaxSecondList);
+        m_opponentCount = kMaxSecondList;
+    }
     if (ai) {
         ReleaseAiTargets(*ai);
         ai->Renew(m_opponentCount);

@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace RaceApi {
+namespace LauncherExtras {
 
 int InitLevel(lua_State* state)
 {
@@ -37,4 +37,4 @@ int StopLevel(lua_State*)
     return 0;
 }
 
-} // namespace RaceApi
+} // namespace LauncherExtras

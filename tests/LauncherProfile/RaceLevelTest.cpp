@@ -10,10 +10,13 @@
 #include "LauncherExtras/PSpline.h"
 #include "Platform/System.h"
 
+#include <lua.hpp>
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <malloc.h>
 #include <sstream>
 
 namespace {
@@ -444,6 +447,75 @@ TEST(RaceLevelSample, Level2LoadsStartsStopsAndDeletes)
         EXPECT_EQ(GetCurrentRaceLevel(), nullptr);
         race.Run(2);
     });
+}
+
+} // namespace
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+std::size_t HeapInUse()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
+}
+
+// The launcher's build never deletes engine objects: what one load, start,
+// stop and delete of the sample's level2 leaves behind is reported (the
+// third cycle against the second, so that first-use caches do not count).
+TEST(RaceLevelSample, MemoryALoadStopAndDeleteLeaves)
+{
+    RunIsolated([] {
+        RaceHarness race(RaceTerrain::Flat);
+        ASSERT_TRUE(race.Ready());
+        namespace fs = std::filesystem;
+        fs::copy(fs::path(KORVANTA_GAME_FOLDER) / "Data", fs::path(race.Folder()) / "Data",
+                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        Platform::ForgetCachedFolders();
+        ASSERT_EQ(MountArchives(), S_OK);
+        CPGameData::GetInstance()->m_levelTransportCount = 2;
+        std::size_t bytes[4] = {};
+        std::size_t objects[4] = {};
+        for (int cycle = 0; cycle < 4; ++cycle) {
+            if (cycle > 0) {
+                auto* level = new CPRaceLevel;
+                ASSERT_TRUE(level->Load("level2", false, false)) << race.Log().Text();
+                ASSERT_TRUE(level->Start());
+                race.Run(10);
+                level->Stop();
+                delete level;
+                race.Run(1);
+            }
+            bytes[cycle] = HeapInUse();
+            objects[cycle] = LiveObjectCount();
+        }
+        for (int cycle = 1; cycle < 4; ++cycle)
+            std::printf("race level cycle %d leaves %lld bytes in %d engine objects\n", cycle,
+                        static_cast<long long>(bytes[cycle]) - static_cast<long long>(bytes[cycle - 1]),
+                        static_cast<int>(objects[cycle]) - static_cast<int>(objects[cycle - 1]));
+        // Mostly the cars, objects and meshes that the build never deletes.
+        EXPECT_LT(static_cast<long long>(bytes[3]) - static_cast<long long>(bytes[2]), 64ll * 1024 * 1024);
+        UnmountArchives();
+    });
+}
+
+// The sample race scripts are Lua 5.1 the script states can load.
+TEST(RaceLevelSample, RaceScriptsLoad)
+{
+    for (const char* name : {"race", "race_car", "race_interface"}) {
+        const std::string path = std::string(KORVANTA_SOURCE_DIR) + "/SampleGame/Packed/Data/Scripts/Race/" + name + ".lua";
+        const std::string text = ReadFile(path);
+        ASSERT_FALSE(text.empty()) << path;
+        lua_State* state = luaL_newstate();
+        EXPECT_EQ(luaL_loadbuffer(state, text.data(), text.size(), name), 0) << lua_tostring(state, -1);
+        lua_close(state);
+    }
 }
 
 } // namespace
