@@ -57,18 +57,20 @@ int QuantiseSkyLight(float c)
 
 void SetSkySun(const Vec3& direction, const ColorValue& colour)
 {
-    CPLevel* level = CPLevel::GetInstance();
-    if (!level)
+    IPLevel* level = IPLevel::GetCurrent();
+    Light* main = level ? level->GetMainLight() : nullptr;
+    if (!main)
         return;
-    Light& light = level->m_sunLight;
+    Light& light = *main;
     light.direction = Vec3Normalize(direction);
     const ColorValue quantised(QuantiseSkyLight(colour.r) * kInverse256, QuantiseSkyLight(colour.g) * kInverse256,
                                QuantiseSkyLight(colour.b) * kInverse256, 1.0f);
     light.diffuse = quantised;
     light.specular = quantised;
-    level->AddSunLight();
-    if (CPRender* render = CPRender::GetInstance())
+    if (CPRender* render = CPRender::GetInstance()) {
+        render->AddLight(light);
         render->ApplyLights();
+    }
 }
 
 void ClearSkyDepth()

@@ -70,6 +70,8 @@ public:
     virtual std::string GetClassName() const = 0;
     // Takes the running parts down; safe to repeat.
     virtual void Stop() = 0;
+    // The level's main light, which the sky writes every frame; null for none.
+    virtual Platform::Light* GetMainLight() { return nullptr; }
 
     // The current level of whatever kind; null when none exists.
     static IPLevel* GetCurrent();
@@ -110,6 +112,7 @@ public:
     // Takes the running parts down; the objects stay until deletion. Safe on
     // a level that never started or is already stopped.
     void Stop() override;
+    Platform::Light* GetMainLight() override { return &m_sunLight; }
     // The level's work of one frame (its updater task's call).
     void Update();
     // Moves dynamic objects in (direction > 0) or out of the simulation

@@ -103,6 +103,7 @@ public:
     // Takes the race out of play. Safe to repeat and on a level that failed
     // to load.
     void Stop() override;
+    Platform::Light* GetMainLight() override { return &m_light; }
 
     // Enters the object into the cell under its position; false (nothing
     // entered) outside the level's grid or before the grid exists.

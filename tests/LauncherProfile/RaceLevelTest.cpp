@@ -121,7 +121,7 @@ public:
             << error;
         WriteFile(data + "Meshes/flatroad.p3d", WriteMeshSource(road));
         MeshSource box;
-        EXPECT_TRUE(ParseMeshSource("mesh plain\nversion 1\npart box\n  cuboid 0 0 1 1 1 1\nend\n", box, error))
+        EXPECT_TRUE(ParseMeshSource("mesh plain\nversion 2\npart box\n  cuboid 0 0 1 1 1 1\n  hitbox 0 0 1 1 1 1\nend\n", box, error))
             << error;
         WriteFile(data + "Meshes/box.mesh", WriteMeshSource(box));
         for (int level : {0, 4, 10})
@@ -142,14 +142,6 @@ public:
 
     RaceHarness race;
 };
-
-std::vector<std::string> NamesOf(const std::list<CPRefPtr<CPGameObject>>& objects)
-{
-    std::vector<std::string> names;
-    for (const auto& object : objects)
-        names.push_back(object->GetName());
-    return names;
-}
 
 void ExpectNear(const Vec3& got, const Vec3& expected, const char* what)
 {
@@ -192,12 +184,12 @@ TEST(RaceLevelLoad, EveryObjectKindInEveryMode)
         bool timeAttack;
         std::vector<std::string> opponents;
         std::vector<float> bonuses;
-        std::vector<std::string> levelObjects;
+        std::size_t levelObjects;
     };
     const std::vector<Mode> modes = {
-        {"a race", false, false, {"1", "2"}, {14.0f, 9.0f}, {"checkpoint_a", "checkpoint", "arrow_blue", "box"}},
-        {"time attack", false, true, {}, {14.0f, 9.0f}, {"checkpoint_a", "checkpoint", "arrow_blue", "box"}},
-        {"a single race", true, false, {"zil_130_1", "zil_130_2"}, {}, {"arrow_blue", "box"}},
+        {"a race", false, false, {"1", "2"}, {14.0f, 9.0f}, 4},
+        {"time attack", false, true, {}, {14.0f, 9.0f}, 4},
+        {"a single race", true, false, {"zil_130_1", "zil_130_2"}, {}, 2},
     };
     for (const Mode& mode : modes)
         RunIsolated([&mode] {
@@ -228,7 +220,12 @@ TEST(RaceLevelLoad, EveryObjectKindInEveryMode)
                 EXPECT_NEAR(level->m_vehicles[1]->GetRotation().w, kQuarter, 1e-6f);
             }
 
-            EXPECT_EQ(NamesOf(level->m_levelObjects), mode.levelObjects);
+            // The meshes in file order: the checkpoints, the arrow, the box.
+            ASSERT_EQ(level->m_levelObjects.size(), mode.levelObjects) << harness.race.Log().Text();
+            EXPECT_EQ(level->m_arrows.front(), *std::next(level->m_levelObjects.begin(), mode.levelObjects - 2));
+            for (std::size_t i = 0; i < mode.bonuses.size(); ++i)
+                EXPECT_EQ(level->m_checkpoints[i].object, *std::next(level->m_levelObjects.begin(), i));
+            ExpectNear(level->m_levelObjects.back()->GetPosition(), Vec3(60, 0, 0), "the box");
             ASSERT_EQ(level->m_checkpoints.size(), mode.bonuses.size());
             for (std::size_t i = 0; i < mode.bonuses.size(); ++i)
                 EXPECT_FLOAT_EQ(level->m_checkpoints[i].timeBonus, mode.bonuses[i]);
