@@ -26,6 +26,7 @@
 #include "Sound/NSound.h"
 #include "UserInterface/PLensFlareInterface.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -116,6 +117,15 @@ const std::string& AIKey(std::int32_t i)
     static const std::string keys[kLapPathCars] = {"0",  "1",  "2",  "3",  "4",  "5",  "6",  "7",  "8",  "9",
                                                    "10", "11", "12", "13", "14", "15", "16", "17", "18", "19"};
     return keys[i];
+}
+
+// The progress a lap needs: the ring less the slack, but on a short ring at
+// least half of it, and at least one node. Otherwise a car on the grid
+// counts a lap as it first crosses the start, and one standing on the start
+// node counts a lap every frame.
+std::int32_t LapThreshold(std::int32_t nodes, std::int32_t slack)
+{
+    return std::max({nodes - slack, nodes / 2, 1});
 }
 
 bool HoldsPlace(const std::int32_t (&places)[3], std::int32_t who)
@@ -294,7 +304,7 @@ void UpdateArrows(CPRaceLevel& level)
     for (const CPRefPtr<CPGameObject>& arrow : level.m_arrows) {
         if (!arrow)
             continue;
-        const CPAABB& box = arrow->GetRenderBox();
+        const CPAABB& box = arrow->GetOverallBox();
         if (box.ContainsPoint(player)) {
             CPRaceCar* model = level.m_playerCar->GetRaceCar();
             if (model && model->m_nitroReserve != kNitroFull && level.m_boostCooldown == 0) {
@@ -325,7 +335,7 @@ void UpdateCheckpoints(CPRaceLevel& level, CPRaceGameData* data)
     for (std::int32_t k = 0; k < count; ++k) {
         const SPRaceCheckpoint& checkpoint = level.m_checkpoints[static_cast<std::size_t>(k)];
         if (!checkpoint.object || k == level.m_currentCheckpoint ||
-            !checkpoint.object->GetRenderBox().ContainsPoint(player))
+            !checkpoint.object->GetOverallBox().ContainsPoint(player))
             continue;
         ++level.m_checkpointsPassed;
         if (level.m_checkpointTimeLeft > 0) {
@@ -482,7 +492,7 @@ void CPRaceLevel::UpdateLaps()
             }
             m_viewLastNode = node;
         }
-        if (node != -1 && m_viewProgress >= count - kViewLapSlack && node == m_startNode) {
+        if (node != -1 && m_viewProgress >= LapThreshold(count, kViewLapSlack) && node == m_startNode) {
             const Vec3 along = NormalisedOrZero(m_startLineDirection);
             const float offLine = Vec3Length(Vec3Cross(along, m_startLineCentre - position));
             if (offLine <= kStartLineReach) {
@@ -522,7 +532,7 @@ void CPRaceLevel::UpdateLaps()
         }
         if (node == -1 || node != m_startNode)
             continue;
-        if (m_aiProgress[i] >= count - kAILapSlack) {
+        if (m_aiProgress[i] >= LapThreshold(count, kAILapSlack)) {
             if (RaceAiRecord* record = data->m_aiRecords.Find(key)) {
                 ++record->lap;
                 record->totalProgress = (count - 1) * (record->lap - 1);
