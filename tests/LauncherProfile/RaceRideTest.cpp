@@ -18,6 +18,8 @@
 #include "Physics/PPhysicData.h"
 #include "Platform/GraphicsGL.h"
 #include "Platform/System.h"
+#include "UserInterface/PFontManager.h"
+#include "UserInterface/PInterface.h"
 #include "support/GLTest.h"
 
 #define STB_IMAGE_WRITE_STATIC
@@ -174,8 +176,12 @@ public:
             ADD_FAILURE() << "level2 did not start: " << race.Log().Text();
             return;
         }
+        // What the race's scripts do at its start: the level started, its
+        // clock running, the camera's lens from the car's description.
         Data().m_levelStarted = true;
         level->m_clockRunning = true;
+        level->m_camera->SetTargetFieldOfView(level->m_cameraFov);
+        level->m_camera->m_fieldOfView = level->m_cameraFov;
         ok = true;
     }
     ~Level2Race()
@@ -202,7 +208,10 @@ public:
 // Drives the player at `speed` from where it stands and the opponents
 // behind it, slower, until the player has gone `laps` laps or the race
 // level ends the game; `each` runs after every frame.
-void Ride(Level2Race& run, float speed, float laps, const std::function<void(int frame)>& each = {})
+// `opponentPace` is the first opponent's speed as a share of the player's
+// (the second's is 0.05 less); `beforeDraw` runs before each frame is drawn.
+void Ride(Level2Race& run, float speed, float laps, const std::function<void(int frame)>& each = {},
+          float opponentPace = 0.9f, const std::function<void(int frame)>& beforeDraw = {})
 {
     CPRaceLevel& level = *run.level;
     const Course course(level);
@@ -216,10 +225,12 @@ void Ride(Level2Race& run, float speed, float laps, const std::function<void(int
         player += speed * kFrame;
         Place(*level.m_playerCar, course, player, 0);
         for (std::size_t i = 0; i < opponents.size(); ++i) {
-            opponents[i] += speed * (0.9f - 0.05f * static_cast<float>(i)) * kFrame;
+            opponents[i] += speed * (opponentPace - 0.05f * static_cast<float>(i)) * kFrame;
             Place(run.Opponent(i), course, opponents[i], i == 0 ? 3.0f : -3.0f);
         }
         run.race.Run(1, kFrame);
+        if (beforeDraw)
+            beforeDraw(frame);
         run.race.Render().Update();
         if (each)
             each(frame);
@@ -379,19 +390,36 @@ void RideOnGL(bool timeAttack, int atFrame, const char* name, float speed)
         if (!run.race.Ready())
             KORVANTA_GL_UNAVAILABLE("No OpenGL device can be made here");
         ASSERT_TRUE(run.ok);
+        // The race's heads-up display as its script keeps it: drawn every
+        // frame, its lap and place written.
+        CPFontManager fonts;
+        fonts.LoadFonts();
+        CPRefPtr<CPInterface> hud = new CPInterface;
+        hud->Load("race_hud", 0);
+        const auto drawHud = [&](int) {
+            char lap[16];
+            std::snprintf(lap, sizeof lap, "%d/3", Level2Race::Data().m_roundIndex);
+            hud->SetTextByName("lap", lap);
+            hud->SetTextByName("place", "1st");
+            hud->Draw();
+        };
         bool written = false;
-        Ride(run, speed, 1.0f, [&](int frame) {
-            if (frame != atFrame)
-                return;
-            run.race.Render().Update();
-            Platform::SurfacePixels pixels;
-            GLTest::ReadBackBuffer(run.race.Render(), pixels);
-            ASSERT_EQ(pixels.width, kWidth);
-            WritePng(path, pixels);
-            EXPECT_GT(Varied(pixels), pixels.argb.size() / 4);
-            written = true;
-        });
+        Ride(
+            run, speed, 1.0f,
+            [&](int frame) {
+                if (frame != atFrame)
+                    return;
+                // The frame the ride has just drawn.
+                Platform::SurfacePixels pixels;
+                GLTest::ReadBackBuffer(run.race.Render(), pixels);
+                ASSERT_EQ(pixels.width, kWidth);
+                WritePng(path, pixels);
+                EXPECT_GT(Varied(pixels), pixels.argb.size() / 4);
+                written = true;
+            },
+            timeAttack ? 0.9f : 1.15f, drawHud);
         EXPECT_TRUE(written);
+        hud.Reset();
     });
 }
 
