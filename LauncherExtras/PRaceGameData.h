@@ -1,9 +1,12 @@
 #pragma once
 
 #include "Game/PGameData.h"
+#include "LauncherExtras/RaceGhostSample.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // The launcher build's game data store: the game's store, whose load and
 // operations it shares, with the race mode's own values beside them. It is
@@ -20,6 +23,12 @@ public:
 
     // The record of race level n, counted from 1; null outside 1..15.
     CPLevelRecord* GetRaceRecord(std::int32_t level);
+    // The run that set race level n's record; null outside 1..15.
+    std::vector<SPRaceGhostSample>* GetRaceGhostTrack(std::int32_t level)
+    {
+        return level >= 1 && level <= RACE_RECORD_COUNT ? &m_raceGhostTracks[static_cast<std::size_t>(level - 1)]
+                                                        : nullptr;
+    }
 
     std::int32_t GetCurrentRace() const { return m_currentRace; }
     void SetCurrentRace(std::int32_t race) { m_currentRace = race; }
@@ -39,6 +48,9 @@ public:
     // Counts AddBonus calls.
     std::int32_t m_bonusCounter = 0;
     std::int32_t m_points = 0;
+    // The followed car's progress over the whole race, in path nodes.
+    std::int32_t m_totalProgress = 0;
+    std::array<std::vector<SPRaceGhostSample>, RACE_RECORD_COUNT> m_raceGhostTracks;
 };
 
 // Makes the launcher's store the one CPGameData::Create makes.

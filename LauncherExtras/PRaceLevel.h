@@ -5,6 +5,7 @@
 #include "Game/PLevel.h"
 #include "Game/PLevelBranch.h"
 #include "LauncherExtras/CurrentRaceLevel.h"
+#include "LauncherExtras/RaceGhostSample.h"
 #include "Platform/Graphics.h"
 #include "Platform/Math.h"
 
@@ -25,14 +26,6 @@ class CPSpline;
 class CPVehicleObject;
 class IPTask;
 
-// One sample of a car's run: where it was at a race time. A time-attack
-// record keeps the run that set it as its ghost track.
-struct SPRaceGhostSample {
-    Vec3 position;
-    Quaternion rotation; // (x, y, z, w)
-    float time = 0;
-};
-static_assert(sizeof(SPRaceGhostSample) == 32, "a ghost sample is 32 bytes");
 
 // A checkpoint of a race and the seconds it adds to the checkpoint clock.
 struct SPRaceCheckpoint {
