@@ -20,6 +20,8 @@ constexpr float kStepParameter = 0.1f;
 // Each segment is twelve floats in the file.
 constexpr std::size_t kSegmentRecordSize = 12 * 4;
 constexpr std::int32_t kMeshLayer = 10;
+// Relative to the total length: what float sums of the segments can lose.
+constexpr float kEndSlack = 1e-5f;
 // The draw mesh's indices are 16-bit.
 constexpr std::size_t kMeshVertexLimit = std::numeric_limits<std::uint16_t>::max() + std::size_t{1};
 constexpr std::uint32_t kMeshColour = 0xFFFFFFFFu;
@@ -72,9 +74,16 @@ CPSpline::~CPSpline() = default;
 
 Vec3 CPSpline::Evaluate(const SplineSegment& segment, float t)
 {
-    const float u = 1.0f - t;
-    return segment.p0 * (u * u * u) + segment.p1 * (3.0f * t * u * u) + segment.p2 * (3.0f * t * t * u) +
-           segment.p3 * (t * t * t);
+    // In double, so that the weights sum to one after rounding: a segment
+    // that stands still or runs straight stays exactly on its points.
+    const double s = t;
+    const double u = 1.0 - s;
+    const double w[4] = {u * u * u, 3.0 * s * u * u, 3.0 * s * s * u, s * s * s};
+    const auto blend = [&](float Vec3::*axis) {
+        return static_cast<float>(w[0] * (segment.p0.*axis) + w[1] * (segment.p1.*axis) + w[2] * (segment.p2.*axis) +
+                                  w[3] * (segment.p3.*axis));
+    };
+    return Vec3(blend(&Vec3::x), blend(&Vec3::y), blend(&Vec3::z));
 }
 
 void CPSpline::EvaluateAt(const SplineSegment& segment, float s, Vec3& point, Vec3& step)
@@ -115,6 +124,13 @@ void CPSpline::PointAtDistance(float d, Vec3& point) const
             return;
         }
         d -= segment.length;
+    }
+    // The total is a rounded sum, so the walk to exactly the end can run a
+    // rounding step past the last segment; that is still its end, or the
+    // ring of a closed spline would lose its last node.
+    if (!m_segments.empty() && d <= m_segments.back().length + m_totalLength * kEndSlack) {
+        Vec3 step;
+        EvaluateAt(m_segments.back(), m_segments.back().length, point, step);
     }
 }
 

@@ -21,36 +21,6 @@ namespace {
 const char* const kSaveFolder = "data\\saves";
 constexpr std::size_t kFrameFloats = 36; // the frame's 144 bytes before its four flags
 
-class ByteWriter {
-public:
-    explicit ByteWriter(std::vector<std::uint8_t>& bytes) : m_bytes(bytes) {}
-
-    void U16(std::uint16_t value)
-    {
-        m_bytes.push_back(static_cast<std::uint8_t>(value));
-        m_bytes.push_back(static_cast<std::uint8_t>(value >> 8));
-    }
-    void Int(std::int32_t value)
-    {
-        const auto bits = static_cast<std::uint32_t>(value);
-        for (int shift = 0; shift < 32; shift += 8)
-            m_bytes.push_back(static_cast<std::uint8_t>(bits >> shift));
-    }
-    void Float(float value)
-    {
-        std::uint32_t bits;
-        std::memcpy(&bits, &value, sizeof bits);
-        Int(static_cast<std::int32_t>(bits));
-    }
-    void String(const std::string& text)
-    {
-        Int(static_cast<std::int32_t>(text.size()));
-        m_bytes.insert(m_bytes.end(), text.begin(), text.end());
-    }
-
-private:
-    std::vector<std::uint8_t>& m_bytes;
-};
 
 // A frame's floats in file order: the vehicle's pose and time, then each
 // part's position and rotation.
@@ -100,7 +70,9 @@ void FrameFromFloats(const float (&in)[kFrameFloats], CPGhostFrame& frame)
     }
 }
 
-bool ReadDate(Platform::ByteCursor& cursor, SaveDate& date)
+} // namespace
+
+bool ReadSaveDate(Platform::ByteCursor& cursor, SaveDate& date)
 {
     for (std::uint16_t* field : {&date.year, &date.month, &date.dayOfWeek, &date.day, &date.hour, &date.minute,
                                  &date.second, &date.milliseconds})
@@ -108,6 +80,8 @@ bool ReadDate(Platform::ByteCursor& cursor, SaveDate& date)
             return false;
     return true;
 }
+
+namespace {
 
 bool ReadRecord(Platform::ByteCursor& cursor, SavedLevelRecord& record)
 {
@@ -148,7 +122,9 @@ bool MakeSaveFolder()
     return false;
 }
 
-bool SaveBytes(int slot, const std::vector<std::uint8_t>& bytes)
+} // namespace
+
+bool WriteSaveSlotBytes(int slot, const std::vector<std::uint8_t>& bytes)
 {
     const std::string path = SaveSlotPath(slot);
     if (!MakeSaveFolder())
@@ -162,8 +138,6 @@ bool SaveBytes(int slot, const std::vector<std::uint8_t>& bytes)
     Platform::ForgetCachedFolders();
     return true;
 }
-
-} // namespace
 
 SaveDate LocalSaveDate()
 {
@@ -188,7 +162,7 @@ SaveDate LocalSaveDate()
 std::vector<std::uint8_t> WriteSaveBytes(const CPGameData& data, const SaveDate& date)
 {
     std::vector<std::uint8_t> bytes;
-    ByteWriter out(bytes);
+    SaveByteWriter out(bytes);
     out.String(data.m_profileName);
     out.String(data.m_playerName);
     for (std::uint16_t field :
@@ -225,7 +199,7 @@ bool ReadSaveBytes(const std::uint8_t* bytes, std::size_t size, SavedProgress& p
 {
     Platform::ByteCursor cursor(bytes, size);
     SavedProgress read;
-    bool ok = cursor.String(read.profileName) && cursor.String(read.playerName) && ReadDate(cursor, read.date) &&
+    bool ok = cursor.String(read.profileName) && cursor.String(read.playerName) && ReadSaveDate(cursor, read.date) &&
               cursor.Int(read.racesPassed[0]) && cursor.Int(read.racesPassed[1]) && cursor.Int(read.savedGameMode);
     for (int mode = 0; ok && mode < CPGameData::GAME_MODE_COUNT; ++mode)
         ok = cursor.Int(read.savedLevel[mode]) && cursor.Int(read.savedLevelOffset[mode]) &&
@@ -302,12 +276,12 @@ SlotState ReadSaveSlot(int slot, SavedProgress& progress, std::string& error)
 
 bool WriteSaveSlot(int slot, const CPGameData& data)
 {
-    return SaveBytes(slot, WriteSaveBytes(data, LocalSaveDate()));
+    return WriteSaveSlotBytes(slot, WriteSaveBytes(data, LocalSaveDate()));
 }
 
 bool EmptySaveSlot(int slot)
 {
-    return SaveBytes(slot, {});
+    return WriteSaveSlotBytes(slot, {});
 }
 
 } // namespace ScriptApi

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "Game/PGameData.h"
+#include "Platform/ByteCursor.h"
 
 #include <array>
+#include <cstring>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -27,6 +29,41 @@ struct SaveDate {
 };
 
 SaveDate LocalSaveDate();
+// The date's eight fields as a file holds them.
+bool ReadSaveDate(Platform::ByteCursor& cursor, SaveDate& date);
+
+// Appends little-endian values to a file's bytes.
+class SaveByteWriter {
+public:
+    explicit SaveByteWriter(std::vector<std::uint8_t>& bytes) : m_bytes(bytes) {}
+
+    void U16(std::uint16_t value)
+    {
+        m_bytes.push_back(static_cast<std::uint8_t>(value));
+        m_bytes.push_back(static_cast<std::uint8_t>(value >> 8));
+    }
+    void Int(std::int32_t value)
+    {
+        const auto bits = static_cast<std::uint32_t>(value);
+        for (int shift = 0; shift < 32; shift += 8)
+            m_bytes.push_back(static_cast<std::uint8_t>(bits >> shift));
+    }
+    void Float(float value)
+    {
+        std::uint32_t bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        Int(static_cast<std::int32_t>(bits));
+    }
+    void String(const std::string& text)
+    {
+        Int(static_cast<std::int32_t>(text.size()));
+        m_bytes.insert(m_bytes.end(), text.begin(), text.end());
+    }
+
+private:
+    std::vector<std::uint8_t>& m_bytes;
+};
+
 
 // One level record as a file holds it; without a run the file keeps
 // neither name nor frames, and loading leaves the store's as they are.
@@ -74,6 +111,9 @@ SlotState ReadSaveSlot(int slot, SavedProgress& progress, std::string& error);
 // Writes the store's progress to a slot, dated now: the folder is made when
 // missing and the file replaced whole. False, reported, when it fails.
 bool WriteSaveSlot(int slot, const CPGameData& data);
+// Writes a slot's bytes whole (the folder is made when missing). False,
+// reported, when it fails.
+bool WriteSaveSlotBytes(int slot, const std::vector<std::uint8_t>& bytes);
 // Empties a slot (an empty file), which frees it. False, reported, on failure.
 bool EmptySaveSlot(int slot);
 

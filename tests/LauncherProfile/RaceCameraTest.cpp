@@ -218,9 +218,10 @@ TEST_F(RaceCamera, AxesWithoutASidewaysDirectionKeepTheLastOrientation)
     const Vec3 direction = first.target - first.eye;
     const Vec3 up = first.up;
 
-    // Looking straight down from above the base point, the look-at offset
-    // either along the up vector or nil: no axis to tilt about.
-    m_camera->SetPitch(kPi / 2);
+    // Looking straight down from above the base point (the tilt included),
+    // the look-at offset either along the up vector or nil: no axis to tilt
+    // about.
+    m_camera->SetPitch(kPi / 2 - 0.2f);
     for (const Vec3& offset : {Vec3(std::cos(1.0f), std::sin(1.0f), 0) * 3.0f, Vec3()}) {
         m_camera->SetLookAtOffset(offset);
         Frame(0.05f);

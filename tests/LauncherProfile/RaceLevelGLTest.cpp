@@ -2,7 +2,9 @@
 
 #include "Core/PSettingsManager.h"
 #include "Core/PackArchive.h"
+#include "LauncherExtras/PRaceCamera.h"
 #include "LauncherExtras/PRaceLevel.h"
+#include "Render/PRenderBlock.h"
 #include "Platform/GraphicsGL.h"
 #include "Platform/System.h"
 #include "support/GLTest.h"
@@ -31,6 +33,32 @@ void WritePng(const std::string& path, const Platform::SurfacePixels& pixels)
     EXPECT_NE(stbi_write_png(path.c_str(), pixels.width, pixels.height, 4, rgba.data(), pixels.width * 4), 0) << path;
 }
 
+void DrawStartGrid(CPRaceLevel& level, CPRender& render)
+{
+    CPRaceVehicleObject& player = *level.m_playerCar;
+    const Matrix4 turn = MatrixRotationQuaternion(player.GetRotation());
+    level.m_viewForward = Vec3TransformNormal(Vec3(0, -1, 0), turn);
+    CPRaceCamera& camera = *level.m_camera;
+    camera.SetBasePoint(player.GetPosition() + Vec3(0, 0, level.m_cameraHeight));
+    // The harness draws between its frames (frame time 0): the springs are
+    // set where they would settle.
+    camera.SetTargetDistance(level.m_cameraDistance);
+    camera.m_distance = level.m_cameraDistance;
+    camera.SetTargetFieldOfView(level.m_cameraFov);
+    camera.m_fieldOfView = level.m_cameraFov;
+    camera.SetPitch(level.m_cameraAngle * 0.0174533f);
+    camera.SetChanged(true);
+    camera.Update();
+    CPRefPtr<CPRenderBlock> block = render.GetRenderBlock();
+    if (level.m_land)
+        block->AddObject(level.m_land.Get());
+    for (const auto& car : level.m_vehicles)
+        block->AddObjectTree(car.Get());
+    block->AddObjectTree(&player);
+    const CPPerspectiveCamera& view = *camera.GetFirstView();
+    level.m_treeRoot->VisitVisible(view, *block, view.eye);
+}
+
 // The sample's level2 on the GL backend, a few frames after its start: the
 // start grid seen from behind the player's car. The image is left where the
 // test was started ("RaceStartGrid.png"), for a person to look at.
@@ -43,6 +71,11 @@ TEST(RaceLevelGL, StartGridOfLevel2)
             KORVANTA_GL_UNAVAILABLE("No OpenGL window can be made here");
         g_screenWidth = kWidth;
         g_screenHeight = kHeight;
+        g_bloom = 0;
+        CPRender::SetDesktopSizeQuery([](int& width, int& height) {
+            width = kWidth;
+            height = kHeight;
+        });
         RaceHarness race(RaceTerrain::Flat, window.get());
         if (!race.Ready())
             KORVANTA_GL_UNAVAILABLE("No OpenGL device can be made here");
@@ -57,8 +90,14 @@ TEST(RaceLevelGL, StartGridOfLevel2)
         auto* level = new CPRaceLevel;
         ASSERT_TRUE(level->Load("level2", false, false)) << race.Log().Text();
         ASSERT_TRUE(level->Start());
-        race.Run(20);
-        race.Render().Update();
+        // The cars settle on the road; each frame is drawn as the race's
+        // frame draws it: the camera behind the player's car, the land, the
+        // cars and the level's tree.
+        for (int frame = 0; frame < 40; ++frame) {
+            race.Run(1);
+            DrawStartGrid(*level, race.Render());
+            race.Render().Update();
+        }
         Platform::SurfacePixels pixels;
         GLTest::ReadBackBuffer(race.Render(), pixels);
         ASSERT_EQ(pixels.width, kWidth);
@@ -68,7 +107,10 @@ TEST(RaceLevelGL, StartGridOfLevel2)
         std::size_t differing = 0;
         for (std::uint32_t pixel : pixels.argb)
             differing += (pixel & 0xFFFFFF) != (pixels.argb.front() & 0xFFFFFF);
-        EXPECT_GT(differing, pixels.argb.size() / 4);
+        EXPECT_GT(differing, pixels.argb.size() / 4) << std::hex << pixels.argb.front() << " eye "
+                                                     << level->m_camera->GetFirstView()->eye.x << ","
+                                                     << level->m_camera->GetFirstView()->eye.y << ","
+                                                     << level->m_camera->GetFirstView()->eye.z;
         level->Stop();
         delete level;
         UnmountArchives();

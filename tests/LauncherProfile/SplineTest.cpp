@@ -404,7 +404,9 @@ TEST_F(SplineFile, TheLevelWriterPutsSplinesAfterTheObjects)
     EXPECT_EQ(read.trailer, 2);
 
     // The end point is stored before the inner points.
-    const std::size_t firstSegment = WriteLevelFile(level).size() + 4 + 10 + 4 + 4;
+    // The trailer's place holds the spline count.
+    const std::size_t countAt = WriteLevelFile(level).size() - 4;
+    const std::size_t firstSegment = countAt + 4 + 10 + 4 + 4;
     Platform::ByteCursor cursor(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), firstSegment);
     float points[12] = {};
     ASSERT_TRUE(cursor.Floats(points, 12));
@@ -413,7 +415,7 @@ TEST_F(SplineFile, TheLevelWriterPutsSplinesAfterTheObjects)
     EXPECT_EQ(points[9], 20.0f);
 
     CPFileReader& reader = Open(bytes);
-    reader.SetReadPosition(static_cast<std::int32_t>(WriteLevelFile(level).size()));
+    reader.SetReadPosition(static_cast<std::int32_t>(countAt));
     ASSERT_EQ(reader.ReadInt(), 2);
     CPRefPtr<CPSpline> centre(new CPSpline);
     CPRefPtr<CPSpline> left(new CPSpline);
@@ -438,7 +440,11 @@ TEST(SplineGround, SnappingPutsTheNodesOnTheSlope)
     RunIsolated([] {
         RaceHarness race(RaceTerrain::Slope);
         ASSERT_TRUE(race.Ready());
-        const std::string bytes = WriteSplineRecord({"c_path", false, {Straight(Vec3(6, 0, 40), Vec3(6, -63, 40))}});
+        // A track one unit above the slope, down it along -y.
+        const float lift = 1.0f;
+        const Vec3 from(6, 0, RaceTerrainHeight(RaceTerrain::Slope, 0) + lift);
+        const Vec3 to(6, -63, RaceTerrainHeight(RaceTerrain::Slope, -63) + lift);
+        const std::string bytes = WriteSplineRecord({"c_path", false, {Straight(from, to)}});
         // The harness's game folder is the working folder.
         std::filesystem::create_directories(race.Folder() + "/Data/Levels");
         std::ofstream(race.Folder() + "/Data/Levels/track.lvl", std::ios::binary) << bytes;
@@ -449,16 +455,16 @@ TEST(SplineGround, SnappingPutsTheNodesOnTheSlope)
         ASSERT_TRUE(spline->Load(reader));
         spline->SnapToGround();
         ASSERT_GE(spline->GetRingSize(), 5);
-        // The terrain's vertices stand 3 units apart: the nearest is at most
-        // 1.5 along y from a point, which the slope makes 0.15 in height.
-        const float tolerance = kRaceSlope * 1.5f + 1e-4f;
+        // The height is that of a vertex of the point's terrain cell; the
+        // vertices stand 3 units apart, so the nearest lies within 3 along
+        // the slope.
+        const float tolerance = kRaceSlope * 3.0f + 1e-4f;
+        ASSERT_LT(tolerance, lift);
         for (const std::unique_ptr<CPLine>& node : spline->GetNodes()) {
             for (const Vec3* p : {&node->m_pointA, &node->m_pointB, &node->m_centre})
                 EXPECT_NEAR(p->z, RaceTerrainHeight(RaceTerrain::Slope, p->y), tolerance)
                     << "at " << p->x << "," << p->y;
         }
-        const CPLine* last = spline->GetFirstNode()->m_previous;
-        EXPECT_GT(last->m_pointB.z, 5.0f); // well down the slope, far from the spline's 40
     });
 }
 
