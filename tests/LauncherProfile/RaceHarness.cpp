@@ -6,6 +6,7 @@
 #include "Core/PSettingsManager.h"
 #include "LauncherExtras/AI_RaceVehicle.h"
 #include "LauncherExtras/DeformZones.h"
+#include "LauncherExtras/LauncherBindingTables.h"
 #include "LauncherExtras/PRaceGameData.h"
 
 #include <sys/wait.h>
@@ -57,6 +58,7 @@ RaceHarness::RaceHarness(RaceTerrain terrain)
     WriteGameFolder();
     m_working = std::make_unique<ScopedWorkingFolder>(m_folder.Path());
     InstallRaceAccessPoints();
+    InstallLauncherScriptBindings();
     SetCurrentRaceLevel(&m_level);
 
     m_library = std::make_unique<CPMaterialLibrary>();

@@ -45,15 +45,29 @@ public:
     bool IsRaceRunning() const override { return running; }
     bool IsReversed() const override { return reversed; }
     bool IsGloom() const override { return false; }
-    std::int32_t GetCameraMode() const override { return 0; }
+    std::int32_t GetCameraMode() const override { return cameraMode; }
     RacePath* GetPath(Path) const override { return nullptr; }
     RacePathNode* GetFirstNode(Path) const override { return nullptr; }
-    std::int32_t GetLevelNumber() const override { return 1; }
+    std::int32_t GetLevelNumber() const override { return levelNumber; }
+    void SetReversed(bool on) override { reversed = on; }
+    void SetPlaceToFinish(std::int32_t place) override { placeToFinish = place; }
+    float GetCheckpointTime() const override { return checkpointTime; }
+    bool IsSingleRace() const override { return singleRace; }
+    bool IsTimeAttack() const override { return timeAttack; }
+    void SetFieldOfView(float degrees) override { fieldOfView = degrees; }
+    void ApplyCameraMode(std::int32_t mode) override { cameraMode = mode; }
 
     CPVehicleObject* player = nullptr;
     std::vector<CPRefPtr<CPVehicleObject>> cars;
     bool running = true;
     bool reversed = false;
+    std::int32_t levelNumber = 1;
+    std::int32_t placeToFinish = 0;
+    float checkpointTime = 0;
+    bool singleRace = false;
+    bool timeAttack = false;
+    float fieldOfView = 0;
+    std::int32_t cameraMode = 0;
 };
 
 // The race game data, the store's one instance while it lives, with its
