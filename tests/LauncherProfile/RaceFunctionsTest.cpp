@@ -129,11 +129,8 @@ const ScriptFunction kTick[] = {{"Tick", Tick}, {nullptr, nullptr}};
 const char kAll[] = "function All(...) local t = {} for i = 1, select('#', ...) do t[i] = tostring(select(i, ...)) end "
                     "Tick(table.concat(t, ',')) end\n";
 
-// Runs `source` as a script with the launcher's tables and Tick.
-void RunScript(const std::string& source)
+void RunSource(const std::string& source)
 {
-    ScopedScriptTables tables(
-        {g_baseScriptFunctions, LauncherGameScriptFunctions(), LauncherFullRenderScriptFunctions(), kTick});
     const std::string code = kAll + source;
     CPRefPtr<CPLuaScript> script(new CPLuaScript());
     script->LoadSource("race_probe", code.data(), code.size());
@@ -141,6 +138,14 @@ void RunScript(const std::string& source)
     script->Update();
     EXPECT_TRUE(script->IsFinished());
     EXPECT_FALSE(script->IsKilled());
+}
+
+// Runs `source` as a script with the launcher's tables and Tick.
+void RunScript(const std::string& source)
+{
+    ScopedScriptTables tables(
+        {g_baseScriptFunctions, LauncherGameScriptFunctions(), LauncherFullRenderScriptFunctions(), kTick});
+    RunSource(source);
 }
 
 // The desktop's opener, recorded.
@@ -199,6 +204,27 @@ TEST_F(RaceDataFunctions, PointsTruncateAndTheLevelStartedFlagIsTheData)
               "All(IsLevelStarted()) All(GetPlayerSlide())\n");
     EXPECT_EQ(m_data.data->GetPoints(), 0);
     EXPECT_EQ(g_ticks, (std::vector<std::string>{"-2", "12", "0", "false", "1"}));
+}
+
+TEST_F(RaceDataFunctions, TheGamesFunctionsReachTheRaceValuesAndClearingForgetsTheOpponents)
+{
+    CPRaceGameData& data = *m_data.data;
+    RaceAiRecord& record = data.GetAiRecord(2);
+    EXPECT_EQ(record.lap, 1);
+    EXPECT_EQ(record.lapTimes, std::vector<float>(20, 0.0f));
+    EXPECT_EQ(record.totalProgress, 0);
+    record.totalProgress = 300;
+    data.m_lastLapIndex = 4;
+    data.SetRoundIndex(3);
+    RunScript("SetCurrentRace(4) All(GetCurrentRace()) SetNumRacesPassed(3) All(GetNumRacesPassed())\n"
+              "ClearGameData()\n");
+    EXPECT_EQ(g_ticks, (std::vector<std::string>{"4", "3"}));
+    EXPECT_EQ(data.GetCurrentRace(), 4);
+    EXPECT_EQ(data.GetNumRacesPassed(), 3);
+    EXPECT_EQ(data.FindAiRecord(2), nullptr);
+    EXPECT_EQ(data.m_lastLapIndex, -1);
+    EXPECT_EQ(data.GetCurrentRound(), 1);
+    EXPECT_EQ(data.m_roundTimes, std::vector<float>(20, 0.0f));
 }
 
 TEST_F(RaceDataFunctions, OnlyWebAddressesAreOpened)
@@ -277,6 +303,9 @@ TEST(RaceFunctions, WithARaceLevel)
         auto* data = CPRaceGameData::GetInstance();
         ASSERT_NE(data, nullptr);
         data->GetRaceRecord(3)->time = 41.2f;
+        // The harness has installed the launcher's tables.
+        RunSource("SetPoints(9) SetReversed(false)");
+        EXPECT_EQ(data->GetPoints(), 9);
         g_ticks.clear();
 
         const std::string p = "local p = StringToPointer('" + ObjectToText(player.Get()) + "')\n";
