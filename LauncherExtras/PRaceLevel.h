@@ -95,7 +95,7 @@ public:
     void ResetClocks();
     // Camera set 0 ("camera"), 1 ("camera2") or 2 ("camera3", the fixed view)
     // in use, for the player's car.
-    void ApplyCameraMode(std::int32_t set);
+    void ApplyCameraMode(std::int32_t set) override;
     // Takes the race out of play. Safe to repeat and on a level that failed
     // to load.
     void Stop() override;
@@ -126,6 +126,12 @@ public:
     float GetTrackHeading() const override { return m_trackHeading; }
     float GetCameraHeadingOffset() const override { return m_cameraHeadingOffset; }
     CPRaceCamera* GetRaceCamera() const override;
+    void SetReversed(bool reversed) override { m_reversed = reversed; }
+    void SetPlaceToFinish(std::int32_t place) override { m_placeToFinish = place; }
+    float GetCheckpointTime() const override { return m_checkpointTimeLeft; }
+    bool IsSingleRace() const override { return m_singleRace; }
+    bool IsTimeAttack() const override { return m_timeAttack; }
+    void SetFieldOfView(float degrees) override;
 
     // --- Fields, in the order of the level's data ---
     CPRefPtr<CPGameObject> m_ghostCar;

@@ -14,6 +14,11 @@ public:
 
     // The car's model velocity; zeros without a model.
     Vec3 GetCarVelocity() const;
+        // The car model's nitro drive: 0 while locked or with the reserve spent
+    // (its nitro sound then stops), else `value`.
+    void Nitro(float value);
+    // The volume (0 to 1) of the car model's engine, skid and nitro sounds.
+    void SetSoundVolume(float volume);
 
     // Set by a contact with the terrain on a slope or with another car.
     bool m_collided = false;

@@ -6,6 +6,7 @@
 #include "Core/PSettingsManager.h"
 #include "LauncherExtras/AI_RaceVehicle.h"
 #include "LauncherExtras/DeformZones.h"
+#include "LauncherExtras/LauncherBindingTables.h"
 #include "LauncherExtras/PRaceGameData.h"
 #include "Platform/GraphicsGL.h"
 
@@ -58,6 +59,7 @@ RaceHarness::RaceHarness(RaceTerrain terrain, void* glWindow)
     WriteGameFolder();
     m_working = std::make_unique<ScopedWorkingFolder>(m_folder.Path());
     InstallRaceAccessPoints();
+    InstallLauncherScriptBindings();
     SetCurrentRaceLevel(&m_level);
 
     m_library = std::make_unique<CPMaterialLibrary>();

@@ -45,15 +45,22 @@ public:
     bool IsRaceRunning() const override { return running; }
     bool IsReversed() const override { return reversed; }
     bool IsGloom() const override { return false; }
-    std::int32_t GetCameraMode() const override { return 0; }
-    CPSpline* GetPath(Path) const override { return nullptr; }
-    CPLine* GetFirstNode(Path) const override { return nullptr; }
-    std::int32_t GetLevelNumber() const override { return 1; }
     Vec3 GetViewForward() const override { return viewForward; }
     bool IsGameOver() const override { return gameOver; }
     float GetTrackHeading() const override { return trackHeading; }
     float GetCameraHeadingOffset() const override { return cameraHeadingOffset; }
     CPRaceCamera* GetRaceCamera() const override { return camera; }
+    std::int32_t GetCameraMode() const override { return cameraMode; }
+    CPSpline* GetPath(Path) const override { return nullptr; }
+    CPLine* GetFirstNode(Path) const override { return nullptr; }
+    std::int32_t GetLevelNumber() const override { return levelNumber; }
+    void SetReversed(bool on) override { reversed = on; }
+    void SetPlaceToFinish(std::int32_t place) override { placeToFinish = place; }
+    float GetCheckpointTime() const override { return checkpointTime; }
+    bool IsSingleRace() const override { return singleRace; }
+    bool IsTimeAttack() const override { return timeAttack; }
+    void SetFieldOfView(float degrees) override { fieldOfView = degrees; }
+    void ApplyCameraMode(std::int32_t mode) override { cameraMode = mode; }
 
     CPVehicleObject* player = nullptr;
     std::vector<CPRefPtr<CPVehicleObject>> cars;
@@ -64,6 +71,13 @@ public:
     float trackHeading = 0;
     float cameraHeadingOffset = 0;
     CPRaceCamera* camera = nullptr;
+    std::int32_t levelNumber = 1;
+    std::int32_t placeToFinish = 0;
+    float checkpointTime = 0;
+    bool singleRace = false;
+    bool timeAttack = false;
+    float fieldOfView = 0;
+    std::int32_t cameraMode = 0;
 };
 
 // The race game data, the store's one instance while it lives, with its

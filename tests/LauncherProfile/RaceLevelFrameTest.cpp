@@ -337,7 +337,8 @@ protected:
         Data().m_levelStarted = true;
         for (int i = 0; i < 2; ++i) {
             CPRefPtr<CPGameObject> box(new CPGameObject("checkpoint"));
-            box->SetBoxes(CPBBox(Vec3(), Vec3(2, 2, 2)));
+            // Race meshes take their boxes from their hit boxes only.
+            box->GetBoxList().push_back(CPBBox(Vec3(), Vec3(2, 2, 2)));
             box->SetPosition(Vec3(100.0f * static_cast<float>(i + 1), 0, 0));
             box->UpdateTransforms();
             m_level.m_checkpoints.push_back({box, 9.0f + static_cast<float>(i)});
