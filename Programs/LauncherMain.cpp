@@ -5,6 +5,7 @@
 #include "Launcher/PLauncherApplication.h"
 #include "LauncherExtras/NRaceSound.h"
 #include "LauncherExtras/PRaceGameData.h"
+#include "LauncherExtras/PRaceLevel.h"
 #include "LauncherExtras/PRacePhysics.h"
 #include "LauncherExtras/VideoFunctions.h"
 #include "Platform/Browser.h"
@@ -16,6 +17,7 @@ int main()
     InstallRaceGameDataFactory();
     // The race physics and AI records stand where the game's would.
     InstallRaceAccessPoints();
+    InstallRaceLevelBranches();
     CNRaceSound::Install();
     InstallLauncherVideoBindings();
     Platform::SetDefaultBrowserBackend(&Platform::WebKitBrowserBackend());
