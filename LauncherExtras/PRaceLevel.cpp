@@ -319,6 +319,15 @@ CPRaceCamera* CPRaceLevel::GetRaceCamera() const
     return m_camera.Get();
 }
 
+void CPRaceLevel::SetFieldOfView(float degrees)
+{
+    if (!m_camera || !std::isfinite(degrees))
+        return;
+    m_camera->SetTargetFieldOfView(degrees);
+    if (m_camera->m_fieldOfView == 0)
+        m_camera->m_fieldOfView = degrees;
+}
+
 void CPRaceLevel::FreeGrid()
 {
     m_cells.reset();

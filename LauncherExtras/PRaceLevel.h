@@ -126,11 +126,13 @@ public:
     float GetTrackHeading() const override { return m_trackHeading; }
     float GetCameraHeadingOffset() const override { return m_cameraHeadingOffset; }
     CPRaceCamera* GetRaceCamera() const override;
+    // What the race-only script functions read and set.
     void SetReversed(bool reversed) override { m_reversed = reversed; }
     void SetPlaceToFinish(std::int32_t place) override { m_placeToFinish = place; }
     float GetCheckpointTime() const override { return m_checkpointTimeLeft; }
     bool IsSingleRace() const override { return m_singleRace; }
     bool IsTimeAttack() const override { return m_timeAttack; }
+    // The camera's target field of view; the current one too while it has none.
     void SetFieldOfView(float degrees) override;
 
     // --- Fields, in the order of the level's data ---

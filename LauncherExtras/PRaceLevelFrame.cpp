@@ -553,16 +553,6 @@ void CPRaceLevel::ResetClocks()
         data->m_raceClock = 0;
 }
 
-void CPRaceLevel::SetFieldOfView(float degrees)
-{
-    if (!m_camera)
-        return;
-    m_camera->SetTargetFieldOfView(degrees);
-    // A camera without a lens yet takes it at once rather than zooming out of nothing.
-    if (m_camera->m_fieldOfView == 0)
-        m_camera->m_fieldOfView = degrees;
-}
-
 void CPRaceLevel::ApplyCameraMode(std::int32_t set)
 {
     m_cameraSet = set;

@@ -6,6 +6,7 @@
 #include "LauncherExtras/LauncherBindingTables.h"
 #include "LauncherExtras/NRaceSound.h"
 #include "LauncherExtras/PRaceGameData.h"
+#include "LauncherExtras/PRaceLevel.h"
 #include "LauncherExtras/PRacePhysics.h"
 #include "Platform/Browser.h"
 #include "Platform/System.h"
@@ -16,6 +17,7 @@ int main()
     InstallRaceGameDataFactory();
     // The race physics and AI records stand where the game's would.
     InstallRaceAccessPoints();
+    InstallRaceLevelBranches();
     CNRaceSound::Install();
     InstallLauncherScriptBindings();
     Platform::SetDefaultBrowserBackend(&Platform::WebKitBrowserBackend());

@@ -502,6 +502,47 @@ TEST(RaceLevelSample, MemoryALoadStopAndDeleteLeaves)
     });
 }
 
+// The race tree counts the static mesh parts' geometry (twice with a
+// shadow) and materials, activates nothing and makes race branches when it
+// splits.
+TEST(RaceLevelBranch, CountsStaticMeshesAndActivatesNothing)
+{
+    RunIsolated([] {
+        RaceHarness race(RaceTerrain::Flat);
+        ASSERT_TRUE(race.Ready());
+        InstallRaceLevelBranches();
+        std::vector<CPRefPtr<CPGameObject>> objects;
+        const struct {
+            Vec3 position;
+            bool isStatic;
+            bool shadow;
+        } parts[] = {{Vec3(-50, 0, 0), true, false}, {Vec3(50, 0, 0), true, true}, {Vec3(0, 50, 0), false, false}};
+        for (const auto& part : parts) {
+            CPRefPtr<CPGameObject> object(new CPGameObject("part"));
+            CPRefPtr<CPRenderObject> mesh(new CPRenderObject(object.Get()));
+            mesh->GetVertices().resize(4);
+            mesh->GetIndices() = {0, 1, 2, 0, 2, 3};
+            object->SetRenderObject(mesh, RENDER_KIND_MESH);
+            object->SetPosition(part.position);
+            object->UpdateTransforms();
+            object->SetStaticFlag(part.isStatic);
+            object->SetCastsShadow(part.shadow);
+            objects.push_back(object);
+        }
+        CPRefPtr<CPRaceLevelBranch> root(new CPRaceLevelBranch);
+        root->AddObjects(objects);
+        EXPECT_EQ(root->GetVertexTotal(), 4 + 2 * 4);
+        EXPECT_EQ(root->GetIndexTotal(), 6 + 2 * 6);
+        for (const auto& object : objects)
+            EXPECT_FALSE(object->IsActive());
+        root->Build(0);
+        ASSERT_TRUE(root->GetFirst());
+        EXPECT_TRUE(dynamic_cast<CPRaceLevelBranch*>(root->GetFirst().Get()));
+        CPLevelBranch::SetFactory({});
+        root->DeactivateObjects();
+    });
+}
+
 // The sample race scripts are Lua 5.1 the script states can load.
 TEST(RaceLevelSample, RaceScriptsLoad)
 {

@@ -180,8 +180,7 @@ public:
         // clock running, the camera's lens from the car's description.
         Data().m_levelStarted = true;
         level->m_clockRunning = true;
-        level->m_camera->SetTargetFieldOfView(level->m_cameraFov);
-        level->m_camera->m_fieldOfView = level->m_cameraFov;
+        level->SetFieldOfView(level->m_cameraFov);
         ok = true;
     }
     ~Level2Race()
