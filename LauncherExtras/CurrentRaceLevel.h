@@ -6,10 +6,9 @@
 #include <vector>
 
 class CPVehicleObject;
-// A track path of the race level and one of its nodes; opaque to the race
-// code that only hands them on.
-class RacePath;
-class RacePathNode;
+class CPSpline;
+class CPLine;
+class CPRaceCamera;
 
 // What the race code reads of the current race level. The race level stands
 // behind it; tests install a stand-in.
@@ -25,9 +24,17 @@ public:
     virtual bool IsReversed() const = 0;
     virtual bool IsGloom() const = 0;
     virtual std::int32_t GetCameraMode() const = 0;
-    virtual RacePath* GetPath(Path which) const = 0;
-    virtual RacePathNode* GetFirstNode(Path which) const = 0;
+    virtual CPSpline* GetPath(Path which) const = 0;
+    virtual CPLine* GetFirstNode(Path which) const = 0;
     virtual std::int32_t GetLevelNumber() const = 0;
+    virtual CPRaceCamera* GetRaceCamera() const = 0;
+
+    // What the race cars read and do: the player's node on the centre path
+    // and the track heading there, the end of the gloom.
+    virtual CPLine* GetPlayerPathNode() const = 0;
+    virtual float GetPlayerPathHeading() const = 0;
+    virtual void ClearGloomFlag() = 0;
+    virtual void RestoreDynamicObjects() = 0;
 };
 
 // The current race level; null when none is loaded.
