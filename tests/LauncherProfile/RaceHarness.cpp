@@ -127,7 +127,8 @@ void RaceHarness::WriteGameFolder(bool gl)
         for (const char* folder : {"Data/Effects", "Data/Textures"}) {
             fs::create_directories(fs::path(m_folder.Path()) / folder);
             for (const fs::directory_entry& file : fs::directory_iterator(fs::path(KORVANTA_GAME_FOLDER) / folder))
-                fs::copy_file(file.path(), fs::path(m_folder.Path()) / folder / file.path().filename(),
+                if (file.is_regular_file())
+                    fs::copy_file(file.path(), fs::path(m_folder.Path()) / folder / file.path().filename(),
                               fs::copy_options::overwrite_existing);
         }
     }
