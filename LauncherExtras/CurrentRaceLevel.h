@@ -51,6 +51,13 @@ public:
     // Applies camera mode 0, 1 or 2 to the race camera (the player's car
     // becomes the one it follows again).
     virtual void ApplyCameraMode(std::int32_t mode) = 0;
+
+    // What the race cars read and do: the player's node on the centre path
+    // and the track heading there, the end of the gloom.
+    virtual CPLine* GetPlayerPathNode() const = 0;
+    virtual float GetPlayerPathHeading() const = 0;
+    virtual void ClearGloomFlag() = 0;
+    virtual void RestoreDynamicObjects() = 0;
 };
 
 // The current race level; null when none is loaded.

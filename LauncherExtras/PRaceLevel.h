@@ -106,7 +106,7 @@ public:
     bool AddToGrid(const CPRefPtr<CPGameObject>& object);
     // The vehicles from the sixth on come back after a gloom: collidable,
     // drawn, at rest, 3 units up and active in the physics.
-    void RestoreDynamicObjects();
+    void RestoreDynamicObjects() override;
     // The grid cell of a position as (column * rows + row); -1 outside.
     std::int32_t CellIndexOf(const Vec3& position) const;
     const std::list<CPRefPtr<CPGameObject>>* GetCell(std::int32_t index) const;
@@ -134,6 +134,10 @@ public:
     bool IsTimeAttack() const override { return m_timeAttack; }
     // The camera's target field of view; the current one too while it has none.
     void SetFieldOfView(float degrees) override;
+    CPLine* GetPlayerPathNode() const override { return m_pathNodeHint; }
+    float GetPlayerPathHeading() const override { return m_trackHeading; }
+    // The race level keeps no gloom of its own (IsGloom is always false).
+    void ClearGloomFlag() override {}
 
     // --- Fields, in the order of the level's data ---
     CPRefPtr<CPGameObject> m_ghostCar;
