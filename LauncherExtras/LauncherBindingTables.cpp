@@ -1,6 +1,7 @@
 #include "LauncherExtras/LauncherBindingTables.h"
 
 #include "LauncherExtras/RaceFunctions.h"
+#include "LauncherExtras/RaceLevelFrameFunctions.h"
 #include "LauncherExtras/VideoFunctions.h"
 #include "ScriptApi/BindingTables.h"
 #include "ScriptApi/ScriptArguments.h"
@@ -65,6 +66,7 @@ const ScriptFunction kLauncherGameForms[] = {
     {"ChangeGameCamera", LauncherExtras::ChangeGameCamera},
     {"EditBoxProcessKey", LauncherExtras::EditBoxProcessKey},
     {"CreateArrow", ScriptApi::EmptyFunction},
+    {"SetPlayersPanel", LauncherExtras::SetPlayersPanel},
 };
 
 const ScriptFunction kLauncherRenderForms[] = {

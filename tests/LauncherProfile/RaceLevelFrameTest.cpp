@@ -7,6 +7,7 @@
 #include "Core/PLuaScript.h"
 #include "Core/PScriptManager.h"
 #include "Core/PSettingsManager.h"
+#include "LauncherExtras/LauncherBindingTables.h"
 #include "LauncherExtras/PRaceCamera.h"
 #include "LauncherExtras/PRaceGameData.h"
 #include "LauncherExtras/PRaceLevel.h"
@@ -622,6 +623,15 @@ TEST_F(RaceFrame, ThePlayersPanelRanksTheSlotsAndThePlayer)
     lua_close(state);
     // Ranks: 0 -> 6, 1 -> 1, 2 -> 0, 3 -> -5, 4 -> 0, the player -2.
     EXPECT_EQ(names, (std::vector<std::string>{"3", "10", "2", "4", "1", "0"}));
+}
+
+TEST(RaceLevelFrame, TheLauncherTableHasTheRacesPlayersPanel)
+{
+    const ScriptFunction* entry = LauncherGameScriptFunctions();
+    while (entry->name && std::string(entry->name) != "SetPlayersPanel")
+        ++entry;
+    ASSERT_NE(entry->name, nullptr);
+    EXPECT_EQ(entry->function, &LauncherExtras::SetPlayersPanel);
 }
 
 TEST(RaceLevelFrame, ThePlayersPanelNeedsARaceLevel)
