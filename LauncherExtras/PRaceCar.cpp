@@ -209,7 +209,8 @@ void CPRaceCar::OncePerFrame()
         if (!m_engineSound->IsPlaying())
             m_engineSound->Play(0, Platform::SOUND_PLAY_LOOPING);
         const float target = std::min(m_speed * kEnginePerSpeed + kEngineIdle, kEngineTop);
-        m_enginePitch += (target - m_enginePitch) * g_frameDelta * kEngineRate;
+        // A long frame reaches the target instead of swinging past it.
+        m_enginePitch += (target - m_enginePitch) * std::min(g_frameDelta * kEngineRate, 1.0f);
         m_engineSound->SetFrequency(m_enginePitch);
     }
     m_frameStamp = g_frameCounter;

@@ -7,6 +7,7 @@
 #include "LauncherExtras/AI_RaceVehicle.h"
 #include "LauncherExtras/DeformZones.h"
 #include "LauncherExtras/PRaceGameData.h"
+#include "Platform/GraphicsGL.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -52,8 +53,12 @@ float RaceTerrainHeight(RaceTerrain terrain, float y)
     return terrain == RaceTerrain::Slope ? -kRaceSlope * y : 0.0f;
 }
 
-RaceHarness::RaceHarness(RaceTerrain terrain)
+RaceHarness::RaceHarness(RaceTerrain terrain, void* glWindow)
 {
+    if (glWindow) {
+        m_graphics.Set([] { return Platform::CreateGLGraphicsSystem(); });
+        m_kernel.m_hMainWindow = glWindow;
+    }
     WriteGameFolder();
     m_working = std::make_unique<ScopedWorkingFolder>(m_folder.Path());
     InstallRaceAccessPoints();
@@ -121,6 +126,18 @@ void RaceHarness::WriteGameFolder()
                        ReadSource("SampleGame/Packed/Data/Descriptions/zil_130_.xml"));
     m_folder.WriteFile("Data/particles.dat",
                        TemplateLines(ReadSource("SampleGame/Packed/Data/particles.dat"), {"iskra", "pil_"}));
+    // What the car's materials name, for a renderer that draws them.
+    for (const char* texture : {"bike_paint", "tyre", "steel", "dirt"}) {
+        MeshSource image;
+        if (ParseMeshSource(ReadSource(std::string("SampleGame/Meshes/") + texture + ".txt"), image, error))
+            m_folder.WriteFile(std::string("Data/Textures/") + texture + ".tga", WriteMeshSource(image));
+        else
+            ADD_FAILURE() << "the sample texture " << texture << ": " << error;
+    }
+    // Unlit, so that a picture shows each part in its texture's colour.
+    m_folder.WriteFile("Data/Effects/simple.fx", "texture tex0;\ntechnique T\n{\n    pass P0\n    {\n"
+                                                 "Lighting = false;\nTexture[0] = <tex0>;\nColorOp[0] = Modulate;\n"
+                                                 "ColorArg1[0] = Texture;\nColorArg2[0] = Diffuse;\n    }\n}\n");
     for (const char* empty : {"Data/spots.dat", "Data/particlesystems.dat", "Data/flames.dat", "Data/weapons.dat"})
         m_folder.WriteFile(empty, "");
 }
@@ -130,6 +147,7 @@ void RaceHarness::BuildTerrain(RaceTerrain terrain)
     m_terrain = new CPGameObject("road_phys");
     m_terrainMesh = new CPRenderObject(m_terrain.Get());
     m_terrain->SetRenderObject(m_terrainMesh, RENDER_KIND_MESH);
+    m_terrainMesh->SetMaterial(m_library->GetMaterial(kObjectLayer, "simple.fx", {"dirt.tga"}));
     std::vector<Platform::SceneVertex>& vertices = m_terrainMesh->GetVertices();
     std::vector<std::uint16_t>& indices = m_terrainMesh->GetIndices();
     const int columns = static_cast<int>((kTerrainRight - kTerrainLeft) / kTerrainSpacing) + 1;

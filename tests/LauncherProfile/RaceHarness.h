@@ -75,7 +75,9 @@ struct ScopedRaceGameData {
 // outlive a harness: run every harness in a process of its own (RunIsolated).
 class RaceHarness {
 public:
-    explicit RaceHarness(RaceTerrain terrain);
+    // With `glWindow` (a GLTest window) the renderer runs on the GL backend
+    // and draws into it; without, on the headless one.
+    explicit RaceHarness(RaceTerrain terrain, void* glWindow = nullptr);
     ~RaceHarness();
     RaceHarness(const RaceHarness&) = delete;
     RaceHarness& operator=(const RaceHarness&) = delete;
@@ -93,6 +95,7 @@ public:
     CPParticlesManager& Particles() { return *m_particles; }
     StandInRaceLevel& Level() { return m_level; }
     CPRender& Render() { return *m_render; }
+    CPMaterialLibrary& Library() { return *m_library; }
     const std::string& Folder() const { return m_folder.Path(); }
     LogCapture& Log() { return m_log; }
     CPRenderObject* TerrainMesh() const { return m_terrainMesh.Get(); }
