@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-class RacePath;
-class RacePathNode;
+class CPLine;
+class CPSpline;
 
 // The launcher build's per-car AI record, kept in the AI task's lists. The
 // build runs no AI from it: it records what the race update hands it.
@@ -39,8 +39,8 @@ public:
     CPRefPtr<CPGameObject> m_target;
     float m_mass = 0;
     float m_reach = 30.0f;
-    RacePathNode* m_pathNodes[3] = {};
-    RacePath* m_paths[3] = {};
+    CPLine* m_pathNodes[3] = {};
+    CPSpline* m_paths[3] = {};
     double m_createdAt = 0;
     bool m_reversed = false;
     std::int32_t m_lowerLimit = 0;

@@ -1,15 +1,15 @@
 #pragma once
 
 #include "Core/IPMMObject.h"
+#include "Platform/Math.h"
 
 #include <cstdint>
 #include <vector>
 
+class CPLine;
+class CPRaceCamera;
+class CPSpline;
 class CPVehicleObject;
-// A track path of the race level and one of its nodes; opaque to the race
-// code that only hands them on.
-class RacePath;
-class RacePathNode;
 
 // What the race code reads of the current race level. The race level stands
 // behind it; tests install a stand-in.
@@ -25,9 +25,18 @@ public:
     virtual bool IsReversed() const = 0;
     virtual bool IsGloom() const = 0;
     virtual std::int32_t GetCameraMode() const = 0;
-    virtual RacePath* GetPath(Path which) const = 0;
-    virtual RacePathNode* GetFirstNode(Path which) const = 0;
+    virtual CPSpline* GetPath(Path which) const = 0;
+    virtual CPLine* GetFirstNode(Path which) const = 0;
     virtual std::int32_t GetLevelNumber() const = 0;
+    // What the race camera reads: the direction the view looks along, the
+    // end of the race, the track's heading at the view target and the
+    // camera's turn away from it (radians); the camera itself, null before
+    // the level makes it.
+    virtual Vec3 GetViewForward() const = 0;
+    virtual bool IsGameOver() const = 0;
+    virtual float GetTrackHeading() const = 0;
+    virtual float GetCameraHeadingOffset() const = 0;
+    virtual CPRaceCamera* GetRaceCamera() const = 0;
 };
 
 // The current race level; null when none is loaded.

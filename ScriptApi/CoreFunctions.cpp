@@ -334,6 +334,11 @@ int SetTemp(lua_State* state)
     return 0;
 }
 
+float GetStoredTemp()
+{
+    return g_timeScale;
+}
+
 int GetTemp(lua_State* state)
 {
     lua_pushnumber(state, g_timeScale);

@@ -43,4 +43,8 @@ int ClearTimer(lua_State* state);
 int StopGlobalTimer(lua_State* state);
 int StartGlobalTimer(lua_State* state);
 
+// The value SetTemp stored last (1.0 until a script sets one); the launcher
+// build's race camera reads it.
+float GetStoredTemp();
+
 } // namespace ScriptApi

@@ -21,11 +21,12 @@ int main(int argc, char** argv)
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     LevelFile level;
     std::string error;
-    if (!ParseLevelSource(text, level, error)) {
+    std::vector<LevelSplineRecord> splines;
+    if (!ParseLevelSource(text, level, error, &splines)) {
         std::fprintf(stderr, "korvanta-level: %s: %s\n", argv[1], error.c_str());
         return 1;
     }
-    const std::string bytes = WriteLevelFile(level);
+    const std::string bytes = WriteLevelFile(level, splines);
     std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!out) {

@@ -30,7 +30,23 @@ template <typename T> bool ReadNumbers(std::istringstream& in, T* values, int co
 
 } // namespace
 
-std::string WriteLevelFile(const LevelFile& level)
+std::string WriteSplineRecord(const LevelSplineRecord& spline)
+{
+    std::string out;
+    PutInt(out, static_cast<std::int32_t>(spline.name.size()));
+    out += spline.name;
+    PutInt(out, spline.closed ? 1 : 0);
+    PutInt(out, static_cast<std::int32_t>(spline.segments.size()));
+    for (const LevelSplineSegment& segment : spline.segments)
+        for (const Vec3& p : {segment.p0, segment.p3, segment.p1, segment.p2}) {
+            PutFloat(out, p.x);
+            PutFloat(out, p.y);
+            PutFloat(out, p.z);
+        }
+    return out;
+}
+
+std::string WriteLevelFile(const LevelFile& level, const std::vector<LevelSplineRecord>& splines)
 {
     std::string out;
     for (float value : level.header)
@@ -53,12 +69,20 @@ std::string WriteLevelFile(const LevelFile& level)
         for (float value : values)
             PutFloat(out, value);
     }
-    PutInt(out, level.trailer);
+    if (splines.empty()) {
+        PutInt(out, level.trailer);
+        return out;
+    }
+    PutInt(out, static_cast<std::int32_t>(splines.size()));
+    for (const LevelSplineRecord& spline : splines)
+        out += WriteSplineRecord(spline);
     return out;
 }
 
-bool ParseLevelSource(const std::string& text, LevelFile& level, std::string& error)
+bool ParseLevelSource(const std::string& text, LevelFile& level, std::string& error,
+                      std::vector<LevelSplineRecord>* splines)
 {
+    bool trailer = false;
     std::istringstream lines(text);
     std::string line;
     int number = 0;
@@ -91,6 +115,23 @@ bool ParseLevelSource(const std::string& text, LevelFile& level, std::string& er
             level.objects.push_back(object);
         } else if (keyword == "trailer") {
             ok = static_cast<bool>(in >> level.trailer);
+            trailer = true;
+        } else if (keyword == "spline" && splines) {
+            LevelSplineRecord spline;
+            std::string kind;
+            ok = (in >> spline.name >> kind) && (kind == "open" || kind == "closed");
+            spline.closed = kind == "closed";
+            splines->push_back(spline);
+        } else if (keyword == "segment" && splines) {
+            if (splines->empty()) {
+                error = "line " + std::to_string(number) + ": a segment before any spline";
+                return false;
+            }
+            float values[12] = {};
+            ok = ReadNumbers(in, values, 12);
+            splines->back().segments.push_back(
+                {Vec3(values[0], values[1], values[2]), Vec3(values[3], values[4], values[5]),
+                 Vec3(values[6], values[7], values[8]), Vec3(values[9], values[10], values[11])});
         } else {
             error = "line " + std::to_string(number) + ": unknown keyword \"" + keyword + "\"";
             return false;
@@ -99,6 +140,10 @@ bool ParseLevelSource(const std::string& text, LevelFile& level, std::string& er
             error = "line " + std::to_string(number) + ": too few values for \"" + keyword + "\"";
             return false;
         }
+    }
+    if (trailer && splines && !splines->empty()) {
+        error = "a level with splines has their count in place of the trailer";
+        return false;
     }
     return true;
 }

@@ -46,14 +46,24 @@ public:
     bool IsReversed() const override { return reversed; }
     bool IsGloom() const override { return false; }
     std::int32_t GetCameraMode() const override { return 0; }
-    RacePath* GetPath(Path) const override { return nullptr; }
-    RacePathNode* GetFirstNode(Path) const override { return nullptr; }
+    CPSpline* GetPath(Path) const override { return nullptr; }
+    CPLine* GetFirstNode(Path) const override { return nullptr; }
     std::int32_t GetLevelNumber() const override { return 1; }
+    Vec3 GetViewForward() const override { return viewForward; }
+    bool IsGameOver() const override { return gameOver; }
+    float GetTrackHeading() const override { return trackHeading; }
+    float GetCameraHeadingOffset() const override { return cameraHeadingOffset; }
+    CPRaceCamera* GetRaceCamera() const override { return camera; }
 
     CPVehicleObject* player = nullptr;
     std::vector<CPRefPtr<CPVehicleObject>> cars;
     bool running = true;
     bool reversed = false;
+    Vec3 viewForward{0, -1, 0};
+    bool gameOver = false;
+    float trackHeading = 0;
+    float cameraHeadingOffset = 0;
+    CPRaceCamera* camera = nullptr;
 };
 
 // The race game data, the store's one instance while it lives, with its
