@@ -37,6 +37,13 @@ public:
     virtual float GetTrackHeading() const = 0;
     virtual float GetCameraHeadingOffset() const = 0;
     virtual CPRaceCamera* GetRaceCamera() const = 0;
+
+    // What the race cars read and do: the player's node on the centre path
+    // and the track heading there, the end of the gloom.
+    virtual CPLine* GetPlayerPathNode() const = 0;
+    virtual float GetPlayerPathHeading() const = 0;
+    virtual void ClearGloomFlag() = 0;
+    virtual void RestoreDynamicObjects() = 0;
 };
 
 // The current race level; null when none is loaded.

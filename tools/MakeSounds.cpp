@@ -56,6 +56,10 @@ int main(int argc, char** argv)
     ok &= WriteFile(sounds / "bonus_fast.wav", Wave(eight, EncodePcm(Sweep(rate, 0.35f, 440.0, 1320.0), 8)));
     ok &= WriteFile(sounds / "bonus_slow.wav", Wave(eight, EncodePcm(Sweep(rate, 0.45f, 880.0, 220.0), 8)));
     ok &= WriteFile(sounds / "bonus_plus.wav", Wave(eight, EncodePcm(Chime(rate, 0.5f), 8)));
+    // The race's ability loss (a falling chime) and the gloom's entry (a long
+    // low sweep).
+    ok &= WriteFile(sounds / "bonus_minus.wav", Wave(eight, EncodePcm(Sweep(rate, 0.4f, 660.0, 330.0), 8)));
+    ok &= WriteFile(sounds / "enter_sumrak.wav", Wave(sixteen, EncodePcm(Sweep(rate, 1.2f, 220.0, 55.0), 16)));
     ok &= WriteFile(sounds / "morvane.wav", Wave(sixteen, EncodePcm(Crackle(rate, 1.0f), 16)));
     // The rider's weapon change: a click up to the next gun, a dull drop when
     // there is no other gun to change to.

@@ -7,22 +7,25 @@
 #include "LauncherExtras/AI_RaceVehicle.h"
 #include "LauncherExtras/DeformZones.h"
 #include "LauncherExtras/PRaceGameData.h"
+#include "Core/PFileReader.h"
 #include "Platform/GraphicsGL.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
 namespace {
 
-constexpr float kTerrainLeft = -30.0f;
-constexpr float kTerrainRight = 30.0f;
-constexpr float kTerrainNear = -150.0f;
-constexpr float kTerrainFar = 30.0f;
-constexpr float kTerrainSpacing = 3.0f;
+struct TerrainBounds {
+    float left, right, near, far, spacing;
+};
+constexpr TerrainBounds kStrip{-30.0f, 30.0f, -150.0f, 30.0f, 3.0f};
+constexpr TerrainBounds kSquare{-100.0f, 100.0f, -100.0f, 100.0f, 4.0f};
 constexpr std::int32_t kCarMaterial = CPRacePhysics::kCarMaterial;
 constexpr std::int32_t kObjectLayer = 100;
 
@@ -55,12 +58,12 @@ float RaceTerrainHeight(RaceTerrain terrain, float y)
 
 RaceHarness::RaceHarness(RaceTerrain terrain, void* glWindow)
 {
+    WriteGameFolder(glWindow != nullptr);
+    m_working = std::make_unique<ScopedWorkingFolder>(m_folder.Path());
     if (glWindow) {
         m_graphics.Set([] { return Platform::CreateGLGraphicsSystem(); });
         m_kernel.m_hMainWindow = glWindow;
     }
-    WriteGameFolder();
-    m_working = std::make_unique<ScopedWorkingFolder>(m_folder.Path());
     InstallRaceAccessPoints();
     SetCurrentRaceLevel(&m_level);
 
@@ -101,6 +104,9 @@ RaceHarness::RaceHarness(RaceTerrain terrain, void* glWindow)
 RaceHarness::~RaceHarness()
 {
     g_frameDelta = 0;
+    SetGameCommandSink({});
+    if (CPGameData* data = CPGameData::GetInstance())
+        data->m_levelBonuses.clear();
     if (m_particles)
         m_particles->ClearParticles();
     m_kernel.KillAllTasks();
@@ -114,8 +120,18 @@ RaceHarness::~RaceHarness()
     m_working.reset();
 }
 
-void RaceHarness::WriteGameFolder()
+void RaceHarness::WriteGameFolder(bool gl)
 {
+    if (gl) {
+        namespace fs = std::filesystem;
+        for (const char* folder : {"Data/Effects", "Data/Textures"}) {
+            fs::create_directories(fs::path(m_folder.Path()) / folder);
+            for (const fs::directory_entry& file : fs::directory_iterator(fs::path(KORVANTA_GAME_FOLDER) / folder))
+                if (file.is_regular_file())
+                    fs::copy_file(file.path(), fs::path(m_folder.Path()) / folder / file.path().filename(),
+                              fs::copy_options::overwrite_existing);
+        }
+    }
     MeshSource car;
     std::string error;
     if (!ParseMeshSource(ReadSource("SampleGame/Meshes/zil_130_.txt"), car, error))
@@ -125,7 +141,8 @@ void RaceHarness::WriteGameFolder()
     m_folder.WriteFile("Data/Descriptions/zil_130_.xml",
                        ReadSource("SampleGame/Packed/Data/Descriptions/zil_130_.xml"));
     m_folder.WriteFile("Data/particles.dat",
-                       TemplateLines(ReadSource("SampleGame/Packed/Data/particles.dat"), {"iskra", "pil_"}));
+                       TemplateLines(ReadSource("SampleGame/Packed/Data/particles.dat"),
+                                     {"iskra", "pil_", "spark", "wall", "smoke3car", "iskra3blue"}));
     // What the car's materials name, for a renderer that draws them.
     for (const char* texture : {"bike_paint", "tyre", "steel", "dirt"}) {
         MeshSource image;
@@ -134,12 +151,36 @@ void RaceHarness::WriteGameFolder()
         else
             ADD_FAILURE() << "the sample texture " << texture << ": " << error;
     }
-    // Unlit, so that a picture shows each part in its texture's colour.
+    // Unlit, so that a picture shows each part in its texture's colour
+    // (the harness has no lights).
     m_folder.WriteFile("Data/Effects/simple.fx", "texture tex0;\ntechnique T\n{\n    pass P0\n    {\n"
                                                  "Lighting = false;\nTexture[0] = <tex0>;\nColorOp[0] = Modulate;\n"
                                                  "ColorArg1[0] = Texture;\nColorArg2[0] = Diffuse;\n    }\n}\n");
-    for (const char* empty : {"Data/spots.dat", "Data/particlesystems.dat", "Data/flames.dat", "Data/weapons.dat"})
+    // The bonuses' sparks, without their sounds.
+    std::string sparks = TemplateLines(ReadSource("SampleGame/Packed/Data/weapons.dat"),
+                                       {"sparks4", "sparks4_remont", "sparks4red", "sparks4_gloom"});
+    for (std::size_t at = sparks.find("pickup.wav,3d"); at != std::string::npos; at = sparks.find("pickup.wav,3d"))
+        sparks.replace(at, 13, "none");
+    m_folder.WriteFile("Data/weapons.dat", sparks);
+    for (const char* empty : {"Data/spots.dat", "Data/particlesystems.dat", "Data/flames.dat"})
         m_folder.WriteFile(empty, "");
+    for (const char* bonus : {"pickup_repair", "pickup_boost", "pickup_slow", "pickup_minus", "pickup_plus", "sphere",
+                              "portal", "spinner", "stoplight", "halo"}) {
+        MeshSource mesh;
+        if (!ParseMeshSource(ReadSource(std::string("SampleGame/Meshes/") + bonus + ".txt"), mesh, error))
+            ADD_FAILURE() << bonus << "'s source: " << error;
+        m_folder.WriteFile(std::string("Data/Meshes/") + bonus + ".p3d", WriteMeshSource(mesh));
+        m_folder.WriteFile(std::string("Data/Meshes/") + bonus + ".rdf",
+                           ReadSource(std::string("SampleGame/Packed/Data/Meshes/") + bonus + ".rdf"));
+    }
+    m_folder.WriteFile("Data/strings.txt", ReadSource("SampleGame/Data/strings.txt"));
+    m_folder.WriteFile("Data/Sounds/Sounds.dat", ReadSource("SampleGame/Data/Sounds/Sounds.dat"));
+    for (const char* sound : {"chik", "bonus_fast", "bonus_slow", "bonus_minus", "bonus_plus", "enter_sumrak", "slam"}) {
+        std::ifstream in(std::string(KORVANTA_GAME_FOLDER) + "/Data/Sounds/" + sound + ".wav", std::ios::binary);
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        m_folder.WriteFile(std::string("Data/Sounds/") + sound + ".wav", bytes.str());
+    }
 }
 
 void RaceHarness::BuildTerrain(RaceTerrain terrain)
@@ -150,14 +191,15 @@ void RaceHarness::BuildTerrain(RaceTerrain terrain)
     m_terrainMesh->SetMaterial(m_library->GetMaterial(kObjectLayer, "simple.fx", {"dirt.tga"}));
     std::vector<Platform::SceneVertex>& vertices = m_terrainMesh->GetVertices();
     std::vector<std::uint16_t>& indices = m_terrainMesh->GetIndices();
-    const int columns = static_cast<int>((kTerrainRight - kTerrainLeft) / kTerrainSpacing) + 1;
-    const int rows = static_cast<int>((kTerrainFar - kTerrainNear) / kTerrainSpacing) + 1;
+    const TerrainBounds& b = terrain == RaceTerrain::Loop ? kSquare : kStrip;
+    const int columns = static_cast<int>((b.right - b.left) / b.spacing) + 1;
+    const int rows = static_cast<int>((b.far - b.near) / b.spacing) + 1;
     for (int row = 0; row < rows; ++row)
         for (int column = 0; column < columns; ++column) {
             Platform::SceneVertex vertex;
-            const float y = kTerrainNear + kTerrainSpacing * static_cast<float>(row);
+            const float y = b.near + b.spacing * static_cast<float>(row);
             vertex.position =
-                Vec3(kTerrainLeft + kTerrainSpacing * static_cast<float>(column), y, RaceTerrainHeight(terrain, y));
+                Vec3(b.left + b.spacing * static_cast<float>(column), y, RaceTerrainHeight(terrain, y));
             vertex.normal = Vec3(0, 0, 1);
             vertex.diffuse = 0xFF808080u;
             vertices.push_back(vertex);
@@ -204,6 +246,77 @@ CPRefPtr<CPRaceVehicleObject> RaceHarness::AddCar(const Vec3& position, bool pla
     if (player)
         m_level.player = car.Get();
     return car;
+}
+
+CPRefPtr<CPSpline> RaceHarness::MakeCircleTrack(float radius, int segments, float z)
+{
+    std::string record;
+    const auto put = [&record](const void* bytes, std::size_t n) {
+        record.append(static_cast<const char*>(bytes), n);
+    };
+    const auto putInt = [&put](std::int32_t v) { put(&v, 4); };
+    const auto putPoint = [&put](const Vec3& p) {
+        const float f[3] = {p.x, p.y, p.z};
+        put(f, sizeof f);
+    };
+    const std::string name = "c_path";
+    putInt(static_cast<std::int32_t>(name.size()));
+    put(name.data(), name.size());
+    putInt(1);
+    putInt(segments);
+    // The cubic's inner points for a circle's arc of angle step.
+    const float step = 2.0f * 3.14159265f / static_cast<float>(segments);
+    const float k = 4.0f / 3.0f * std::tan(step / 4.0f) * radius;
+    for (int i = 0; i < segments; ++i) {
+        const float a = step * static_cast<float>(i), b = a + step;
+        const Vec3 p0(radius * std::cos(a), radius * std::sin(a), z);
+        const Vec3 p3(radius * std::cos(b), radius * std::sin(b), z);
+        const Vec3 p1 = p0 + Vec3(-std::sin(a), std::cos(a), 0) * k;
+        const Vec3 p2 = p3 - Vec3(-std::sin(b), std::cos(b), 0) * k;
+        putPoint(p0);
+        putPoint(p3);
+        putPoint(p1);
+        putPoint(p2);
+    }
+    m_folder.WriteFile("Data/Levels/track.spl", record);
+    CPFileReader reader("Data\\Levels\\track.spl", false);
+    CPRefPtr<CPSpline> spline(new CPSpline);
+    if (reader.Load() != S_OK || !spline->Load(reader)) {
+        ADD_FAILURE() << "the track did not load: " << m_log.Text();
+        return {};
+    }
+    return spline;
+}
+
+bool RaceHarness::StartAudio()
+{
+    m_audioBackend = std::make_unique<ScopedAudioBackend>(&m_audio);
+    m_sounds = std::make_unique<CNAudio>();
+    if (m_sounds->Init(&m_window) != S_OK) {
+        ADD_FAILURE() << "the audio manager did not start: " << m_log.Text();
+        return false;
+    }
+    return true;
+}
+
+void RaceHarness::LoadStrings()
+{
+    CPGameData::GetInstance()->Load();
+}
+
+CPRefPtr<CPGameObject> RaceHarness::AddBonus(const std::string& description, const Vec3& position)
+{
+    CPRefPtr<CPGameObject> bonus = m_loader->LoadObject(description, kObjectLayer);
+    if (!bonus) {
+        ADD_FAILURE() << description << " did not load: " << m_log.Text();
+        return {};
+    }
+    bonus->SetPosition(position);
+    bonus->UpdateTransforms();
+    LevelBonus entry;
+    entry.object = bonus;
+    CPGameData::GetInstance()->m_levelBonuses.push_back(entry);
+    return bonus;
 }
 
 void RaceHarness::Run(int frames, float delta)

@@ -12,6 +12,8 @@
 #include "LauncherExtras/PRaceGameData.h"
 #include "LauncherExtras/PRacePhysics.h"
 #include "LauncherExtras/PRaceVehicleObject.h"
+#include "LauncherExtras/PSpline.h"
+#include "Platform/AudioHeadless.h"
 #include "Platform/Graphics.h"
 #include "Render/PMaterial.h"
 #include "Render/PObjectLoader.h"
@@ -19,6 +21,7 @@
 #include "Render/PParticlesManager.h"
 #include "Render/PRender.h"
 #include "Render/PRenderObject.h"
+#include "Sound/NAudio.h"
 #include "support/ScopedGuards.h"
 #include "support/ScopedObjectPhysics.h"
 #include "support/TempFolder.h"
@@ -33,7 +36,9 @@
 // The race's test terrains: a grid from x -30 to 30 and y -150 to 30, 3
 // units apart, flat at height 0 or rising by 0.1 for every unit towards -y
 // (the way the cars' noses point).
-enum class RaceTerrain { Flat, Slope };
+// Loop: a flat square from -100 to 100 on x and y, 4 units apart, room for a
+// ring road.
+enum class RaceTerrain { Flat, Slope, Loop };
 constexpr float kRaceSlope = 0.1f;
 float RaceTerrainHeight(RaceTerrain terrain, float y);
 
@@ -44,26 +49,39 @@ public:
     const std::vector<CPRefPtr<CPVehicleObject>>& GetCars() const override { return cars; }
     bool IsRaceRunning() const override { return running; }
     bool IsReversed() const override { return reversed; }
-    bool IsGloom() const override { return false; }
-    std::int32_t GetCameraMode() const override { return 0; }
-    CPSpline* GetPath(Path) const override { return nullptr; }
-    CPLine* GetFirstNode(Path) const override { return nullptr; }
+    bool IsGloom() const override { return gloom; }
+    std::int32_t GetCameraMode() const override { return cameraMode; }
+    CPSpline* GetPath(Path which) const override { return which == PATH_CENTRE ? centrePath : nullptr; }
+    CPLine* GetFirstNode(Path which) const override
+    {
+        return which == PATH_CENTRE && centrePath ? centrePath->GetFirstNode() : nullptr;
+    }
     std::int32_t GetLevelNumber() const override { return 1; }
     Vec3 GetViewForward() const override { return viewForward; }
     bool IsGameOver() const override { return gameOver; }
     float GetTrackHeading() const override { return trackHeading; }
     float GetCameraHeadingOffset() const override { return cameraHeadingOffset; }
     CPRaceCamera* GetRaceCamera() const override { return camera; }
+    CPLine* GetPlayerPathNode() const override { return playerNode; }
+    float GetPlayerPathHeading() const override { return playerHeading; }
+    void ClearGloomFlag() override { gloom = false; }
+    void RestoreDynamicObjects() override { ++restored; }
 
     CPVehicleObject* player = nullptr;
     std::vector<CPRefPtr<CPVehicleObject>> cars;
     bool running = true;
     bool reversed = false;
+    bool gloom = true;
+    std::int32_t cameraMode = 0;
+    CPSpline* centrePath = nullptr;
+    CPRaceCamera* camera = nullptr;
+    CPLine* playerNode = nullptr;
+    float playerHeading = 0;
+    int restored = 0;
     Vec3 viewForward{0, -1, 0};
     bool gameOver = false;
     float trackHeading = 0;
     float cameraHeadingOffset = 0;
-    CPRaceCamera* camera = nullptr;
 };
 
 // The race game data, the store's one instance while it lives, with its
@@ -85,8 +103,8 @@ struct ScopedRaceGameData {
 // outlive a harness: run every harness in a process of its own (RunIsolated).
 class RaceHarness {
 public:
-    // With `glWindow` (a GLTest window) the renderer runs on the GL backend
-    // and draws into it; without, on the headless one.
+    // With `glWindow` the renderer runs on the GL backend in that window,
+    // with the sample's effects and textures.
     explicit RaceHarness(RaceTerrain terrain, void* glWindow = nullptr);
     ~RaceHarness();
     RaceHarness(const RaceHarness&) = delete;
@@ -98,6 +116,19 @@ public:
     // A car of the sample model at `position` (its wheels' lowest point on
     // the ground there), nose towards -y, added to the physics with its race car.
     CPRefPtr<CPRaceVehicleObject> AddCar(const Vec3& position, bool player);
+    // The audio manager on the headless sound device, with the sample's
+    // sound table; false, with a failure, when it did not start.
+    bool StartAudio();
+    // The sample's strings into the race game data.
+    void LoadStrings();
+    // A sample bonus object ("pickup_repair.rdf" ...) placed at `position`
+    // and entered in the game data's bonus list.
+    CPRefPtr<CPGameObject> AddBonus(const std::string& description, const Vec3& position);
+    Platform::HeadlessAudio& Audio() { return m_audio; }
+    // A closed track spline: a circle of `radius` about the origin at height
+    // `z`, of `segments` cubic pieces in counter-clockwise order.
+    CPRefPtr<CPSpline> MakeCircleTrack(float radius, int segments, float z = 0);
+    CPObjectLoader& Loader() { return *m_loader; }
     // `frames` kernel passes of `delta` seconds each.
     void Run(int frames, float delta = 1.0f / 60.0f);
 
@@ -112,10 +143,14 @@ public:
     CPGameObject* TerrainObject() const { return m_terrain.Get(); }
 
 private:
-    void WriteGameFolder();
+    void WriteGameFolder(bool gl);
     void BuildTerrain(RaceTerrain terrain);
 
     LogCapture m_log;
+    Platform::HeadlessAudio m_audio;
+    std::unique_ptr<ScopedAudioBackend> m_audioBackend;
+    std::unique_ptr<CNAudio> m_sounds;
+    int m_window = 0;
     ScopedDefaultSettings m_settings;
     ScopedArchives m_archives;
     TempFolder m_folder;
