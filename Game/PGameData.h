@@ -194,7 +194,7 @@ public:
     void SetCarSetup(const CPCarSetup& setup);
     void CommitCarSetup();
     // Resets the state of one game; money, score, set-ups and records stay.
-    void Clear();
+    virtual void Clear();
 
     std::int32_t GetCurrentCar() const { return m_currentCar; }
     const std::string& GetPlayerName() const { return m_playerName; }

@@ -44,6 +44,20 @@ public:
     virtual float GetPlayerPathHeading() const = 0;
     virtual void ClearGloomFlag() = 0;
     virtual void RestoreDynamicObjects() = 0;
+
+    // What the race-only script functions read and set.
+    virtual void SetReversed(bool reversed) = 0;
+    virtual void SetPlaceToFinish(std::int32_t place) = 0;
+    // The time left to reach the next checkpoint, in seconds.
+    virtual float GetCheckpointTime() const = 0;
+    virtual bool IsSingleRace() const = 0;
+    virtual bool IsTimeAttack() const = 0;
+    // The race camera's target field of view in degrees; both views take it
+    // at once while the camera has none yet.
+    virtual void SetFieldOfView(float degrees) = 0;
+    // Applies camera mode 0, 1 or 2 to the race camera (the player's car
+    // becomes the one it follows again).
+    virtual void ApplyCameraMode(std::int32_t mode) = 0;
 };
 
 // The current race level; null when none is loaded.

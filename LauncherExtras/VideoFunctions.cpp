@@ -103,8 +103,3 @@ const ScriptFunction* LauncherRenderScriptFunctions()
     }();
     return table.data();
 }
-
-void InstallLauncherVideoBindings()
-{
-    SetScriptBindingTables({g_baseScriptFunctions, g_gameScriptFunctions, LauncherRenderScriptFunctions()});
-}

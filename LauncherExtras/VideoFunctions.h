@@ -14,7 +14,3 @@ int StopVideo1(lua_State* state);
 // The render table as the launcher build registers it: the game's table with
 // the five movie names bound to the functions above, in the same order.
 const ScriptFunction* LauncherRenderScriptFunctions();
-
-// Installs the base, game and launcher render tables as the tables every new
-// script state receives.
-void InstallLauncherVideoBindings();

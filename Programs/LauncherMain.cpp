@@ -3,10 +3,10 @@
 #include "Core/BuildProfile.h"
 #include "Core/PLog.h"
 #include "Launcher/PLauncherApplication.h"
+#include "LauncherExtras/LauncherBindingTables.h"
 #include "LauncherExtras/NRaceSound.h"
 #include "LauncherExtras/PRaceGameData.h"
 #include "LauncherExtras/PRacePhysics.h"
-#include "LauncherExtras/VideoFunctions.h"
 #include "Platform/Browser.h"
 #include "Platform/System.h"
 
@@ -17,7 +17,7 @@ int main()
     // The race physics and AI records stand where the game's would.
     InstallRaceAccessPoints();
     CNRaceSound::Install();
-    InstallLauncherVideoBindings();
+    InstallLauncherScriptBindings();
     Platform::SetDefaultBrowserBackend(&Platform::WebKitBrowserBackend());
     // Started from elsewhere (a menu, a terminal), the launcher still finds
     // its data, and the game it starts finds the same folder.

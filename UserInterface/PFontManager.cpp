@@ -59,6 +59,7 @@ void FontText::Init()
 {
     object.Reset();
     font.clear();
+    text.clear();
 }
 
 SPFont::SPFont() = default;

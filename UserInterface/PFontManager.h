@@ -20,6 +20,9 @@ struct FontText {
     std::string font;
     float x = 0;
     float y = 0;
+    // The text last laid out by name, where the build keeps it
+    // (CPInterface::KeepLaidOutTexts), so it can be laid out again elsewhere.
+    std::string text;
 };
 
 // A bitmap font: its material and, for every byte, the glyph's texture

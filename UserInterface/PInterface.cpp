@@ -28,6 +28,7 @@ namespace {
 const char kInterfaceFolder[] = "Data\\Interface";
 const char kLayoutSize[] = "1024";
 InterfaceStringLookup g_stringLookup = nullptr;
+bool g_keepLaidOutTexts = false;
 
 // The fields of one comma-separated list; `present[i]` tells a missing field
 // from an empty one.
@@ -341,10 +342,19 @@ void CPInterface::RebuildBuffers()
     m_renderObject->GetWorldVertices() = vertices;
 }
 
+void CPInterface::KeepLaidOutTexts(bool keep)
+{
+    g_keepLaidOutTexts = keep;
+}
+
 void CPInterface::SetTextByName(const std::string& name, const std::string& text)
 {
-    if (const FontText* record = m_texts.Find(name))
-        SetTextInFont(name, record->font, text);
+    FontText* record = m_texts.Find(name);
+    if (!record)
+        return;
+    if (g_keepLaidOutTexts)
+        record->text = text;
+    SetTextInFont(name, record->font, text);
 }
 
 void CPInterface::SetTextInFont(const std::string& name, const std::string& font, const std::string& text)
@@ -353,9 +363,12 @@ void CPInterface::SetTextInFont(const std::string& name, const std::string& font
     CPFontManager* fonts = CPFontManager::GetInstance();
     if (!found || !fonts)
         return;
-    // A copy: laying out must not depend on the map staying as it is.
-    const FontText record = *found;
-    fonts->BuildText(record.object, record.x, record.y, font, text);
+    // Copies: laying out must not depend on the map staying as it is.
+    const CPRefPtr<CPGameObject> object = found->object;
+    const float x = found->x;
+    const float y = found->y;
+    const std::string fontName = font;
+    fonts->BuildText(object, x, y, fontName, text);
 }
 
 void CPInterface::Draw()

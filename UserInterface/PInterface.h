@@ -39,6 +39,9 @@ public:
     void RebuildBuffers();
     // Lays `text` out on the named text element at its place in its font.
     void SetTextByName(const std::string& name, const std::string& text);
+    // Whether SetTextByName also keeps the text in the element's record (the
+    // launcher build's texts can be moved and laid out again). Off by default.
+    static void KeepLaidOutTexts(bool keep);
     // The same in another font; the element keeps its own font for later texts.
     void SetTextInFont(const std::string& name, const std::string& font, const std::string& text);
     std::string GetEditBoxText(const std::string& name) const;

@@ -6,6 +6,7 @@
 #include "Core/PSettingsManager.h"
 #include "LauncherExtras/AI_RaceVehicle.h"
 #include "LauncherExtras/DeformZones.h"
+#include "LauncherExtras/LauncherBindingTables.h"
 #include "LauncherExtras/PRaceGameData.h"
 #include "Core/PFileReader.h"
 #include "Platform/GraphicsGL.h"
@@ -65,6 +66,7 @@ RaceHarness::RaceHarness(RaceTerrain terrain, void* glWindow)
         m_kernel.m_hMainWindow = glWindow;
     }
     InstallRaceAccessPoints();
+    InstallLauncherScriptBindings();
     SetCurrentRaceLevel(&m_level);
 
     m_library = std::make_unique<CPMaterialLibrary>();

@@ -56,7 +56,7 @@ public:
     {
         return which == PATH_CENTRE && centrePath ? centrePath->GetFirstNode() : nullptr;
     }
-    std::int32_t GetLevelNumber() const override { return 1; }
+    std::int32_t GetLevelNumber() const override { return levelNumber; }
     Vec3 GetViewForward() const override { return viewForward; }
     bool IsGameOver() const override { return gameOver; }
     float GetTrackHeading() const override { return trackHeading; }
@@ -66,6 +66,13 @@ public:
     float GetPlayerPathHeading() const override { return playerHeading; }
     void ClearGloomFlag() override { gloom = false; }
     void RestoreDynamicObjects() override { ++restored; }
+    void SetReversed(bool on) override { reversed = on; }
+    void SetPlaceToFinish(std::int32_t place) override { placeToFinish = place; }
+    float GetCheckpointTime() const override { return checkpointTime; }
+    bool IsSingleRace() const override { return singleRace; }
+    bool IsTimeAttack() const override { return timeAttack; }
+    void SetFieldOfView(float degrees) override { fieldOfView = degrees; }
+    void ApplyCameraMode(std::int32_t mode) override { cameraMode = mode; }
 
     CPVehicleObject* player = nullptr;
     std::vector<CPRefPtr<CPVehicleObject>> cars;
@@ -82,6 +89,12 @@ public:
     bool gameOver = false;
     float trackHeading = 0;
     float cameraHeadingOffset = 0;
+    std::int32_t levelNumber = 1;
+    std::int32_t placeToFinish = 0;
+    float checkpointTime = 0;
+    bool singleRace = false;
+    bool timeAttack = false;
+    float fieldOfView = 0;
 };
 
 // The race game data, the store's one instance while it lives, with its
