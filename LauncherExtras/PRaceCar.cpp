@@ -78,7 +78,7 @@ bool CPRaceCar::Setup(Platform::PhysicsSimulator* simulator, bool player)
         return false;
     }
     for (std::int32_t i = 0; i < m_wheelCount; ++i) {
-        char name[8];
+        char name[16];
         std::snprintf(name, sizeof(name), "w%d", static_cast<int>(i));
         m_wheels[i].object = m_owner->FindChild(name);
         if (!m_wheels[i].object) {

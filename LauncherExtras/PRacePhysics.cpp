@@ -53,11 +53,6 @@ void Dent(CPRaceVehicleObject& car, const Vec3& at, float strength)
     ApplyDent(car, car.m_deformZones, at, NormalisedOrZero(car.GetPosition() - at), strength);
 }
 
-float Uniform()
-{
-    return static_cast<float>(Platform::Rand()) / kRandMax;
-}
-
 } // namespace
 
 std::int32_t RaceParticleCount()

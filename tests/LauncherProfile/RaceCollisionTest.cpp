@@ -1,5 +1,6 @@
 #include "RaceHarness.h"
 
+#include "Core/PGlobalTimer.h"
 #include "Core/PSettingsManager.h"
 #include "LauncherExtras/PRaceCar.h"
 
@@ -18,14 +19,21 @@ Platform::PhysicsBody* BodyOf(const CPRefPtr<CPRaceVehicleObject>& car)
     return static_cast<CPRaceCar*>(car->m_car.Get())->GetBody();
 }
 
-// The contact of a car's nose with what lies under it, as the world reports it.
+// A point just outside the body, beyond its first deformation zone.
+Vec3 OutsideFirstZone(const CPRaceVehicleObject& car)
+{
+    const Vec3 zone = Vec3TransformCoord(car.m_deformZones.zones.front().box.centre, car.GetWorldMatrix());
+    return zone + (zone - car.GetPosition()) * 0.4f;
+}
+
+// A contact of the car with what lies under it, as the world reports it.
 Platform::PhysicsCollisionInfo NoseContact(const CPRefPtr<CPRaceVehicleObject>& car, float speed, const Vec3& normal)
 {
     Platform::PhysicsCollisionInfo info;
     info.bodyA = BodyOf(car);
     info.materialIdA = CPRacePhysics::kCarMaterial;
     info.materialIdB = CPRacePhysics::kTerrainMaterial;
-    info.worldContactPointA = car->GetPosition() + Vec3(0, -2.5f, -0.4f);
+    info.worldContactPointA = OutsideFirstZone(*car);
     info.relativeVelocity = Vec3(0, 0, -speed);
     info.collisionNormal = normal;
     return info;
@@ -59,7 +67,7 @@ TEST(RaceCollision, TerrainContactsDentAndThrowSparksAndOnlySlopesMarkTheCar)
         EXPECT_FLOAT_EQ(Deformation(*car), 0.08f);
         EXPECT_EQ(RaceParticleCount(), 1);
         // A slope marks the car.
-        race.Physics().OnCollision(NoseContact(car, 1.25f, Vec3(0.3f, 0, 0.95f)));
+        race.Physics().OnCollision(NoseContact(car, 1.0f, Vec3(0.3f, 0, 0.95f)));
         EXPECT_TRUE(car->m_collided);
         // A wild relative speed still throws a bounded count of sparks.
         race.Physics().OnCollision(NoseContact(car, 1e30f, Vec3(0, 0, 1)));
@@ -76,14 +84,15 @@ TEST(RaceCollision, CarsDentEachContactButSparkOnceUntilThePauseHasPassed)
         CPRefPtr<CPRaceVehicleObject> a = race.AddCar(Vec3(-3, 0, 1), true);
         CPRefPtr<CPRaceVehicleObject> b = race.AddCar(Vec3(3, 0, 1), false);
         ASSERT_TRUE(a && b);
+        ASSERT_FALSE(a->m_deformZones.zones.empty());
         g_psystems = 1;
         Platform::PhysicsCollisionInfo info;
         info.bodyA = BodyOf(a);
         info.bodyB = BodyOf(b);
         info.materialIdA = info.materialIdB = CPRacePhysics::kCarMaterial;
-        info.worldContactPointA = a->GetPosition() + Vec3(0, -2.5f, 0);
-        info.worldContactPointB = b->GetPosition() + Vec3(0, -2.5f, 0);
-        info.relativeVelocity = Vec3(0, 20, 0);
+        info.worldContactPointA = OutsideFirstZone(*a);
+        info.worldContactPointB = OutsideFirstZone(*b);
+        info.relativeVelocity = Vec3(0, 0.5f, 0);
         info.collisionNormal = Vec3(1, 0, 0);
         // The first sparks come once the pause has passed since the start.
         int frames = 0;

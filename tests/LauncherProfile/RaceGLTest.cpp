@@ -12,23 +12,23 @@ using namespace Platform;
 
 namespace {
 
-constexpr int kWidth = 320;
-constexpr int kHeight = 240;
+// The harness's renderer keeps the default settings' screen.
+constexpr int kWidth = 640;
+constexpr int kHeight = 480;
 constexpr std::int32_t kCarLayer = 100;
 
-// Pixels within `levels` of `colour` in every channel.
-int CountNear(const SurfacePixels& pixels, std::uint32_t colour, int levels)
+// Pixels in a row band that `test` takes, given red, green and blue.
+template <typename Test> int Count(const SurfacePixels& pixels, int top, int bottom, Test test)
 {
     int count = 0;
-    for (std::uint32_t pixel : pixels.argb) {
-        bool near = true;
-        for (int shift : {0, 8, 16}) {
-            const int a = static_cast<int>((pixel >> shift) & 0xFF);
-            const int b = static_cast<int>((colour >> shift) & 0xFF);
-            near = near && std::abs(a - b) <= levels;
+    for (int y = top; y < bottom; ++y)
+        for (int x = 0; x < pixels.width; ++x) {
+            const std::uint32_t pixel = pixels.At(x, y);
+            count += test(static_cast<int>((pixel >> 16) & 0xFF), static_cast<int>((pixel >> 8) & 0xFF),
+                          static_cast<int>(pixel & 0xFF))
+                         ? 1
+                         : 0;
         }
-        count += near ? 1 : 0;
-    }
     return count;
 }
 
@@ -43,8 +43,6 @@ TEST(RaceGL, TheCarDrivenUpTheSlopeIsDrawnOnTheTerrain)
         GLTest::WindowPtr window(GLTest::CreateWindow(kWidth, kHeight, "race car"));
         if (!window)
             KORVANTA_GL_UNAVAILABLE("No OpenGL window can be made here");
-        g_screenWidth = kWidth;
-        g_screenHeight = kHeight;
         CPRender::SetDesktopSizeQuery([](int& width, int& height) {
             width = kWidth;
             height = kHeight;
@@ -84,15 +82,16 @@ TEST(RaceGL, TheCarDrivenUpTheSlopeIsDrawnOnTheTerrain)
         CPRender::SetDesktopSizeQuery({});
         ASSERT_EQ(pixels.width, kWidth);
         GLTest::WriteImage(imagePath, pixels);
-        // The paint of the body, its tyres and the dirt (times the terrain's
-        // grey) all show; nothing is left black below the horizon.
-        EXPECT_GT(CountNear(pixels, 0xFFC02020u, 24), 200) << "the body";
-        EXPECT_GT(CountNear(pixels, 0xFF202020u, 16), 20) << "the tyres";
-        EXPECT_GT(CountNear(pixels, 0xFF4E3D28u, 16), kWidth * kHeight / 4) << "the terrain";
-        int blackBelow = 0;
-        for (int y = kHeight * 3 / 4; y < kHeight; ++y)
-            for (int x = 0; x < kWidth; ++x)
-                blackBelow += (pixels.argb[static_cast<std::size_t>(y) * kWidth + x] & 0xFFFFFFu) == 0 ? 1 : 0;
-        EXPECT_EQ(blackBelow, 0);
+        // The red paint of the body and its dark tyres stand on the brown dirt
+        // (the glow of the bloom may brighten them); nothing below the
+        // horizon is left black.
+        const auto paint = [](int r, int g, int b) { return r > 150 && g < 100 && b < 100; };
+        const auto tyre = [](int r, int g, int b) { return r < 90 && g < 90 && b < 90 && r + g + b > 20; };
+        const auto dirt = [](int r, int g, int b) { return r > g && g > b && r > 40 && r < 150; };
+        const auto black = [](int r, int g, int b) { return r + g + b < 12; };
+        EXPECT_GT(Count(pixels, 0, kHeight, paint), 5000) << "the body";
+        EXPECT_GT(Count(pixels, 0, kHeight, tyre), 500) << "the tyres";
+        EXPECT_GT(Count(pixels, kHeight / 2, kHeight, dirt), kWidth * kHeight / 8) << "the terrain";
+        EXPECT_EQ(Count(pixels, kHeight * 3 / 4, kHeight, black), 0) << "black below the horizon";
     });
 }

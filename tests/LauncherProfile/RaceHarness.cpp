@@ -209,11 +209,19 @@ void RaceHarness::BuildTerrain(RaceTerrain terrain)
     for (int row = 0; row + 1 < rows; ++row)
         for (int column = 0; column + 1 < columns; ++column) {
             const auto at = [columns](int r, int c) { return static_cast<std::uint16_t>(r * columns + c); };
-            for (std::uint16_t index : {at(row, column), at(row + 1, column), at(row, column + 1), at(row, column + 1),
-                                        at(row + 1, column), at(row + 1, column + 1)})
+            // Clockwise seen from above: the faces a camera above sees.
+            for (std::uint16_t index : {at(row, column), at(row, column + 1), at(row + 1, column), at(row, column + 1),
+                                        at(row + 1, column + 1), at(row + 1, column)})
                 indices.push_back(index);
         }
     m_terrainMesh->GetWorldVertices() = vertices;
+    // Its box, so that a camera sees it wherever the cars have gone.
+    Vec3 low = vertices.front().position, high = low;
+    for (const Platform::SceneVertex& vertex : vertices) {
+        low = Vec3Minimize(low, vertex.position);
+        high = Vec3Maximize(high, vertex.position);
+    }
+    m_terrain->SetBoxes(CPBBox((low + high) / 2, (high - low) / 2));
     m_terrain->UpdateTransforms();
     ::TerrainMesh mesh;
     mesh.vertices = vertices.data();
