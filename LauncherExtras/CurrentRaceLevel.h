@@ -38,6 +38,13 @@ public:
     virtual float GetCameraHeadingOffset() const = 0;
     virtual CPRaceCamera* GetRaceCamera() const = 0;
 
+    // What the race cars read and do: the player's node on the centre path
+    // and the track heading there, the end of the gloom.
+    virtual CPLine* GetPlayerPathNode() const = 0;
+    virtual float GetPlayerPathHeading() const = 0;
+    virtual void ClearGloomFlag() = 0;
+    virtual void RestoreDynamicObjects() = 0;
+
     // What the race-only script functions read and set.
     virtual void SetReversed(bool reversed) = 0;
     virtual void SetPlaceToFinish(std::int32_t place) = 0;
@@ -51,13 +58,6 @@ public:
     // Applies camera mode 0, 1 or 2 to the race camera (the player's car
     // becomes the one it follows again).
     virtual void ApplyCameraMode(std::int32_t mode) = 0;
-
-    // What the race cars read and do: the player's node on the centre path
-    // and the track heading there, the end of the gloom.
-    virtual CPLine* GetPlayerPathNode() const = 0;
-    virtual float GetPlayerPathHeading() const = 0;
-    virtual void ClearGloomFlag() = 0;
-    virtual void RestoreDynamicObjects() = 0;
 };
 
 // The current race level; null when none is loaded.

@@ -16,6 +16,9 @@ constexpr float kSmallestDiagonal = 0.4f;
 constexpr float kSmallZoneHalfExtent = 0.3f;
 constexpr float kDentReach = 1.7f;
 constexpr float kLeastDent = 0.01f;
+// A strength computed as 0.01 (speed 1.25 times 0.008) lands a float step
+// above it; it is still the least dent, which dents nothing.
+constexpr float kDentRounding = 1e-6f;
 constexpr float kJitter = 0.05f;
 constexpr float kRandMax = 32767.0f;
 constexpr std::uint32_t kBodyColour = 0xFFFFFFFFu;
@@ -135,7 +138,7 @@ void BuildDeformZones(CPGameObject& car, DeformZones& zones)
 
 void ApplyDent(const CPGameObject& car, DeformZones& zones, const Vec3& origin, const Vec3& direction, float strength)
 {
-    if (!zones.deformable || !(strength > kLeastDent))
+    if (!zones.deformable || !(strength > kLeastDent + kDentRounding))
         return;
     Matrix4 toCar;
     if (!MatrixInverse(toCar, car.GetWorldMatrix()))

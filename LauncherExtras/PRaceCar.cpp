@@ -78,7 +78,7 @@ bool CPRaceCar::Setup(Platform::PhysicsSimulator* simulator, bool player)
         return false;
     }
     for (std::int32_t i = 0; i < m_wheelCount; ++i) {
-        char name[8];
+        char name[16];
         std::snprintf(name, sizeof(name), "w%d", static_cast<int>(i));
         m_wheels[i].object = m_owner->FindChild(name);
         if (!m_wheels[i].object) {
@@ -209,7 +209,8 @@ void CPRaceCar::OncePerFrame()
         if (!m_engineSound->IsPlaying())
             m_engineSound->Play(0, Platform::SOUND_PLAY_LOOPING);
         const float target = std::min(m_speed * kEnginePerSpeed + kEngineIdle, kEngineTop);
-        m_enginePitch += (target - m_enginePitch) * g_frameDelta * kEngineRate;
+        // A long frame reaches the target instead of swinging past it.
+        m_enginePitch += (target - m_enginePitch) * std::min(g_frameDelta * kEngineRate, 1.0f);
         m_engineSound->SetFrequency(m_enginePitch);
     }
     m_frameStamp = g_frameCounter;

@@ -53,11 +53,6 @@ void Dent(CPRaceVehicleObject& car, const Vec3& at, float strength)
     ApplyDent(car, car.m_deformZones, at, NormalisedOrZero(car.GetPosition() - at), strength);
 }
 
-float Uniform()
-{
-    return static_cast<float>(Platform::Rand()) / kRandMax;
-}
-
 } // namespace
 
 std::int32_t RaceParticleCount()
@@ -171,7 +166,10 @@ void CPRacePhysics::OnCollision(const Platform::PhysicsCollisionInfo& info)
         Dent(*car, at, strength);
         const Vec3 w = car->GetCarVelocity();
         const Vec3 d = NormalisedOrZero(Vec3(-w.x, -w.y, kSparkLift * std::max(std::fabs(w.x), std::fabs(w.y))));
-        EmitSparks(at, n, d * kSparkThrow, static_cast<std::int32_t>(static_cast<float>(g_psystems) * strength * 0.5f));
+        // A count from a wild impact speed must stay a count.
+        const float sparks = static_cast<float>(g_psystems) * strength * 0.5f;
+        EmitSparks(at, n, d * kSparkThrow,
+                   sparks > 0 ? static_cast<std::int32_t>(std::min(sparks, static_cast<float>(kRaceParticleLimit))) : 0);
         PlaySlam(car);
     } else if (info.materialIdB == kCarMaterial) {
         CPRaceVehicleObject* other = RaceCarOf(info.bodyB);

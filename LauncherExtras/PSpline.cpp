@@ -1,5 +1,6 @@
 #include "LauncherExtras/PSpline.h"
 
+#include "Core/Geometry.h"
 #include "Core/PFileReader.h"
 #include "Core/PLog.h"
 #include "LauncherExtras/PRacePhysics.h"
@@ -57,7 +58,7 @@ void ShapeNode(CPLine& node)
     node.m_lineA = dy / length;
     node.m_lineB = -dx / length;
     node.m_lineC = (dx * node.m_pointA.y - dy * node.m_pointA.x) / length;
-    const float angle = std::acos(std::clamp(dx / length, -1.0f, 1.0f));
+    const float angle = ClampedAcos(dx / length);
     node.m_heading = (dy > 0 ? angle : -angle) + kPi;
     node.m_min = Vec3(std::min(node.m_pointA.x, node.m_pointB.x), std::min(node.m_pointA.y, node.m_pointB.y), 0);
     node.m_max = Vec3(std::max(node.m_pointA.x, node.m_pointB.x), std::max(node.m_pointA.y, node.m_pointB.y), 0);
@@ -136,6 +137,11 @@ void CPSpline::PointAtDistance(float d, Vec3& point) const
 
 bool CPSpline::Load(CPFileReader& reader)
 {
+    m_segments.clear();
+    m_nodes.clear();
+    m_firstNode = m_currentNode = nullptr;
+    m_ringSize = 0;
+    m_totalLength = 0;
     m_mesh = new CPRenderObject(this);
     SetRenderObject(CPRefPtr<IPMMObject>(m_mesh.Get()), RENDER_KIND_MESH);
 

@@ -161,7 +161,11 @@ public:
     {
         Close();
         std::string error;
-        return SUCCEEDED(Open(error));
+        // A stream that cannot be opened again reads as ended.
+        if (SUCCEEDED(Open(error)))
+            return true;
+        m_ended = true;
+        return false;
     }
 
     const std::string& Error() const override { return m_error; }

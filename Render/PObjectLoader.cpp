@@ -416,7 +416,10 @@ CPRefPtr<CPGameObject> CPObjectLoader::BuildP3dPart(const MeshPart& part, const 
     CPRefPtr<CPRenderObject> mesh(new CPRenderObject(object.Get()));
     object->SetRenderObject(mesh, RENDER_KIND_MESH);
     mesh->GetVertices() = part.vertices;
-    Vec3 low(5000000, 5000000, 5000000), high(-5000000, -5000000, -5000000);
+    // A part without vertices gets an empty box at its origin, not an inside-out one.
+    Vec3 low, high;
+    if (!part.vertices.empty())
+        low = high = part.vertices.front().position;
     for (const Platform::SceneVertex& vertex : part.vertices) {
         low = Vec3Minimize(low, vertex.position);
         high = Vec3Maximize(high, vertex.position);

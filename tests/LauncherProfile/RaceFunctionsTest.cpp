@@ -2,8 +2,10 @@
 
 #include "Core/PLuaScript.h"
 #include "LauncherExtras/LauncherBindingTables.h"
+#include "LauncherExtras/NRaceSound.h"
 #include "LauncherExtras/RaceFunctions.h"
 #include "LauncherExtras/VideoFunctions.h"
+#include "Platform/AudioHeadless.h"
 #include "Platform/System.h"
 #include "Render/PRenderObject.h"
 #include "Render/RenderFixture.h"
@@ -17,6 +19,8 @@
 #include "UserInterface/PFontManager.h"
 #include "UserInterface/PInterface.h"
 #include "support/BindingOrder.h"
+
+#include "SoundSynth.h"
 
 #include <filesystem>
 #include <fstream>
@@ -335,6 +339,43 @@ TEST(RaceFunctions, WithARaceLevel)
         EXPECT_EQ(g_ticks, (std::vector<std::string>{"false", "0,0,0", "false"}));
         EXPECT_EQ(level.placeToFinish, -1);
         EXPECT_EQ(level.fieldOfView, 1.0f) << "a view of 0 degrees has no projection";
+    });
+}
+
+TEST(RaceFunctions, TheCameraModeSetsTheVolumeOfThePlayersSounds)
+{
+    RunIsolated([] {
+        RaceHarness harness(RaceTerrain::Flat);
+        ASSERT_TRUE(harness.Ready());
+        CPRefPtr<CPRaceVehicleObject> player = harness.AddCar(Vec3(0, 0, 0), true);
+        auto* car = dynamic_cast<CPRaceCar*>(player->GetCar());
+        ASSERT_NE(car, nullptr);
+        Platform::HeadlessAudio audio;
+        std::unique_ptr<Platform::ISoundDevice> device;
+        ASSERT_EQ(audio.CreateSoundDevice(device), S_OK);
+        SoundSynth::WaveSpec format;
+        format.channels = 1;
+        format.bits = 8;
+        format.rate = 22050;
+        std::filesystem::create_directories(harness.Folder() + "/Data/Sounds");
+        std::ofstream(harness.Folder() + "/Data/Sounds/a.wav", std::ios::binary) << SoundSynth::Wave(format, "abcd");
+        auto sound = [&]() { return CPRefPtr<CNSound>(new CNRaceSound(device.get(), "Data\\Sounds\\a.wav", 0)); };
+        car->m_engineSound = sound();
+        car->m_skidSound = sound();
+        car->m_nitroSound = sound();
+        CPRefPtr<CNSound> reference = sound();
+        g_soundVolume = 0.5f;
+        for (const auto& [call, share] : {std::pair<const char*, float>{"ChangeGameCamera()", 0.35f},
+                                          {"ChangeGameCamera()", 0.4f},
+                                          {"ChangeGameCamera()", 0.3f},
+                                          {"SetCameraPlayer(true)", 0.35f}}) {
+            RunScript(call);
+            static_cast<CNRaceSound*>(reference.Get())->SetVolume(0.5f * share);
+            const long expected = audio.buffers.back()->volume;
+            ASSERT_EQ(audio.buffers.size(), 4u);
+            for (std::size_t i = 0; i < 3; ++i)
+                EXPECT_EQ(audio.buffers[i]->volume, expected) << call << " " << i;
+        }
     });
 }
 

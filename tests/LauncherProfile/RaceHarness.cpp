@@ -145,6 +145,19 @@ void RaceHarness::WriteGameFolder(bool gl)
     m_folder.WriteFile("Data/particles.dat",
                        TemplateLines(ReadSource("SampleGame/Packed/Data/particles.dat"),
                                      {"iskra", "pil_", "spark", "wall", "smoke3car", "iskra3blue"}));
+    // What the car's materials name, for a renderer that draws them.
+    for (const char* texture : {"bike_paint", "tyre", "steel", "dirt"}) {
+        MeshSource image;
+        if (ParseMeshSource(ReadSource(std::string("SampleGame/Meshes/") + texture + ".txt"), image, error))
+            m_folder.WriteFile(std::string("Data/Textures/") + texture + ".tga", WriteMeshSource(image));
+        else
+            ADD_FAILURE() << "the sample texture " << texture << ": " << error;
+    }
+    // Unlit, so that a picture shows each part in its texture's colour
+    // (the harness has no lights).
+    m_folder.WriteFile("Data/Effects/simple.fx", "texture tex0;\ntechnique T\n{\n    pass P0\n    {\n"
+                                                 "Lighting = false;\nTexture[0] = <tex0>;\nColorOp[0] = Modulate;\n"
+                                                 "ColorArg1[0] = Texture;\nColorArg2[0] = Diffuse;\n    }\n}\n");
     // The bonuses' sparks, without their sounds.
     std::string sparks = TemplateLines(ReadSource("SampleGame/Packed/Data/weapons.dat"),
                                        {"sparks4", "sparks4_remont", "sparks4red", "sparks4_gloom"});
@@ -177,6 +190,7 @@ void RaceHarness::BuildTerrain(RaceTerrain terrain)
     m_terrain = new CPGameObject("road_phys");
     m_terrainMesh = new CPRenderObject(m_terrain.Get());
     m_terrain->SetRenderObject(m_terrainMesh, RENDER_KIND_MESH);
+    m_terrainMesh->SetMaterial(m_library->GetMaterial(kObjectLayer, "simple.fx", {"dirt.tga"}));
     std::vector<Platform::SceneVertex>& vertices = m_terrainMesh->GetVertices();
     std::vector<std::uint16_t>& indices = m_terrainMesh->GetIndices();
     const TerrainBounds& b = terrain == RaceTerrain::Loop ? kSquare : kStrip;
@@ -195,11 +209,19 @@ void RaceHarness::BuildTerrain(RaceTerrain terrain)
     for (int row = 0; row + 1 < rows; ++row)
         for (int column = 0; column + 1 < columns; ++column) {
             const auto at = [columns](int r, int c) { return static_cast<std::uint16_t>(r * columns + c); };
-            for (std::uint16_t index : {at(row, column), at(row + 1, column), at(row, column + 1), at(row, column + 1),
-                                        at(row + 1, column), at(row + 1, column + 1)})
+            // Clockwise seen from above: the faces a camera above sees.
+            for (std::uint16_t index : {at(row, column), at(row, column + 1), at(row + 1, column), at(row, column + 1),
+                                        at(row + 1, column + 1), at(row + 1, column)})
                 indices.push_back(index);
         }
     m_terrainMesh->GetWorldVertices() = vertices;
+    // Its box, so that a camera sees it wherever the cars have gone.
+    Vec3 low = vertices.front().position, high = low;
+    for (const Platform::SceneVertex& vertex : vertices) {
+        low = Vec3Minimize(low, vertex.position);
+        high = Vec3Maximize(high, vertex.position);
+    }
+    m_terrain->SetBoxes(CPBBox((low + high) / 2, (high - low) / 2));
     m_terrain->UpdateTransforms();
     ::TerrainMesh mesh;
     mesh.vertices = vertices.data();

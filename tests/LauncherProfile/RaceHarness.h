@@ -50,11 +50,6 @@ public:
     bool IsRaceRunning() const override { return running; }
     bool IsReversed() const override { return reversed; }
     bool IsGloom() const override { return gloom; }
-    Vec3 GetViewForward() const override { return viewForward; }
-    bool IsGameOver() const override { return gameOver; }
-    float GetTrackHeading() const override { return trackHeading; }
-    float GetCameraHeadingOffset() const override { return cameraHeadingOffset; }
-    CPRaceCamera* GetRaceCamera() const override { return camera; }
     std::int32_t GetCameraMode() const override { return cameraMode; }
     CPSpline* GetPath(Path which) const override { return which == PATH_CENTRE ? centrePath : nullptr; }
     CPLine* GetFirstNode(Path which) const override
@@ -62,6 +57,15 @@ public:
         return which == PATH_CENTRE && centrePath ? centrePath->GetFirstNode() : nullptr;
     }
     std::int32_t GetLevelNumber() const override { return levelNumber; }
+    Vec3 GetViewForward() const override { return viewForward; }
+    bool IsGameOver() const override { return gameOver; }
+    float GetTrackHeading() const override { return trackHeading; }
+    float GetCameraHeadingOffset() const override { return cameraHeadingOffset; }
+    CPRaceCamera* GetRaceCamera() const override { return camera; }
+    CPLine* GetPlayerPathNode() const override { return playerNode; }
+    float GetPlayerPathHeading() const override { return playerHeading; }
+    void ClearGloomFlag() override { gloom = false; }
+    void RestoreDynamicObjects() override { ++restored; }
     void SetReversed(bool on) override { reversed = on; }
     void SetPlaceToFinish(std::int32_t place) override { placeToFinish = place; }
     float GetCheckpointTime() const override { return checkpointTime; }
@@ -69,32 +73,28 @@ public:
     bool IsTimeAttack() const override { return timeAttack; }
     void SetFieldOfView(float degrees) override { fieldOfView = degrees; }
     void ApplyCameraMode(std::int32_t mode) override { cameraMode = mode; }
-    CPLine* GetPlayerPathNode() const override { return playerNode; }
-    float GetPlayerPathHeading() const override { return playerHeading; }
-    void ClearGloomFlag() override { gloom = false; }
-    void RestoreDynamicObjects() override { ++restored; }
 
     CPVehicleObject* player = nullptr;
     std::vector<CPRefPtr<CPVehicleObject>> cars;
     bool running = true;
     bool reversed = false;
+    bool gloom = true;
+    std::int32_t cameraMode = 0;
+    CPSpline* centrePath = nullptr;
+    CPRaceCamera* camera = nullptr;
+    CPLine* playerNode = nullptr;
+    float playerHeading = 0;
+    int restored = 0;
     Vec3 viewForward{0, -1, 0};
     bool gameOver = false;
     float trackHeading = 0;
     float cameraHeadingOffset = 0;
-    CPRaceCamera* camera = nullptr;
     std::int32_t levelNumber = 1;
     std::int32_t placeToFinish = 0;
     float checkpointTime = 0;
     bool singleRace = false;
     bool timeAttack = false;
     float fieldOfView = 0;
-    std::int32_t cameraMode = 0;
-    bool gloom = true;
-    CPSpline* centrePath = nullptr;
-    CPLine* playerNode = nullptr;
-    float playerHeading = 0;
-    int restored = 0;
 };
 
 // The race game data, the store's one instance while it lives, with its
@@ -116,8 +116,8 @@ struct ScopedRaceGameData {
 // outlive a harness: run every harness in a process of its own (RunIsolated).
 class RaceHarness {
 public:
-    // With `glWindow` (a GLTest window) the renderer draws on the GL backend
-    // in it, with the sample's effects and textures; else on the headless one.
+    // With `glWindow` the renderer runs on the GL backend in that window,
+    // with the sample's effects and textures.
     explicit RaceHarness(RaceTerrain terrain, void* glWindow = nullptr);
     ~RaceHarness();
     RaceHarness(const RaceHarness&) = delete;
@@ -149,6 +149,7 @@ public:
     CPParticlesManager& Particles() { return *m_particles; }
     StandInRaceLevel& Level() { return m_level; }
     CPRender& Render() { return *m_render; }
+    CPMaterialLibrary& Library() { return *m_library; }
     const std::string& Folder() const { return m_folder.Path(); }
     LogCapture& Log() { return m_log; }
     CPRenderObject* TerrainMesh() const { return m_terrainMesh.Get(); }

@@ -1,8 +1,8 @@
 // The fixed-function states drawn by programs built for each of them against
 // the one general program: the game program's start menu and a level1 frame,
-// each drawn twice in one run of the suite with the same seeds and frame
-// clock, once per kind of program, must match within one level per channel
-// on all but 1% of the pixels.
+// each drawn in one run of the suite with the same seeds and frame clock,
+// once per kind of program (each draw in a process of its own), must match
+// within one level per channel on all but 1% of the pixels.
 #include "Core/IPMMObject.h"
 #include "Core/PApplication.h"
 #include "Core/PGlobalTimer.h"
@@ -22,8 +22,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -101,21 +105,70 @@ bool DrawGameFrame(bool specialised, bool level, const char* layout, int frames,
     return read;
 }
 
+enum class ChildDraw { Drawn, NoWindow, NotDrawn };
+
+// Draws the frame in a child process of its own: every draw then starts
+// from the same process state, whatever earlier runs of the game left in
+// statics, and the frames differ only by their programs.
+ChildDraw DrawInChild(bool specialised, bool level, const char* layout, int frames, SurfacePixels& frame)
+{
+    namespace fs = std::filesystem;
+    const fs::path out = fs::temp_directory_path() / ("korvanta-fixed-" + std::to_string(getpid()) + ".raw");
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child < 0)
+        return ChildDraw::NotDrawn;
+    if (child == 0) {
+        if (!GLTest::WindowPtr(GLTest::CreateWindow(kWidth, kHeight, "fixed programs")))
+            std::exit(2);
+        SurfacePixels pixels;
+        if (!DrawGameFrame(specialised, level, layout, frames, pixels))
+            std::exit(1);
+        std::FILE* file = std::fopen(out.c_str(), "wb");
+        const int size[2] = {pixels.width, pixels.height};
+        const bool written = file && std::fwrite(size, sizeof size, 1, file) == 1 &&
+                             std::fwrite(pixels.argb.data(), sizeof(std::uint32_t), pixels.argb.size(), file) ==
+                                 pixels.argb.size();
+        if (file)
+            std::fclose(file);
+        std::exit(written && !::testing::Test::HasFailure() ? 0 : 1);
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return ChildDraw::NotDrawn;
+    if (WEXITSTATUS(status) == 2)
+        return ChildDraw::NoWindow;
+    if (WEXITSTATUS(status) != 0)
+        return ChildDraw::NotDrawn;
+    std::FILE* file = std::fopen(out.c_str(), "rb");
+    int size[2] = {0, 0};
+    bool read = file && std::fread(size, sizeof size, 1, file) == 1 && size[0] > 0 && size[1] > 0 &&
+                size[0] <= 4096 && size[1] <= 4096;
+    if (read) {
+        frame.width = size[0];
+        frame.height = size[1];
+        frame.argb.resize(static_cast<std::size_t>(size[0]) * size[1]);
+        read = std::fread(frame.argb.data(), sizeof(std::uint32_t), frame.argb.size(), file) == frame.argb.size();
+    }
+    if (file)
+        std::fclose(file);
+    fs::remove(out);
+    return read ? ChildDraw::Drawn : ChildDraw::NotDrawn;
+}
+
 // Draws the frame with each kind of program and compares them.
 void ExpectTheSameFrame(bool level, const char* layout, int frames, const char* name)
 {
-    if (!GLTest::WindowPtr(GLTest::CreateWindow(kWidth, kHeight, "fixed programs")))
-        KORVANTA_GL_UNAVAILABLE("No OpenGL window can be made here");
     SurfacePixels general, again, specialised;
-    ASSERT_TRUE(DrawGameFrame(false, level, layout, frames, general))
-        << "the " << name << " frame was not drawn with the general program";
-    // The game draws every other run in a process alike, not each one (a few
-    // pixels at the bike's underside in level1 alternate): the specialised
-    // frame is drawn a run later, where it matches the first, and the run
-    // between is kept to bound how much the game itself changes.
-    ASSERT_TRUE(DrawGameFrame(false, level, layout, frames, again))
+    const ChildDraw first = DrawInChild(false, level, layout, frames, general);
+    if (first == ChildDraw::NoWindow)
+        KORVANTA_GL_UNAVAILABLE("No OpenGL window can be made here");
+    ASSERT_EQ(first, ChildDraw::Drawn) << "the " << name << " frame was not drawn with the general program";
+    // A second general frame bounds how much the game itself changes from
+    // run to run.
+    ASSERT_EQ(DrawInChild(false, level, layout, frames, again), ChildDraw::Drawn)
         << "the " << name << " frame was not drawn again with the general program";
-    ASSERT_TRUE(DrawGameFrame(true, level, layout, frames, specialised))
+    ASSERT_EQ(DrawInChild(true, level, layout, frames, specialised), ChildDraw::Drawn)
         << "the " << name << " frame was not drawn with the specialised programs";
     ASSERT_EQ(general.width, specialised.width);
     ASSERT_EQ(general.height, specialised.height);
