@@ -131,6 +131,12 @@ public:
     bool IsTimeAttack() const { return m_timeAttack; }
     // The camera's target field of view; the current one too while it has none.
     void SetFieldOfView(float degrees);
+    // What the race cars read and do: the player's node on the centre path
+    // and the track heading there (both as the last frame found them), the
+    // end of the gloom (the race level keeps no gloom of its own).
+    CPLine* GetPlayerPathNode() const { return m_pathNodeHint; }
+    float GetPlayerPathHeading() const { return m_trackHeading; }
+    void ClearGloomFlag() {}
 
     // --- Fields, in the order of the level's data ---
     CPRefPtr<CPGameObject> m_ghostCar;
