@@ -509,14 +509,18 @@ bool CPRaceLevel::Load(const std::string& name, bool single, bool timeAttack)
 
     if (g_plane != 0)
         BuildLand(name);
-    if (!BuildRoad())
+    if (!BuildRoad()) {
+        LoadFailed();
         return false;
+    }
     BuildTree(treeObjects);
 
     m_playerCarModel = raceStore && !raceStore->m_carModelName.empty() ? raceStore->m_carModelName
                                                                        : std::string(kDefaultCarModel);
-    if (!PlaceOpponents(name, opponents) || !PlacePlayer())
+    if (!PlaceOpponents(name, opponents) || !PlacePlayer()) {
+        LoadFailed();
         return false;
+    }
 
     for (const CPRefPtr<CPGameObject>& object : m_dynamicObjects)
         AddToGrid(object);
@@ -545,9 +549,10 @@ void CPRaceLevel::LoadFailed()
 
 void CPRaceLevel::ResetLapCounters()
 {
+    // The current lap's time entry first, then the lap.
     if (CPGameData* store = CPGameData::GetInstance()) {
-        store->SetRoundIndex(1);
         store->SetRoundTime(0);
+        store->SetRoundIndex(1);
     }
 }
 

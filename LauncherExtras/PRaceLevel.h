@@ -134,9 +134,11 @@ public:
     bool IsTimeAttack() const override { return m_timeAttack; }
     // The camera's target field of view; the current one too while it has none.
     void SetFieldOfView(float degrees) override;
+    // What the race cars read and do: the player's node on the centre path
+    // and the track heading there (both as the last frame found them), the
+    // end of the gloom (the race level keeps no gloom of its own).
     CPLine* GetPlayerPathNode() const override { return m_pathNodeHint; }
     float GetPlayerPathHeading() const override { return m_trackHeading; }
-    // The race level keeps no gloom of its own (IsGloom is always false).
     void ClearGloomFlag() override {}
 
     // --- Fields, in the order of the level's data ---

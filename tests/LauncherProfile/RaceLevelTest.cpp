@@ -357,6 +357,44 @@ TEST(RaceLevelLoad, ShortOrCorruptFilesFail)
     });
 }
 
+// A missing road physics or car fails the level; stop and delete run clean.
+TEST(RaceLevelLoad, AMissingRoadOrCarFailsTheLevel)
+{
+    RunIsolated([] {
+        RaceLevelHarness harness;
+        ASSERT_TRUE(harness.race.Ready());
+        const struct {
+            const char* name;
+            const char* report;
+        } cases[] = {
+            {"level7", "the opponent car lister1_enemy.rdf did not load"},
+            {"level3", "the road physics road_phys3.rdf did not load"},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            harness.WriteLevel(c.name, TestLevelBytes());
+            if (std::string(c.name) == "level7")
+                WriteFile(harness.race.Folder() + "/Data/Meshes/road_phys7.rdf", PlainRdf("flatroad.p3d", "flatroad"));
+            harness.race.Log().Clear();
+            auto* level = new CPRaceLevel;
+            EXPECT_FALSE(level->Load(c.name, false, false));
+            EXPECT_TRUE(harness.race.Log().Contains(c.report)) << harness.race.Log().Text();
+            EXPECT_FALSE(level->m_playerCar);
+            EXPECT_EQ(level->m_viewTarget, nullptr);
+            level->Stop();
+            ExpectEmpty(*level);
+            delete level;
+        }
+        // A model-less player car: an empty model in the store means the default.
+        harness.WriteLevel("testlevel", TestLevelBytes());
+        auto* level = new CPRaceLevel;
+        ASSERT_TRUE(level->Load("testlevel", false, false));
+        EXPECT_EQ(level->m_playerCarModel, "zil_130_");
+        level->Stop();
+        delete level;
+    });
+}
+
 // The cell grid takes positions inside the 3000-unit level only.
 TEST(RaceLevelLoad, GridCellsAndPositionsOutside)
 {
