@@ -12,6 +12,7 @@
 #include "Core/PackArchive.h"
 #include "LauncherExtras/AI_RaceVehicle.h"
 #include "LauncherExtras/PRaceCamera.h"
+#include "LauncherExtras/PRaceCar.h"
 #include "LauncherExtras/PRaceGameData.h"
 #include "LauncherExtras/PRaceLevel.h"
 #include "LauncherExtras/PSpline.h"
@@ -245,7 +246,14 @@ TEST(RaceRide, ThreeLapsOfLevel2WithTwoOpponents)
         ASSERT_EQ(level.m_vehicles.size(), 2u);
         ASSERT_EQ(level.m_checkpoints.size(), 3u) << run.race.Log().Text();
         ASSERT_GT(level.m_nodeRing.size(), 40u);
-        Ride(run, 30.0f, 3.05f);
+        // The boost arrow on the lower straight fills a spent nitro.
+        CPRaceCar* model = level.m_playerCar->GetRaceCar();
+        ASSERT_NE(model, nullptr);
+        model->m_nitroReserve = 0;
+        float longestCooldown = 0;
+        Ride(run, 30.0f, 3.05f, [&](int) { longestCooldown = std::max(longestCooldown, level.m_boostCooldown); });
+        EXPECT_EQ(model->m_nitroReserve, 100.0f);
+        EXPECT_GT(longestCooldown, 1.9f);
 
         const std::string cp0 = "game_interface:checkpoint:checkpoint!,0";
         const std::string cp1 = "game_interface:checkpoint:checkpoint!,1";
