@@ -47,7 +47,7 @@ namespace {
 
 constexpr float kFrame = 1.0f / 60.0f;
 constexpr int kSettleFrames = 120;
-constexpr int kTimedFrames = 3000;
+constexpr int kTimedFrames = 1000;
 
 // One frame of level1 at its start, as LevelBenchmark's frame does it.
 void GameLevel1Frame(benchmark::State& state)
