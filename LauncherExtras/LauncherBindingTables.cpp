@@ -2,6 +2,7 @@
 
 #include "LauncherExtras/RaceFunctions.h"
 #include "LauncherExtras/RaceLevelFrameFunctions.h"
+#include "LauncherExtras/RaceLevelFunctions.h"
 #include "LauncherExtras/VideoFunctions.h"
 #include "ScriptApi/BindingTables.h"
 #include "ScriptApi/ScriptArguments.h"
@@ -67,6 +68,13 @@ const ScriptFunction kLauncherGameForms[] = {
     {"EditBoxProcessKey", LauncherExtras::EditBoxProcessKey},
     {"CreateArrow", ScriptApi::EmptyFunction},
     {"SetPlayersPanel", LauncherExtras::SetPlayersPanel},
+    {"InitLevel", LauncherExtras::InitLevel},
+    {"StartLevel", LauncherExtras::StartLevel},
+    {"StopLevel", LauncherExtras::StopLevel},
+    {"SaveGame", LauncherExtras::SaveGame},
+    {"LoadGame", LauncherExtras::LoadGame},
+    {"GetSaves", LauncherExtras::GetSaves},
+    {"NewPlayer", LauncherExtras::NewPlayer},
 };
 
 const ScriptFunction kLauncherRenderForms[] = {

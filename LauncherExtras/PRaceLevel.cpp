@@ -856,6 +856,8 @@ bool CPRaceLevel::PlacePlayer()
     m_playerCar = new CPRaceVehicleObject(source->GetName());
     m_playerCar->CopyFrom(source);
     m_playerCar->SetModelName(m_playerCarModel);
+    // Only the player's car gives turn hints, drift bonuses and the slam.
+    m_playerCar->m_playerFlag = true;
     m_playerCar->Activate(kActivationPriority);
     m_playerCar->SetPosition(m_playerStart + Vec3(0, 0, kStartDrop));
     m_playerCar->SetRotation(m_playerStartRotation);
