@@ -195,8 +195,8 @@ const char* OpponentModel(const std::string& level)
     static const struct {
         const char* level;
         const char* model;
-    } kModels[] = {{"level1", "tvr"},    {"level10", "tvr"},    {"level2", "viper"},  {"level9", "viper"},
-                   {"level3", "subaru"}, {"level5", "subaru"},  {"level4", "celica"}, {"level6", "celica"},
+    } kModels[] = {{"level1", "tvr"},    {"level10", "tvr"},   {"level2", "viper"},  {"level9", "viper"},
+                   {"level3", "subaru"}, {"level5", "subaru"}, {"level4", "celica"}, {"level6", "celica"},
                    {"level7", "lister"}, {"level8", "lister"}};
     for (const auto& entry : kModels)
         if (level == entry.level)
@@ -515,8 +515,8 @@ bool CPRaceLevel::Load(const std::string& name, bool single, bool timeAttack)
     }
     BuildTree(treeObjects);
 
-    m_playerCarModel = raceStore && !raceStore->m_carModelName.empty() ? raceStore->m_carModelName
-                                                                       : std::string(kDefaultCarModel);
+    m_playerCarModel =
+        raceStore && !raceStore->m_carModelName.empty() ? raceStore->m_carModelName : std::string(kDefaultCarModel);
     if (!PlaceOpponents(name, opponents) || !PlacePlayer()) {
         LoadFailed();
         return false;
@@ -568,8 +568,8 @@ bool CPRaceLevel::ReadSplines(CPFileReader& reader, const LevelFile& file, std::
                               std::string& error)
 {
     const std::int32_t count = file.trailer;
-    const std::size_t left = static_cast<std::size_t>(reader.GetSize()) - std::min<std::size_t>(
-                                                                              file.end, reader.GetSize());
+    const std::size_t left =
+        static_cast<std::size_t>(reader.GetSize()) - std::min<std::size_t>(file.end, reader.GetSize());
     if (count < 0 || static_cast<std::size_t>(count) > left / kSmallestSplineRecord) {
         error = "the spline count " + std::to_string(count) + " does not fit in the file";
         return false;
@@ -693,7 +693,8 @@ void CPRaceLevel::BuildLand(const std::string& name)
         return;
     }
     if (CPMaterialLibrary* library = CPMaterialLibrary::GetInstance())
-        mesh->SetMaterial(library->GetMaterial(kLandLayer, "terrain2.fx", {name + "\\color.dds", name + "\\detail1.dds"}));
+        mesh->SetMaterial(
+            library->GetMaterial(kLandLayer, "terrain2.fx", {name + "\\color.dds", name + "\\detail1.dds"}));
     m_land->SetPhysicData({});
     m_land->SetScript({});
     m_land->SetVisible(true);
@@ -792,7 +793,8 @@ bool CPRaceLevel::PlaceOpponents(const std::string& name, const std::vector<Oppo
         m_opponentNames.push_back(carName);
         CPRefPtr<CPGameObject> source = LoadObject(std::string(carName) + "_enemy.rdf", kObjectLayer);
         if (!source) {
-            CPLog::GetInstance()->Write(0, "Race level: the opponent car %s_enemy.rdf did not load; the level fails\n", carName);
+            CPLog::GetInstance()->Write(0, "Race level: the opponent car %s_enemy.rdf did not load; the level fails\n",
+                                        carName);
             return false;
         }
         CPRefPtr<CPRaceVehicleObject> car(new CPRaceVehicleObject(source->GetName()));
@@ -828,7 +830,8 @@ bool CPRaceLevel::PlaceOpponents(const std::string& name, const std::vector<Oppo
         if (AI_RaceVehicle* controller = RaceController(static_cast<std::int32_t>(i)))
             controller->SetPaths();
         else
-            CPLog::GetInstance()->Write(0, "Race level: the opponent %s has no AI controller left and is driven by nobody\n", carName);
+            CPLog::GetInstance()->Write(
+                0, "Race level: the opponent %s has no AI controller left and is driven by nobody\n", carName);
     }
     return true;
 }

@@ -26,7 +26,6 @@ class CPSpline;
 class CPVehicleObject;
 class IPTask;
 
-
 // A checkpoint of a race and the seconds it adds to the checkpoint clock.
 struct SPRaceCheckpoint {
     CPRefPtr<CPGameObject> object;
@@ -212,9 +211,9 @@ public:
     std::int32_t m_gridRows = 0;
     std::int32_t m_levelIndex = 0;
     CPRefPtr<CPRaceVehicleObject> m_playerCar;
-    CPRaceVehicleObject* m_viewTarget = nullptr; // held by m_playerCar or m_vehicles
+    CPRaceVehicleObject* m_viewTarget = nullptr;       // held by m_playerCar or m_vehicles
     std::vector<CPRefPtr<CPVehicleObject>> m_vehicles; // race vehicle objects
-    std::vector<SPRaceCarLimits> m_vehicleLimits;       // one per vehicle
+    std::vector<SPRaceCarLimits> m_vehicleLimits;      // one per vehicle
     float m_viewHeading = 0;
     Vec3 m_viewForward{0, -1, 0};
     std::int32_t m_viewStyle = 0;

@@ -169,7 +169,8 @@ void CPRacePhysics::OnCollision(const Platform::PhysicsCollisionInfo& info)
         // A count from a wild impact speed must stay a count.
         const float sparks = static_cast<float>(g_psystems) * strength * 0.5f;
         EmitSparks(at, n, d * kSparkThrow,
-                   sparks > 0 ? static_cast<std::int32_t>(std::min(sparks, static_cast<float>(kRaceParticleLimit))) : 0);
+                   sparks > 0 ? static_cast<std::int32_t>(std::min(sparks, static_cast<float>(kRaceParticleLimit)))
+                              : 0);
         PlaySlam(car);
     } else if (info.materialIdB == kCarMaterial) {
         CPRaceVehicleObject* other = RaceCarOf(info.bodyB);

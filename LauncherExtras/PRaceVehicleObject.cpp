@@ -419,8 +419,7 @@ void CPRaceVehicleObject::Bounce(const CPGameObject& object)
     const float s = std::min(speed * kBounceSpeedFactor * mass * kBounceMassFactor, kMaximumBounce);
     const Vec3 position = GetPosition();
     if (m_sphereBounceCount == 0)
-        m_bounceDirection =
-            Vec3(position.x - object.GetPosition().x, position.y - object.GetPosition().y, position.z);
+        m_bounceDirection = Vec3(position.x - object.GetPosition().x, position.y - object.GetPosition().y, position.z);
     if (car)
         car->ApplyImpulseAt(position, Vec3(s * m_bounceDirection.x, s * m_bounceDirection.y, kBounceLift * mass));
     m_stunClock = kStun;

@@ -48,9 +48,9 @@ int ChooseRaceSlot()
         if (ReadRaceSlot(slot, progress) != RaceSlot::Loaded)
             return slot;
         const SaveDate& date = progress.date;
-        if (slot == 0 || (date.year <= candidate.year && date.month <= candidate.month && date.day <= candidate.day &&
-                          date.hour <= candidate.hour && date.minute <= candidate.minute &&
-                          date.second < candidate.second)) {
+        if (slot == 0 ||
+            (date.year <= candidate.year && date.month <= candidate.month && date.day <= candidate.day &&
+             date.hour <= candidate.hour && date.minute <= candidate.minute && date.second < candidate.second)) {
             candidate = date;
             candidateSlot = slot;
         }

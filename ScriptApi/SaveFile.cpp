@@ -21,7 +21,6 @@ namespace {
 const char* const kSaveFolder = "data\\saves";
 constexpr std::size_t kFrameFloats = 36; // the frame's 144 bytes before its four flags
 
-
 // A frame's floats in file order: the vehicle's pose and time, then each
 // part's position and rotation.
 void FrameFloats(const CPGhostFrame& frame, float (&out)[kFrameFloats])

@@ -4,8 +4,8 @@
 #include "Platform/ByteCursor.h"
 
 #include <array>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,7 +63,6 @@ public:
 private:
     std::vector<std::uint8_t>& m_bytes;
 };
-
 
 // One level record as a file holds it; without a run the file keeps
 // neither name nor frames, and loading leaves the store's as they are.

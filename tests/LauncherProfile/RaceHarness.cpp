@@ -2,13 +2,13 @@
 
 #include "MeshWriter.h"
 
+#include "Core/PFileReader.h"
 #include "Core/PGlobalTimer.h"
 #include "Core/PSettingsManager.h"
 #include "LauncherExtras/AI_RaceVehicle.h"
 #include "LauncherExtras/DeformZones.h"
 #include "LauncherExtras/LauncherBindingTables.h"
 #include "LauncherExtras/PRaceGameData.h"
-#include "Core/PFileReader.h"
 #include "Platform/GraphicsGL.h"
 
 #include <sys/wait.h>
@@ -131,7 +131,7 @@ void RaceHarness::WriteGameFolder(bool gl)
             for (const fs::directory_entry& file : fs::directory_iterator(fs::path(KORVANTA_GAME_FOLDER) / folder))
                 if (file.is_regular_file())
                     fs::copy_file(file.path(), fs::path(m_folder.Path()) / folder / file.path().filename(),
-                              fs::copy_options::overwrite_existing);
+                                  fs::copy_options::overwrite_existing);
         }
     }
     MeshSource car;
@@ -177,7 +177,8 @@ void RaceHarness::WriteGameFolder(bool gl)
     }
     m_folder.WriteFile("Data/strings.txt", ReadSource("SampleGame/Data/strings.txt"));
     m_folder.WriteFile("Data/Sounds/Sounds.dat", ReadSource("SampleGame/Data/Sounds/Sounds.dat"));
-    for (const char* sound : {"chik", "bonus_fast", "bonus_slow", "bonus_minus", "bonus_plus", "enter_sumrak", "slam"}) {
+    for (const char* sound :
+         {"chik", "bonus_fast", "bonus_slow", "bonus_minus", "bonus_plus", "enter_sumrak", "slam"}) {
         std::ifstream in(std::string(KORVANTA_GAME_FOLDER) + "/Data/Sounds/" + sound + ".wav", std::ios::binary);
         std::ostringstream bytes;
         bytes << in.rdbuf();
@@ -200,8 +201,7 @@ void RaceHarness::BuildTerrain(RaceTerrain terrain)
         for (int column = 0; column < columns; ++column) {
             Platform::SceneVertex vertex;
             const float y = b.near + b.spacing * static_cast<float>(row);
-            vertex.position =
-                Vec3(b.left + b.spacing * static_cast<float>(column), y, RaceTerrainHeight(terrain, y));
+            vertex.position = Vec3(b.left + b.spacing * static_cast<float>(column), y, RaceTerrainHeight(terrain, y));
             vertex.normal = Vec3(0, 0, 1);
             vertex.diffuse = 0xFF808080u;
             vertices.push_back(vertex);
@@ -261,9 +261,7 @@ CPRefPtr<CPRaceVehicleObject> RaceHarness::AddCar(const Vec3& position, bool pla
 CPRefPtr<CPSpline> RaceHarness::MakeCircleTrack(float radius, int segments, float z)
 {
     std::string record;
-    const auto put = [&record](const void* bytes, std::size_t n) {
-        record.append(static_cast<const char*>(bytes), n);
-    };
+    const auto put = [&record](const void* bytes, std::size_t n) { record.append(static_cast<const char*>(bytes), n); };
     const auto putInt = [&put](std::int32_t v) { put(&v, 4); };
     const auto putPoint = [&put](const Vec3& p) {
         const float f[3] = {p.x, p.y, p.z};
