@@ -1273,7 +1273,7 @@ private:
                               st[7] ? "t" : "");
                 call.fixedState += part;
             }
-            std::snprintf(part, sizeof part, "fog%d%s alpha%d", k.fog, k.addSpecular ? " spec" : "", k.alphaFunc);
+            std::snprintf(part, sizeof part, "fog%d%s alpha%d", k.fog, k.addSpecular ? " specular" : "", k.alphaFunc);
             call.fixedState += part;
         }
         call.primitives = primitives;

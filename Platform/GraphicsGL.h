@@ -46,7 +46,7 @@ struct GLTimedCall {
     bool screenSpace = false;   // a draw of screen vertices
     // A fixed-function draw's state as its program sees it: per stage
     // "colour op(args)/alpha op(args)" and "t" when textured, then the fog
-    // mode, "lit", "spec", the alpha test.
+    // mode, "lit", "specular", the alpha test.
     std::string fixedState;
     double seconds = 0;
 };
