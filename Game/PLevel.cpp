@@ -10,6 +10,7 @@
 #include "Core/PObjUpdater.h"
 #include "Core/PSettingsManager.h"
 #include "Game/AI_Task.h"
+#include "Game/LevelObjects.h"
 #include "Game/LevelPhysics.h"
 #include "Game/PCamera.h"
 #include "Game/PGameData.h"
@@ -35,6 +36,8 @@
 #include <cstring>
 
 namespace {
+
+using namespace LevelObjects;
 
 IPLevel* g_level = nullptr;
 
@@ -65,19 +68,6 @@ constexpr float kPi = 3.14159265f;
 constexpr std::int32_t kPlayerCarMaterial = 1;
 constexpr std::int32_t kLevelCount = 15;
 
-bool StartsWith(const std::string& text, const char* prefix)
-{
-    return text.compare(0, std::strlen(prefix), prefix) == 0;
-}
-
-std::string WithoutTrailingDigits(const std::string& name)
-{
-    std::size_t end = name.size();
-    while (end > 0 && std::isdigit(static_cast<unsigned char>(name[end - 1])))
-        --end;
-    return name.substr(0, end);
-}
-
 // The second ","-token of a record name ("zla7,10", "fin,\"20\"") as a
 // number; 0 when there is none.
 float WidthOf(const std::string& name)
@@ -97,52 +87,6 @@ Quaternion Inverted(const Quaternion& q)
     return Quaternion(-q.x, -q.y, -q.z, q.w);
 }
 
-// The object, its children and its levels of detail from the second on.
-void SetCastsShadowTree(CPGameObject& object, bool casts)
-{
-    object.SetCastsShadow(casts);
-    for (const auto& child : object.GetChildren())
-        SetCastsShadowTree(*child, casts);
-    std::vector<LodEntry>& lods = object.GetLodList();
-    for (std::size_t i = 1; i < lods.size(); ++i)
-        if (lods[i].object && lods[i].object.Get() != &object)
-            SetCastsShadowTree(*lods[i].object, casts);
-}
-
-CPRenderObject* MeshOf(const CPGameObject& object)
-{
-    if (object.GetRenderKind() != RENDER_KIND_MESH)
-        return nullptr;
-    return dynamic_cast<CPRenderObject*>(object.GetRenderObjectReference().Get());
-}
-
-// The first mesh of the tree, depth first, with its owner.
-CPGameObject* FirstMeshObject(CPGameObject& object)
-{
-    if (MeshOf(object))
-        return &object;
-    for (const auto& child : object.GetChildren())
-        if (CPGameObject* found = FirstMeshObject(*child))
-            return found;
-    return nullptr;
-}
-
-CPRefPtr<CPGameObject> LoadObject(const std::string& name, std::int32_t layer)
-{
-    CPObjectLoader* loader = CPObjectLoader::GetInstance();
-    return loader ? loader->LoadObject(name, layer) : CPRefPtr<CPGameObject>();
-}
-
-// The element "name" below the document's root element, else at the top of
-// the document.
-const TiXmlElement* CameraElement(TiXmlDocument& document, const char* name)
-{
-    if (const TiXmlElement* root = document.RootElement())
-        if (const TiXmlElement* element = root->FirstChildElement(name))
-            return element;
-    return document.FirstChildElement(name);
-}
-
 void ReadKey(const TiXmlElement* element, const char* attribute, float& field)
 {
     float value = 0;
@@ -158,16 +102,6 @@ double WallSeconds()
     if (Platform::QueryPerformanceFrequency(frequency) && frequency > 0)
         return static_cast<double>(Platform::QueryPerformanceCounter()) / static_cast<double>(frequency);
     return Platform::TimeGetTime() * 0.001;
-}
-
-// The heading of a rotation: (0, -1, 0) turned by it, as an angle about z.
-float HeadingOf(const Quaternion& rotation)
-{
-    const Vec3 v = Vec3TransformNormal(Vec3(0, -1, 0), MatrixRotationQuaternion(rotation));
-    float heading = std::acos(std::max(-1.0f, std::min(1.0f, v.x)));
-    if (v.y < 0)
-        heading = -heading;
-    return heading;
 }
 
 float SquaredDistance(const Vec3& a, const Vec3& b)
@@ -517,44 +451,11 @@ void CPLevel::BakeTransform(const CPRefPtr<CPGameObject>& object, const Matrix4&
 
 void CPLevel::BuildGroundPlane(const std::string& name)
 {
-    m_groundPlane = LoadObject("land.rdf", kGroundPlaneLayer);
+    m_groundPlane =
+        LoadGroundQuad(name, kGroundPlaneLayer, m_groundWidth, m_groundDepth, kGroundPlaneHeight, kGroundDetailRepeat,
+                       "Level: land.rdf is not one mesh; the level has no ground plane\n");
     if (!m_groundPlane)
         return;
-    CPRenderObject* mesh = MeshOf(*m_groundPlane);
-    if (!mesh) {
-        CPLog::GetInstance()->Write(0, "Level: land.rdf is not one mesh; the level has no ground plane\n");
-        m_groundPlane.Reset();
-        return;
-    }
-    if (CPMaterialLibrary* library = CPMaterialLibrary::GetInstance())
-        mesh->SetMaterial(
-            library->GetMaterial(kGroundPlaneLayer, "terrain2.fx", {name + "\\color.dds", name + "\\detail1.dds"}));
-    m_groundPlane->SetVisible(true);
-    m_groundPlane->SetStatic(true);
-    // Drawn from its vertices each frame: the device buffers made for
-    // land.rdf's own mesh would go on drawing that mesh instead of this quad.
-    mesh->SetStatic(false);
-
-    const float w = m_groundWidth, h = m_groundDepth;
-    const float corners[4][2] = {{-w / 2, -h / 2}, {w / 2, -h / 2}, {w / 2, h / 2}, {-w / 2, h / 2}};
-    const float first[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-    const float second[4][2] = {{0, 0},
-                                {kGroundDetailRepeat * w, 0},
-                                {kGroundDetailRepeat * w, kGroundDetailRepeat * h},
-                                {0, kGroundDetailRepeat * h}};
-    std::vector<Platform::SceneVertex>& vertices = mesh->GetVertices();
-    vertices.assign(4, Platform::SceneVertex());
-    for (int i = 0; i < 4; ++i) {
-        Platform::SceneVertex& v = vertices[static_cast<std::size_t>(i)];
-        v.position = Vec3(corners[i][0], corners[i][1], kGroundPlaneHeight);
-        v.normal = Vec3(0, 0, 1);
-        v.diffuse = 0xFFFFFFFF;
-        v.specular = 0;
-        v.uv0 = Vec2(first[i][0], first[i][1]);
-        v.uv1 = Vec2(second[i][0], second[i][1]);
-    }
-    mesh->GetWorldVertices() = vertices;
-    mesh->GetIndices() = {0, 1, 2, 0, 2, 3};
     if (LevelPhysics* physics = GetLevelPhysics())
         physics->AddGroundMesh(m_groundPlane->GetRenderObjectReference());
 }

@@ -72,24 +72,6 @@ bool Touches(const CPAABB& vehicle, const CPAABB& bonus, float divisor)
     return std::fabs(gap.x) <= reach.x && std::fabs(gap.y) <= reach.y && std::fabs(gap.z) <= reach.z;
 }
 
-// Plays a pickup's sound at `position` from its start; false when the sound
-// table lacks it.
-bool PlayPickupSound(const char* name, const Vec3& position)
-{
-    CNAudio* audio = CNAudio::GetInstance();
-    CPRefPtr<CNSound> sound = audio ? audio->GetSound(name) : CPRefPtr<CNSound>();
-    if (!sound)
-        return false;
-    SetSound3DPosition(sound, position, Vec3());
-    SetSound3DDistances(sound, 0, kSoundMaximumDistance);
-    if (sound->IsPlaying()) {
-        sound->Stop();
-        sound->Rewind();
-    }
-    sound->Play(0, 0);
-    return true;
-}
-
 } // namespace
 
 void CPVehicleObject::TouchReactions()
@@ -195,7 +177,7 @@ void CPVehicleObject::TakePickup(Pickup kind, const CPGameObject& object, BonusL
     const Vec3 position = object.GetPosition();
     if (CPWeaponsSystem* weapons = GetWeaponsSystem())
         weapons->Spawn(text.shot, position, Vec3(0, 0, 1), -1.0f, CPRefPtr<CPGameObject>(), 0);
-    const bool sounded = PlayPickupSound(text.sound, position);
+    const bool sounded = PlaySoundAt(text.sound, position, kSoundMaximumDistance);
     const bool player = (m_sideFlags & kSidePlayer) != 0;
     bool showMessage = player;
     switch (kind) {

@@ -1,5 +1,6 @@
 #include "LauncherExtras/DeformZones.h"
 
+#include "Game/LevelObjects.h"
 #include "Game/PGameObject.h"
 #include "Platform/System.h"
 #include "Render/PRenderObject.h"
@@ -9,6 +10,8 @@
 #include <string>
 
 namespace {
+
+using namespace LevelObjects;
 
 constexpr float kWeldDistance = 0.1f;
 constexpr float kZoneDistance = 0.3f;
@@ -31,13 +34,6 @@ bool IsWheel(const std::string& name)
         if (name == wheel)
             return true;
     return false;
-}
-
-CPRenderObject* MeshOf(const CPGameObject& object)
-{
-    if (object.GetRenderKind() != RENDER_KIND_MESH)
-        return nullptr;
-    return dynamic_cast<CPRenderObject*>(object.GetRenderObjectReference().Get());
 }
 
 Vec3 InCarFrame(const DeformVertex& entry)

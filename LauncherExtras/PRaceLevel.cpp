@@ -11,6 +11,7 @@
 #include "Core/PSettingsManager.h"
 #include "Game/AI_Task.h"
 #include "Game/LevelFile.h"
+#include "Game/LevelObjects.h"
 #include "Game/PGameObject.h"
 #include "Game/PQuadTreeNode.h"
 #include "LauncherExtras/AI_RaceVehicle.h"
@@ -43,6 +44,8 @@
 
 namespace {
 
+using namespace LevelObjects;
+
 constexpr float kLightColour = 0.99609375f;
 constexpr std::uint32_t kAmbientColour = 0xFF7F7F7Fu;
 constexpr float kStartDrop = 2.0f;
@@ -59,19 +62,6 @@ constexpr std::int32_t kFirstViewLayer = 16;
 constexpr std::int32_t kSecondViewLayer = 120;
 // The smallest spline record: a name length, the closed flag and a count.
 constexpr std::size_t kSmallestSplineRecord = 12;
-
-bool StartsWith(const std::string& text, const char* prefix)
-{
-    return text.compare(0, std::strlen(prefix), prefix) == 0;
-}
-
-std::string WithoutTrailingDigits(const std::string& name)
-{
-    std::size_t end = name.size();
-    while (end > 0 && std::isdigit(static_cast<unsigned char>(name[end - 1])))
-        --end;
-    return name.substr(0, end);
-}
 
 // The ","-token `index` of a record name; empty when there is none.
 std::string Token(const std::string& name, std::size_t index)
@@ -101,18 +91,6 @@ Quaternion Mirrored(const Quaternion& q)
     return Quaternion(-q.x, -q.y, -q.z, q.w);
 }
 
-// The object, its children and its levels of detail from the second on.
-void SetCastsShadowTree(CPGameObject& object, bool casts)
-{
-    object.SetCastsShadow(casts);
-    for (const auto& child : object.GetChildren())
-        SetCastsShadowTree(*child, casts);
-    std::vector<LodEntry>& lods = object.GetLodList();
-    for (std::size_t i = 1; i < lods.size(); ++i)
-        if (lods[i].object && lods[i].object.Get() != &object)
-            SetCastsShadowTree(*lods[i].object, casts);
-}
-
 void SetStaticLods(CPGameObject& object)
 {
     object.SetStatic(true);
@@ -120,30 +98,6 @@ void SetStaticLods(CPGameObject& object)
     for (std::size_t i = 1; i < lods.size(); ++i)
         if (lods[i].object && lods[i].object.Get() != &object)
             lods[i].object->SetStatic(true);
-}
-
-CPRenderObject* MeshOf(const CPGameObject& object)
-{
-    if (object.GetRenderKind() != RENDER_KIND_MESH)
-        return nullptr;
-    return dynamic_cast<CPRenderObject*>(object.GetRenderObjectReference().Get());
-}
-
-// The first mesh of the tree, depth first, with its owner.
-CPGameObject* FirstMeshObject(CPGameObject& object)
-{
-    if (MeshOf(object))
-        return &object;
-    for (const auto& child : object.GetChildren())
-        if (CPGameObject* found = FirstMeshObject(*child))
-            return found;
-    return nullptr;
-}
-
-CPRefPtr<CPGameObject> LoadObject(const std::string& name, std::int32_t layer)
-{
-    CPObjectLoader* loader = CPObjectLoader::GetInstance();
-    return loader ? loader->LoadObject(name, layer) : CPRefPtr<CPGameObject>();
 }
 
 // Bakes the matrix into the vertices of the object's meshes (its levels of
@@ -161,15 +115,6 @@ void BakeTransform(CPGameObject& object, const Matrix4& matrix)
         BakeTransform(*child, matrix);
 }
 
-// The element "name" below the document's root element, else at the top.
-const TiXmlElement* CameraElement(TiXmlDocument& document, const char* name)
-{
-    if (const TiXmlElement* root = document.RootElement())
-        if (const TiXmlElement* element = root->FirstChildElement(name))
-            return element;
-    return document.FirstChildElement(name);
-}
-
 bool ReadKey(const TiXmlElement* element, const char* attribute, float& field)
 {
     float value = 0;
@@ -177,16 +122,6 @@ bool ReadKey(const TiXmlElement* element, const char* attribute, float& field)
         return false;
     field = value;
     return true;
-}
-
-// The heading of a car: (0, -1, 0) turned by its rotation, as an angle about z.
-float HeadingOf(const Quaternion& rotation)
-{
-    const Vec3 v = Vec3TransformNormal(Vec3(0, -1, 0), MatrixRotationQuaternion(rotation));
-    float heading = std::acos(std::max(-1.0f, std::min(1.0f, v.x)));
-    if (v.y < 0)
-        heading = -heading;
-    return heading;
 }
 
 // The opponents' model of a level outside single-race mode.
@@ -683,44 +618,12 @@ void CPRaceLevel::LoadCheckpoint(const std::string& kind, const Vec3& position, 
 
 void CPRaceLevel::BuildLand(const std::string& name)
 {
-    m_land = LoadObject("land.rdf", kLandLayer);
+    m_land = LoadGroundQuad(name, kLandLayer, m_width, m_height, kLandHeight, kDetailRepeat,
+                            "Race level: land.rdf is not one mesh; the level has no land\n");
     if (!m_land)
         return;
-    CPRenderObject* mesh = MeshOf(*m_land);
-    if (!mesh) {
-        CPLog::GetInstance()->Write(0, "Race level: land.rdf is not one mesh; the level has no land\n");
-        m_land.Reset();
-        return;
-    }
-    if (CPMaterialLibrary* library = CPMaterialLibrary::GetInstance())
-        mesh->SetMaterial(
-            library->GetMaterial(kLandLayer, "terrain2.fx", {name + "\\color.dds", name + "\\detail1.dds"}));
     m_land->SetPhysicData({});
     m_land->SetScript({});
-    m_land->SetVisible(true);
-    m_land->SetStatic(true);
-    // Drawn from its vertices each frame: buffers made for land.rdf's own
-    // mesh would go on drawing that mesh instead of this quad.
-    mesh->SetStatic(false);
-
-    const float w = m_width, h = m_height;
-    const float corners[4][2] = {{-w / 2, -h / 2}, {w / 2, -h / 2}, {w / 2, h / 2}, {-w / 2, h / 2}};
-    const float first[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-    const float second[4][2] = {
-        {0, 0}, {kDetailRepeat * w, 0}, {kDetailRepeat * w, kDetailRepeat * h}, {0, kDetailRepeat * h}};
-    std::vector<Platform::SceneVertex>& vertices = mesh->GetVertices();
-    vertices.assign(4, Platform::SceneVertex());
-    for (std::size_t i = 0; i < 4; ++i) {
-        Platform::SceneVertex& v = vertices[i];
-        v.position = Vec3(corners[i][0], corners[i][1], kLandHeight);
-        v.normal = Vec3(0, 0, 1);
-        v.diffuse = 0xFFFFFFFFu;
-        v.specular = 0;
-        v.uv0 = Vec2(first[i][0], first[i][1]);
-        v.uv1 = Vec2(second[i][0], second[i][1]);
-    }
-    mesh->GetWorldVertices() = vertices;
-    mesh->GetIndices() = {0, 1, 2, 0, 2, 3};
     if (CPPhysics* physics = CPPhysics::GetInstance())
         physics->AddGroundMesh(m_land->GetRenderObjectReference());
 }

@@ -142,24 +142,6 @@ void Sparks(const char* shot, const Vec3& position)
         weapons->Spawn(shot, position, Vec3(0, 0, 1), -1.0f, CPRefPtr<CPGameObject>(), 0);
 }
 
-// Plays a reaction's sound at `position` from its start; false when the
-// sound table lacks it.
-bool PlaySound(const char* name, const Vec3& position)
-{
-    CNAudio* audio = CNAudio::GetInstance();
-    CPRefPtr<CNSound> sound = audio ? audio->GetSound(name) : CPRefPtr<CNSound>();
-    if (!sound)
-        return false;
-    SetSound3DPosition(sound, position, Vec3());
-    SetSound3DDistances(sound, 0, kSoundMaximumDistance);
-    if (sound->IsPlaying()) {
-        sound->Stop();
-        sound->Rewind();
-    }
-    sound->Play(0, 0);
-    return true;
-}
-
 void UpdateBonusList(const char* kind)
 {
     SendGameCommand("main", "update_bonus_list", kind);
@@ -321,14 +303,14 @@ bool CPRaceVehicleObject::React(CPGameObject& object, const CPAABB& box, std::li
 
     if (takesBonuses && name == "bonus_remont") {
         Sparks("sparks4_remont", at);
-        if (PlaySound("chik", at))
+        if (PlaySoundAt("chik", at, kSoundMaximumDistance))
             m_damage = std::max(m_damage - kRepair, 0.0f);
         message("remont!");
         return consume("repair");
     }
     if (takesBonuses && object.FindChild("glow3")) {
         Sparks("sparks4", at);
-        if (PlaySound("bonus_fast", at)) {
+        if (PlaySoundAt("bonus_fast", at, kSoundMaximumDistance)) {
             m_boosted = true;
             SetDriveInput(0, m_steering);
             m_timedEffect = true;
@@ -339,7 +321,7 @@ bool CPRaceVehicleObject::React(CPGameObject& object, const CPAABB& box, std::li
     }
     if (takesBonuses && object.FindChild("glow2")) {
         Sparks("sparks4red", at);
-        if (PlaySound("bonus_slow", at)) {
+        if (PlaySoundAt("bonus_slow", at, kSoundMaximumDistance)) {
             const CPRefPtr<CPGameObject> left = FindChild("lflarerear");
             const bool hidden = IsHidden(left);
             if (CPRaceCar* car = GetRaceCar())
@@ -356,7 +338,7 @@ bool CPRaceVehicleObject::React(CPGameObject& object, const CPAABB& box, std::li
     }
     if (takesBonuses && object.FindChild("glow6")) {
         Sparks("sparks4red", at);
-        PlaySound("bonus_minus", at);
+        PlaySoundAt("bonus_minus", at, kSoundMaximumDistance);
         if (m_abilityCount > 0) {
             --m_abilityCount;
             SendGameCommand("game_interface", "redraw_abilities", "");
@@ -366,7 +348,7 @@ bool CPRaceVehicleObject::React(CPGameObject& object, const CPAABB& box, std::li
     }
     if (takesBonuses && object.FindChild("glow4")) {
         Sparks("sparks4", at);
-        PlaySound("bonus_plus", at);
+        PlaySoundAt("bonus_plus", at, kSoundMaximumDistance);
         const CPGameData* data = CPGameData::GetInstance();
         if (data && m_abilityCount < data->m_maxAbilityCount) {
             ++m_abilityCount;
@@ -431,7 +413,7 @@ void CPRaceVehicleObject::EnterGloom(const CPGameObject& object)
 {
     const Vec3 at = object.GetPosition();
     Sparks("sparks4_gloom", at);
-    PlaySound("enter_sumrak", at);
+    PlaySoundAt("enter_sumrak", at, kSoundMaximumDistance);
     m_inGloom = true;
     m_gloomTime = 0;
     if (m_sideFlags & kSidePlayer)

@@ -291,3 +291,19 @@ void SetSound3DDistances(CPRefPtr<CNSound> sound, float minimum, float maximum)
     if (FAILED(hr))
         ReportFailure(__LINE__, hr);
 }
+
+bool PlaySoundAt(const char* name, const Vec3& position, float maximumDistance)
+{
+    CNAudio* audio = CNAudio::GetInstance();
+    CPRefPtr<CNSound> sound = audio ? audio->GetSound(name) : CPRefPtr<CNSound>();
+    if (!sound)
+        return false;
+    SetSound3DPosition(sound, position, Vec3());
+    SetSound3DDistances(sound, 0, maximumDistance);
+    if (sound->IsPlaying()) {
+        sound->Stop();
+        sound->Rewind();
+    }
+    sound->Play(0, 0);
+    return true;
+}

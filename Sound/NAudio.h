@@ -84,3 +84,7 @@ private:
 // Position and velocity of a 3D sound, at once; nothing for a 2D sound.
 void SetSound3DPosition(CPRefPtr<CNSound> sound, const Vec3& position, const Vec3& velocity);
 void SetSound3DDistances(CPRefPtr<CNSound> sound, float minimum, float maximum);
+// The audio manager's sound `name` at `position` (standing still), heard up
+// to `maximumDistance`, played from its start; false when the sound table
+// lacks it.
+bool PlaySoundAt(const char* name, const Vec3& position, float maximumDistance);
