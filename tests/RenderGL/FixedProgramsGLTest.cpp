@@ -119,6 +119,10 @@ ChildDraw DrawInChild(bool specialised, bool level, const char* layout, int fram
     if (child < 0)
         return ChildDraw::NotDrawn;
     if (child == 0) {
+        // A child forked after this process has run GL itself can wait for
+        // the driver's threads that did not come along: it fails, not hangs.
+        // (CTest runs each test in a fresh process, where this never happens.)
+        alarm(300);
         if (!GLTest::WindowPtr(GLTest::CreateWindow(kWidth, kHeight, "fixed programs")))
             std::exit(2);
         SurfacePixels pixels;
