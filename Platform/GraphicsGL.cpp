@@ -524,6 +524,8 @@ public:
             m_appliedBase = base;
         }
     }
+    // Levels from the one drawn down to the smallest.
+    int LevelsInReach() const { return m_levels - m_appliedBase; }
 
     GLenum m_target;
     GLuint m_name = 0;
@@ -1406,6 +1408,23 @@ private:
     {
         for (int i = 0; i < kTextureStageCount; ++i) {
             const std::uint32_t* s = m_samplerStates[i];
+            IBaseTexture* texture = m_textures[i].Get();
+            const int maxMip = static_cast<int>(s[static_cast<int>(SamplerState::MaxMipLevel)]);
+            GLTextureStorage* storage = nullptr;
+            if (auto* flat = dynamic_cast<GLTexture*>(texture))
+                storage = &flat->m_storage;
+            else if (auto* cube = dynamic_cast<GLCubeTexture*>(texture))
+                storage = &cube->m_storage;
+            if (storage)
+                storage->ApplyBaseLevel(maxMip);
+            // With one level in reach the mip filter has nothing to choose
+            // between: the plain filter gives the same texels, and software
+            // GL then skips the level of detail each pixel would compute.
+            const bool oneLevel = storage && storage->LevelsInReach() <= 1;
+            if (oneLevel != m_samplerOneLevel[i]) {
+                m_samplerOneLevel[i] = oneLevel;
+                m_samplerDirty[i] = true;
+            }
             if (m_samplerDirty[i]) {
                 m_samplerDirty[i] = false;
                 const GLuint sampler = m_samplers[i];
@@ -1416,20 +1435,18 @@ private:
                 glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER,
                                     mag == TextureFilter::Linear || mag == TextureFilter::Anisotropic ? GL_LINEAR
                                                                                                       : GL_NEAREST);
-                glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER,
-                                    static_cast<GLint>(MinFilter(s[static_cast<int>(SamplerState::MinFilter)],
-                                                                 s[static_cast<int>(SamplerState::MipFilter)])));
+                const std::uint32_t mipFilter =
+                    oneLevel ? TextureFilter::None : s[static_cast<int>(SamplerState::MipFilter)];
+                glSamplerParameteri(
+                    sampler, GL_TEXTURE_MIN_FILTER,
+                    static_cast<GLint>(MinFilter(s[static_cast<int>(SamplerState::MinFilter)], mipFilter)));
             }
-            IBaseTexture* texture = m_textures[i].Get();
-            const int maxMip = static_cast<int>(s[static_cast<int>(SamplerState::MaxMipLevel)]);
             glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(i));
-            if (auto* flat = dynamic_cast<GLTexture*>(texture)) {
-                flat->m_storage.ApplyBaseLevel(maxMip);
-                glBindTexture(GL_TEXTURE_2D, flat->m_storage.m_name);
+            if (storage && storage->m_target == GL_TEXTURE_2D) {
+                glBindTexture(GL_TEXTURE_2D, storage->m_name);
                 glBindTexture(GL_TEXTURE_CUBE_MAP, 0);
-            } else if (auto* cube = dynamic_cast<GLCubeTexture*>(texture)) {
-                cube->m_storage.ApplyBaseLevel(maxMip);
-                glBindTexture(GL_TEXTURE_CUBE_MAP, cube->m_storage.m_name);
+            } else if (storage) {
+                glBindTexture(GL_TEXTURE_CUBE_MAP, storage->m_name);
                 // The fixed program samples every unit as 2D; a cube there
                 // reads as no texture.
                 glBindTexture(GL_TEXTURE_2D, 0);
@@ -1741,6 +1758,8 @@ private:
     bool m_rasterDirty = true;
     bool m_fixedDirty = true;
     bool m_samplerDirty[kTextureStageCount] = {};
+    // Whether the texture each stage last drew with had one level in reach.
+    bool m_samplerOneLevel[kTextureStageCount] = {};
 };
 
 // --- The adapter -------------------------------------------------------------------

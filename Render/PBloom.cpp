@@ -240,6 +240,13 @@ HRESULT CPBloom::Render()
     m_device->SetRenderState(RenderState::DestBlend, Blend::InvSrcAlpha);
     if (m_noise) {
         m_device->SetTexture(0, m_noise.Get());
+        // Stretched over a screen at least its size, the noise is only ever
+        // magnified and its smaller levels are never read: without the mip
+        // filter software GL skips each pixel's level of detail.
+        SurfaceDesc noise;
+        if (SUCCEEDED(m_noise->GetLevelDesc(0, noise)) && noise.width <= m_screenRight + 0.5f &&
+            noise.height <= m_screenBottom + 0.5f)
+            m_device->SetSamplerState(0, SamplerState::MipFilter, TextureFilter::None);
         DrawQuad(m_screenRight, m_screenBottom);
     }
     if (texelOnly)

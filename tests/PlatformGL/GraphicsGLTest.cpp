@@ -551,11 +551,29 @@ TEST_F(GLDeviceTest, MipLevelsAndLevelOfDetailChooseTheLevelDrawn)
     DrawPixels(m_device.Get(), 8, 0, 9, 1, 0.5f, 0xFFFFFFFFu); // the whole texture in one pixel: level 2
     EXPECT_EQ(texture->SetLOD(1), 0);
     DrawPixels(m_device.Get(), 16, 0, 20, 4, 0.5f, 0xFFFFFFFFu); // level 1 at most
+    // Only the smallest level left in reach: drawn as it is, shrunk or not.
+    EXPECT_EQ(texture->SetLOD(2), 1);
+    DrawPixels(m_device.Get(), 24, 0, 25, 1, 0.5f, 0xFFFFFFFFu);
+    DrawPixels(m_device.Get(), 24, 2, 28, 6, 0.5f, 0xFFFFFFFFu);
+    // A texture of one level in the same stage between two shrunk draws of
+    // the mipmapped one: the second still reads the smallest level.
+    const std::uint32_t yellow = kYellow;
+    GraphicsPtr<ITexture> single = MakeTexture(m_device.Get(), 1, 1, &yellow);
+    m_device->SetTexture(0, single.Get());
+    DrawPixels(m_device.Get(), 32, 0, 33, 1, 0.5f, 0xFFFFFFFFu);
+    EXPECT_EQ(texture->SetLOD(0), 2);
+    m_device->SetTexture(0, texture.Get());
+    DrawPixels(m_device.Get(), 40, 0, 41, 1, 0.5f, 0xFFFFFFFFu);
+    m_device->SetTexture(0, nullptr);
     ASSERT_EQ(m_device->EndScene(), S_OK);
     const SurfacePixels& image = Read();
     EXPECT_TRUE(PixelNear(image, 1, 1, kRed, 0));
     EXPECT_TRUE(PixelNear(image, 8, 0, kBlue, 0));
     EXPECT_TRUE(PixelNear(image, 17, 1, kGreen, 0));
+    EXPECT_TRUE(PixelNear(image, 24, 0, kBlue, 0));
+    EXPECT_TRUE(PixelNear(image, 25, 3, kBlue, 0));
+    EXPECT_TRUE(PixelNear(image, 32, 0, kYellow, 0));
+    EXPECT_TRUE(PixelNear(image, 40, 0, kBlue, 0));
 }
 
 // --- Reset -----------------------------------------------------------------------------------
