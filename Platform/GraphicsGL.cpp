@@ -1118,15 +1118,9 @@ public:
             return S_OK;
         }
         const auto bytes = static_cast<GLsizeiptr>(count) * stride;
-        if (bytes > m_userCapacity) {
-            m_userCapacity = std::max<GLsizeiptr>(bytes, 64 * 1024);
-            glNamedBufferData(m_userBuffer, m_userCapacity, nullptr, GL_STREAM_DRAW);
-        } else {
-            glInvalidateBufferData(m_userBuffer);
-        }
-        glNamedBufferSubData(m_userBuffer, 0, bytes, vertices);
         CallTimer timer("draw");
-        PrepareDraw(m_userBuffer, 0);
+        const GLintptr at = StreamUserVertices(vertices, bytes);
+        PrepareDraw(m_userBuffer, static_cast<std::size_t>(at));
         Note(timer, primitiveCount);
         glDrawArrays(PrimitiveMode(type), 0, count);
         m_streamStride = 0;
@@ -1692,6 +1686,31 @@ private:
         glProgramUniform1f(p, u.alphaRef, static_cast<float>(rs(RenderState::AlphaRef) & 0xFF));
     }
 
+    // Copies vertices from user memory after those of the frame's earlier
+    // draws and returns where they start: overwriting vertices that a queued
+    // draw still reads would make the driver finish every draw so far first.
+    // The buffer gets new storage only when it is full.
+    GLintptr StreamUserVertices(const void* vertices, GLsizeiptr bytes)
+    {
+        constexpr GLsizeiptr kAlignment = 64;
+        GLintptr at = (m_userUsed + kAlignment - 1) / kAlignment * kAlignment;
+        if (at + bytes > m_userCapacity) {
+            m_userCapacity = std::max<GLsizeiptr>({m_userCapacity, bytes, 1024 * 1024});
+            glNamedBufferData(m_userBuffer, m_userCapacity, nullptr, GL_STREAM_DRAW);
+            at = 0;
+        }
+        void* data = glMapNamedBufferRange(m_userBuffer, at, bytes,
+                                           GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT | GL_MAP_INVALIDATE_RANGE_BIT);
+        if (data) {
+            std::memcpy(data, vertices, static_cast<std::size_t>(bytes));
+            glUnmapNamedBuffer(m_userBuffer);
+        } else {
+            glNamedBufferSubData(m_userBuffer, at, bytes, vertices);
+        }
+        m_userUsed = at + bytes;
+        return at;
+    }
+
     void PrepareDraw(GLuint buffer, std::size_t base)
     {
         BindTargets();
@@ -1741,6 +1760,8 @@ private:
     GLuint m_vao = 0;
     GLuint m_userBuffer = 0;
     GLsizeiptr m_userCapacity = 0;
+    // Bytes of the user-vertex buffer taken since it last got new storage.
+    GLsizeiptr m_userUsed = 0;
     GLuint m_drawFramebuffer = 0;
     GLuint m_readFramebuffer = 0;
     // The destination of copies to a surface that is not the render target.
