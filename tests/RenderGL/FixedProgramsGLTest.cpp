@@ -33,6 +33,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <system_error>
+#include <vector>
 
 using namespace Platform;
 
@@ -107,35 +109,99 @@ bool DrawGameFrame(bool specialised, bool level, const char* layout, int frames,
 
 enum class ChildDraw { Drawn, NoWindow, NotDrawn };
 
-// Draws the frame in a child process of its own: every draw then starts
-// from the same process state, whatever earlier runs of the game left in
-// statics, and the frames differ only by their programs.
+// What the child draws, handed over in its environment.
+constexpr const char* kDrawFile = "KORVANTA_FIXED_DRAW_FILE";
+constexpr const char* kDrawPrograms = "KORVANTA_FIXED_DRAW_PROGRAMS";
+constexpr const char* kDrawStart = "KORVANTA_FIXED_DRAW_START";
+constexpr const char* kDrawLayout = "KORVANTA_FIXED_DRAW_LAYOUT";
+constexpr const char* kDrawFrames = "KORVANTA_FIXED_DRAW_FRAMES";
+
+// The child's side: draws the frame asked for and writes it to the file.
+// Exits 0 when drawn, 2 without a window, 1 otherwise.
+class ChildDrawTest : public ::testing::Test {
+public:
+    void TestBody() override
+    {
+        const auto variable = [](const char* name) {
+            const char* value = std::getenv(name);
+            return std::string(value ? value : "");
+        };
+        const std::string programs = variable(kDrawPrograms), start = variable(kDrawStart);
+        const std::string layout = variable(kDrawLayout);
+        const int frames = std::atoi(variable(kDrawFrames).c_str());
+        if ((programs != "general" && programs != "specialised") || (start != "level" && start != "menu") ||
+            layout.empty() || frames <= 0)
+            std::exit(1);
+        if (!GLTest::WindowPtr(GLTest::CreateWindow(kWidth, kHeight, "fixed programs")))
+            std::exit(2);
+        SurfacePixels pixels;
+        if (!DrawGameFrame(programs == "specialised", start == "level", layout.c_str(), frames, pixels))
+            std::exit(1);
+        std::FILE* file = std::fopen(std::getenv(kDrawFile), "wb");
+        const int size[2] = {pixels.width, pixels.height};
+        const bool written =
+            file && std::fwrite(size, sizeof size, 1, file) == 1 &&
+            std::fwrite(pixels.argb.data(), sizeof(std::uint32_t), pixels.argb.size(), file) == pixels.argb.size();
+        if (file)
+            std::fclose(file);
+        std::exit(written && !HasFailure() ? 0 : 1);
+    }
+};
+
+// Registered only in a child started by DrawInChild, so neither CTest's list
+// nor a plain run of the suite shows it (a disabled or skipped test would
+// show in both).
+[[maybe_unused]] const bool kChildDrawRegistered = [] {
+    if (!std::getenv(kDrawFile))
+        return false;
+    ::testing::RegisterTest("FixedProgramsGLChild", "Draw", nullptr, nullptr, __FILE__, __LINE__,
+                            []() -> ::testing::Test* { return new ChildDrawTest; });
+    return true;
+}();
+
+// Draws the frame in a fresh run of this program: every draw then starts
+// from the same process state, and a child merely forked from a process
+// that has run GL can wait forever for the driver's threads, which do not
+// come along.
 ChildDraw DrawInChild(bool specialised, bool level, const char* layout, int frames, SurfacePixels& frame)
 {
     namespace fs = std::filesystem;
     const fs::path out = fs::temp_directory_path() / ("korvanta-fixed-" + std::to_string(getpid()) + ".raw");
+    std::error_code error;
+    const std::string self = fs::read_symlink("/proc/self/exe", error).string();
+    if (error)
+        return ChildDraw::NotDrawn;
+    // All is made ready before the fork: the child only calls execve, as
+    // another thread may hold the allocator's lock at the fork.
+    std::vector<std::string> arguments = {self, "--gtest_filter=FixedProgramsGLChild.Draw", "--gtest_brief=1"};
+    std::vector<std::string> environment;
+    for (char** variable = environ; *variable; ++variable) {
+        // The child's own flags hold; a shard variable could leave its test out.
+        const std::string entry = *variable;
+        if (entry.rfind("GTEST_", 0) != 0 && entry.rfind("KORVANTA_FIXED_DRAW_", 0) != 0)
+            environment.push_back(entry);
+    }
+    environment.push_back(std::string(kDrawFile) + "=" + out.string());
+    environment.push_back(std::string(kDrawPrograms) + (specialised ? "=specialised" : "=general"));
+    environment.push_back(std::string(kDrawStart) + (level ? "=level" : "=menu"));
+    environment.push_back(std::string(kDrawLayout) + "=" + layout);
+    environment.push_back(std::string(kDrawFrames) + "=" + std::to_string(frames));
+    const auto pointers = [](std::vector<std::string>& strings) {
+        std::vector<char*> list;
+        for (std::string& text : strings)
+            list.push_back(text.data());
+        list.push_back(nullptr);
+        return list;
+    };
+    const std::vector<char*> argv = pointers(arguments);
+    const std::vector<char*> envp = pointers(environment);
     std::fflush(nullptr);
     const pid_t child = fork();
     if (child < 0)
         return ChildDraw::NotDrawn;
     if (child == 0) {
-        // A child forked after this process has run GL itself can wait for
-        // the driver's threads that did not come along: it fails, not hangs.
-        // (CTest runs each test in a fresh process, where this never happens.)
-        alarm(300);
-        if (!GLTest::WindowPtr(GLTest::CreateWindow(kWidth, kHeight, "fixed programs")))
-            std::exit(2);
-        SurfacePixels pixels;
-        if (!DrawGameFrame(specialised, level, layout, frames, pixels))
-            std::exit(1);
-        std::FILE* file = std::fopen(out.c_str(), "wb");
-        const int size[2] = {pixels.width, pixels.height};
-        const bool written = file && std::fwrite(size, sizeof size, 1, file) == 1 &&
-                             std::fwrite(pixels.argb.data(), sizeof(std::uint32_t), pixels.argb.size(), file) ==
-                                 pixels.argb.size();
-        if (file)
-            std::fclose(file);
-        std::exit(written && !::testing::Test::HasFailure() ? 0 : 1);
+        execve(self.c_str(), argv.data(), envp.data());
+        _exit(1);
     }
     int status = 0;
     if (waitpid(child, &status, 0) != child || !WIFEXITED(status))
