@@ -593,6 +593,12 @@ public:
     virtual HRESULT SetRenderTarget(int index, ISurface* surface) = 0;
     virtual HRESULT GetDepthStencilSurface(GraphicsPtr<ISurface>& surface) = 0;
     virtual HRESULT SetDepthStencilSurface(ISurface* surface) = 0;
+    // Draws reach only the pixels inside `rect` (right and bottom excluded,
+    // row 0 at the top of the target) until it is set back to null. Clears
+    // and copies are never limited.
+    virtual HRESULT SetScissorRect(const Rect* rect) = 0;
+    // False when draws are not limited.
+    virtual bool GetScissorRect(Rect& rect) const = 0;
     // Rectangles null: whole surfaces.
     virtual HRESULT StretchRect(ISurface* source, const Rect* sourceRect, ISurface* destination,
                                 const Rect* destinationRect, std::uint32_t filter) = 0;

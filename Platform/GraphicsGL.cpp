@@ -1002,6 +1002,10 @@ public:
         Dirtying(hr, m_rasterDirty);
         return Dirtying(hr, m_fixedDirty);
     }
+    HRESULT SetScissorRect(const Rect* rect) override
+    {
+        return Dirtying(GraphicsDeviceBase::SetScissorRect(rect), m_rasterDirty);
+    }
     HRESULT SetTextureStageState(int stage, StageState state, std::uint32_t value) override
     {
         return Dirtying(GraphicsDeviceBase::SetTextureStageState(stage, state, value), m_fixedDirty);
@@ -1395,7 +1399,14 @@ private:
         }
         const std::uint32_t write = rs(RenderState::ColorWriteEnable);
         glColorMask((write & 1) != 0, (write & 2) != 0, (write & 4) != 0, (write & 8) != 0);
-        glDisable(GL_SCISSOR_TEST);
+        // Window rows run as the target's do here: row 0 at the top.
+        if (m_scissored) {
+            glEnable(GL_SCISSOR_TEST);
+            glScissor(m_scissor.left, m_scissor.top, m_scissor.right - m_scissor.left,
+                      m_scissor.bottom - m_scissor.top);
+        } else {
+            glDisable(GL_SCISSOR_TEST);
+        }
     }
 
     void ApplySamplers()

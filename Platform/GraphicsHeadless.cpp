@@ -767,6 +767,7 @@ void HeadlessDevice::RecordDraw(HeadlessDraw& draw)
     draw.world = m_transforms[static_cast<int>(TransformState::World)];
     draw.view = m_transforms[static_cast<int>(TransformState::View)];
     draw.projection = m_transforms[static_cast<int>(TransformState::Projection)];
+    draw.scissored = GetScissorRect(draw.scissor);
     m_draws.push_back(std::move(draw));
 }
 

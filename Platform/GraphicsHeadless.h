@@ -63,6 +63,8 @@ struct HeadlessDraw {
     std::vector<std::uint8_t> userVertices; // DrawPrimitiveUP only
     std::uint32_t renderStates[static_cast<int>(RenderState::Count)] = {};
     Matrix4 world, view, projection;
+    bool scissored = false;
+    Rect scissor;
     std::uint32_t RenderStateAt(RenderState state) const { return renderStates[static_cast<int>(state)]; }
 };
 

@@ -265,6 +265,24 @@ void GraphicsDeviceBase::ResetDeviceState()
         m_lightEnabled[i] = false;
     }
     m_vertexFormat = 0;
+    m_scissored = false;
+}
+
+HRESULT GraphicsDeviceBase::SetScissorRect(const Rect* rect)
+{
+    if (rect && (rect->left > rect->right || rect->top > rect->bottom))
+        return GFXERR_INVALIDCALL;
+    m_scissored = rect != nullptr;
+    if (rect)
+        m_scissor = *rect;
+    return S_OK;
+}
+
+bool GraphicsDeviceBase::GetScissorRect(Rect& rect) const
+{
+    if (m_scissored)
+        rect = m_scissor;
+    return m_scissored;
 }
 
 void GraphicsDeviceBase::ReleaseBindings()

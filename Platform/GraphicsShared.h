@@ -80,6 +80,8 @@ public:
     IBaseTexture* GetTexture(int stage) const override;
     std::uint32_t GetVertexFormat() const override { return m_vertexFormat; }
     IShaderProgram* GetShaderProgram() const override { return m_program.Get(); }
+    HRESULT SetScissorRect(const Rect* rect) override;
+    bool GetScissorRect(Rect& rect) const override;
 
 protected:
     enum class Cooperation { Ok, Lost, NotReset };
@@ -118,6 +120,8 @@ protected:
     Light m_lights[kLightSlotCount];
     bool m_lightEnabled[kLightSlotCount] = {};
     std::uint32_t m_vertexFormat = 0;
+    bool m_scissored = false;
+    Rect m_scissor;
 
     GraphicsPtr<IBaseTexture> m_textures[kTextureStageCount];
     GraphicsPtr<IVertexBuffer> m_stream;

@@ -27,6 +27,11 @@ public:
     virtual const MeshBuffers* GetMeshBuffers() const { return nullptr; }
     // Where a static object is drawn from its own buffers.
     virtual const Matrix4& GetWorldMatrix() const;
+    // A box, in the coordinates the object's vertices are drawn from,
+    // outside which its first texture coordinates leave [0, 1]: drawn with a
+    // clamped texture whose border is clear, it shows nothing beyond it.
+    // False when there is no such box.
+    virtual bool GetDrawBounds(Vec3& /*minimum*/, Vec3& /*maximum*/) const { return false; }
 
     // A stamp of what Fill would write now. It changes whenever that does,
     // and no two objects ever show the same one, so a batch whose objects

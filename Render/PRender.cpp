@@ -8,6 +8,7 @@
 #include "Core/PSettingsManager.h"
 #include "Core/StringHelpers.h"
 #include "Platform/Image.h"
+#include "Render/DrawBounds.h"
 #include "Render/IPDeviceObject.h"
 #include "Render/PCamera.h"
 #include "Render/PEffect.h"
@@ -432,6 +433,7 @@ void CPRender::ShowLoadingScreen(int progress)
 
 void CPRender::ResetDevice()
 {
+    m_clearRims.clear();
     IPDeviceObject::NotifyLost();
     m_bloom.OnLostDevice();
     if (!m_device)
@@ -957,9 +959,54 @@ void CPRender::BindStreams(IVertexBuffer* vertices, IIndexBuffer* indices)
     m_streamIndices = indices;
 }
 
+bool CPRender::BatchScreenRect(const CPIVBlock& batch, Rect& rect)
+{
+    if (batch.objects.empty() || !batch.staticObjects.empty())
+        return false;
+    Vec3 low, high;
+    for (std::size_t i = 0; i < batch.objects.size(); ++i) {
+        Vec3 objectLow, objectHigh;
+        if (!batch.objects[i] || !batch.objects[i]->GetDrawBounds(objectLow, objectHigh))
+            return false;
+        low = i == 0 ? objectLow
+                     : Vec3(std::min(low.x, objectLow.x), std::min(low.y, objectLow.y), std::min(low.z, objectLow.z));
+        high = i == 0 ? objectHigh
+                      : Vec3(std::max(high.x, objectHigh.x), std::max(high.y, objectHigh.y),
+                             std::max(high.z, objectHigh.z));
+    }
+    GraphicsPtr<ISurface> target;
+    SurfaceDesc desc;
+    if (FAILED(m_device->GetRenderTarget(0, target)) || !target || FAILED(target->GetDesc(desc)))
+        return false;
+    Matrix4 world, view, projection;
+    m_device->GetTransform(TransformState::World, world);
+    m_device->GetTransform(TransformState::View, view);
+    m_device->GetTransform(TransformState::Projection, projection);
+    return DrawBounds::ScreenRect(world * view * projection, desc.width, desc.height, low, high, rect);
+}
+
+bool CPRender::PassShowsOnlyWithinItsTexture()
+{
+    if (!DrawBounds::PassShowsOnlyWithinItsTexture(*m_device))
+        return false;
+    auto* texture = dynamic_cast<ITexture*>(m_device->GetTexture(0));
+    for (const auto& [known, clear] : m_clearRims)
+        if (known.Get() == texture)
+            return clear;
+    // A texture's rim is read once; the few textures asked about are kept
+    // until the device is reset or the renderer stops.
+    const bool clear = DrawBounds::RimIsClear(*texture);
+    m_clearRims.emplace_back(GraphicsPtr<ITexture>(texture), clear);
+    return clear;
+}
+
 void CPRender::DrawBatch(const CPRenderLayer& layer, const CPIVBlock& batch, IEffect* effect, int passes,
                          bool& worldChanged)
 {
+    // A batch whose objects all tell where they can show is drawn only
+    // there on screen, by the passes that show nothing beyond that.
+    Rect bounds;
+    int bounded = -1;
     // The batch's range in its pair, then where it went on in later pairs.
     const auto drawRange = [&](IVertexBuffer* vertices, IIndexBuffer* indices, std::int32_t startVertex,
                                std::int32_t vertexCount, std::int32_t startIndex, std::int32_t indexCount) {
@@ -969,14 +1016,21 @@ void CPRender::DrawBatch(const CPRenderLayer& layer, const CPIVBlock& batch, IEf
             m_device->SetTransform(TransformState::World, layer.hasWorld ? layer.world : Matrix4{});
             worldChanged = false;
         }
+        if (bounded < 0)
+            bounded = BatchScreenRect(batch, bounds) ? 1 : 0;
         BindStreams(vertices, indices);
         for (int pass = 0; pass < passes; ++pass) {
             if (FAILED(effect->BeginPass(pass)))
                 continue;
+            const bool limited = bounded == 1 && PassShowsOnlyWithinItsTexture();
+            if (limited)
+                m_device->SetScissorRect(&bounds);
             HRESULT hr = m_device->DrawIndexedPrimitive(PrimitiveType::TriangleList, 0, startVertex, vertexCount,
                                                         startIndex, indexCount / 3);
             if (FAILED(hr))
                 CPLog::GetInstance()->WriteDXError(kSource, __LINE__, hr);
+            if (limited)
+                m_device->SetScissorRect(nullptr);
             effect->EndPass();
         }
     };
@@ -1055,6 +1109,7 @@ void CPRender::Stop()
 {
     // The targets and saved surfaces go before the device they belong to.
     m_bloom.OnLostDevice();
+    m_clearRims.clear();
     m_device.Reset();
     m_graphics.Reset();
 }

@@ -243,9 +243,17 @@ private:
     // no queue keeps pointers past the frame.
     static void ClearQueues(CPRenderEffectEntry& entry);
     void BindStreams(Platform::IVertexBuffer* vertices, Platform::IIndexBuffer* indices);
+    // Where the batch's objects can show on the target, through the device's
+    // transforms; false unless every object tells.
+    bool BatchScreenRect(const CPIVBlock& batch, Platform::Rect& rect);
+    // Whether the current pass shows nothing beyond its first texture's
+    // border, that border being clear.
+    bool PassShowsOnlyWithinItsTexture();
 
     Platform::GraphicsPtr<Platform::IGraphicsSystem> m_graphics;
     Platform::GraphicsPtr<Platform::IGraphicsDevice> m_device;
+    // Textures whose border was read, and whether it is clear.
+    std::vector<std::pair<Platform::GraphicsPtr<Platform::ITexture>, bool>> m_clearRims;
     Platform::PresentParameters m_presentParameters;
     Platform::PixelFormat m_format16 = Platform::PixelFormat::Unknown;
     Platform::PixelFormat m_format32 = Platform::PixelFormat::Unknown;

@@ -38,6 +38,19 @@ public:
 
     bool IsStatic() const override { return m_static; }
     void SetStatic(bool isStatic) override { m_static = isStatic; }
+    bool GetDrawBounds(Vec3& minimum, Vec3& maximum) const override
+    {
+        minimum = m_drawMinimum;
+        maximum = m_drawMaximum;
+        return m_hasDrawBounds;
+    }
+    void SetDrawBounds(const Vec3& minimum, const Vec3& maximum)
+    {
+        m_drawMinimum = minimum;
+        m_drawMaximum = maximum;
+        m_hasDrawBounds = true;
+    }
+    void ClearDrawBounds() { m_hasDrawBounds = false; }
     // Both 0 while there are no world vertices: nothing would be written.
     std::int32_t GetVertexCount() override;
     std::int32_t GetIndexCount() override;
@@ -108,6 +121,8 @@ private:
     std::vector<PartBox> m_partBoxes;
     bool m_hasPartBoxes = false;
     bool m_static = false;
+    bool m_hasDrawBounds = false;
+    Vec3 m_drawMinimum, m_drawMaximum;
     Matrix4 m_worldMatrix;
     std::string m_meshName;
     const MeshBuffers* m_meshBuffers = nullptr; // kept by the renderer's cache

@@ -151,6 +151,23 @@ bool BuildDecalMesh(CPRenderObject& mesh, Vec2 origin, Vec2 other, Vec2 a, Vec2 
     g_decalOverflowReported = full;
     // The positions are already in the world: the world copy is drawn as it is.
     mesh.GetWorldVertices() = vertices;
+    // Whole triangles reach far beyond the footprint, where the texture
+    // coordinates leave the unit square: the footprint and the heights of
+    // the copies bound where the decal can show.
+    if (vertices.empty()) {
+        mesh.ClearDrawBounds();
+    } else {
+        Vec3 low(1e30f, 1e30f, 1e30f), high(-1e30f, -1e30f, -1e30f);
+        for (const Vec2& corner : {origin, origin + a, origin + b, origin + a + b}) {
+            low.x = std::min(low.x, corner.x), high.x = std::max(high.x, corner.x);
+            low.y = std::min(low.y, corner.y), high.y = std::max(high.y, corner.y);
+        }
+        for (const Platform::SceneVertex& vertex : vertices) {
+            low.z = std::min(low.z, vertex.position.z);
+            high.z = std::max(high.z, vertex.position.z);
+        }
+        mesh.SetDrawBounds(low, high);
+    }
     return true;
 }
 

@@ -295,6 +295,36 @@ TEST_F(GLDeviceTest, AlphaBlendMixesByTheSourceAlphaAndAlphaTestDropsPixels)
     EXPECT_TRUE(PixelNear(image, 48, 48, Rgb{0, b, 1 - b}));
 }
 
+// The rectangle's rows count from the top of the target, as every draw's do;
+// a clear inside it still reaches the whole target.
+TEST_F(GLDeviceTest, AScissorRectangleKeepsDrawsInsideItButNotClears)
+{
+    m_device->SetRenderState(RenderState::ZEnable, 0);
+    ASSERT_EQ(m_device->Clear(ClearFlags::Target, kRed, 1.0f, 0), S_OK);
+    const Rect inside{8, 4, 24, 12};
+    ASSERT_EQ(m_device->SetScissorRect(&inside), S_OK);
+    ASSERT_EQ(m_device->Clear(ClearFlags::Target, kBlue, 1.0f, 0), S_OK);
+    ASSERT_EQ(m_device->BeginScene(), S_OK);
+    DrawPixels(m_device.Get(), 0, 0, 32, 32, 0.5f, kGreen);
+    ASSERT_EQ(m_device->SetScissorRect(nullptr), S_OK);
+    DrawPixels(m_device.Get(), 40, 40, 48, 48, 0.5f, kYellow);
+    ASSERT_EQ(m_device->EndScene(), S_OK);
+    const Rect upsideDown{10, 10, 5, 20};
+    EXPECT_EQ(m_device->SetScissorRect(&upsideDown), GFXERR_INVALIDCALL);
+    Rect kept;
+    EXPECT_FALSE(m_device->GetScissorRect(kept));
+
+    const SurfacePixels& image = Read();
+    EXPECT_TRUE(PixelNear(image, 8, 4, kGreen, 0));
+    EXPECT_TRUE(PixelNear(image, 23, 11, kGreen, 0));
+    EXPECT_TRUE(PixelNear(image, 7, 4, kBlue, 0));
+    EXPECT_TRUE(PixelNear(image, 24, 11, kBlue, 0));
+    EXPECT_TRUE(PixelNear(image, 8, 3, kBlue, 0));
+    EXPECT_TRUE(PixelNear(image, 8, 12, kBlue, 0));
+    EXPECT_TRUE(PixelNear(image, 60, 60, kBlue, 0));
+    EXPECT_TRUE(PixelNear(image, 44, 44, kYellow, 0));
+}
+
 TEST_F(GLDeviceTest, DepthTestKeepsTheNearestAndADepthClearIgnoresTheWriteState)
 {
     ASSERT_EQ(m_device->Clear(ClearFlags::Target | ClearFlags::ZBuffer, kBlack, 1.0f, 0), S_OK);

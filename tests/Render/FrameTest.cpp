@@ -577,4 +577,102 @@ TEST_F(FrameTest, AShadowDecalBuiltUnderAVehicleReachesTheFrame)
     ASSERT_EQ(draws.size(), 1u);
     EXPECT_EQ(draws[0].primitiveCount, 2);
     EXPECT_EQ(draws[0].numVertices, 6);
+    // Its material shows more than a clamped texture with a clear rim.
+    EXPECT_FALSE(draws[0].scissored);
+}
+
+// A 4 x 4 texture whose border texels are fully transparent, or not.
+std::string RimmedTga(bool clearRim)
+{
+    std::string bytes = MakeTga(4, 4, 0xFF000000u);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            if (clearRim && (x == 0 || y == 0 || x == 3 || y == 3))
+                bytes[18 + (y * 4 + x) * 4 + 3] = 0;
+    return bytes;
+}
+
+// A decal drawn as the vehicle's shadow is (alpha from a clamped texture,
+// blended by it, no depth written) shows nothing beyond its footprint when
+// the texture's rim is clear: its draw is kept to the footprint on screen.
+// Any state that could show more draws it everywhere.
+TEST_F(FrameTest, ADecalWhosePassShowsOnlyItsClearRimmedTextureIsDrawnOverItsFootprintAlone)
+{
+    const std::string decalStates =
+        "Lighting = false; ZWriteEnable = false; AlphaBlendEnable = true; SrcBlend = SrcAlpha; "
+        "DestBlend = InvSrcAlpha; Texture[0] = <tex0>; AddressU[0] = Clamp; AddressV[0] = Clamp; "
+        "MipFilter[0] = None; ColorOp[0] = SelectArg1; ColorArg1[0] = TFactor; AlphaOp[0] = SelectArg1; "
+        "AlphaArg1[0] = Texture;";
+    Write("Data/Effects/decal.fx", MakeEffect("texture tex0;", decalStates));
+    Write("Data/Effects/decal_wrapped.fx", MakeEffect("texture tex0;", decalStates + " AddressV[0] = Wrap;"));
+    Write("Data/Effects/decal_depth.fx", MakeEffect("texture tex0;", decalStates + " ZWriteEnable = true;"));
+    Write("Data/Effects/decal_added.fx", MakeEffect("texture tex0;", decalStates + " DestBlend = One;"));
+    Write("Data/Textures/rim.tga", RimmedTga(true));
+    Write("Data/Textures/solid.tga", RimmedTga(false));
+    // A ground of two triangles, far larger than the footprint.
+    const Vec4 ground[4] = {Vec4(-0.9f, -0.9f, 0, 0), Vec4(0.9f, -0.9f, 0, 0), Vec4(0.9f, 0.9f, 0, 0),
+                            Vec4(-0.9f, 0.9f, 0, 0)};
+    PhysicsTerrainTriangle triangles[2];
+    const std::int32_t corners[2][3] = {{0, 1, 2}, {0, 2, 3}};
+    for (int t = 0; t < 2; ++t)
+        for (int k = 0; k < 3; ++k)
+            triangles[t].indices[k] = corners[t][k];
+    const std::int32_t candidates[2] = {0, 1};
+    const ShadowTerrain terrain{ground, 4, triangles, 2, candidates, 2};
+
+    const struct {
+        const char* effect;
+        const char* texture;
+        bool scissored;
+    } cases[] = {
+        {"decal.fx", "rim.tga", true},          {"decal.fx", "solid.tga", false},
+        {"decal_wrapped.fx", "rim.tga", false}, {"decal_depth.fx", "rim.tga", false},
+        {"decal_added.fx", "rim.tga", false},
+    };
+    // Looking down on the ground from above and behind.
+    CPRefPtr<CPPerspectiveCamera> camera = new CPPerspectiveCamera;
+    camera->eye = Vec3(0, -2, 2);
+    camera->target = Vec3(0, 0, 0);
+    camera->up = Vec3(0, 0, 1);
+    camera->viewDirty = camera->projectionDirty = true;
+    m_render->SetLayerCamera(16, camera);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.effect) + " with " + c.texture);
+        CPRefPtr<CPRenderObject> decal = new CPRenderObject;
+        decal->SetMaterial(Material(16, c.effect, c.texture));
+        m_parts.push_back(decal);
+        // A footprint of 0.2 x 0.4 around (0.2, 0.1), under a view of the
+        // identity: clip space is the world.
+        CPRender::BuildShadowDecal(decal.Get(), Vec3(0.0f, 0.1f, 0), MatrixTranslation(0.2f, 0.1f, 0), terrain);
+        m_block->AddRenderObject(decal.Get());
+        Frame();
+        const std::vector<HeadlessDraw> draws = DrawsOf("DrawIndexedPrimitive");
+        ASSERT_EQ(draws.size(), 1u);
+        EXPECT_EQ(draws[0].primitiveCount, 2) << "whole triangles are still drawn";
+        EXPECT_EQ(draws[0].scissored, c.scissored);
+        if (!draws[0].scissored)
+            continue;
+        // The footprint, x 0.1..0.3 and y -0.1..0.3 on the ground, lies
+        // inside the rectangle; the far corners of the copied ground do not.
+        GraphicsPtr<ISurface> target;
+        SurfaceDesc desc;
+        ASSERT_EQ(m_render->GetDevice()->GetRenderTarget(0, target), S_OK);
+        target->GetDesc(desc);
+        const Matrix4 toClip = draws[0].world * draws[0].view * draws[0].projection;
+        const Platform::Rect& r = draws[0].scissor;
+        const auto inside = [&](float x, float y) {
+            const Vec4 clip = Vec3Transform(Vec3(x, y, 0.03f), toClip);
+            const float px = (clip.x / clip.w + 1) * 0.5f * static_cast<float>(desc.width);
+            const float py = (1 - clip.y / clip.w) * 0.5f * static_cast<float>(desc.height);
+            return px >= static_cast<float>(r.left) && px < static_cast<float>(r.right) &&
+                   py >= static_cast<float>(r.top) && py < static_cast<float>(r.bottom);
+        };
+        for (const Vec2& point :
+             {Vec2(0.1f, -0.1f), Vec2(0.3f, -0.1f), Vec2(0.1f, 0.3f), Vec2(0.3f, 0.3f), Vec2(0.2f, 0.1f)})
+            EXPECT_TRUE(inside(point.x, point.y)) << point.x << ", " << point.y;
+        EXPECT_FALSE(inside(-0.9f, 0.9f));
+        EXPECT_FALSE(inside(0.9f, -0.9f));
+        EXPECT_LT((r.right - r.left) * (r.bottom - r.top), desc.width * desc.height / 4);
+        m_block->ClearFrame();
+    }
 }

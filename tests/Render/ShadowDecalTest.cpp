@@ -110,6 +110,18 @@ TEST_F(ShadowDecal, TheFootprintMapsOntoTheUnitSquareAboveTheTerrain)
     EXPECT_EQ(centre.diffuse, 0xFFFFFFFFu);
     // (-3, -3) lies (-3 + 1.1) / 2.2 along s and (-3 + 2.1) / 4.2 along t.
     ExpectNear(Vec2(-1.9f / 2.2f, -0.9f / 4.2f), mesh.GetVertices()[0].uv0, "a corner");
+    // The copy reaches far beyond the footprint; where it can show does not.
+    Vec3 low, high;
+    ASSERT_TRUE(mesh.GetDrawBounds(low, high));
+    EXPECT_NEAR(low.x, -1.1f, 1e-5f);
+    EXPECT_NEAR(high.x, 1.1f, 1e-5f);
+    EXPECT_NEAR(low.y, -2.1f, 1e-5f);
+    EXPECT_NEAR(high.y, 2.1f, 1e-5f);
+    EXPECT_NEAR(low.z, 5.03f, 1e-5f);
+    EXPECT_NEAR(high.z, 5.03f, 1e-5f);
+    // Nothing to copy, nothing to show.
+    CPRender::BuildShadowDecal(&mesh, Vec3(1, 2, 0.5f), MatrixIdentity(), Terrain({}));
+    EXPECT_FALSE(mesh.GetDrawBounds(low, high));
 }
 
 TEST_F(ShadowDecal, EachTriangleIsCopiedOnceAndBadIndicesAreSkipped)

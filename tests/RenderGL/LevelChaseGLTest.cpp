@@ -14,6 +14,7 @@
 #include "Render/PObjectLoader.h"
 #include "Render/PRender.h"
 #include "Render/PRenderBlock.h"
+#include "Render/PRenderObject.h"
 #include "support/GLTest.h"
 #include "support/ScopedObjectPhysics.h"
 #include "support/TempFolder.h"
@@ -64,11 +65,14 @@ constexpr std::uint32_t kSomeRed = 0x00000001u;
 
 // The sample game's level1 on the GL backend, seen through the chase camera
 // once the bike has dropped onto the road and then ridden `rideFrames`
-// frames at full throttle; `choose` names the points to look at. False when
-// GL is unavailable.
+// frames at full throttle; `choose` names the points to look at. With
+// `unbounded` given, the same frame is drawn again there with the bike's
+// shadow drawn over every triangle it copies, not only over its footprint.
+// False when GL is unavailable.
 bool RenderLevel1(float plane, int rideFrames,
                   const std::function<std::vector<Point>(CPLevel&, CPVehicleObject&)>& choose,
-                  std::vector<Point>& points, std::vector<Pixel>& pixels, SurfacePixels& frame)
+                  std::vector<Point>& points, std::vector<Pixel>& pixels, SurfacePixels& frame,
+                  SurfacePixels* unbounded = nullptr)
 {
     const char* gameFolder = std::getenv("KORVANTA_GAME_FOLDER");
     const std::string folder = gameFolder ? gameFolder : KORVANTA_GAME_FOLDER;
@@ -115,6 +119,18 @@ bool RenderLevel1(float plane, int rideFrames,
         level->Update();
         render.Update();
         GLTest::ReadBackBuffer(render, frame);
+        if (unbounded) {
+            level->Update();
+            auto* shadow = bike.m_shadowObject
+                               ? dynamic_cast<CPRenderObject*>(bike.m_shadowObject->GetRenderObjectReference().Get())
+                               : nullptr;
+            ASSERT_NE(shadow, nullptr);
+            Vec3 low, high;
+            EXPECT_TRUE(shadow->GetDrawBounds(low, high)) << "the shadow tells where it can show";
+            shadow->ClearDrawBounds();
+            render.Update();
+            GLTest::ReadBackBuffer(render, *unbounded);
+        }
 
         points = choose(*level, bike);
         const CPPerspectiveCamera& view = *level->m_camera->GetViewCamera();
@@ -229,11 +245,12 @@ TEST(LevelChaseGL, DownTheRoadTheRoadAndTheGroundPlaneBesideItAreDrawn)
 // the road's colour darkened by the shadow texture's 0.6 of black, while
 // the road beside and behind it, on the same road triangles the decal
 // copies whole, keeps its colour: the texture's clear rim covers them.
+// Drawn only over its footprint, the shadow leaves the very same picture.
 TEST(LevelChaseGL, TheBikeCastsItsShadowOnTheRoadUnderItAndNowhereElse)
 {
     std::vector<Point> points;
     std::vector<Pixel> pixels;
-    SurfacePixels frame;
+    SurfacePixels frame, unbounded;
     const bool started = RenderLevel1(
         0, 0,
         [](CPLevel&, CPVehicleObject& bike) {
@@ -244,10 +261,15 @@ TEST(LevelChaseGL, TheBikeCastsItsShadowOnTheRoadUnderItAndNowhereElse)
                 {"the road under the bike's middle", Vec3(b.x, b.y, 0), kSomeRed},
             };
         },
-        points, pixels, frame);
+        points, pixels, frame, &unbounded);
     if (!started)
         KORVANTA_GL_UNAVAILABLE("No OpenGL device can be made here");
     ExpectPoints(points, pixels, frame, "LevelChaseGLShadow.tga");
+    ASSERT_EQ(unbounded.argb.size(), frame.argb.size());
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < frame.argb.size(); ++i)
+        differing += frame.argb[i] != unbounded.argb[i];
+    EXPECT_EQ(differing, 0u) << "pixels change when the shadow is drawn over all its triangles";
     ASSERT_TRUE(OnTarget(pixels[2]));
     const std::uint32_t red = frame.At(pixels[2].x, pixels[2].y) >> 16 & 0xFF;
     EXPECT_NEAR(static_cast<int>(red), 0x4D * 4 / 10, 4) << "the shadow's darkest part";
