@@ -12,6 +12,8 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <utility>
+#include <vector>
 
 using namespace Platform;
 
@@ -555,17 +557,33 @@ TEST_F(FrameTest, ABatchLargerThanAPairIsDrawnFromEachPairItWentOnIn)
     EXPECT_FALSE(log.Contains("did not fit")) << log.Text();
 }
 
+// A square of ground at height 0, `half` across from its centre at the
+// origin, in two triangles, and the candidate list naming them.
+struct SquareGround {
+    SquareGround(float half, std::vector<std::int32_t> list)
+        : corners{Vec4(-half, -half, 0, 0), Vec4(half, -half, 0, 0), Vec4(half, half, 0, 0), Vec4(-half, half, 0, 0)},
+          candidates(std::move(list))
+    {
+        const std::int32_t indices[2][3] = {{0, 1, 2}, {0, 2, 3}};
+        for (int t = 0; t < 2; ++t)
+            for (int k = 0; k < 3; ++k)
+                triangles[t].indices[k] = indices[t][k];
+    }
+    ShadowTerrain Terrain() const
+    {
+        return {corners, 4, triangles, 2, candidates.data(), static_cast<std::int32_t>(candidates.size())};
+    }
+
+    Vec4 corners[4];
+    PhysicsTerrainTriangle triangles[2];
+    std::vector<std::int32_t> candidates;
+};
+
 TEST_F(FrameTest, AShadowDecalBuiltUnderAVehicleReachesTheFrame)
 {
     // Two ground triangles under a box of half size 1: both are copied.
-    const Vec4 ground[4] = {Vec4(-3, -3, 0, 0), Vec4(3, -3, 0, 0), Vec4(3, 3, 0, 0), Vec4(-3, 3, 0, 0)};
-    PhysicsTerrainTriangle triangles[2];
-    const std::int32_t corners[2][3] = {{0, 1, 2}, {0, 2, 3}};
-    for (int t = 0; t < 2; ++t)
-        for (int k = 0; k < 3; ++k)
-            triangles[t].indices[k] = corners[t][k];
-    const std::int32_t candidates[3] = {1, 0, 1};
-    const ShadowTerrain terrain{ground, 4, triangles, 2, candidates, 3};
+    const SquareGround ground(3, {1, 0, 1});
+    const ShadowTerrain terrain = ground.Terrain();
 
     CPRefPtr<CPRenderObject> decal = new CPRenderObject;
     decal->SetMaterial(Material(20, "a.fx", "t1.tga"));
@@ -610,15 +628,8 @@ TEST_F(FrameTest, ADecalWhosePassShowsOnlyItsClearRimmedTextureIsDrawnOverItsFoo
     Write("Data/Textures/rim.tga", RimmedTga(true));
     Write("Data/Textures/solid.tga", RimmedTga(false));
     // A ground of two triangles, far larger than the footprint.
-    const Vec4 ground[4] = {Vec4(-0.9f, -0.9f, 0, 0), Vec4(0.9f, -0.9f, 0, 0), Vec4(0.9f, 0.9f, 0, 0),
-                            Vec4(-0.9f, 0.9f, 0, 0)};
-    PhysicsTerrainTriangle triangles[2];
-    const std::int32_t corners[2][3] = {{0, 1, 2}, {0, 2, 3}};
-    for (int t = 0; t < 2; ++t)
-        for (int k = 0; k < 3; ++k)
-            triangles[t].indices[k] = corners[t][k];
-    const std::int32_t candidates[2] = {0, 1};
-    const ShadowTerrain terrain{ground, 4, triangles, 2, candidates, 2};
+    const SquareGround ground(0.9f, {0, 1});
+    const ShadowTerrain terrain = ground.Terrain();
 
     const struct {
         const char* effect;
@@ -641,8 +652,7 @@ TEST_F(FrameTest, ADecalWhosePassShowsOnlyItsClearRimmedTextureIsDrawnOverItsFoo
         CPRefPtr<CPRenderObject> decal = new CPRenderObject;
         decal->SetMaterial(Material(16, c.effect, c.texture));
         m_parts.push_back(decal);
-        // A footprint of 0.2 x 0.4 around (0.2, 0.1), under a view of the
-        // identity: clip space is the world.
+        // A footprint of 0.2 x 0.4 around (0.2, 0.1).
         CPRender::BuildShadowDecal(decal.Get(), Vec3(0.0f, 0.1f, 0), MatrixTranslation(0.2f, 0.1f, 0), terrain);
         m_block->AddRenderObject(decal.Get());
         Frame();
