@@ -370,9 +370,8 @@ int main(int argc, char** argv)
     const bool written =
         WriteTga(folder + "/bike_shadow.tga", bikeShadow) && WriteDds(folder + "/razlom.dds", bolt) &&
         WriteDds(folder + "/level1/color.dds", groundColour) &&
-        WriteDds(folder + "/level1/detail1.dds", groundDetail) &&
-        WriteDds(folder + "/level2/color.dds", grassColour) && WriteDds(folder + "/level2/detail1.dds", groundDetail) &&
-        WriteTga(folder + "/trasser.tga", streak) &&
+        WriteDds(folder + "/level1/detail1.dds", groundDetail) && WriteDds(folder + "/level2/color.dds", grassColour) &&
+        WriteDds(folder + "/level2/detail1.dds", groundDetail) && WriteTga(folder + "/trasser.tga", streak) &&
         WriteTga(folder + "/plazma.tga", plasma) && WriteTga(folder + "/glow_shot.tga", glow) &&
         WriteTga(folder + "/explosion.tga", blast) && WriteTga(folder + "/error.tga", error) &&
         WriteTga(folder + "/load.tga", bar) && WriteTga(folder + "/interface.tga", sheet) &&

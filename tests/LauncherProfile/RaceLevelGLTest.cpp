@@ -4,9 +4,9 @@
 #include "Core/PackArchive.h"
 #include "LauncherExtras/PRaceCamera.h"
 #include "LauncherExtras/PRaceLevel.h"
-#include "Render/PRenderBlock.h"
 #include "Platform/GraphicsGL.h"
 #include "Platform/System.h"
+#include "Render/PRenderBlock.h"
 #include "support/GLTest.h"
 
 #define STB_IMAGE_WRITE_STATIC
@@ -107,10 +107,9 @@ TEST(RaceLevelGL, StartGridOfLevel2)
         std::size_t differing = 0;
         for (std::uint32_t pixel : pixels.argb)
             differing += (pixel & 0xFFFFFF) != (pixels.argb.front() & 0xFFFFFF);
-        EXPECT_GT(differing, pixels.argb.size() / 4) << std::hex << pixels.argb.front() << " eye "
-                                                     << level->m_camera->GetFirstView()->eye.x << ","
-                                                     << level->m_camera->GetFirstView()->eye.y << ","
-                                                     << level->m_camera->GetFirstView()->eye.z;
+        EXPECT_GT(differing, pixels.argb.size() / 4)
+            << std::hex << pixels.argb.front() << " eye " << level->m_camera->GetFirstView()->eye.x << ","
+            << level->m_camera->GetFirstView()->eye.y << "," << level->m_camera->GetFirstView()->eye.z;
         level->Stop();
         delete level;
         UnmountArchives();

@@ -57,8 +57,8 @@ LevelSplineRecord Square(const std::string& name, float half)
     return spline;
 }
 
-LevelObjectRecord Object(const std::string& name, const Vec3& position, const Quaternion& rotation = Quaternion(0, 0, 0, 1),
-                         const Vec3& scale = Vec3(1, 1, 1))
+LevelObjectRecord Object(const std::string& name, const Vec3& position,
+                         const Quaternion& rotation = Quaternion(0, 0, 0, 1), const Vec3& scale = Vec3(1, 1, 1))
 {
     LevelObjectRecord record;
     record.name = name;
@@ -121,7 +121,8 @@ public:
             << error;
         WriteFile(data + "Meshes/flatroad.p3d", WriteMeshSource(road));
         MeshSource box;
-        EXPECT_TRUE(ParseMeshSource("mesh plain\nversion 2\npart box\n  cuboid 0 0 1 1 1 1\n  hitbox 0 0 1 1 1 1\nend\n", box, error))
+        EXPECT_TRUE(ParseMeshSource(
+            "mesh plain\nversion 2\npart box\n  cuboid 0 0 1 1 1 1\n  hitbox 0 0 1 1 1 1\nend\n", box, error))
             << error;
         WriteFile(data + "Meshes/box.mesh", WriteMeshSource(box));
         for (int level : {0, 4, 10})
@@ -585,7 +586,8 @@ TEST(RaceLevelBranch, CountsStaticMeshesAndActivatesNothing)
 TEST(RaceLevelSample, RaceScriptsLoad)
 {
     for (const char* name : {"race", "race_car", "race_interface"}) {
-        const std::string path = std::string(KORVANTA_SOURCE_DIR) + "/SampleGame/Packed/Data/Scripts/Race/" + name + ".lua";
+        const std::string path =
+            std::string(KORVANTA_SOURCE_DIR) + "/SampleGame/Packed/Data/Scripts/Race/" + name + ".lua";
         const std::string text = ReadFile(path);
         ASSERT_FALSE(text.empty()) << path;
         lua_State* state = luaL_newstate();

@@ -111,10 +111,11 @@ bool WritePng(const std::string& path, const Platform::SurfacePixels& pixels)
             break;
     }
     z += be32((b << 16) | a);
-    std::string header = be32(static_cast<std::uint32_t>(pixels.width)) + be32(static_cast<std::uint32_t>(pixels.height));
+    std::string header =
+        be32(static_cast<std::uint32_t>(pixels.width)) + be32(static_cast<std::uint32_t>(pixels.height));
     header += std::string{8, 2, 0, 0, 0};
-    const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", z) +
-                            chunk("IEND", "");
+    const std::string png =
+        std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", z) + chunk("IEND", "");
     std::FILE* out = std::fopen(path.c_str(), "wb");
     if (!out)
         return false;
@@ -254,7 +255,8 @@ private:
             if (!reacted[i] || m_taken[i])
                 continue;
             m_taken[i] = true;
-            list.remove_if([&](const LevelBonus& entry) { return entry.object == m_bonuses[static_cast<std::size_t>(i)]; });
+            list.remove_if(
+                [&](const LevelBonus& entry) { return entry.object == m_bonuses[static_cast<std::size_t>(i)]; });
         }
     }
 

@@ -349,8 +349,8 @@ TEST(RaceVehicle, DriftBonusAndTurnHints)
             bool reversed;
             const char* arrow;
         };
-        for (const Case& c : {Case{30, false, "0"}, Case{31, false, "1"}, Case{-31, false, "-1"},
-                              Case{-45, true, "-1"}}) {
+        for (const Case& c :
+             {Case{30, false, "0"}, Case{31, false, "1"}, Case{-31, false, "-1"}, Case{-45, true, "-1"}}) {
             for (CPLine& node : ring.nodes)
                 node.m_heading = 0;
             ring.nodes[c.reversed ? 4 : 8].m_heading = c.degrees * kPi / 180.0f;

@@ -212,8 +212,8 @@ ChildDraw DrawInChild(bool specialised, bool level, const char* layout, int fram
         return ChildDraw::NotDrawn;
     std::FILE* file = std::fopen(out.c_str(), "rb");
     int size[2] = {0, 0};
-    bool read = file && std::fread(size, sizeof size, 1, file) == 1 && size[0] > 0 && size[1] > 0 &&
-                size[0] <= 4096 && size[1] <= 4096;
+    bool read = file && std::fread(size, sizeof size, 1, file) == 1 && size[0] > 0 && size[1] > 0 && size[0] <= 4096 &&
+                size[1] <= 4096;
     if (read) {
         frame.width = size[0];
         frame.height = size[1];
