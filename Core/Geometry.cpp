@@ -210,6 +210,12 @@ void CPAABB::UpdateCentre()
     halfExtents = (maximum - minimum) * 0.5f;
 }
 
+void CPAABB::UpdateCorners()
+{
+    minimum = centre - halfExtents;
+    maximum = centre + halfExtents;
+}
+
 void CPAABB::SetFromBBox(const CPBBox& box)
 {
     minimum = box.minimum;
@@ -259,6 +265,13 @@ bool CPAABB::ContainsPoint(const Vec3& p) const
 {
     return std::fabs(centre.x - p.x) < halfExtents.x && std::fabs(centre.y - p.y) < halfExtents.y &&
            std::fabs(centre.z - p.z) < halfExtents.z;
+}
+
+bool CPAABB::Touches(const CPAABB& other, float divisor) const
+{
+    const Vec3 gap = other.centre - centre;
+    const Vec3 reach = (halfExtents + other.halfExtents) / divisor;
+    return std::fabs(gap.x) <= reach.x && std::fabs(gap.y) <= reach.y && std::fabs(gap.z) <= reach.z;
 }
 
 bool CPAABB::IntersectSphere(const Vec3& c, float radius) const

@@ -71,6 +71,8 @@ struct CPAABB {
     void SetFromBoxes(const std::vector<CPBBox>& boxes);
     void Merge(const CPAABB& other);
     void UpdateCentre();
+    // The corners from the centre and half extents.
+    void UpdateCorners();
     void SetFromBBox(const CPBBox& box);
     void Union(const CPAABB& other);
     // Grows the box by its shadow under g_shadowMatrix; centre and half
@@ -80,6 +82,9 @@ struct CPAABB {
     // Strictly inside: a point on a face is outside.
     bool ContainsPoint(const Vec3& p) const;
     bool IntersectSphere(const Vec3& centre, float radius) const;
+    // Whether the boxes meet once the sums of their half extents are divided
+    // by `divisor`; faces that touch count.
+    bool Touches(const CPAABB& other, float divisor = 1) const;
 
 private:
     void Include(const Vec3& low, const Vec3& high);

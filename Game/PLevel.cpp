@@ -756,19 +756,9 @@ void CPLevel::RestoreVehicles()
     m_gloomRestored = true;
     LevelPhysics* physics = GetLevelPhysics();
     for (std::size_t i = 5; i < m_vehicles.size(); ++i) {
-        CPVehicleObject& vehicle = *m_vehicles[i];
-        vehicle.m_collision = true;
-        vehicle.SetVisible(true);
-        if (VehicleModel* car = vehicle.GetCar())
-            if (Platform::PhysicsBody* body = car->GetBody()) {
-                body->SetVelocity(Vec3());
-                body->SetAngularMomentum(Vec3());
-            }
-        const Vec3 p = vehicle.GetPosition();
-        vehicle.SetPosition(Vec3(p.x, p.y, 3.0f));
-        vehicle.UpdateTransforms();
+        m_vehicles[i]->ReturnFromGloom();
         if (physics)
-            physics->ActivateObject(vehicle);
+            physics->ActivateObject(*m_vehicles[i]);
     }
 }
 

@@ -346,6 +346,20 @@ void CPVehicleObject::Draw(const CPRefPtr<CPCamera>& camera, CPRenderBlock& bloc
     block.AddObjectTree(m_shadowObject.Get());
 }
 
+void CPVehicleObject::ReturnFromGloom()
+{
+    m_collision = true;
+    SetVisible(true);
+    if (VehicleModel* car = GetCar())
+        if (Platform::PhysicsBody* body = car->GetBody()) {
+            body->SetVelocity(Vec3());
+            body->SetAngularMomentum(Vec3());
+        }
+    const Vec3 p = GetPosition();
+    SetPosition(Vec3(p.x, p.y, 3.0f));
+    UpdateTransforms();
+}
+
 void CPVehicleObject::Respawn(bool force)
 {
     const float height = GetPosition().z;

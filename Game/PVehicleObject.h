@@ -43,6 +43,9 @@ public:
     void Update();
     void Draw(const CPRefPtr<CPCamera>& camera, CPRenderBlock& block);
     void Respawn(bool force);
+    // Back in play when the gloom ends: colliding, shown, at rest and
+    // dropped from 3 above the ground; the physics owner wakes it.
+    void ReturnFromGloom();
 
     // Reacts to the level's pickups and obstacles that the vehicle touches
     // (from the update, once the race has started).

@@ -59,19 +59,6 @@ constexpr PickupText kPickups[] = {
     {"sparks4", "bonus_plus", "sposobnost+1!", "plus"},   {"sparks4_gloom", "enter_sumrak", "uron_x2!", "gloom"},
 };
 
-void RecomputeCorners(CPAABB& box)
-{
-    box.minimum = box.centre - box.halfExtents;
-    box.maximum = box.centre + box.halfExtents;
-}
-
-bool Touches(const CPAABB& vehicle, const CPAABB& bonus, float divisor)
-{
-    const Vec3 gap = bonus.centre - vehicle.centre;
-    const Vec3 reach = (vehicle.halfExtents + bonus.halfExtents) / divisor;
-    return std::fabs(gap.x) <= reach.x && std::fabs(gap.y) <= reach.y && std::fabs(gap.z) <= reach.z;
-}
-
 } // namespace
 
 void CPVehicleObject::TouchReactions()
@@ -105,7 +92,7 @@ void CPVehicleObject::TouchReactions()
         if (object->FindChild("sphera")) {
             box.halfExtents.x = kSphereHalfExtent;
             box.halfExtents.y = kSphereHalfExtent;
-            RecomputeCorners(box);
+            box.UpdateCorners();
         }
         if (name == "fake") {
             divisor = kFakeTouchDivisor;
@@ -114,10 +101,10 @@ void CPVehicleObject::TouchReactions()
         } else if (name == "halo") {
             box.halfExtents.x /= 3;
             box.halfExtents.y /= 3;
-            RecomputeCorners(box);
+            box.UpdateCorners();
             divisor = kHaloTouchDivisor;
         }
-        if (!Touches(own, box, divisor) || !React(*object, box, bonuses, entry))
+        if (!own.Touches(box, divisor) || !React(*object, box, bonuses, entry))
             ++entry;
     }
 }

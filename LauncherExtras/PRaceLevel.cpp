@@ -195,15 +195,9 @@ CPRaceLevel::~CPRaceLevel()
     m_roadPhysics.Reset();
     m_spareObject.Reset();
     m_ownObject.Reset();
-    for (CPRefPtr<IPTask>* task : {&m_updateTask, &m_extraTasks[0], &m_extraTasks[1]})
-        if (*task) {
-            // A level deleted without its stop must not leave a task that
-            // calls into it.
-            if (auto* updater = dynamic_cast<CPObjUpdater*>(task->Get()))
-                updater->Unbind();
-            (*task)->Stop();
-            task->Reset();
-        }
+    // A level deleted without its stop must not leave a task that calls
+    // into it.
+    StopTasks();
     m_bindingObject.Reset();
     m_bindingObjects.clear();
     m_namedPoints.clear();
@@ -304,23 +298,24 @@ bool CPRaceLevel::AddToGrid(const CPRefPtr<CPGameObject>& object)
     return true;
 }
 
+void CPRaceLevel::StopTasks()
+{
+    for (CPRefPtr<IPTask>* task : {&m_updateTask, &m_extraTasks[0], &m_extraTasks[1]})
+        if (*task) {
+            if (auto* updater = dynamic_cast<CPObjUpdater*>(task->Get()))
+                updater->Unbind();
+            (*task)->Stop();
+            task->Reset();
+        }
+}
+
 void CPRaceLevel::RestoreDynamicObjects()
 {
     CPPhysics* physics = CPPhysics::GetInstance();
     for (std::size_t i = 5; i < m_vehicles.size(); ++i) {
-        CPVehicleObject& vehicle = *m_vehicles[i];
-        vehicle.m_collision = true;
-        vehicle.SetVisible(true);
-        if (VehicleModel* car = vehicle.GetCar())
-            if (Platform::PhysicsBody* body = car->GetBody()) {
-                body->SetVelocity(Vec3());
-                body->SetAngularMomentum(Vec3());
-            }
-        const Vec3 p = vehicle.GetPosition();
-        vehicle.SetPosition(Vec3(p.x, p.y, 3.0f));
-        vehicle.UpdateTransforms();
+        m_vehicles[i]->ReturnFromGloom();
         if (physics)
-            physics->ActivateObject(&vehicle);
+            physics->ActivateObject(m_vehicles[i].Get());
     }
 }
 
@@ -653,15 +648,7 @@ bool CPRaceLevel::BuildRoad()
     CPPhysics* physics = CPPhysics::GetInstance();
     if (!physics)
         return true;
-    CPRenderObject& road = *MeshOf(*owner);
-    TerrainMesh mesh;
-    mesh.vertices = road.GetVertices().data();
-    mesh.vertexStride = static_cast<std::int32_t>(sizeof(Platform::SceneVertex));
-    mesh.vertexCount = static_cast<std::int32_t>(road.GetVertices().size());
-    mesh.indices = road.GetIndices().data();
-    mesh.indexCount = static_cast<std::int32_t>(road.GetIndices().size());
-    mesh.world = owner->GetWorldMatrix();
-    physics->BuildTerrainGrid(mesh);
+    physics->BuildTerrainGrid(TerrainMeshOf(*MeshOf(*owner), owner->GetWorldMatrix()));
     physics->CreateSimulator(Vec3(0, 0, 0), Vec3(100, 100, 100), Vec3(500, 500, 500));
     return true;
 }
@@ -939,13 +926,7 @@ void CPRaceLevel::Stop()
     }
     m_ghostCar.Reset();
     m_hudObject.Reset();
-    for (CPRefPtr<IPTask>* task : {&m_updateTask, &m_extraTasks[0], &m_extraTasks[1]})
-        if (*task) {
-            if (auto* updater = dynamic_cast<CPObjUpdater*>(task->Get()))
-                updater->Unbind();
-            (*task)->Stop();
-            task->Reset();
-        }
+    StopTasks();
     m_stopped = true;
     for (std::int32_t i = 0, n = m_gridColumns * m_gridRows; m_cells && i < n; ++i)
         m_cells[static_cast<std::size_t>(i)].clear();

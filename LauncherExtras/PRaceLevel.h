@@ -270,6 +270,8 @@ private:
     };
 
     void FreeGrid();
+    // Unbinds and stops the level's update tasks and lets them go.
+    void StopTasks();
     // The closing steps that need neither the player car nor the paths.
     void LoadFailed();
     void ResetLapCounters();

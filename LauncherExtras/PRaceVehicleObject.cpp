@@ -104,26 +104,6 @@ float Random()
     return static_cast<float>(Platform::Rand()) / kRandMax;
 }
 
-void RecomputeCorners(CPAABB& box)
-{
-    box.minimum = box.centre - box.halfExtents;
-    box.maximum = box.centre + box.halfExtents;
-}
-
-bool Touches(const CPAABB& car, const CPAABB& object, float divisor)
-{
-    const Vec3 gap = object.centre - car.centre;
-    const Vec3 reach = (car.halfExtents + object.halfExtents) / divisor;
-    return reach.x >= std::fabs(gap.x) && reach.y >= std::fabs(gap.y) && reach.z >= std::fabs(gap.z);
-}
-
-bool BoxesOverlap(const CPAABB& a, const CPAABB& b)
-{
-    const Vec3 gap = b.centre - a.centre;
-    const Vec3 reach = a.halfExtents + b.halfExtents;
-    return reach.x >= std::fabs(gap.x) && reach.y >= std::fabs(gap.y) && reach.z >= std::fabs(gap.z);
-}
-
 // A missing child counts as hidden.
 bool IsHidden(const CPRefPtr<CPGameObject>& object)
 {
@@ -267,7 +247,7 @@ void CPRaceVehicleObject::TouchReactions()
         if (object->FindChild("sphera")) {
             box.halfExtents.x = kBumperHalfExtent;
             box.halfExtents.y = kBumperHalfExtent;
-            RecomputeCorners(box);
+            box.UpdateCorners();
         }
         if (name == "fake") {
             divisor = kFakeTouchDivisor;
@@ -277,9 +257,9 @@ void CPRaceVehicleObject::TouchReactions()
             divisor = kWallTouchDivisor;
             box.halfExtents.x *= kWallNarrowing;
             box.halfExtents.y *= kWallNarrowing;
-            RecomputeCorners(box);
+            box.UpdateCorners();
         }
-        if (!Touches(own, box, divisor) || !React(*object, box, bonuses, entry))
+        if (!own.Touches(box, divisor) || !React(*object, box, bonuses, entry))
             ++entry;
     }
 }
@@ -750,7 +730,7 @@ void CPRaceVehicleObject::Respawn(bool force)
             if (!other || other == this)
                 return false;
             const CPAABB& box = other->GetRenderBox();
-            return BoxesOverlap(own, box) || box.IntersectSphere(point, kLandingClearance);
+            return own.Touches(box) || box.IntersectSphere(point, kLandingClearance);
         };
         for (const CPRefPtr<CPVehicleObject>& other : level->GetCars())
             if (blocks(other.Get()))

@@ -61,14 +61,7 @@ public:
         CPPhysics* physics = CPPhysics::GetInstance();
         if (!physics)
             return;
-        TerrainMesh mesh;
-        mesh.vertices = road.GetVertices().data();
-        mesh.vertexStride = static_cast<std::int32_t>(sizeof(Platform::SceneVertex));
-        mesh.vertexCount = static_cast<std::int32_t>(road.GetVertices().size());
-        mesh.indices = road.GetIndices().data();
-        mesh.indexCount = static_cast<std::int32_t>(road.GetIndices().size());
-        mesh.world = world;
-        physics->BuildTerrainGrid(mesh);
+        physics->BuildTerrainGrid(TerrainMeshOf(road, world));
     }
 
     void CreateSimulator() override

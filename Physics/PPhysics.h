@@ -19,6 +19,8 @@ extern float g_playerTerrainHeight;
 // What the contact handling and the terrain query ask of the running game.
 // The game world installs these; a missing hook answers "nothing": no level,
 // no player, nothing sent or spawned.
+class CPRenderObject;
+
 struct PhysicsGameHooks {
     // True while a capsize may end the run: a level runs, it is not finished,
     // and its player vehicle, if it has one, is not defeated.
@@ -40,6 +42,9 @@ struct TerrainMesh {
     std::int32_t indexCount = 0;
     Matrix4 world;
 };
+
+// The road mesh's vertices and indices as they lie, placed by `world`.
+TerrainMesh TerrainMeshOf(CPRenderObject& road, const Matrix4& world);
 
 // One 7 x 7 unit cell of the terrain grid: the triangles that overlap it.
 struct TerrainCell {

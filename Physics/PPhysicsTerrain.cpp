@@ -2,6 +2,7 @@
 // 7 x 7 unit cells so that a body's terrain query is a few cell look-ups.
 #include "Core/PLog.h"
 #include "Physics/PPhysics.h"
+#include "Render/PRenderObject.h"
 
 #include <algorithm>
 #include <cmath>
@@ -128,6 +129,18 @@ bool CPPhysics::CellHasTriangle(std::int32_t triangle, const Vec4& cell) const
 {
     const TerrainCell& record = GetCell(cell);
     return std::find(record.triangles.begin(), record.triangles.end(), triangle) != record.triangles.end();
+}
+
+TerrainMesh TerrainMeshOf(CPRenderObject& road, const Matrix4& world)
+{
+    TerrainMesh mesh;
+    mesh.vertices = road.GetVertices().data();
+    mesh.vertexStride = static_cast<std::int32_t>(sizeof(Platform::SceneVertex));
+    mesh.vertexCount = static_cast<std::int32_t>(road.GetVertices().size());
+    mesh.indices = road.GetIndices().data();
+    mesh.indexCount = static_cast<std::int32_t>(road.GetIndices().size());
+    mesh.world = world;
+    return mesh;
 }
 
 void CPPhysics::BuildTerrainGrid(const TerrainMesh& mesh)

@@ -32,6 +32,8 @@
 #include "Render/PParticlesManager.h"
 #include "Render/PRender.h"
 
+#include "SampleLevelServices.h"
+
 #include <benchmark/benchmark.h>
 
 #include <sys/wait.h>
@@ -52,57 +54,28 @@ constexpr int kTimedFrames = 1000;
 // One frame of level1 at its start, as LevelBenchmark's frame does it.
 void GameLevel1Frame(benchmark::State& state)
 {
-    const std::filesystem::path previous = std::filesystem::current_path();
-    std::filesystem::current_path(KORVANTA_GAME_FOLDER);
-    RestoreDefaultSettings();
-    LogCapture log;
-    if (FAILED(MountArchives())) {
-        state.SkipWithError("the game folder's archive does not mount");
-        std::filesystem::current_path(previous);
+    SampleLevelServices services(state);
+    if (!services.ok)
         return;
-    }
-    {
-        auto library = std::make_unique<CPMaterialLibrary>();
-        CPRefPtr<CPRender> render = new CPRender;
-        render->Start();
-        auto loader = std::make_unique<CPObjectLoader>();
-        CPRefPtr<CPPhysics> physics = new CPPhysics;
-        InstallLevelPhysics();
-        InstallObjectPhysics();
-        auto store = std::make_unique<CPGameData>();
-        store->SetPlayerName("motorbike");
-        auto* level = new CPLevel;
-        if (!level->Load("level1") || !level->Start()) {
-            state.SkipWithError("level1 does not start");
-        } else {
-            for (int frame = 0; frame < kSettleFrames; ++frame) {
-                g_frameDelta = kFrame;
-                physics->Update();
-                level->Update();
-                render->Update();
-            }
-            for (auto _ : state) {
-                g_frameDelta = kFrame;
-                level->Update();
-                render->Update();
-            }
-            g_frameDelta = 0;
+    auto* level = new CPLevel;
+    if (!level->Load("level1") || !level->Start()) {
+        state.SkipWithError("level1 does not start");
+    } else {
+        for (int frame = 0; frame < kSettleFrames; ++frame) {
+            g_frameDelta = kFrame;
+            services.physics->Update();
+            level->Update();
+            services.render->Update();
         }
-        level->Stop();
-        delete level;
-        store.reset();
-        SetObjectPhysicsFactory(nullptr);
-        SetLevelPhysics(nullptr);
-        physics.Reset();
-        loader.reset();
-        render->Stop();
-        render.Reset();
-        CollectGarbage();
-        library.reset();
+        for (auto _ : state) {
+            g_frameDelta = kFrame;
+            level->Update();
+            services.render->Update();
+        }
+        g_frameDelta = 0;
     }
-    CollectGarbage();
-    UnmountArchives();
-    std::filesystem::current_path(previous);
+    level->Stop();
+    delete level;
 }
 
 // In the child: level2 loaded and started with its two opponents, settled,

@@ -269,6 +269,22 @@ TEST(CPAABB, PointAndSphereTests)
     EXPECT_FALSE(box.IntersectSphere({3, 3, 3}, 1.732f));
 }
 
+TEST(CPAABB, BoxesTouchUpToTheirFacesAndADivisorShrinksTheReach)
+{
+    const CPAABB box = Box({0, 0, 0}, {2, 2, 2});
+    EXPECT_TRUE(box.Touches(Box({2, 0, 0}, {4, 2, 2}))); // face to face
+    EXPECT_FALSE(box.Touches(Box({2.01f, 0, 0}, {4, 2, 2})));
+    EXPECT_TRUE(Box({1, 1, 1}, {3, 3, 3}).Touches(box));
+    // Centres 1.5 apart, half extents summing to 2: halved, 1 reaches short.
+    EXPECT_TRUE(box.Touches(Box({1.5f, 0, 0}, {3.5f, 2, 2}), 1.25f));
+    EXPECT_FALSE(box.Touches(Box({1.5f, 0, 0}, {3.5f, 2, 2}), 2));
+    CPAABB moved = box;
+    moved.centre = Vec3(5, 5, 5);
+    moved.UpdateCorners();
+    EXPECT_EQ(moved.minimum, Vec3(4, 4, 4));
+    EXPECT_EQ(moved.maximum, Vec3(6, 6, 6));
+}
+
 TEST(CPAABB, SegmentTestSeparatesOnFacesAndEdges)
 {
     const CPAABB box = Box({-1, -1, -1}, {1, 1, 1});
