@@ -968,11 +968,8 @@ bool CPRender::BatchScreenRect(const CPIVBlock& batch, Rect& rect)
         Vec3 objectLow, objectHigh;
         if (!batch.objects[i] || !batch.objects[i]->GetDrawBounds(objectLow, objectHigh))
             return false;
-        low = i == 0 ? objectLow
-                     : Vec3(std::min(low.x, objectLow.x), std::min(low.y, objectLow.y), std::min(low.z, objectLow.z));
-        high = i == 0 ? objectHigh
-                      : Vec3(std::max(high.x, objectHigh.x), std::max(high.y, objectHigh.y),
-                             std::max(high.z, objectHigh.z));
+        low = i == 0 ? objectLow : Vec3Minimize(low, objectLow);
+        high = i == 0 ? objectHigh : Vec3Maximize(high, objectHigh);
     }
     GraphicsPtr<ISurface> target;
     SurfaceDesc desc;
