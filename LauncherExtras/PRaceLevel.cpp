@@ -224,6 +224,37 @@ CPVehicleObject* CPRaceLevel::GetPlayerCar() const
     return m_playerCar.Get();
 }
 
+CPVehicleObject* CPRaceLevel::GetPlayerVehicle() const
+{
+    return m_playerCar.Get();
+}
+
+void CPRaceLevel::SetLensFlare(const CPRefPtr<IPMMObject>& flare, const Vec3&)
+{
+    // The race's flare follows the sky's sun alone: no light position is kept.
+    m_lensFlare = flare;
+}
+
+bool CPRaceLevel::IsPlayerMovingBackwards() const
+{
+    return m_playerCar && IsHeadingAgainstRoad(HeadingOf(m_playerCar->GetRotation()), m_trackHeading);
+}
+
+const CPPerspectiveCamera* CPRaceLevel::GetViewCamera() const
+{
+    return m_camera ? m_camera->GetFirstView() : nullptr;
+}
+
+Vec3 CPRaceLevel::GetCameraAimPoint() const
+{
+    return m_camera ? m_camera->m_basePoint : Vec3();
+}
+
+float CPRaceLevel::GetCameraYaw() const
+{
+    return m_camera ? m_camera->m_heading : 0.0f;
+}
+
 CPSpline* CPRaceLevel::GetPath(Path which) const
 {
     switch (which) {
