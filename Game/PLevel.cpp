@@ -468,17 +468,8 @@ void CPLevel::LoadCheckpoint(const std::string& kind, const Vec3& position, cons
 
 void CPLevel::BakeTransform(const CPRefPtr<CPGameObject>& object, const Matrix4& matrix)
 {
-    if (!object)
-        return;
-    if (CPRenderObject* mesh = MeshOf(*object))
-        mesh->TransformVertices(matrix);
-    std::vector<LodEntry>& lods = object->GetLodList();
-    for (std::size_t i = 1; i < lods.size(); ++i)
-        if (lods[i].object && lods[i].object != object)
-            if (auto* mesh = dynamic_cast<CPRenderObject*>(lods[i].object->GetRenderObjectReference().Get()))
-                mesh->TransformVertices(matrix);
-    for (const auto& child : object->GetChildren())
-        BakeTransform(child, matrix);
+    if (object)
+        LevelObjects::BakeTransform(*object, matrix);
 }
 
 void CPLevel::BuildGroundPlane(const std::string& name)
