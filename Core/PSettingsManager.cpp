@@ -333,12 +333,34 @@ void CPSettingsManager::ParseLine(const std::string& line)
     SetByName(Trim(name), Trim(value), sign);
 }
 
+namespace {
+
+// Whether a number setting can read the text: one that begins with no number
+// leaves the setting as it was.
+bool ReadsAsNumber(const CPDator& dator, const std::string& text)
+{
+    std::int32_t whole;
+    float real;
+    if (dynamic_cast<const CPIntDator*>(&dator))
+        return ParseIntText(text, whole);
+    if (dynamic_cast<const CPFloatDator*>(&dator))
+        return ParseFloatText(text, real);
+    return true;
+}
+
+} // namespace
+
 void CPSettingsManager::SetByName(const std::string& name, const std::string& value, int sign)
 {
     CPDator* dator = Find(name);
     if (!dator)
         return;
     if (!dator->IsList()) {
+        if (!ReadsAsNumber(*dator, value)) {
+            CPLog::GetInstance()->Write(0, "Settings: %s = %s is no number; %s is kept\n", name.c_str(), value.c_str(),
+                                        dator->ToText().c_str());
+            return;
+        }
         dator->SetFromText(value);
         return;
     }

@@ -487,13 +487,18 @@ std::vector<ActionLine> ReadActionLines(const std::uint8_t* data, std::int32_t s
     return result;
 }
 
-// The binding an action has when the working folder holds no file.
-const ActionLine* DefaultBinding(const std::string& name)
+// The bindings of the game's actions when the working folder holds no file.
+const std::vector<ActionLine>& DefaultBindings()
 {
     static const std::vector<ActionLine> defaults =
         ReadActionLines(reinterpret_cast<const std::uint8_t*>(kDefaultActions),
                         static_cast<std::int32_t>(std::strlen(kDefaultActions)));
-    for (const ActionLine& entry : defaults) {
+    return defaults;
+}
+
+const ActionLine* DefaultBinding(const std::string& name)
+{
+    for (const ActionLine& entry : DefaultBindings()) {
         if (entry.name == name)
             return &entry;
     }
@@ -557,6 +562,17 @@ void CNInput::ParseActions(const std::uint8_t* data, std::int32_t size, const st
             ++entry;
         }
     }
+
+    // The game's actions that the file leaves out stay unbound: named once.
+    std::string unbound;
+    for (const ActionLine& known : DefaultBindings()) {
+        const bool listed = std::any_of(actions.begin(), actions.end(),
+                                        [&known](const ActionLine& entry) { return entry.name == known.name; });
+        if (!listed)
+            unbound += (unbound.empty() ? "\"" : ", \"") + known.name + "\"";
+    }
+    if (!unbound.empty())
+        CPLog::GetInstance()->Write(0, "%s: no line for %s; left unbound\n", source.c_str(), unbound.c_str());
 
     for (const ActionLine& entry : actions) {
         const std::string& name = entry.name;

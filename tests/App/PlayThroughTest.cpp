@@ -5,6 +5,7 @@
 #include "Game/PVehicleObject.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -234,11 +235,14 @@ protected:
         return std::fabs(std::atan2(ahead.y, ahead.x)) * 180.0f / 3.14159265f;
     }
 
-    Ride RideToTheResults(std::uint8_t throttle = DIK_UP)
+    // From the start menu, or from the countdown of a ride already shown.
+    Ride RideToTheResults(std::uint8_t throttle = DIK_UP, bool fromTheMenu = true)
     {
         Ride ride;
         ride.firstCommand = m_heard.size();
-        EXPECT_TRUE(Click("start", "start"));
+        if (fromTheMenu) {
+            EXPECT_TRUE(Click("start", "start"));
+        }
         EXPECT_TRUE(PlayUntil([] { return Shown("hud") != nullptr; }, 20)) << "the ride shows its display";
         Play(1);
         bool pressed = false;
@@ -310,6 +314,14 @@ protected:
                 triangles += draw.primitiveCount;
         return triangles;
     }
+
+    static const CPGameObject* Ghost()
+    {
+        const CPLevel* level = CPLevel::GetInstance();
+        return level ? level->m_ghostVehicle.Get() : nullptr;
+    }
+
+    static bool Says(const std::string& message) { return Text("hud", "message") == message; }
 
     // The music track playing that file, or null.
     HeadlessMusicTrack* Playing(const std::string& file)
@@ -429,6 +441,107 @@ TEST_F(RidingLevel1, TwiceToTheFinishTheSecondTimeAgainstTheGhostOfTheFirst)
     ASSERT_TRUE(PlayToTheEnd(20));
     EXPECT_EQ(m_result, S_OK);
     EXPECT_EQ(EngineObjectsLeft(), std::vector<std::string>{});
+}
+
+// A first go left standing after "go!" and taken back with R, then a record
+// ride: the ghost of the next ride is that record alone, leaving the start
+// posts with the bike at "go!" and riding beside it.
+TEST_F(RidingLevel1, AfterRTheRecordsGhostStartsWithItsCountdown)
+{
+    StartToTheMenu();
+    ASSERT_TRUE(Click("start", "start"));
+    ASSERT_TRUE(PlayUntil([] { return Says("go!"); }, 150));
+    Play(100);
+    Hold(DIK_UP);
+    Play(60);
+    Release(DIK_UP);
+    ASSERT_GT(Bike()->GetPosition().x, 2);
+    Tap(DIK_R);
+    ASSERT_TRUE(PlayUntil([] { return Shown("hud") != nullptr && Says("3"); }, 60)) << "the countdown again";
+    EXPECT_LT(Bike()->GetPosition().x, 1) << "at the start posts";
+    RideToTheResults(DIK_UP, false);
+    EXPECT_EQ(Text("results", "record"), "New record!");
+    ASSERT_TRUE(Click("results", "continue"));
+    ASSERT_TRUE(PlayUntil([] { return Shown("start") != nullptr; }, 10));
+
+    ASSERT_TRUE(Click("start", "start"));
+    ASSERT_TRUE(PlayUntil([] { return Shown("hud") != nullptr; }, 20));
+    ASSERT_TRUE(Ghost()) << "the record rides along";
+    ASSERT_TRUE(PlayUntil([] { return Says("go!"); }, 150));
+    EXPECT_LT(Ghost()->GetPosition().x, 1) << "the ghost waits through the countdown";
+    for (int frame = 1; frame <= 150; ++frame) {
+        if (ThrottleWanted())
+            Hold(DIK_UP);
+        else
+            Release(DIK_UP);
+        Play(1);
+        if (frame % 50 == 0) {
+            EXPECT_NEAR(Ghost()->GetPosition().x, Bike()->GetPosition().x, 2.5f) << frame << " frames after go!";
+        }
+    }
+    Release(DIK_UP);
+}
+
+// The results hand Continue the focus, so that Enter leaves them at once,
+// and show the medal the time earns in that medal's own colour.
+TEST_F(RidingLevel1, TheResultsFocusContinueAndShowTheMedalInItsColour)
+{
+    StartToTheMenu();
+    RideToTheResults();
+    CPInterface* results = Shown("results");
+    ASSERT_NE(results, nullptr);
+    ASSERT_NE(results->GetHoveredElement(), nullptr);
+    EXPECT_EQ(results->GetHoveredElement()->GetName(), "continue");
+
+    const std::string medal = MedalFor(Text("results", "time"));
+    ASSERT_NE(medal, "No medal");
+    std::string shown = "medal_" + medal;
+    std::transform(shown.begin(), shown.end(), shown.begin(), [](unsigned char c) { return std::tolower(c); });
+    // Each medal is its own patch of the interface sheet: gold, silver, bronze.
+    std::vector<Vec2> patches;
+    for (const char* name : {"medal_gold", "medal_silver", "medal_bronze"}) {
+        SCOPED_TRACE(name);
+        CPWindow* window = results->FindElement(name);
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(window->IsVisible(), shown == name);
+        const Vec2 patch = window->GetVertices()[0].uv0;
+        for (const Vec2& other : patches)
+            EXPECT_FALSE(other.x == patch.x && other.y == patch.y) << "shares another medal's colour";
+        patches.push_back(patch);
+    }
+
+    Tap(DIK_RETURN);
+    EXPECT_TRUE(PlayUntil([] { return Shown("start") != nullptr; }, 10)) << "Enter continues";
+}
+
+// The menus play the theme over and over; the ride has the engine, and the
+// results their jingle, and the theme comes back with the menu.
+TEST_F(RidingLevel1, TheMenusPlayTheThemeOverAndOver)
+{
+    StartToTheMenu();
+    Play(2);
+    HeadlessMusicTrack* theme = Playing("theme.ogg");
+    ASSERT_NE(theme, nullptr) << "the menu's music plays";
+    HeadlessAudio::FinishTrack(*theme);
+    Play(3);
+    EXPECT_EQ(Playing("theme.ogg"), theme) << "and starts again at its end";
+    EXPECT_EQ(theme->runs, 2);
+    EXPECT_TRUE(Heard("main", "stop_music").empty());
+
+    ASSERT_TRUE(Click("start", "options"));
+    ASSERT_TRUE(PlayUntil([] { return Shown("options") != nullptr; }, 10));
+    ASSERT_TRUE(Click("options", "back"));
+    ASSERT_TRUE(PlayUntil([] { return Shown("start") != nullptr; }, 10));
+    EXPECT_EQ(Playing("theme.ogg"), theme) << "the pages go on with the same music";
+
+    ASSERT_TRUE(Click("start", "start"));
+    ASSERT_TRUE(PlayUntil([] { return Shown("hud") != nullptr; }, 20));
+    Play(2);
+    EXPECT_EQ(Playing("theme.ogg"), nullptr) << "the ride has its engine";
+    Tap(DIK_ESCAPE);
+    ASSERT_TRUE(PlayUntil([] { return Shown("start") != nullptr; }, 20));
+    Play(2);
+    EXPECT_NE(Playing("theme.ogg"), nullptr) << "back with the menu";
 }
 
 // Flat out whatever the random seed (the enemies' choices, the dust): the

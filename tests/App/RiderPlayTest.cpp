@@ -2,6 +2,7 @@
 
 #include "Game/PCamera.h"
 #include "Game/PLevel.h"
+#include "Game/PVehicleObject.h"
 #include "Render/PRender.h"
 #include "Sound/NSound.h"
 
@@ -97,6 +98,63 @@ protected:
         }
         Release(DIK_DOWN);
     }
+
+    static Vec3 BikePosition()
+    {
+        const CPLevel* level = CPLevel::GetInstance();
+        return level && level->m_playerVehicle ? level->m_playerVehicle->GetPosition() : Vec3();
+    }
+
+    // The heavy rider waits behind the gun post's crates (level1's source
+    // "src_crate"); its bolts reach 25 to 40 m.
+    static float FromTheHeavyRider()
+    {
+        const Vec3 bike = BikePosition();
+        return std::hypot(bike.x - 30, bike.y - 14);
+    }
+
+    // Rides by the heavy rider, which takes up arms as the bike comes near,
+    // then backs up towards the start, into the reach of its bolts, and stops.
+    void StopInTheHeavyRidersReach()
+    {
+        ASSERT_TRUE(RideUntil([] { return FromTheHeavyRider() < kNear; }, 300));
+        Stop();
+        for (int i = 0; i < 400 && BikePosition().x > kBackTo; ++i) {
+            Hold(DIK_DOWN);
+            Play(1);
+        }
+        Release(DIK_DOWN);
+        for (int i = 0; i < 100 && Speed() > 1; ++i) {
+            Hold(DIK_UP);
+            Play(1);
+        }
+        Release(DIK_UP);
+        Play(25);
+        ASSERT_GT(FromTheHeavyRider(), 25);
+        ASSERT_LT(FromTheHeavyRider(), 40);
+    }
+
+    // The hits the bike's script heard, by their amounts.
+    std::vector<std::string> HitsSince(std::size_t first) const
+    {
+        std::vector<std::string> hits;
+        const std::vector<HeardCommand> heard = Heard("jeep", "damage");
+        for (std::size_t i = first; i < heard.size(); ++i)
+            if (std::atof(heard[i].Params().c_str()) > 0)
+                hits.push_back(heard[i].Params());
+        return hits;
+    }
+
+    // R loads the level anew: the display shows the new countdown.
+    bool RestartWithR()
+    {
+        Tap(DIK_R);
+        return PlayUntil([] { return Shown("hud") != nullptr && Message() == "3"; }, 60);
+    }
+
+    // Nearer than this the riders take up arms; the bike backs up to this x.
+    static constexpr float kNear = 22;
+    static constexpr float kBackTo = 6;
 };
 
 // The ride starts with a countdown that holds the rider.
@@ -155,14 +213,46 @@ TEST_F(RiderPlay, WeaponsCycleOnTheDisplay)
     EXPECT_EQ(Message(), "wheels damping = 600");
 }
 
+// A bike held at the start after "go!" is out of every enemy's sight: the
+// riders fire only at a rider who comes by them.
+TEST_F(RiderPlay, NoEnemyFiresAtABikeHeldAtTheStart)
+{
+    StartRide();
+    ASSERT_TRUE(CountdownEnds());
+    const std::size_t hits = Heard("jeep", "damage").size();
+    for (int i = 0; i < 250; ++i) {
+        Play(1);
+        ASSERT_EQ(Text("hud", "life"), "100") << "frame " << i << " after go!";
+    }
+    EXPECT_EQ(HitsSince(hits), std::vector<std::string>{});
+}
+
+// The gun post shows its pulse by the crates as a rider who set off late
+// passes them (the pulse reaches the road): the show hurts nobody.
+TEST_F(RiderPlay, ThePostsShowHurtsNoRiderPassingItsCrates)
+{
+    StartRide();
+    ASSERT_TRUE(CountdownEnds());
+    Play(200);
+    const std::size_t hits = Heard("jeep", "damage").size();
+    for (int i = 0; i < 300 && BikePosition().x < 40; ++i) {
+        Hold(DIK_UP);
+        Play(1);
+    }
+    Release(DIK_UP);
+    ASSERT_GE(BikePosition().x, 40) << "past the post's crates";
+    EXPECT_EQ(HitsSince(hits), std::vector<std::string>{});
+    EXPECT_EQ(Text("hud", "life"), "100");
+}
+
 // The heavy rider behind the gun post's crates calls bolts down on a bike
-// that stands at the start.
+// that has come by it and stopped in its reach.
 TEST_F(RiderPlay, EnemyHitsWreckTheRiderAndRestartMendsIt)
 {
     StartRide();
     ASSERT_TRUE(CountdownEnds());
-    EXPECT_EQ(Text("hud", "life"), "100") << "no enemy fires before the start";
-    ASSERT_TRUE(PlayUntil([] { return Text("hud", "life") != "100"; }, 100)) << "an enemy hits";
+    StopInTheHeavyRidersReach();
+    ASSERT_TRUE(PlayUntil([] { return Text("hud", "life") != "100"; }, 150)) << "an enemy hits";
     EXPECT_EQ(Text("hud", "life"), "080");
     // The fifth bolt leaves nothing: life 0 wrecks.
     ASSERT_TRUE(PlayUntil([] { return Message() == "wrecked! R rides again"; }, 700)) << "the rider wrecks";
@@ -170,8 +260,12 @@ TEST_F(RiderPlay, EnemyHitsWreckTheRiderAndRestartMendsIt)
     EXPECT_EQ(Heard("main", "say_critical").size(), 1u);
     EXPECT_EQ(Heard("gamemenu", "say_critical").size(), 1u);
     const std::size_t strikes = Heard("gamemenu", "bolt_strike").size();
+    // The clock stops at the wreck.
+    Play(1);
+    const std::string wreckedAt = Text("hud", "time");
     Play(200);
     EXPECT_EQ(Heard("gamemenu", "bolt_strike").size(), strikes) << "nobody fires at a wreck";
+    EXPECT_EQ(Text("hud", "time"), wreckedAt) << "the clock stands";
 
     // A wreck does not ride.
     Hold(DIK_UP);
@@ -180,19 +274,18 @@ TEST_F(RiderPlay, EnemyHitsWreckTheRiderAndRestartMendsIt)
     EXPECT_EQ(Speed(), 0);
 
     const std::size_t rides = Heard("main", "ride").size();
-    Tap(DIK_R);
+    ASSERT_TRUE(RestartWithR());
     ASSERT_EQ(Heard("main", "ride").size(), rides + 1);
     EXPECT_EQ(Heard("main", "ride").back().Params(), "restart");
     EXPECT_EQ(Text("hud", "life"), "100");
-    EXPECT_EQ(Message(), "3");
+    EXPECT_EQ(Text("hud", "time"), "00:00");
+    EXPECT_LT(BikePosition().x, 1) << "at the start posts";
     ASSERT_TRUE(CountdownEnds());
     ASSERT_TRUE(RideUntil([] { return Speed() >= kCruisingSpeed; }, 300)) << "the rider rides again";
+    EXPECT_NE(Text("hud", "time"), "00:00") << "the clock runs again";
 
     // Wrecked again, as often as the life runs out.
-    Release(DIK_UP);
-    Stop();
-    Tap(DIK_R);
-    ASSERT_TRUE(CountdownEnds());
+    StopInTheHeavyRidersReach();
     ASSERT_TRUE(PlayUntil([] { return Message() == "wrecked! R rides again"; }, 700));
     EXPECT_EQ(Text("hud", "life"), "000");
 }
@@ -203,14 +296,15 @@ TEST_F(RiderPlay, NothingStrikesDuringTheCountdown)
 {
     StartRide();
     ASSERT_TRUE(CountdownEnds());
-    ASSERT_TRUE(PlayUntil([] { return Text("hud", "life") != "100"; }, 100)) << "an enemy hits";
+    StopInTheHeavyRidersReach();
+    ASSERT_TRUE(PlayUntil([] { return Text("hud", "life") != "100"; }, 150)) << "an enemy hits";
     // The next bolt comes two seconds after the last and falls for 0.3 s:
-    // R while it falls.
-    Play(103);
-    ASSERT_EQ(Text("hud", "life"), "080") << "the next bolt has not struck yet";
+    // from the frame of a strike, R while the next one falls.
+    ASSERT_TRUE(PlayUntil([] { return Text("hud", "life") == "060"; }, 150)) << "the next bolt strikes";
+    Play(108);
+    ASSERT_EQ(Text("hud", "life"), "060") << "the next bolt has not struck yet";
     const std::size_t strikes = Heard("gamemenu", "bolt_strike").size();
-    Tap(DIK_R);
-    ASSERT_EQ(Message(), "3");
+    ASSERT_TRUE(RestartWithR());
     for (int i = 0; i < 150 && Message() != "go!"; ++i) {
         EXPECT_EQ(Text("hud", "life"), "100");
         Play(1);
@@ -224,7 +318,8 @@ TEST_F(RiderPlay, TheRepairShowsOnTheDisplay)
 {
     StartRide();
     ASSERT_TRUE(CountdownEnds());
-    ASSERT_TRUE(PlayUntil([] { return Text("hud", "life") != "100"; }, 100)) << "the bolt at the start strikes";
+    StopInTheHeavyRidersReach();
+    ASSERT_TRUE(PlayUntil([] { return Text("hud", "life") != "100"; }, 150)) << "the heavy rider's bolt strikes";
     int before = 0;
     const auto repaired = [this] {
         for (const HeardCommand& heard : Heard("main", "update_bonus_list"))
@@ -250,7 +345,9 @@ TEST_F(RiderPlay, TheBoltsStrikeFlashesTheScene)
 {
     StartRide();
     ASSERT_TRUE(CountdownEnds());
-    ASSERT_TRUE(PlayUntil([this] { return !Heard("gamemenu", "bolt_strike").empty(); }, 100));
+    StopInTheHeavyRidersReach();
+    const std::size_t strikes = Heard("gamemenu", "bolt_strike").size();
+    ASSERT_TRUE(PlayUntil([&] { return Heard("gamemenu", "bolt_strike").size() > strikes; }, 150));
     Play(1);
     ASSERT_NE(CPRender::GetInstance(), nullptr);
     EXPECT_GT(CPRender::GetInstance()->GetLightCoeff(), 2.0f);

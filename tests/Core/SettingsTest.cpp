@@ -166,7 +166,7 @@ TEST_F(Settings, VolumesAreHeldWithinZeroToOne)
         {"musicVolume = 1e999", "musicVolume", "1", true},    {"soundVolume = 1.5", "soundVolume", "1", true},
         {"soundVolume = -0.25", "soundVolume", "0", true},    {"musicVolume = -1e999", "musicVolume", "0", true},
         {"musicVolume = 0", "musicVolume", "0", false},       {"musicVolume = 1", "musicVolume", "1", false},
-        {"soundVolume = 0.75", "soundVolume", "0.75", false}, {"soundVolume = loud", "soundVolume", "0.5", false},
+        {"soundVolume = 0.75", "soundVolume", "0.75", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -175,8 +175,9 @@ TEST_F(Settings, VolumesAreHeldWithinZeroToOne)
         m_manager->ParseLine(c.line);
         EXPECT_EQ(Value(c.name), c.kept);
         EXPECT_EQ(log.Contains(std::string(c.name) + " = "), c.reported) << log.Text();
-        if (c.reported)
+        if (c.reported) {
             EXPECT_TRUE(log.Contains(std::string("is used"))) << log.Text();
+        }
     }
 
     m_folder.WriteFile("config.cfg", "musicVolume = 1e999\r\nsoundVolume = -3\r\n");
@@ -186,6 +187,39 @@ TEST_F(Settings, VolumesAreHeldWithinZeroToOne)
     const std::string written = m_folder.ReadFile("config.cfg");
     EXPECT_NE(written.find("musicVolume = 1\r\n"), std::string::npos) << written;
     EXPECT_NE(written.find("soundVolume = 0\r\n"), std::string::npos) << written;
+}
+
+// A number setting whose text begins with no number keeps its value and says
+// so under its name; a number followed by other text is read as far as it goes.
+TEST_F(Settings, TextThatIsNoNumberIsReportedAndTheValueKept)
+{
+    struct Case {
+        const char* line;
+        const char* name;
+        const char* kept;
+        const char* report; // null: nothing is said
+    };
+    const Case cases[] = {
+        {"screenWidth = abc", "screenWidth", "640", "Settings: screenWidth = abc is no number; 640 is kept"},
+        {"screenWidth =", "screenWidth", "640", "Settings: screenWidth =  is no number; 640 is kept"},
+        {"plane = far", "plane", "0.5", "Settings: plane = far is no number; 0.5 is kept"},
+        {"soundVolume = loud", "soundVolume", "0.5", "Settings: soundVolume = loud is no number; 0.5 is kept"},
+        {"musicVolume = nan", "musicVolume", "0.5", "Settings: musicVolume = nan is no number; 0.5 is kept"},
+        {"screenWidth = 800px", "screenWidth", "800", nullptr},
+        {"plane = .25", "plane", "0.25", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        RestoreDefaultSettings();
+        LogCapture log;
+        m_manager->ParseLine(c.line);
+        EXPECT_EQ(Value(c.name), c.kept);
+        if (c.report) {
+            EXPECT_EQ(log.Reports(), std::vector<std::string>{std::string(c.report) + "\n"}) << log.Text();
+        } else {
+            EXPECT_EQ(log.Text(), "");
+        }
+    }
 }
 
 TEST_F(Settings, FloatsAreWrittenAsPrintfGeneralFormat)

@@ -461,8 +461,9 @@ TEST_F(SampleCourse, TheGunPostShowsEveryShotInTurn)
 {
     Run("post");
     EXPECT_TRUE(weapons->GetLiveShots().empty()) << "a second before the first shot";
-    const char* expected[] = {"trasser11",   "gauss1", "rocket1", "srocket1", "plazma_shot",
-                              "rocket_exp2", "emp",    "oil1",    "",         "mine1"};
+    const char* expected[] = {
+        "post_trasser", "post_gauss", "post_rocket", "post_srocket", "post_plazma_shot", "post_exp", "post_emp",
+        "oil1",         "",           "mine1"};
     for (const char* name : expected) {
         weapons->ClearShots();
         g_runningTime += 1.01;
@@ -479,7 +480,7 @@ TEST_F(SampleCourse, TheGunPostShowsEveryShotInTurn)
     EXPECT_TRUE(weapons->GetLiveShots().empty());
     g_runningTime += 4.0;
     Run("post");
-    EXPECT_EQ(Live("trasser11"), 1u);
+    EXPECT_EQ(Live("post_trasser"), 1u);
     EXPECT_FALSE(log.Contains("Script Error")) << log.Text();
 }
 

@@ -139,16 +139,19 @@ TEST_F(ActionsFile, UnusableLinesAreReportedAndGiveWayToTheDefaults)
           "\"Xyz\" of \"super\" is no key name; \"super\" keeps its default key B",
           "\"fire\" of \"pad_nitro\" is no controller button",
           "\"Hyper\" of \"mine\" is no key name; \"mine\" is left unbound", "the line \"nitro\" is not",
-          "the line \"what is this\" is not"})
+          "the line \"what is this\" is not",
+          "no line for \"reverse\", \"lean_back\", \"lean_forward\", \"nitro\", \"pad_throttle\", "
+          "\"next_weapon\", \"prev_weapon\", \"tune_up\", \"tune_down\", \"tune_less\", \"tune_more\"; left "
+          "unbound"})
         EXPECT_TRUE(m_capture.Contains(report)) << report << "\n" << m_capture.Text();
 
     // What was written reads back the same: only the unknown action's key
-    // is told again.
+    // and the actions without a line are told again.
     m_capture.Clear();
     const std::string first = Written();
     ASSERT_EQ(m_input->SaveAndReloadActions(), S_OK);
     EXPECT_EQ(Written(), first);
-    EXPECT_EQ(m_capture.Reports().size(), 1u) << m_capture.Text();
+    EXPECT_EQ(m_capture.Reports().size(), 2u) << m_capture.Text();
 }
 
 TEST_F(ActionsFile, WrittenFileReadsBackUnchanged)
@@ -254,6 +257,39 @@ TEST_F(ActionsFile, UpdatedBindingsTakeEffectEvenWhenTheDiskRefusesThem)
     EXPECT_EQ(m_input->SaveAndReloadActions(), E_FAIL);
     EXPECT_EQ(m_input->GetKeyBinding(DIK_Q).actionText, "b");
     EXPECT_FALSE(m_input->GetKeyBinding(DIK_E).bound);
+}
+
+// The game's actions that a file leaves out have no key, and one report
+// names them all; a file that binds every one of them says nothing.
+TEST_F(ActionsFile, ActionsTheFileLeavesOutStayUnboundInOneReport)
+{
+    StartWith("throttle;Throttle;Up;false\r\n"
+              "reverse;Reverse;Down;false\r\n"
+              "lean_back;Lean back;Left;false\r\n"
+              "lean_forward;Lean forward;Right;false\r\n"
+              "jump;Jump;LCtrl;false\r\n"
+              "camera;Camera;C;false\r\n"
+              "pad_throttle;Throttle (controller);0;true\r\n"
+              "pad_nitro;Nitro (controller);1;true\r\n"
+              "super;Super weapon;B;false\r\n"
+              "next_weapon;Next weapon;E;false\r\n"
+              "prev_weapon;Previous weapon;Q;false\r\n"
+              "tune_up;Tuning: previous value;F5;false\r\n"
+              "tune_down;Tuning: next value;F6;false\r\n"
+              "tune_less;Tuning: less;F7;false\r\n"
+              "tune_more;Tuning: more;F8;false\r\n");
+    EXPECT_EQ(m_capture.Reports(), Lines{"Actions.cfg: no line for \"nitro\", \"restart\", \"fire\"; left unbound\n"});
+    for (int code : {DIK_SPACE, DIK_R, DIK_F})
+        EXPECT_FALSE(m_input->GetKeyBinding(code).bound) << code;
+    EXPECT_EQ(m_input->FindAction("nitro"), nullptr);
+    EXPECT_EQ(m_input->GetKeyBinding(DIK_UP).actionText, "throttle");
+
+    m_capture.Clear();
+    m_folder.WriteFile("Whole.cfg", CNInput::DefaultActionsText());
+    Platform::ForgetCachedFolders();
+    ASSERT_EQ(m_input->ReadActionsFile("Whole.cfg"), S_OK);
+    EXPECT_EQ(m_capture.Text(), "");
+    EXPECT_EQ(m_input->GetKeyBinding(DIK_SPACE).actionText, "nitro");
 }
 
 TEST_F(ActionsFile, StartWithoutAFileUsesTheDefaultsAndWritesThemAtExit)

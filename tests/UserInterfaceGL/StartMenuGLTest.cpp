@@ -19,8 +19,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <string>
+#include <vector>
 
 using namespace Platform;
 
@@ -56,6 +58,24 @@ void CopySampleData(const TempFolder& folder)
 bool NearlyWhite(std::uint32_t argb)
 {
     return ((argb >> 16) & 0xFF) > 0xC0 && ((argb >> 8) & 0xFF) > 0xC0 && (argb & 0xFF) > 0xC0;
+}
+
+// With KORVANTA_SAVE_IMAGES set, the picture is kept as "<name>.png" in the
+// folder, for a person to look at.
+void SavePngOnRequest(const SurfacePixels& pixels, const std::filesystem::path& folder, const std::string& name)
+{
+    if (!std::getenv("KORVANTA_SAVE_IMAGES"))
+        return;
+    std::vector<std::uint8_t> rgba(pixels.argb.size() * 4);
+    for (std::size_t i = 0; i < pixels.argb.size(); ++i) {
+        const std::uint32_t c = pixels.argb[i];
+        rgba[i * 4] = static_cast<std::uint8_t>(c >> 16);
+        rgba[i * 4 + 1] = static_cast<std::uint8_t>(c >> 8);
+        rgba[i * 4 + 2] = static_cast<std::uint8_t>(c);
+        rgba[i * 4 + 3] = 255;
+    }
+    const std::string pngPath = (folder / (name + ".png")).string();
+    stbi_write_png(pngPath.c_str(), pixels.width, pixels.height, 4, rgba.data(), pixels.width * 4);
 }
 
 class StartMenuGL : public ::testing::TestWithParam<std::pair<int, int>> {};
@@ -116,18 +136,7 @@ TEST_P(StartMenuGL, ButtonsAndLabelsLandWhereTheLayoutPutsThem)
         KORVANTA_GL_UNAVAILABLE("No OpenGL device can be made here");
     ASSERT_EQ(pixels.width, width);
     ASSERT_EQ(pixels.height, height);
-    if (std::getenv("KORVANTA_SAVE_IMAGES")) {
-        std::vector<std::uint8_t> rgba(pixels.argb.size() * 4);
-        for (std::size_t i = 0; i < pixels.argb.size(); ++i) {
-            const std::uint32_t c = pixels.argb[i];
-            rgba[i * 4] = static_cast<std::uint8_t>(c >> 16);
-            rgba[i * 4 + 1] = static_cast<std::uint8_t>(c >> 8);
-            rgba[i * 4 + 2] = static_cast<std::uint8_t>(c);
-            rgba[i * 4 + 3] = 255;
-        }
-        const std::string pngPath = (std::filesystem::path(imagePath).parent_path() / (name + ".png")).string();
-        stbi_write_png(pngPath.c_str(), width, height, 4, rgba.data(), width * 4);
-    }
+    SavePngOnRequest(pixels, std::filesystem::path(imagePath).parent_path(), name);
 
     // Buttons authored at (412, y) 200 x 48 for 1024 x 768, anchored "center":
     // their top-left corner is (412 - 0.5 - 512 + W/2, y - 0.5 - 384 + H/2).
@@ -165,5 +174,66 @@ TEST_P(StartMenuGL, ButtonsAndLabelsLandWhereTheLayoutPutsThem)
 
 INSTANTIATE_TEST_SUITE_P(ScreenSizes, StartMenuGL, ::testing::Values(std::pair{1024, 768}, std::pair{800, 600}),
                          [](const auto& info) { return std::to_string(info.param.first); });
+
+// The results drawn by the GL backend with each medal shown in turn, as the
+// results' script shows the one a ride earns: gold, silver and bronze each
+// in its own colour where the layout puts the medal.
+TEST(ResultsGL, EachMedalShowsInItsOwnColour)
+{
+    constexpr int kWidth = 1024;
+    constexpr int kHeight = 768;
+    GLTest::WindowPtr window(GLTest::CreateWindow(kWidth, kHeight, "results"));
+    if (!window)
+        KORVANTA_GL_UNAVAILABLE("No OpenGL window can be made here");
+    const std::filesystem::path pictureFolder = std::filesystem::current_path();
+
+    TempFolder folder;
+    CopySampleData(folder);
+    ScopedWorkingFolder working(folder.Path());
+    ASSERT_EQ(MountArchives(), S_OK);
+    RestoreDefaultSettings();
+    g_screenWidth = kWidth;
+    g_screenHeight = kHeight;
+
+    const struct {
+        const char* window;
+        std::uint32_t argb; // the interface sheet's patch
+    } medals[] = {{"medal_gold", 0xFFFFC020u}, {"medal_silver", 0xFFC0C0C8u}, {"medal_bronze", 0xFFC07830u}};
+    std::vector<SurfacePixels> pictures(std::size(medals));
+    const bool started = GLTest::RunGLRenderer(window.get(), [&](CPRender& render, CPMaterialLibrary&) {
+        CPFontManager fonts;
+        fonts.LoadFonts();
+        CPRefPtr<CPInterface> results = new CPInterface;
+        results->Load("results", 0);
+        for (std::size_t shown = 0; shown < std::size(medals); ++shown) {
+            for (std::size_t i = 0; i < std::size(medals); ++i) {
+                CPWindow* medal = results->FindElement(medals[i].window);
+                ASSERT_NE(medal, nullptr) << medals[i].window;
+                medal->SetVisible(i == shown);
+            }
+            results->RebuildBuffers();
+            results->Draw();
+            render.Update();
+            GLTest::ReadBackBuffer(render, pictures[shown]);
+        }
+        results.Reset();
+    });
+    UnmountArchives();
+    RestoreDefaultSettings();
+    if (!started)
+        KORVANTA_GL_UNAVAILABLE("No OpenGL device can be made here");
+
+    // The medal window, authored at (300, 380) 32 x 32 and anchored "center",
+    // lies where it was authored on a 1024 x 768 screen.
+    for (std::size_t shown = 0; shown < std::size(medals); ++shown) {
+        SCOPED_TRACE(medals[shown].window);
+        const std::string name = std::string("Results_") + medals[shown].window;
+        SavePngOnRequest(pictures[shown], pictureFolder, name);
+        const GLTest::Probe probes[] = {{"the medal", 316, 396, medals[shown].argb},
+                                        {"its corner", 303, 383, medals[shown].argb}};
+        if (!GLTest::ExpectProbes(pictures[shown], probes, std::size(probes), 4))
+            GLTest::WriteImage((pictureFolder / (name + ".tga")).string(), pictures[shown]);
+    }
+}
 
 } // namespace

@@ -33,11 +33,14 @@ local COUNTDOWN_STEP = 0.5
 local ENEMY_MODELS = {rider = "motorbike_.rdf", heavy_rider = "motorbike_.rdf"}
 local ENEMY_LAYER = 20
 -- They come at 25 to 40 m (the sources' reach); a tracer reaches farther.
--- Nothing is fired, and nothing hurts, while the countdown holds the bike.
--- A bolt every two seconds costs a rider who rides on two at most, and
--- wrecks one who stands in reach within ten seconds.
+-- An enemy opens fire once the rider has come nearer than ARM_REACH, as the
+-- rider passes it, never at a rider who has not come by. Nothing is fired,
+-- and nothing hurts, while the countdown holds the bike. A bolt every two
+-- seconds costs a rider who rides on two at most, and wrecks one who stops
+-- in reach within ten seconds.
 local TRACER = {shot = "enemy_trasser", interval = 0.6, speed = 200, reach = {10, 50}}
 local BOLT = {name = "strike", interval = 2.0, speed = 10, height = 3, damage = 20, reach = {25, 40}}
+local ARM_REACH = 25
 local MUZZLE_HEIGHT = 1.0
 local MUZZLE_AHEAD = 1.5
 local BIKE_MIDDLE = 0.6
@@ -75,7 +78,7 @@ local fov = nil
 local flashLeft = 0
 local arrow = nil
 local nextCheckpoint = 1
-local enemies = {}     -- "x,y" of a source -> {model, x, y, z, bolts, next}
+local enemies = {}     -- "x,y" of a source -> {model, x, y, z, bolts, next, armed}
 local bolts = {}       -- the heavy riders' bolts in flight
 local lastX, lastY = nil, nil
 local vx, vy = 0, 0
@@ -223,24 +226,13 @@ local function leave()
     boosting = false
 end
 
+-- The ride ends until R loads the level anew; its clock stops.
 local function wreck()
     dead = true
     LockPlayer(true)
+    SetUpdateTime(false)
+    SendCommandByName("jeep", "wrecked", "")
     message("wrecked! R rides again")
-end
-
--- Back to the start posts (the rider's script respawns the bike) with the
--- whole life, after the countdown.
-local function restart()
-    if life ~= LIFE then
-        DamagePlayer(bike, life - LIFE)
-        life = LIFE
-    end
-    dead = false
-    nextCheckpoint = 1
-    SetCamera(false)
-    showLife()
-    startCountdown()
 end
 
 local function hurt(amount)
@@ -273,11 +265,7 @@ local function onKey(action, down)
     end
     if action == "nitro" or action == "pad_nitro" then
         boosting = down
-    elseif not down then
-        return
-    elseif action == "restart" then
-        restart()
-    elseif dead or countdown then
+    elseif not down or dead or countdown then
         return
     elseif action == "next_weapon" then
         SetNextWeapon(bike)
@@ -308,7 +296,8 @@ local function placeEnemies()
             if key and not enemies[key] and ENEMY_MODELS[name] then
                 local model = LoadRenderObject(ENEMY_MODELS[name], ENEMY_LAYER)
                 SetPosition(model, sx, sy, 0)
-                enemies[key] = {model = model, x = sx, y = sy, z = 0, bolts = name == "heavy_rider", next = 0}
+                enemies[key] = {model = model, x = sx, y = sy, z = 0, bolts = name == "heavy_rider", next = 0,
+                    armed = false}
             end
         end
     end
@@ -364,7 +353,11 @@ local function runEnemies(x, y, z, dt)
     local now = GetFullTime()
     for _, enemy in pairs(enemies) do
         DrawDynamicObject(enemy.model)
-        if not dead and not countdown and now >= enemy.next then
+        local dx, dy = x - enemy.x, y - enemy.y
+        if not countdown and dx * dx + dy * dy < ARM_REACH * ARM_REACH then
+            enemy.armed = true
+        end
+        if enemy.armed and not dead and not countdown and now >= enemy.next then
             fire(enemy, x, y, z)
         end
     end

@@ -22,6 +22,9 @@ local crates = {}
 local held = {}
 local nextCheckpoint = 1
 local riding = false
+-- A wrecked ride has stopped the race: the bike falling on its back then is
+-- no finish.
+local wrecked = false
 
 local function ride(on)
     riding = on
@@ -32,12 +35,10 @@ local function ride(on)
     end
 end
 
--- The engine's start posts put the bike back on its wheels at the start.
+-- The main script loads the level anew: a new bike at the start posts.
 local function restart()
     if bike then
-        Spawn(bike)
-        nextCheckpoint = 1
-        ClearLevelTimers()
+        ride(false)
         SendCommandByName("main", "ride", "restart")
     end
 end
@@ -108,6 +109,7 @@ while true do
             SetPrevWeapon(bike)
             SetNextWeapon(bike)
             nextCheckpoint = 1
+            wrecked = false
             ride(true)
             SendCommandByName("gamemenu", "bike", PointerToString(bike))
         elseif command == "delete_object" then
@@ -125,7 +127,9 @@ while true do
         elseif command == "key_action" then
             local action, state = GetCurrentParams(globalObject)
             onKey(action, state == "1")
-        elseif command == "game_over" and bike then
+        elseif command == "wrecked" then
+            wrecked = true
+        elseif command == "game_over" and bike and not wrecked then
             -- The race still runs when the bike fell on its back: it starts
             -- again; a finished race has stopped.
             if IsRaceStarted() then

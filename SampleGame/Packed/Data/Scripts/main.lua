@@ -27,6 +27,8 @@ local SCORE_TABLE = 1
 -- The name the score table shows for a ride before the player made a profile.
 local DEFAULT_PROFILE = "Rider"
 local JINGLE = "jingle.ogg"
+-- The menus' music, looping while the menus show.
+local THEME = "theme.ogg"
 -- The finish's message stays this long before the results.
 local RESULTS_DELAY = 2
 
@@ -36,6 +38,7 @@ local pageName = nil
 local hud = nil      -- drawn by its own script, "game_interface"
 local resultsIn = 0
 local jinglePlaying = false
+local themePlaying = false
 
 local function closePage()
     if page then
@@ -66,15 +69,29 @@ local function formatTime(seconds)
     return string.format("%d:%02d.%02d", m, s, h)
 end
 
+local function playTheme(on)
+    if on and not themePlaying then
+        PlayMusic(THEME)
+    elseif not on and themePlaying then
+        StopPlayingMusic()
+    end
+    themePlaying = on
+end
+
 local function showMenu()
     closeHud()
     showPage("start")
     state = "menu"
+    playTheme(true)
 end
 
 -- The loading screen while the level loads; then the race starts at once.
+-- R loads the level anew too, so that its recording, the ghost of a record,
+-- holds that ride alone.
 local function startRide()
     closePage()
+    closeHud()
+    playTheme(false)
     InitWarning(10)
     StopLevel()
     DeleteLevel()
@@ -171,7 +188,10 @@ local function showResults()
     SetText(page, "time", formatTime(time))
     SetText(page, "best", best or "-")
     SetTextString(page, "medal_name", MEDAL_NAMES[medal + 1] or "medal_none")
-    SetWindowVisible(page, "medal", medal ~= NO_MEDAL)
+    -- Each medal shows in its own colour.
+    for shown = 1, #MEDAL_NAMES do
+        SetWindowVisible(page, MEDAL_NAMES[shown], shown == medal + 1)
+    end
     UpdateInterfaceBuffers(page)
     if newRecord then
         SetTextString(page, "record", "results_record")
@@ -187,6 +207,8 @@ local function showResults()
     PlayMusicNoLoop(JINGLE)
     jinglePlaying = true
     state = "results"
+    -- Continue holds the focus: Enter leaves the results at once.
+    IMenuRight()
 end
 
 local function onChoice(choice)
@@ -220,7 +242,9 @@ local function onEscape()
 end
 
 local function onRide(event)
-    if event == "finish" and state == "ride" then
+    if event == "restart" and state == "ride" then
+        startRide()
+    elseif event == "finish" and state == "ride" then
         state = "finished"
         resultsIn = RESULTS_DELAY
         -- The flag by the finish waves once.

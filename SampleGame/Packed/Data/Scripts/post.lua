@@ -3,7 +3,9 @@
 -- it shows the weapons at the crates ahead of it, one a second: a tracer, a gauss
 -- slug, a homing and a lobbed rocket, a plasma ball, an explosion beside the
 -- crate, a pulse, blood and oil splatter, a bolt and a thrown timer mine; then
--- it starts again.
+-- it starts again. Its shots are the show's own (weapons.dat): they look and
+-- sound as the real ones but hurt nobody, and its mine falls on the far side
+-- of the post, so a rider passing the crates while it shows loses no life.
 
 -- The crate it shoots at (the nearer of the two beside the road at x 26)
 -- and how high the muzzle stands on the post.
@@ -40,15 +42,15 @@ local function dropBolt()
 end
 
 local SHOTS = {
-    function() shoot("trasser11") end,
-    function() shoot("gauss1") end,
-    function() shoot("rocket1") end,
+    function() shoot("post_trasser") end,
+    function() shoot("post_gauss") end,
+    function() shoot("post_rocket") end,
     function()
-        DirectionalExplosion("srocket1", muzzle[1], muzzle[2], muzzle[3], aim[1], aim[2], LOB)
+        DirectionalExplosion("post_srocket", muzzle[1], muzzle[2], muzzle[3], aim[1], aim[2], LOB)
     end,
-    function() shoot("plazma_shot") end,
-    function() Explosion("rocket_exp2", TARGET[1] - 1.5, TARGET[2] + 0.6, 0.3) end,
-    function() Explosion("emp", TARGET[1] - 3, TARGET[2] + 0.6, 0.5) end,
+    function() shoot("post_plazma_shot") end,
+    function() Explosion("post_exp", TARGET[1] - 1.5, TARGET[2] + 0.6, 0.3) end,
+    function() Explosion("post_emp", TARGET[1] - 3, TARGET[2] + 0.6, 0.5) end,
     function()
         DirectionalExplosion("blood1", TARGET[1] - 0.5, TARGET[2], TARGET[3], -aim[1], -aim[2], 0.3)
         DirectionalExplosion("oil1", TARGET[1], TARGET[2] - 0.5, 0.1, 0, -1, 0.2)
@@ -58,8 +60,9 @@ local SHOTS = {
         bolt = StartLighting("post_bolt", muzzle[1], muzzle[2], muzzle[3], aim[1], aim[2], aim[3])
     end,
     -- The mine's launch vector is an impulse: thrown up and forward, it lands
-    -- beside the post and goes off at its fuse.
-    function() DirectionalExplosion("mine1", muzzle[1], muzzle[2], muzzle[3], 8, -2, 10) end,
+    -- beside the post, on the side away from the road, and goes off at its
+    -- fuse, a real mine's blast out of the riders' reach.
+    function() DirectionalExplosion("mine1", muzzle[1], muzzle[2], muzzle[3], 8, 2, 10) end,
 }
 
 local function setUp(object)
