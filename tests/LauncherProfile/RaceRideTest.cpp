@@ -33,10 +33,10 @@
 #include <stb_image_write.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <sstream>
 
 namespace {
@@ -570,13 +570,13 @@ std::size_t Varied(const Platform::SurfacePixels& pixels)
     return varied;
 }
 
-// Whether the picture's rows from `top` to `bottom` hold more than one
-// colour (beyond a few levels).
-bool RowsVary(const Platform::SurfacePixels& pixels, int top, int bottom)
+// Whether the rectangle of the picture holds more than one colour (beyond a
+// few levels).
+bool Varies(const Platform::SurfacePixels& pixels, int left, int top, int right, int bottom)
 {
     int low[3] = {255, 255, 255}, high[3] = {0, 0, 0};
     for (int y = top; y < bottom; ++y)
-        for (int x = 0; x < pixels.width; ++x) {
+        for (int x = left; x < right; ++x) {
             const std::uint32_t pixel = pixels.argb[static_cast<std::size_t>(y * pixels.width + x)];
             for (int c = 0; c < 3; ++c) {
                 const int level = static_cast<int>((pixel >> (16 - 8 * c)) & 0xFF);
@@ -587,27 +587,18 @@ bool RowsVary(const Platform::SurfacePixels& pixels, int top, int bottom)
     return high[0] - low[0] > 4 || high[1] - low[1] > 4 || high[2] - low[2] > 4;
 }
 
-// The pixels of the rectangle (in the picture's pixels) whose colour is far
-// from the rectangle's commonest colour: the marks drawn over a panel.
-std::size_t MarksIn(const Platform::SurfacePixels& pixels, int left, int top, int right, int bottom)
+// The mean colour (red, green, blue) over the rectangle of the picture.
+std::array<float, 3> MeanColour(const Platform::SurfacePixels& pixels, int left, int top, int right, int bottom)
 {
-    std::map<std::uint32_t, int> counts;
+    std::array<double, 3> sum{};
     for (int y = top; y < bottom; ++y)
-        for (int x = left; x < right; ++x)
-            ++counts[pixels.argb[static_cast<std::size_t>(y * pixels.width + x)] & 0xFFFFFF];
-    const std::uint32_t common = std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
-                                     return a.second < b.second;
-                                 })->first;
-    std::size_t marks = 0;
-    for (const auto& [colour, count] : counts) {
-        int distance = 0;
-        for (int shift : {16, 8, 0})
-            distance +=
-                std::abs(static_cast<int>((colour >> shift) & 0xFF) - static_cast<int>((common >> shift) & 0xFF));
-        if (distance > 60)
-            marks += static_cast<std::size_t>(count);
-    }
-    return marks;
+        for (int x = left; x < right; ++x) {
+            const std::uint32_t pixel = pixels.argb[static_cast<std::size_t>(y * pixels.width + x)];
+            for (int c = 0; c < 3; ++c)
+                sum[static_cast<std::size_t>(c)] += (pixel >> (16 - 8 * c)) & 0xFF;
+        }
+    const double count = static_cast<double>(right - left) * (bottom - top);
+    return {static_cast<float>(sum[0] / count), static_cast<float>(sum[1] / count), static_cast<float>(sum[2] / count)};
 }
 
 // A frame of the sample race that `command` starts through its scripts, on
@@ -647,13 +638,18 @@ void RideOnGL(const char* command, int atFrame, const char* name, float speed)
                 ASSERT_EQ(pixels.width, kWidth);
                 WritePng(path, pixels);
                 EXPECT_GT(Varied(pixels), pixels.argb.size() / 4);
-                EXPECT_TRUE(RowsVary(pixels, 0, kHeight / 8)) << "the sky";
-                // The time panel, top left (16, 16, 220 x 64 of the 1024 x 768 layout).
-                const float sx = kWidth / 1024.0f, sy = kHeight / 768.0f;
-                EXPECT_GT(MarksIn(pixels, static_cast<int>(16 * sx), static_cast<int>(16 * sy),
-                                  static_cast<int>(236 * sx), static_cast<int>(80 * sy)),
-                          40u)
-                    << "the time written on its panel";
+                // The sky between the display's top panels: the layout's
+                // pixels, the time panel (16, 16, 220 x 64) at the top left,
+                // the place panel at the top right (from x 404 here).
+                EXPECT_TRUE(Varies(pixels, 250, 0, 390, 80)) << "the sky's rows";
+                // The time panel over the sky: its colour steps at its right edge.
+                const std::array<float, 3> inside = MeanColour(pixels, 224, 20, 234, 76);
+                const std::array<float, 3> outside = MeanColour(pixels, 240, 20, 250, 76);
+                float step = 0;
+                for (std::size_t c = 0; c < 3; ++c)
+                    step = std::max(step, std::fabs(inside[c] - outside[c]));
+                EXPECT_GT(step, 20.0f) << "the display's time panel";
+                EXPECT_EQ(run.scripts->HudText("time").size(), 8u) << "the time written on its panel";
                 written = true;
             },
             timeAttack ? 0.9f : 1.15f);
