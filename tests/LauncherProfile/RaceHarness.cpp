@@ -82,7 +82,8 @@ RaceHarness::RaceHarness(RaceTerrain terrain, void* glWindow)
     m_loader = std::make_unique<CPObjectLoader>();
     m_scripts = std::make_unique<CPScriptManager>();
     m_data = std::make_unique<ScopedRaceGameData>();
-    // The interfaces' fonts, once the renderer runs, as at the game's start.
+    // The interfaces' fonts, once the renderer runs, as at the game's start
+    // (the launcher's build reads no font list: its texts draw no glyphs).
     m_fonts = std::make_unique<CPFontManager>();
     m_fonts->LoadFonts();
 
