@@ -47,6 +47,19 @@ CPRenderObject* MeshOf(const CPGameObject& object)
     return dynamic_cast<CPRenderObject*>(object.GetRenderObjectReference().Get());
 }
 
+void BakeTransform(CPGameObject& object, const Matrix4& matrix)
+{
+    if (CPRenderObject* mesh = MeshOf(object))
+        mesh->TransformVertices(matrix);
+    std::vector<LodEntry>& lods = object.GetLodList();
+    for (std::size_t i = 1; i < lods.size(); ++i)
+        if (lods[i].object && lods[i].object.Get() != &object)
+            if (auto* mesh = dynamic_cast<CPRenderObject*>(lods[i].object->GetRenderObjectReference().Get()))
+                mesh->TransformVertices(matrix);
+    for (const auto& child : object.GetChildren())
+        BakeTransform(*child, matrix);
+}
+
 CPGameObject* FirstMeshObject(CPGameObject& object)
 {
     if (MeshOf(object))

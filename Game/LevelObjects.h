@@ -21,6 +21,9 @@ std::string WithoutTrailingDigits(const std::string& name);
 void SetCastsShadowTree(CPGameObject& object, bool casts);
 // The object's mesh part; null for other kinds.
 CPRenderObject* MeshOf(const CPGameObject& object);
+// Bakes the matrix into the vertices of the object's meshes: its own, its
+// levels of detail from the second on and its children's.
+void BakeTransform(CPGameObject& object, const Matrix4& matrix);
 // The first mesh of the tree, depth first, with its owner.
 CPGameObject* FirstMeshObject(CPGameObject& object);
 // Through the object loader; empty without one.

@@ -197,6 +197,38 @@ bool IPLevel::LeaveCurrent(const IPLevel* level)
     return true;
 }
 
+const std::vector<CPRefPtr<CPVehicleObject>>& IPLevel::GetVehicles() const
+{
+    static const std::vector<CPRefPtr<CPVehicleObject>> none;
+    return none;
+}
+
+CPVehicleObject* CPLevel::GetPlayerVehicle() const
+{
+    return m_playerVehicle.Get();
+}
+
+void CPLevel::SetLensFlare(const CPRefPtr<IPMMObject>& flare, const Vec3& position)
+{
+    m_lensFlare = flare;
+    m_lensFlarePosition = position;
+}
+
+const CPPerspectiveCamera* CPLevel::GetViewCamera() const
+{
+    return m_camera ? m_camera->GetViewCamera().Get() : nullptr;
+}
+
+Vec3 CPLevel::GetCameraAimPoint() const
+{
+    return m_camera ? m_camera->GetAimPoint() : Vec3();
+}
+
+float CPLevel::GetCameraYaw() const
+{
+    return m_camera ? m_camera->GetYaw() : 0.0f;
+}
+
 CPLevel::CPLevel()
 {
     m_currentCheckpoint = m_checkpoints.end();
@@ -436,17 +468,8 @@ void CPLevel::LoadCheckpoint(const std::string& kind, const Vec3& position, cons
 
 void CPLevel::BakeTransform(const CPRefPtr<CPGameObject>& object, const Matrix4& matrix)
 {
-    if (!object)
-        return;
-    if (CPRenderObject* mesh = MeshOf(*object))
-        mesh->TransformVertices(matrix);
-    std::vector<LodEntry>& lods = object->GetLodList();
-    for (std::size_t i = 1; i < lods.size(); ++i)
-        if (lods[i].object && lods[i].object != object)
-            if (auto* mesh = dynamic_cast<CPRenderObject*>(lods[i].object->GetRenderObjectReference().Get()))
-                mesh->TransformVertices(matrix);
-    for (const auto& child : object->GetChildren())
-        BakeTransform(child, matrix);
+    if (object)
+        LevelObjects::BakeTransform(*object, matrix);
 }
 
 void CPLevel::BuildGroundPlane(const std::string& name)
@@ -764,16 +787,21 @@ void CPLevel::RestoreVehicles()
 
 bool CPLevel::IsPlayerMovingBackwards() const
 {
+    return IsHeadingAgainstRoad(m_playerHeading, m_roadAngle);
+}
+
+bool IsHeadingAgainstRoad(float heading, float roadAngle)
+{
     constexpr float kTurn = 6.28319f;
     constexpr float kShortTurn = 6.283f;
     // Far-off angles are brought near first: subtracting a turn from a float
     // that large changes nothing, and the loops below would never end.
-    float a = std::fabs(m_roadAngle) > 1000 ? std::fmod(m_roadAngle, kTurn) : m_roadAngle;
+    float a = std::fabs(roadAngle) > 1000 ? std::fmod(roadAngle, kTurn) : roadAngle;
     while (a < 0)
         a += kTurn;
     while (a > kTurn)
         a -= kTurn;
-    float x = m_playerHeading - a;
+    float x = heading - a;
     if (!std::isfinite(x))
         return false;
     if (std::fabs(x) > 1000)

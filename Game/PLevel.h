@@ -18,6 +18,7 @@
 
 class CPCamera;
 class CPGameObject;
+class CPPerspectiveCamera;
 class CPQuadTreeNode;
 class CPRenderBlock;
 class CPVehicleObject;
@@ -57,6 +58,11 @@ struct LevelHooks {
 void SetLevelHooks(LevelHooks hooks);
 const LevelHooks& GetLevelHooks();
 
+// Whether a vehicle heading `heading` runs against a road whose direction is
+// `roadAngle` (radians): their difference, brought into [0, 6.283), lies
+// strictly between a quarter and three quarters of a turn.
+bool IsHeadingAgainstRoad(float heading, float roadAngle);
+
 // What every kind of level is to the engine: the one current level, its
 // class name and its stop. The game's level is one; a program's build may
 // bring its own.
@@ -72,6 +78,39 @@ public:
     virtual void Stop() = 0;
     // The level's main light, which the sky writes every frame; null for none.
     virtual Platform::Light* GetMainLight() { return nullptr; }
+
+    // What the script bindings read and set of whatever level is current.
+    // The defaults are a level with none of it.
+    // The vehicle the player bindings and the display work on.
+    virtual CPVehicleObject* GetPlayerVehicle() const { return nullptr; }
+    // The level's vehicles in load order (in rolling mode the player's too).
+    virtual const std::vector<CPRefPtr<CPVehicleObject>>& GetVehicles() const;
+    // The flag that runs the level's race clocks.
+    virtual bool IsRaceStarted() const { return false; }
+    virtual void SetRaceStarted(bool) {}
+    virtual void ResetClocks() {}
+    virtual void SetTimeLimit(float) {}
+    // Seconds the level has run, as the display shows them.
+    virtual float GetLevelTime() const { return 0; }
+    // Holds `flare` (replacing the one held) with its light at `position`.
+    virtual void SetLensFlare(const CPRefPtr<IPMMObject>&, const Vec3&) {}
+    virtual float GetPlayerSpeed() const { return 0; }
+    // The level's extent on x and y.
+    virtual Vec2 GetLevelSize() const { return Vec2(); }
+    // The camera set in use: 0, 1 or 2.
+    virtual std::int32_t GetCameraMode() const { return 0; }
+    // The "fov" of the "camera" set (0) or of "camera2" (1), in degrees.
+    virtual float GetSetFieldOfView(std::int32_t) const { return 0; }
+    virtual bool IsPlayerMovingBackwards() const { return false; }
+    // The level's end: the finish crossed, the race decided.
+    virtual bool IsFinished() const { return false; }
+    // Shots that scripts place are refused once the level stops.
+    virtual bool IsShootingAllowed() const { return false; }
+    // The game camera's first view, null without a camera; the point the
+    // camera follows and its angle about the vertical.
+    virtual const CPPerspectiveCamera* GetViewCamera() const { return nullptr; }
+    virtual Vec3 GetCameraAimPoint() const { return Vec3(); }
+    virtual float GetCameraYaw() const { return 0; }
 
     // The current level of whatever kind; null when none exists.
     static IPLevel* GetCurrent();
@@ -113,6 +152,22 @@ public:
     // a level that never started or is already stopped.
     void Stop() override;
     Platform::Light* GetMainLight() override { return &m_sunLight; }
+    CPVehicleObject* GetPlayerVehicle() const override;
+    const std::vector<CPRefPtr<CPVehicleObject>>& GetVehicles() const override { return m_vehicles; }
+    bool IsRaceStarted() const override { return m_raceStarted; }
+    void SetRaceStarted(bool started) override { m_raceStarted = started; }
+    void SetTimeLimit(float seconds) override { m_countdown = seconds; }
+    float GetLevelTime() const override { return m_levelTime; }
+    void SetLensFlare(const CPRefPtr<IPMMObject>& flare, const Vec3& position) override;
+    float GetPlayerSpeed() const override { return m_playerSpeed; }
+    Vec2 GetLevelSize() const override { return Vec2(m_groundWidth, m_groundDepth); }
+    std::int32_t GetCameraMode() const override { return m_cameraViewMode; }
+    float GetSetFieldOfView(std::int32_t set) const override { return set == 0 ? m_cameraFov : m_camera2Fov; }
+    bool IsFinished() const override { return m_finished; }
+    bool IsShootingAllowed() const override { return !m_noShooting; }
+    const CPPerspectiveCamera* GetViewCamera() const override;
+    Vec3 GetCameraAimPoint() const override;
+    float GetCameraYaw() const override;
     // The level's work of one frame (its updater task's call).
     void Update();
     // Moves dynamic objects in (direction > 0) or out of the simulation
@@ -124,12 +179,12 @@ public:
     void SetCameraMode(std::int32_t mode);
     CPRefPtr<CPCamera> GetCamera() const;
     // The race clock: the time limit in the timed mode, else 0.
-    void ResetClocks();
+    void ResetClocks() override;
     void RestoreVehicles();
     void ClearGloomFlag() { m_gloomRestored = false; }
     // The player's vehicle aims (and fires) at `aim`; nothing without one.
     void SetPlayerWeaponPos(const Vec3& aim, const CPRefPtr<CPGameObject>& target);
-    bool IsPlayerMovingBackwards() const;
+    bool IsPlayerMovingBackwards() const override;
 
     // The run's recording, one frame per 0.05 s of level time, and the
     // ghost's replay of the current mode's record.

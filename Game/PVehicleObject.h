@@ -26,9 +26,11 @@ public:
     explicit CPVehicleObject(const std::string& name = "PLAYER") : CPGameObject(name) {}
     ~CPVehicleObject() override = default;
 
-    void SetDriveInput(float throttle, float steering);
-    void SetBrake(bool on);
-    void SetLocked(bool locked);
+    // The race car re-implements these five, Respawn, TouchReactions and
+    // the nitro: scripts reach either car through this class.
+    virtual void SetDriveInput(float throttle, float steering);
+    virtual void SetBrake(bool on);
+    virtual void SetLocked(bool locked);
     void SetNoThrottle(bool on);
     void SetRespawnHold(float seconds) { m_respawnHold = seconds; }
     void SetModelName(const std::string& name) { m_modelName = name; }
@@ -42,14 +44,14 @@ public:
     // Once per frame, from the level's update.
     void Update();
     void Draw(const CPRefPtr<CPCamera>& camera, CPRenderBlock& block);
-    void Respawn(bool force);
+    virtual void Respawn(bool force);
     // Back in play when the gloom ends: colliding, shown, at rest and
     // dropped from 3 above the ground; the physics owner wakes it.
     void ReturnFromGloom();
 
     // Reacts to the level's pickups and obstacles that the vehicle touches
     // (from the update, once the race has started).
-    void TouchReactions();
+    virtual void TouchReactions();
     // Takes the weapon of the selected slot of the committed set-up.
     void SelectWeapon();
     // Aims the weapon at `aimPoint` (at `target`'s height when it has a rigid
@@ -61,9 +63,9 @@ public:
     // names the vehicle by serial, so a particle outliving it does nothing.
     static void OnFlameParticle(IPMMObject* user, Vec3* position);
     // A push along the car's motion.
-    void Nitro(float strength);
+    virtual void Nitro(float strength);
     // A push along the car's heading, level, kept up for `duration`.
-    void NitroUp(float strength, float duration);
+    virtual void NitroUp(float strength, float duration);
     // An impulse at a world point on the car's body.
     void ApplyImpulse(const Vec3& position, const Vec3& impulse);
 

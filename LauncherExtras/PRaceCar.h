@@ -23,6 +23,7 @@ public:
 
     void SetControls(float throttle, float steering) override;
     void SetBrake(bool on) override;
+    float GetBoostLeft() const override { return m_nitroReserve; }
     void OnControllerStep(Platform::PhysicsController* controller, float timeStep) override;
     // Adds the wheel's forces; 1 with contact on an unlocked car, else 0.
     float UpdateSuspension(std::int32_t wheel, Vec3& force, Vec3& torque);

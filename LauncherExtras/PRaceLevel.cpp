@@ -100,21 +100,6 @@ void SetStaticLods(CPGameObject& object)
             lods[i].object->SetStatic(true);
 }
 
-// Bakes the matrix into the vertices of the object's meshes (its levels of
-// detail and children too).
-void BakeTransform(CPGameObject& object, const Matrix4& matrix)
-{
-    if (CPRenderObject* mesh = MeshOf(object))
-        mesh->TransformVertices(matrix);
-    std::vector<LodEntry>& lods = object.GetLodList();
-    for (std::size_t i = 1; i < lods.size(); ++i)
-        if (lods[i].object && lods[i].object.Get() != &object)
-            if (auto* mesh = dynamic_cast<CPRenderObject*>(lods[i].object->GetRenderObjectReference().Get()))
-                mesh->TransformVertices(matrix);
-    for (const auto& child : object.GetChildren())
-        BakeTransform(*child, matrix);
-}
-
 bool ReadKey(const TiXmlElement* element, const char* attribute, float& field)
 {
     float value = 0;
@@ -222,6 +207,37 @@ CPRaceLevel* CPRaceLevel::GetInstance()
 CPVehicleObject* CPRaceLevel::GetPlayerCar() const
 {
     return m_playerCar.Get();
+}
+
+CPVehicleObject* CPRaceLevel::GetPlayerVehicle() const
+{
+    return m_playerCar.Get();
+}
+
+void CPRaceLevel::SetLensFlare(const CPRefPtr<IPMMObject>& flare, const Vec3&)
+{
+    // The race's flare follows the sky's sun alone: no light position is kept.
+    m_lensFlare = flare;
+}
+
+bool CPRaceLevel::IsPlayerMovingBackwards() const
+{
+    return m_playerCar && IsHeadingAgainstRoad(HeadingOf(m_playerCar->GetRotation()), m_trackHeading);
+}
+
+const CPPerspectiveCamera* CPRaceLevel::GetViewCamera() const
+{
+    return m_camera ? m_camera->GetFirstView() : nullptr;
+}
+
+Vec3 CPRaceLevel::GetCameraAimPoint() const
+{
+    return m_camera ? m_camera->m_basePoint : Vec3();
+}
+
+float CPRaceLevel::GetCameraYaw() const
+{
+    return m_camera ? m_camera->m_heading : 0.0f;
 }
 
 CPSpline* CPRaceLevel::GetPath(Path which) const
@@ -430,6 +446,9 @@ bool CPRaceLevel::Load(const std::string& name, bool single, bool timeAttack)
             m_rightPath = spline;
     }
     splines.clear();
+    if (!m_centrePath)
+        CPLog::GetInstance()->Write(0, "Race level: %s has no \"c_path\" spline; no lap can be counted\n",
+                                    path.c_str());
 
     m_ownObject = LoadObject(name + ".rdf", kOwnObjectLayer);
     if (g_quadlevels != 0)
@@ -805,6 +824,11 @@ void CPRaceLevel::ReadCameraKeys()
         ReadKey(camera, "height", m_camera3Height);
         ReadKey(camera, "blur", m_camera3Blur);
     }
+    // Until a script applies a set, the frames follow "camera" (the distance
+    // and height in use keep their start values).
+    m_pitchInUse = m_cameraAngle;
+    m_angleDivInUse = m_cameraAngleDiv;
+    m_distanceDivInUse = m_cameraDistanceDiv;
 }
 
 void CPRaceLevel::PlaceCamera()

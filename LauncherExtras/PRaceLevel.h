@@ -91,7 +91,7 @@ public:
     // The ring of centre-path nodes in driving order and the cars' start nodes.
     void BuildLapPath();
     // The game data's total race time becomes 0.
-    void ResetClocks();
+    void ResetClocks() override;
     // Camera set 0 ("camera"), 1 ("camera2") or 2 ("camera3", the fixed view)
     // in use, for the player's car.
     void ApplyCameraMode(std::int32_t set) override;
@@ -99,6 +99,25 @@ public:
     // to load.
     void Stop() override;
     Platform::Light* GetMainLight() override { return &m_light; }
+
+    // What the script bindings read and set of the level.
+    CPVehicleObject* GetPlayerVehicle() const override;
+    const std::vector<CPRefPtr<CPVehicleObject>>& GetVehicles() const override { return m_vehicles; }
+    bool IsRaceStarted() const override { return m_clockRunning; }
+    void SetRaceStarted(bool started) override { m_clockRunning = started; }
+    void SetTimeLimit(float seconds) override { m_timeLimit = seconds; }
+    float GetLevelTime() const override { return m_raceTime; }
+    void SetLensFlare(const CPRefPtr<IPMMObject>& flare, const Vec3& position) override;
+    float GetPlayerSpeed() const override { return m_viewSpeed; }
+    Vec2 GetLevelSize() const override { return Vec2(kLevelSize, kLevelSize); }
+    float GetSetFieldOfView(std::int32_t set) const override { return set == 0 ? m_cameraFov : m_camera2Fov; }
+    // The player's car heading against the track's heading where it is.
+    bool IsPlayerMovingBackwards() const override;
+    bool IsFinished() const override { return m_raceOver || m_gameOver; }
+    bool IsShootingAllowed() const override { return !m_stopped; }
+    const CPPerspectiveCamera* GetViewCamera() const override;
+    Vec3 GetCameraAimPoint() const override;
+    float GetCameraYaw() const override;
 
     // Enters the object into the cell under its position; false (nothing
     // entered) outside the level's grid or before the grid exists.

@@ -34,18 +34,18 @@ public:
 
     // The volume of the player car's three sounds.
     void SetSoundVolume(float v);
-    void SetBrake(bool on);
-    void SetLocked(bool on);
-    void SetDriveInput(float throttle, float steering);
-    void Nitro(float value);
-    void NitroUp(float unused1, float unused2);
+    void SetBrake(bool on) override;
+    void SetLocked(bool on) override;
+    void SetDriveInput(float throttle, float steering) override;
+    void Nitro(float value) override;
+    void NitroUp(float unused1, float unused2) override;
     // Tests the car against the game data's bonus list and reacts to the
     // first kind of object it touches.
-    void TouchReactions();
+    void TouchReactions() override;
     void Update(float dt);
     // Puts the car back on the track when it fell, rolled over, left the
     // terrain, or when forced.
-    void Respawn(bool force);
+    void Respawn(bool force) override;
     void CollectForDrawing(CPRaceCamera* camera, CPRenderBlock& block);
 
     float m_respawnCooldown = 0;

@@ -74,6 +74,8 @@ public:
     // Raises the boost reserve, at most to full, and plays "bonus_fast" from
     // its start.
     void AddBoost(float amount) override;
+    // What is left of the boost (the race car's nitro), 0 to 100.
+    virtual float GetBoostLeft() const { return m_boostMeter; }
     void ApplyImpulseAt(const Vec3& point, const Vec3& impulse) override;
 
     static constexpr float kFullBoost = 100.0f;

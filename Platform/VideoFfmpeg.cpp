@@ -13,7 +13,9 @@ extern "C" {
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
+#include <vector>
 
 // Movies are untrusted files: only the file protocol, the Ogg container and
 // the Theora and Vorbis decoders are ever let near them, the decoders run on
@@ -73,36 +75,62 @@ std::string ErrorText(int code)
     return text;
 }
 
-// Whether the file ends with a whole Ogg page that closes a stream, as a
-// written movie does: a file cut short ends inside a page, or after one that
-// closes nothing. Only the page headers of the tail are read.
+// The Ogg page checksum: CRC-32 of polynomial 0x04C11DB7, most significant
+// bit first, over the page with its checksum field read as zero.
+std::uint32_t OggPageChecksum(const std::uint8_t* page, std::size_t size)
+{
+    constexpr std::size_t kChecksumAt = 22;
+    std::uint32_t crc = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        const std::uint8_t byte = i >= kChecksumAt && i < kChecksumAt + 4 ? 0 : page[i];
+        crc ^= static_cast<std::uint32_t>(byte) << 24;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+    }
+    return crc;
+}
+
+// Whether the file's last whole Ogg page closes a stream, as a written
+// movie's does, with no page begun after it. A file cut short ends inside a
+// page, or after one that closes nothing; bytes after the last page that
+// begin no page are stray and do not make the movie cut. Only the tail is
+// read: the demuxer itself gives up on more stray bytes than a page holds.
 bool EndsWithEndOfStream(const std::string& path)
 {
     constexpr std::size_t kHeader = 27;
     constexpr std::size_t kLongestPage = kHeader + 255 + 255 * 255;
+    constexpr long kTail = 2 * static_cast<long>(kLongestPage);
+    static const char kCapture[] = "OggS";
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file)
         return false;
     std::vector<std::uint8_t> tail;
     long size = 0;
     if (std::fseek(file, 0, SEEK_END) == 0 && (size = std::ftell(file)) > 0) {
-        const long start = size > static_cast<long>(kLongestPage) ? size - static_cast<long>(kLongestPage) : 0;
+        const long start = size > kTail ? size - kTail : 0;
         tail.resize(static_cast<std::size_t>(size - start));
         if (std::fseek(file, start, SEEK_SET) != 0 || std::fread(tail.data(), 1, tail.size(), file) != tail.size())
             tail.clear();
     }
     std::fclose(file);
     for (std::size_t at = tail.size() >= kHeader ? tail.size() - kHeader + 1 : 0; at-- > 0;) {
-        if (tail[at] != 'O' || tail[at + 1] != 'g' || tail[at + 2] != 'g' || tail[at + 3] != 'S')
+        if (std::memcmp(&tail[at], kCapture, 4) != 0 || tail[at + 4] != 0)
             continue;
         const std::size_t segments = tail[at + 26];
         if (at + kHeader + segments > tail.size())
-            return false;
-        std::size_t body = 0;
+            continue;
+        std::size_t end = at + kHeader + segments;
         for (std::size_t i = 0; i < segments; ++i)
-            body += tail[at + kHeader + i];
+            end += tail[at + kHeader + i];
+        std::uint32_t stored = 0;
+        for (int i = 3; i >= 0; --i)
+            stored = (stored << 8) | tail[at + 22 + static_cast<std::size_t>(i)];
+        if (end > tail.size() || OggPageChecksum(&tail[at], end - at) != stored)
+            continue;
         const bool closes = (tail[at + 5] & 0x04) != 0;
-        return closes && at + kHeader + segments + body == tail.size();
+        const std::size_t after = std::min<std::size_t>(tail.size() - end, 4);
+        const bool pageBegun = after > 0 && std::memcmp(&tail[end], kCapture, after) == 0;
+        return closes && !pageBegun;
     }
     return false;
 }
@@ -205,6 +233,9 @@ private:
             } else if (parameters->codec_id == AV_CODEC_ID_VORBIS) {
                 if (m_soundIndex < 0)
                     m_soundIndex = static_cast<int>(i);
+            } else if (parameters->codec_type == AVMEDIA_TYPE_DATA) {
+                // Metadata beside the movie (an Ogg Skeleton track): nothing to decode.
+                m_formatContext->streams[i]->discard = AVDISCARD_ALL;
             } else {
                 const char* name = avcodec_get_name(parameters->codec_id);
                 error =

@@ -5,6 +5,7 @@
 #include "Platform/System.h"
 #include "Render/PCamera.h"
 #include "Render/PRender.h"
+#include "ScriptApi/CurrentLevel.h"
 #include "ScriptApi/ScriptArguments.h"
 
 #include <algorithm>
@@ -27,6 +28,8 @@ constexpr float kWidestView = 179.0f;
 constexpr float kShallowShowAngle = -0.2617994f;
 constexpr float kSteepShowAngle = -1.5707964f;
 
+// The game level's own camera; the launcher build's race camera has its own
+// forms of the bindings that steer it.
 CPCamera* LevelCamera()
 {
     CPLevel* level = CPLevel::GetInstance();
@@ -68,10 +71,10 @@ int SetCameraPlayer(lua_State* state)
 
 int GetCameraPlayer(lua_State* state)
 {
-    const CPLevel* level = CPLevel::GetInstance();
+    const IPLevel* level = CurrentLevel();
     if (!level)
         return 0;
-    lua_pushnumber(state, level->m_cameraViewMode);
+    lua_pushnumber(state, level->GetCameraMode());
     return 1;
 }
 
@@ -111,20 +114,21 @@ int SetCameraZAngle(lua_State* state)
 
 int GetCameraZAngle(lua_State* state)
 {
-    const CPCamera* camera = LevelCamera();
-    if (!camera)
+    const IPLevel* level = CurrentLevel();
+    if (!level || !level->GetViewCamera())
         return 0;
-    lua_pushnumber(state, camera->GetYaw());
+    lua_pushnumber(state, level->GetCameraYaw());
     return 1;
 }
 
 int GetCameraPositions(lua_State* state)
 {
-    const CPCamera* camera = LevelCamera();
-    if (!camera)
+    const IPLevel* level = CurrentLevel();
+    const CPPerspectiveCamera* view = level ? level->GetViewCamera() : nullptr;
+    if (!view)
         return 0;
-    const Vec3& eye = camera->GetViewCamera()->eye;
-    const Vec3& aim = camera->GetAimPoint();
+    const Vec3& eye = view->eye;
+    const Vec3 aim = level->GetCameraAimPoint();
     for (const float value : {eye.x, eye.y, eye.z, aim.x, aim.y, aim.z})
         lua_pushnumber(state, value);
     return 6;
@@ -142,19 +146,19 @@ int SetFOV(lua_State* state)
 
 int GetFov1(lua_State* state)
 {
-    const CPLevel* level = CPLevel::GetInstance();
+    const IPLevel* level = CurrentLevel();
     if (!level)
         return 0;
-    lua_pushnumber(state, level->m_cameraFov);
+    lua_pushnumber(state, level->GetSetFieldOfView(0));
     return 1;
 }
 
 int GetFov2(lua_State* state)
 {
-    const CPLevel* level = CPLevel::GetInstance();
+    const IPLevel* level = CurrentLevel();
     if (!level)
         return 0;
-    lua_pushnumber(state, level->m_camera2Fov);
+    lua_pushnumber(state, level->GetSetFieldOfView(1));
     return 1;
 }
 

@@ -6,6 +6,7 @@
 #include "Physics/PCar.h"
 #include "Render/PObjectLoader.h"
 #include "Render/PRender.h"
+#include "ScriptApi/CurrentLevel.h"
 #include "ScriptApi/ScriptArguments.h"
 #include "ScriptApi/ScriptReferences.h"
 #include "UserInterface/PLensFlareInterface.h"
@@ -61,8 +62,7 @@ void SelectTuningParameter(int step)
 
 CPCar* PlayerCar()
 {
-    const CPLevel* level = CPLevel::GetInstance();
-    const CPVehicleObject* vehicle = level ? level->m_playerVehicle.Get() : nullptr;
+    const CPVehicleObject* vehicle = PlayerVehicle();
     return vehicle ? dynamic_cast<CPCar*>(vehicle->m_car.Get()) : nullptr;
 }
 
@@ -121,10 +121,11 @@ int SetLightCoeff(lua_State* state)
 
 int GetLight(lua_State* state)
 {
-    const CPLevel* level = CPLevel::GetInstance();
-    if (!level)
+    IPLevel* level = CurrentLevel();
+    const Platform::Light* main = level ? level->GetMainLight() : nullptr;
+    if (!main)
         return 0;
-    const Platform::Light& light = level->m_sunLight;
+    const Platform::Light& light = *main;
     ReserveResults(state, kLightValues);
     for (const ColorValue* colour : {&light.diffuse, &light.specular, &light.ambient})
         for (const float value : {colour->r, colour->g, colour->b, colour->a})
@@ -137,10 +138,11 @@ int GetLight(lua_State* state)
 
 int SetLight(lua_State* state)
 {
-    CPLevel* level = CPLevel::GetInstance();
-    if (!level)
+    IPLevel* level = CurrentLevel();
+    Platform::Light* main = level ? level->GetMainLight() : nullptr;
+    if (!main)
         return 0;
-    Platform::Light& light = level->m_sunLight;
+    Platform::Light& light = *main;
     int index = 1;
     for (ColorValue* colour : {&light.diffuse, &light.specular, &light.ambient})
         for (float* value : {&colour->r, &colour->g, &colour->b, &colour->a})
@@ -157,13 +159,12 @@ int IsWeather(lua_State* state)
 
 int SetLensFlare(lua_State* state)
 {
-    CPLevel* level = CPLevel::GetInstance();
+    IPLevel* level = CurrentLevel();
     if (!level)
         return 0;
     CPRefPtr<CPLensFlareInterface> flare(new CPLensFlareInterface());
-    level->m_lensFlare = flare.Get();
-    level->m_lensFlarePosition =
-        Vec3(ReadFloat(state, 1), ReadFloat(state, 2), ReadFloat(state, 3)) * kLensFlareDistance;
+    level->SetLensFlare(CPRefPtr<IPMMObject>(flare.Get()),
+                        Vec3(ReadFloat(state, 1), ReadFloat(state, 2), ReadFloat(state, 3)) * kLensFlareDistance);
     flare->Load("lensflare2", kLensFlareLayer);
     return 0;
 }

@@ -1,12 +1,12 @@
 #include "ScriptApi/EnemyFunctions.h"
 
 #include "Core/PSettingsManager.h"
-#include "Game/PCamera.h"
 #include "Game/PGameData.h"
 #include "Game/PLevel.h"
 #include "Game/PVehicleObject.h"
 #include "Game/PWeaponsSystem.h"
 #include "Platform/System.h"
+#include "ScriptApi/CurrentLevel.h"
 #include "ScriptApi/HudFunctions.h"
 #include "ScriptApi/ScriptArguments.h"
 
@@ -32,12 +32,6 @@ constexpr float kQuarterTurn = 1.5707964f;
 const char* const kFirstTeamModels[] = {"zil_130_", "uaz", "gaz_3110_main"};
 const char* const kSecondTeamModels[] = {"audi_tt", "bmw", "volswagen_toureg"};
 
-CPVehicleObject* PlayerVehicle()
-{
-    CPLevel* level = CPLevel::GetInstance();
-    return level ? level->m_playerVehicle.Get() : nullptr;
-}
-
 Vec3 Heading(const CPGameObject& vehicle)
 {
     return Vec3Normalize(Vec3Rotate(Vec3(0, -1, 0), vehicle.GetRotation()));
@@ -57,12 +51,12 @@ bool IsModelOf(const char* const (&models)[3], const std::string& name)
 // Whether one of the first five opponents of the team is still in the race.
 void PushTeamLeft(lua_State* state, std::int32_t team)
 {
-    const CPLevel* level = CPLevel::GetInstance();
+    const IPLevel* level = CurrentLevel();
     bool left = false;
     if (level) {
-        const std::size_t count = std::min(level->m_vehicles.size(), kTeamSearch);
+        const std::size_t count = std::min(level->GetVehicles().size(), kTeamSearch);
         for (std::size_t i = 0; i < count && !left; ++i) {
-            const CPVehicleObject* vehicle = level->m_vehicles[i].Get();
+            const CPVehicleObject* vehicle = level->GetVehicles()[i].Get();
             left = vehicle && (vehicle->m_sideFlags & team) && vehicle->m_damage < kDefeatedDamage;
         }
     }
@@ -74,16 +68,16 @@ void PushTeamLeft(lua_State* state, std::int32_t team)
 // the player only when strictly nearer.
 int PushNearest(lua_State* state, std::int32_t team, std::size_t searched, bool testDamage)
 {
-    const CPLevel* level = CPLevel::GetInstance();
+    const IPLevel* level = CurrentLevel();
     if (!level)
         return 0;
     const Vec3 point(ReadFloat(state, 1), ReadFloat(state, 2), ReadFloat(state, 3));
     const bool wide = searched == kWideSearch;
     CPVehicleObject* best = nullptr;
     float d = kNoneNearer;
-    const std::size_t count = std::min(level->m_vehicles.size(), searched);
+    const std::size_t count = std::min(level->GetVehicles().size(), searched);
     for (std::size_t i = 0; i < count; ++i) {
-        CPVehicleObject* vehicle = level->m_vehicles[i].Get();
+        CPVehicleObject* vehicle = level->GetVehicles()[i].Get();
         if (!vehicle)
             continue;
         const bool ofTeam = (vehicle->m_sideFlags & team) && (!testDamage || vehicle->m_damage < kDefeatedDamage);
@@ -95,7 +89,7 @@ int PushNearest(lua_State* state, std::int32_t team, std::size_t searched, bool 
             d = e;
         }
     }
-    if (CPVehicleObject* player = level->m_playerVehicle.Get(); player && (player->m_sideFlags & team)) {
+    if (CPVehicleObject* player = level->GetPlayerVehicle(); player && (player->m_sideFlags & team)) {
         const float e = Vec3Length(player->GetPosition() - point);
         if (e < d) {
             best = player;
@@ -113,9 +107,9 @@ int PushNearest(lua_State* state, std::int32_t team, std::size_t searched, bool 
     return 5;
 }
 
-const CPVehicleObject* FindOpponent(const CPLevel& level, std::string_view model)
+const CPVehicleObject* FindOpponent(const IPLevel& level, std::string_view model)
 {
-    for (const auto& vehicle : level.m_vehicles)
+    for (const auto& vehicle : level.GetVehicles())
         if (vehicle && vehicle->m_modelName == model)
             return vehicle.Get();
     return nullptr;
@@ -213,7 +207,7 @@ int GetNearestNoxfieldPlayer(lua_State* state)
 int GetAIDamage(lua_State* state)
 {
     std::string_view name;
-    const CPLevel* level = CPLevel::GetInstance();
+    const IPLevel* level = CurrentLevel();
     if (!level || !ReadPlainString(state, 1, name))
         return 0;
     const CPVehicleObject* opponent = FindOpponent(*level, ModelOfPanelName(name));
@@ -223,10 +217,10 @@ int GetAIDamage(lua_State* state)
 
 int IsPlayerDead(lua_State* state)
 {
-    const CPLevel* level = CPLevel::GetInstance();
+    const IPLevel* level = CurrentLevel();
     if (!level)
         return 0;
-    const CPVehicleObject* player = level->m_playerVehicle.Get();
+    const CPVehicleObject* player = level->GetPlayerVehicle();
     if (lua_isnoneornil(state, 1)) {
         if (!player)
             return 0;
@@ -246,14 +240,15 @@ int IsPlayerDead(lua_State* state)
 
 int GetAIPositions(lua_State* state)
 {
-    const CPLevel* level = CPLevel::GetInstance();
+    const IPLevel* level = CurrentLevel();
     const CPGameData* data = CPGameData::GetInstance();
     if (!level || !data)
         return 0;
-    const float s = 1.0f / std::max(level->m_groundWidth, level->m_groundDepth);
-    const float c = level->m_camera ? level->m_camera->GetYaw() : 0.0f;
+    const Vec2 size = level->GetLevelSize();
+    const float s = 1.0f / std::max(size.x, size.y);
+    const float c = level->GetCameraYaw();
     const Matrix4 turn = MatrixRotationZ(c - kQuarterTurn);
-    const CPVehicleObject* player = level->m_playerVehicle.Get();
+    const CPVehicleObject* player = level->GetPlayerVehicle();
     const Vec3 p = player ? player->GetPosition() : Vec3();
     const std::int32_t flags = player ? player->m_sideFlags : 0;
     const auto width = static_cast<float>(g_screenWidth);
@@ -282,8 +277,8 @@ int GetAIPositions(lua_State* state)
 
 int GetAICount(lua_State* state)
 {
-    const CPLevel* level = CPLevel::GetInstance();
-    lua_pushnumber(state, level ? static_cast<lua_Number>(level->m_vehicles.size()) : 0);
+    const IPLevel* level = CurrentLevel();
+    lua_pushnumber(state, level ? static_cast<lua_Number>(level->GetVehicles().size()) : 0);
     return 1;
 }
 

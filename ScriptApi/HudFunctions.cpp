@@ -2,10 +2,11 @@
 
 #include "Core/Geometry.h"
 #include "Core/PSettingsManager.h"
-#include "Game/PCamera.h"
 #include "Game/PGameData.h"
 #include "Game/PLevel.h"
 #include "Game/PVehicleObject.h"
+#include "Render/PCamera.h"
+#include "ScriptApi/CurrentLevel.h"
 #include "ScriptApi/ScriptArguments.h"
 #include "UserInterface/PInterface.h"
 
@@ -59,13 +60,6 @@ void SetPaddedNumber(CPInterface& face, const char* name, int width, int value)
     char text[32];
     std::snprintf(text, sizeof(text), "%0*d", width, value);
     face.SetTextByName(name, text);
-}
-
-// The player's vehicle when there is a level; null without one.
-CPVehicleObject* PlayerVehicle()
-{
-    CPLevel* level = CPLevel::GetInstance();
-    return level ? level->m_playerVehicle.Get() : nullptr;
 }
 
 // Puts an icon where its frame is. A layout without the frame leaves the
@@ -215,16 +209,16 @@ int UpdateGameInterface(lua_State* state)
 int UpdateTime(lua_State* state)
 {
     CPInterface* face = ReadObject<CPInterface>(state, 1);
-    const CPLevel* level = CPLevel::GetInstance();
+    const IPLevel* level = CurrentLevel();
     if (!face || !level)
         return 0;
-    const float time = level->m_levelTime;
+    const float time = level->GetLevelTime();
     const int minutes = ScriptNumberToInt(time * 0.016666668f);
     const int seconds = ScriptNumberToInt(time - 60.0f * static_cast<float>(minutes));
     char text[32];
     std::snprintf(text, sizeof(text), "%02d:%02d", minutes, seconds);
     face->SetTextByName("time", text);
-    const CPVehicleObject* vehicle = level->m_playerVehicle.Get();
+    const CPVehicleObject* vehicle = level->GetPlayerVehicle();
     ShowGauge(*face, OverheatNames(), LitSegments(vehicle ? vehicle->m_engineTemperature : 0.0f, kOverheatSegments));
     if (const CPGameData* data = CPGameData::GetInstance())
         SetPaddedNumber(*face, "kills", 5, data->m_score);
@@ -279,11 +273,11 @@ int SetPlayersPanel(lua_State* state)
 
 int GetHelthBarCoord(lua_State* state)
 {
-    const CPLevel* level = CPLevel::GetInstance();
+    const IPLevel* level = CurrentLevel();
     if (!level)
         return 0;
     const CPVehicleObject* vehicle = ReadObject<CPVehicleObject>(state, 1);
-    const CPPerspectiveCamera* view = level->m_camera ? level->m_camera->GetViewCamera().Get() : nullptr;
+    const CPPerspectiveCamera* view = level->GetViewCamera();
     lua_Number x = -100;
     lua_Number y = -100;
     lua_Number length = 0;

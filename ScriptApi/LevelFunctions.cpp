@@ -8,6 +8,7 @@
 #include "Game/PVehicleObject.h"
 #include "Game/PWeaponsSystem.h"
 #include "Render/PParticlesManager.h"
+#include "ScriptApi/CurrentLevel.h"
 #include "ScriptApi/ScriptArguments.h"
 
 #include <algorithm>
@@ -294,11 +295,11 @@ int GetSplineLineCount(lua_State* state)
 
 int SetLevelTime(lua_State* state)
 {
-    CPLevel* level = CPLevel::GetInstance();
+    IPLevel* level = CurrentLevel();
     if (!level)
         return 0;
     const CPGameData* data = CPGameData::GetInstance();
-    level->m_countdown = ReadFloat(state, 1) * (data ? data->m_coefficientD : 1.0f);
+    level->SetTimeLimit(ReadFloat(state, 1) * (data ? data->m_coefficientD : 1.0f));
     return 0;
 }
 
@@ -327,11 +328,12 @@ int ShowCheckPoint(lua_State*)
 
 int GetLevelSize(lua_State* state)
 {
-    const CPLevel* level = CPLevel::GetInstance();
+    const IPLevel* level = CurrentLevel();
     if (!level)
         return 0;
-    lua_pushnumber(state, level->m_groundWidth);
-    lua_pushnumber(state, level->m_groundDepth);
+    const Vec2 size = level->GetLevelSize();
+    lua_pushnumber(state, size.x);
+    lua_pushnumber(state, size.y);
     return 2;
 }
 
@@ -375,24 +377,24 @@ int GetClosestLineCenter(lua_State* state)
 
 int ClearLevelTimers(lua_State*)
 {
-    if (CPLevel* level = CPLevel::GetInstance())
+    if (IPLevel* level = CurrentLevel())
         level->ResetClocks();
     return 0;
 }
 
 int SetUpdateTime(lua_State* state)
 {
-    if (CPLevel* level = CPLevel::GetInstance())
-        level->m_raceStarted = ReadBool(state, 1);
+    if (IPLevel* level = CurrentLevel())
+        level->SetRaceStarted(ReadBool(state, 1));
     return 0;
 }
 
 int IsRaceStarted(lua_State* state)
 {
-    const CPLevel* level = CPLevel::GetInstance();
+    const IPLevel* level = CurrentLevel();
     if (!level)
         return 0;
-    lua_pushboolean(state, level->m_raceStarted);
+    lua_pushboolean(state, level->IsRaceStarted());
     return 1;
 }
 

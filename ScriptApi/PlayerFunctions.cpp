@@ -6,6 +6,7 @@
 #include "Game/PLevel.h"
 #include "Game/PVehicleObject.h"
 #include "Physics/PCar.h"
+#include "ScriptApi/CurrentLevel.h"
 #include "ScriptApi/ScriptArguments.h"
 #include "Sound/NAudio.h"
 #include "Sound/NSound.h"
@@ -21,12 +22,6 @@ constexpr float kWreckDamage = 100.0f;
 // The player's team flags for the next level: the player's bit and a team's.
 constexpr std::int32_t kFirstTeamPlayer = kSidePlayer | kSideFirstTeam;
 constexpr std::int32_t kSecondTeamPlayer = kSidePlayer | kSideSecondTeam;
-
-CPVehicleObject* PlayerVehicle()
-{
-    CPLevel* level = CPLevel::GetInstance();
-    return level ? level->m_playerVehicle.Get() : nullptr;
-}
 
 void SendCommand(const char* script, const char* command)
 {
@@ -94,23 +89,24 @@ int LockPlayer(lua_State* state)
 
 int LockPlayers(lua_State* state)
 {
-    CPLevel* level = CPLevel::GetInstance();
+    const IPLevel* level = CurrentLevel();
     if (!level)
         return 0;
     const bool locked = ReadBool(state, 1);
-    if (level->m_playerVehicle)
-        level->m_playerVehicle->SetLocked(locked);
-    // The list holds the player's vehicle too: it is locked once.
-    for (const CPRefPtr<CPVehicleObject>& vehicle : level->m_vehicles)
-        if (vehicle && vehicle != level->m_playerVehicle)
+    CPVehicleObject* player = level->GetPlayerVehicle();
+    if (player)
+        player->SetLocked(locked);
+    // In rolling mode the list holds the player's vehicle too: it is locked once.
+    for (const CPRefPtr<CPVehicleObject>& vehicle : level->GetVehicles())
+        if (vehicle && vehicle.Get() != player)
             vehicle->SetLocked(locked);
     return 0;
 }
 
 int GetPlayerSpeed(lua_State* state)
 {
-    const CPLevel* level = CPLevel::GetInstance();
-    lua_pushnumber(state, level ? level->m_playerSpeed : 0.0f);
+    const IPLevel* level = CurrentLevel();
+    lua_pushnumber(state, level ? level->GetPlayerSpeed() : 0.0f);
     return 1;
 }
 
@@ -120,7 +116,7 @@ int GetNitro(lua_State* state)
     const auto* car = vehicle ? dynamic_cast<const CPCar*>(vehicle->m_car.Get()) : nullptr;
     if (!car)
         return 0;
-    lua_pushnumber(state, car->m_boostMeter);
+    lua_pushnumber(state, car->GetBoostLeft());
     return 1;
 }
 
@@ -258,9 +254,9 @@ int IsInGloom(lua_State* state)
 
 int IsDamageMsg(lua_State* state)
 {
-    const CPLevel* level = CPLevel::GetInstance();
+    const IPLevel* level = CurrentLevel();
     const CPVehicleObject* vehicle = PlayerVehicle();
-    lua_pushboolean(state, level && (level->m_finished || (vehicle && vehicle->m_damage >= kWreckDamage)));
+    lua_pushboolean(state, level && (level->IsFinished() || (vehicle && vehicle->m_damage >= kWreckDamage)));
     return 1;
 }
 

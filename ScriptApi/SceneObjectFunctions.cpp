@@ -8,6 +8,7 @@
 #include "Physics/PPhysicData.h"
 #include "Platform/Physics.h"
 #include "Render/PCamera.h"
+#include "ScriptApi/CurrentLevel.h"
 #include "ScriptApi/ScriptArguments.h"
 #include "ScriptApi/ScriptReferences.h"
 
@@ -137,9 +138,8 @@ int SetObjectVisible(lua_State* state)
 int CheckVisible(lua_State* state)
 {
     const CPGameObject* object = ReadObject<CPGameObject>(state, 1);
-    const CPLevel* level = CPLevel::GetInstance();
-    const CPRefPtr<CPCamera> camera = level ? level->GetCamera() : CPRefPtr<CPCamera>();
-    const CPPerspectiveCamera* view = camera ? camera->GetViewCamera().Get() : nullptr;
+    const IPLevel* level = CurrentLevel();
+    const CPPerspectiveCamera* view = level ? level->GetViewCamera() : nullptr;
     bool visible = false;
     if (object && view) {
         const CPAABB& box = object->GetOverallBox();

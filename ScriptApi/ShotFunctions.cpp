@@ -8,6 +8,7 @@
 #include "Game/PWeaponsSystem.h"
 #include "Render/PRender.h"
 #include "Render/PRenderBlock.h"
+#include "ScriptApi/CurrentLevel.h"
 #include "ScriptApi/ScriptArguments.h"
 #include "ScriptApi/ScriptReferences.h"
 
@@ -33,9 +34,9 @@ int Shot(lua_State* state)
 {
     const std::string prototype(ReadStrictString(state, 1));
     const CPGameObject* object = ReadObject<CPGameObject>(state, 2);
-    const CPLevel* level = CPLevel::GetInstance();
+    const IPLevel* level = CurrentLevel();
     CPWeaponsSystem* weapons = GetWeaponsSystem();
-    if (!object || !level || level->m_noShooting || !weapons)
+    if (!object || !level || !level->IsShootingAllowed() || !weapons)
         return 0;
     const Vec3 local(ReadFloat(state, 3), ReadFloat(state, 4), ReadFloat(state, 5));
     weapons->Spawn(prototype, Vec3TransformCoord(local, object->GetWorldMatrix()), Vec3(), -1.0f, {}, 0);
@@ -61,8 +62,7 @@ int SmartBomb(lua_State*)
         return 0;
     // The super weapon fills the screen wherever it starts: at the player
     // when there is one.
-    const CPLevel* level = CPLevel::GetInstance();
-    const CPVehicleObject* player = level ? level->m_playerVehicle.Get() : nullptr;
+    const CPVehicleObject* player = PlayerVehicle();
     if (CPWeaponsSystem* weapons = GetWeaponsSystem())
         weapons->Spawn("super", player ? player->GetPosition() : Vec3(), Vec3(), -1.0f, {}, 0);
     --data->m_committedSetup.superWeaponCount;

@@ -2,11 +2,11 @@
 
 #include "Core/Geometry.h"
 #include "Game/LevelPhysics.h"
-#include "Game/PCamera.h"
 #include "Game/PLevel.h"
 #include "Game/PVehicleObject.h"
 #include "Platform/Physics.h"
 #include "Render/PCamera.h"
+#include "ScriptApi/CurrentLevel.h"
 #include "ScriptApi/ScriptArguments.h"
 
 namespace ScriptApi {
@@ -23,12 +23,6 @@ constexpr float kTruckThrow = 31.25f;
 constexpr float kTruckLever = 2.0f;
 constexpr float kThrow = 62.5f;
 constexpr float kLever = 1.0f;
-
-CPVehicleObject* PlayerVehicle()
-{
-    CPLevel* level = CPLevel::GetInstance();
-    return level ? level->m_playerVehicle.Get() : nullptr;
-}
 
 Vec3 Heading(const CPGameObject& object)
 {
@@ -93,16 +87,15 @@ int GetPlayerMass(lua_State* state)
 
 int IsPlayerMoveForward(lua_State* state)
 {
-    const CPLevel* level = CPLevel::GetInstance();
+    const IPLevel* level = CurrentLevel();
     const CPVehicleObject* vehicle = PlayerVehicle();
-    const CPRefPtr<CPCamera> camera = level ? level->GetCamera() : CPRefPtr<CPCamera>();
-    const CPPerspectiveCamera* view = camera ? camera->GetViewCamera().Get() : nullptr;
+    const CPPerspectiveCamera* view = level ? level->GetViewCamera() : nullptr;
     if (!vehicle || !view)
         return 0;
     const Vec4 velocity = vehicle->GetVelocity();
     // At rest the velocity normalises to zero: a right angle, which passes.
     const Vec3 v = Vec3Normalize(Vec3(velocity.x, velocity.y, velocity.z));
-    const Vec3 d = Vec3Normalize(camera->GetAimPoint() - view->eye);
+    const Vec3 d = Vec3Normalize(level->GetCameraAimPoint() - view->eye);
     const float angle = static_cast<float>(SafeAcos(Vec3Dot(v, d)));
     lua_pushboolean(state, angle + kQuarterTurn <= kHalfTurn);
     return 1;
@@ -110,7 +103,7 @@ int IsPlayerMoveForward(lua_State* state)
 
 int IsPlayerMovingBackwards(lua_State* state)
 {
-    const CPLevel* level = CPLevel::GetInstance();
+    const IPLevel* level = CurrentLevel();
     if (!level)
         return 0;
     lua_pushboolean(state, level->IsPlayerMovingBackwards());

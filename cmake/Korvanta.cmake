@@ -1,7 +1,10 @@
-# korvanta_test_suite(NAME folder [RESOURCE_LOCK lock] [ENVIRONMENT vars...])
-# One GoogleTest executable per subsystem folder under tests/.
+# korvanta_test_suite(NAME folder [RESOURCE_LOCK lock [LOCKED_CASES filter]]
+#                     [ENVIRONMENT vars...])
+# One GoogleTest executable per subsystem folder under tests/. With
+# LOCKED_CASES only the cases the GoogleTest filter names take the lock; the
+# others run beside anything.
 function(korvanta_test_suite name folder)
-  cmake_parse_arguments(ARG "" "" "RESOURCE_LOCK;ENVIRONMENT;EXTRA_SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "" "LOCKED_CASES" "RESOURCE_LOCK;ENVIRONMENT;EXTRA_SOURCES" ${ARGN})
   file(GLOB_RECURSE suite_sources CONFIGURE_DEPENDS
     ${CMAKE_SOURCE_DIR}/tests/${folder}/*.cpp)
   add_executable(${name} ${suite_sources} ${ARG_EXTRA_SOURCES})
@@ -12,15 +15,31 @@ function(korvanta_test_suite name folder)
     target_precompile_headers(${name} REUSE_FROM korvanta_test_support)
   endif()
   set(props TIMEOUT 600)
-  if(ARG_RESOURCE_LOCK)
-    list(APPEND props RESOURCE_LOCK "${ARG_RESOURCE_LOCK}")
-  endif()
   if(ARG_ENVIRONMENT)
     list(APPEND props ENVIRONMENT "${ARG_ENVIRONMENT}")
   endif()
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 120
-    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES ${props})
+  set(locked_props ${props})
+  if(ARG_RESOURCE_LOCK)
+    list(APPEND locked_props RESOURCE_LOCK "${ARG_RESOURCE_LOCK}")
+  endif()
+  if(ARG_LOCKED_CASES)
+    gtest_discover_tests(${name}
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 120
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+      TEST_FILTER "-${ARG_LOCKED_CASES}"
+      PROPERTIES ${props})
+    gtest_discover_tests(${name}
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 120
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+      TEST_FILTER "${ARG_LOCKED_CASES}"
+      PROPERTIES ${locked_props})
+  else()
+    gtest_discover_tests(${name}
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 120
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+      PROPERTIES ${locked_props})
+  endif()
 endfunction()

@@ -9,7 +9,9 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <vector>
 
 namespace MovieWriter {
@@ -188,9 +190,152 @@ std::string WriteSound(Output& out, const MovieSpec& spec, std::int64_t& written
     return std::string();
 }
 
-} // namespace
+// --- Ogg Skeleton ---
 
-std::string WriteColourBars(const std::string& path, const MovieSpec& spec)
+constexpr std::size_t kPageHeader = 27;
+constexpr std::uint8_t kBeginsStream = 0x02;
+constexpr std::uint8_t kEndsStream = 0x04;
+
+void PutLittle(std::string& out, std::uint64_t value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+std::uint64_t GetLittle(const std::string& in, std::size_t at, int bytes)
+{
+    std::uint64_t value = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+        value = (value << 8) | static_cast<std::uint8_t>(in[at + static_cast<std::size_t>(i)]);
+    return value;
+}
+
+std::uint32_t PageChecksum(const std::string& page)
+{
+    std::uint32_t crc = 0;
+    for (unsigned char byte : page) {
+        crc ^= static_cast<std::uint32_t>(byte) << 24;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+    }
+    return crc;
+}
+
+// One page holding one whole packet (shorter than 255 x 255 bytes).
+std::string Page(std::uint8_t flags, std::uint32_t serial, std::uint32_t sequence, const std::string& packet)
+{
+    std::string page = "OggS";
+    page += '\0';
+    page += static_cast<char>(flags);
+    PutLittle(page, 0, 8); // granule position
+    PutLittle(page, serial, 4);
+    PutLittle(page, sequence, 4);
+    PutLittle(page, 0, 4); // checksum, below
+    const std::size_t full = packet.size() / 255;
+    page += static_cast<char>(full + 1);
+    page.append(full, static_cast<char>(255));
+    page += static_cast<char>(packet.size() % 255);
+    page += packet;
+    const std::uint32_t crc = PageChecksum(page);
+    for (int i = 0; i < 4; ++i)
+        page[22 + static_cast<std::size_t>(i)] = static_cast<char>((crc >> (8 * i)) & 0xFF);
+    return page;
+}
+
+struct OggPage {
+    std::size_t at, size;
+    std::uint8_t flags;
+    std::uint32_t serial;
+    std::size_t firstPacket; // where the page's data begins
+};
+
+// The movie's pages; false when the bytes are not whole pages.
+bool SplitPages(const std::string& bytes, std::vector<OggPage>& pages)
+{
+    for (std::size_t at = 0; at < bytes.size();) {
+        if (bytes.size() - at < kPageHeader || bytes.compare(at, 4, "OggS") != 0)
+            return false;
+        const std::size_t segments = static_cast<std::uint8_t>(bytes[at + 26]);
+        if (bytes.size() - at < kPageHeader + segments)
+            return false;
+        std::size_t size = kPageHeader + segments;
+        for (std::size_t i = 0; i < segments; ++i)
+            size += static_cast<std::uint8_t>(bytes[at + kPageHeader + i]);
+        if (bytes.size() - at < size)
+            return false;
+        pages.push_back({at, size, static_cast<std::uint8_t>(bytes[at + 5]),
+                         static_cast<std::uint32_t>(GetLittle(bytes, at + 14, 4)), at + kPageHeader + segments});
+        at += size;
+    }
+    return true;
+}
+
+// The skeleton's bone (version 3.0) for one stream, from its first packet.
+std::string Bone(const std::string& bytes, const OggPage& head, const MovieSpec& spec)
+{
+    const bool video = bytes.compare(head.firstPacket, 7, "\x80theora") == 0;
+    std::string bone("fisbone", 8);
+    PutLittle(bone, 44, 4); // where the message headers begin
+    PutLittle(bone, head.serial, 4);
+    PutLittle(bone, 3, 4); // header packets, for Theora and Vorbis alike
+    PutLittle(bone, static_cast<std::uint64_t>(video ? spec.framesPerSecond : spec.frequency), 8);
+    PutLittle(bone, 1, 8);
+    PutLittle(bone, 0, 8);             // base granule
+    PutLittle(bone, video ? 0 : 2, 4); // preroll
+    // Theora's keyframe shift: 5 bits across bytes 40 and 41 of its first header.
+    std::uint8_t shift = 0;
+    if (video && head.firstPacket + 42 <= bytes.size())
+        shift = static_cast<std::uint8_t>(((static_cast<std::uint8_t>(bytes[head.firstPacket + 40]) & 0x03) << 3) |
+                                          (static_cast<std::uint8_t>(bytes[head.firstPacket + 41]) >> 5));
+    bone += static_cast<char>(shift);
+    bone.append(3, '\0');
+    bone += video ? "Content-Type: video/theora\r\n" : "Content-Type: audio/vorbis\r\n";
+    return bone;
+}
+
+// Rewrites the movie with a skeleton track: its head page first, the
+// streams' first pages, a bone page per stream and the skeleton's end, then
+// the rest of the movie.
+std::string AddSkeleton(const std::string& path, const MovieSpec& spec)
+{
+    std::string bytes;
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream read;
+        read << in.rdbuf();
+        bytes = read.str();
+    }
+    std::vector<OggPage> pages;
+    if (!SplitPages(bytes, pages) || pages.empty())
+        return "the written movie is not whole Ogg pages";
+    std::size_t heads = 0;
+    std::uint32_t serial = 0;
+    while (heads < pages.size() && (pages[heads].flags & kBeginsStream) != 0)
+        serial = std::max(serial, pages[heads++].serial + 1);
+
+    std::string head("fishead", 8);
+    PutLittle(head, 3, 2); // version 3.0
+    PutLittle(head, 0, 2);
+    PutLittle(head, 0, 8); // presentation time 0 / 1000
+    PutLittle(head, 1000, 8);
+    PutLittle(head, 0, 8); // base time 0 / 1000
+    PutLittle(head, 1000, 8);
+    head.append(20, '\0'); // no UTC time
+    std::uint32_t sequence = 0;
+    std::string out = Page(kBeginsStream, serial, sequence++, head);
+    for (std::size_t i = 0; i < heads; ++i)
+        out.append(bytes, pages[i].at, pages[i].size);
+    for (std::size_t i = 0; i < heads; ++i)
+        out += Page(0, serial, sequence++, Bone(bytes, pages[i], spec));
+    out += Page(kEndsStream, serial, sequence++, std::string());
+    if (heads < pages.size())
+        out.append(bytes, pages[heads].at, std::string::npos);
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file << out;
+    return file ? std::string() : "the movie could not be rewritten with its skeleton";
+}
+
+std::string WriteMovie(const std::string& path, const MovieSpec& spec)
 {
     if (spec.width < 16 || spec.height < 16 || spec.width % 2 || spec.height % 2 || spec.framesPerSecond <= 0 ||
         spec.frames <= 0)
@@ -248,6 +393,16 @@ std::string WriteColourBars(const std::string& path, const MovieSpec& spec)
     if (result < 0)
         return ErrorText("the Ogg trailer", result);
     return std::string();
+}
+
+} // namespace
+
+std::string WriteColourBars(const std::string& path, const MovieSpec& spec)
+{
+    const std::string failure = WriteMovie(path, spec);
+    if (!failure.empty() || !spec.skeleton)
+        return failure;
+    return AddSkeleton(path, spec);
 }
 
 } // namespace MovieWriter

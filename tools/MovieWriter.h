@@ -20,6 +20,9 @@ struct MovieSpec {
     // The sound's encoder: "libvorbis"; another (such as "flac") writes a
     // movie the players must refuse.
     std::string soundEncoder = "libvorbis";
+    // An Ogg Skeleton track beside the pictures and sound: metadata (a head
+    // and one bone per stream), no codec.
+    bool skeleton = false;
 };
 
 // The bars from left to right, each width / 8 wide: white, yellow, cyan,

@@ -2,6 +2,7 @@
 
 #include "Core/PGlobalTimer.h"
 #include "LauncherExtras/PRaceCamera.h"
+#include "LauncherExtras/PRaceCar.h"
 #include "support/MathExpect.h"
 #include "support/ScopedGuards.h"
 
@@ -182,6 +183,62 @@ TEST_F(RaceCamera, TheSideAngleGoesToZeroWhileTheCarStands)
     }
 }
 
+// The course angle goes to the level's direction measured from -y, counted
+// from 2 pi on, in one tenth of a second.
+TEST_F(RaceCamera, TheCourseAngleFollowsTheLevelsDirection)
+{
+    const struct {
+        Vec3 forward;
+        float course;
+    } cases[] = {
+        {Vec3(0, -1, 0), kTwoPi},
+        {Vec3(1, 0, 0), kTwoPi + kPi / 2},
+        {Vec3(0, 1, 0), kTwoPi + kPi},
+        {Vec3(-1, 0, 0), kTwoPi + 3 * kPi / 2},
+        {Vec3(0.6f, -0.8f, 0), kTwoPi + std::acos(0.8f)},
+        {Vec3(-0.6f, -0.8f, 0), 2 * kTwoPi - std::acos(0.8f)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.forward.x << ", " << c.forward.y);
+        m_level.viewForward = c.forward;
+        m_camera->m_courseAngle = 1.0f;
+        Frame(0.05f);
+        EXPECT_NEAR(m_camera->m_courseAngle, 1.0f + (c.course - 1.0f) * 0.5f, 1e-4f) << "half way";
+        Frame(0.1f);
+        EXPECT_NEAR(m_camera->m_courseAngle, c.course, 1e-4f);
+        Frame(0.5f);
+        EXPECT_NEAR(m_camera->m_courseAngle, c.course, 1e-4f) << "never past it";
+    }
+}
+
+// Tilted by t (the car nose up or down), the eye rises by n sin t over the
+// base point, n cos t behind it, and the view looks down at the base point.
+TEST_F(RaceCamera, ATiltedViewLooksDownAtTheBasePoint)
+{
+    const Vec3 base(5, -3, 2);
+    for (float tilt : {0.2f, -0.3f, 0.6f})
+        for (float heading : {0.0f, 1.0f, 4.0f}) {
+            SCOPED_TRACE(testing::Message() << "tilt " << tilt << ", heading " << heading);
+            Face(heading);
+            m_camera->SetTargetDistance(8);
+            m_camera->SetTiltTarget(tilt);
+            m_camera->SetBasePoint(base);
+            // Long enough for every spring to come to rest.
+            for (int i = 0; i < 200; ++i)
+                Frame(0.1f);
+            const Vec3 behind(-std::cos(tilt) * std::cos(heading), -std::cos(tilt) * std::sin(heading), std::sin(tilt));
+            for (const CPPerspectiveCamera* view : {m_camera->GetFirstView(), m_camera->GetSecondView()}) {
+                ExpectNear(base + behind * 8.0f, view->eye, 1e-3f);
+                ExpectNear(-behind, NormalisedOrZero(view->target - view->eye), 1e-4f);
+                // The base point lies ahead on the view's axis.
+                const Vec3 seen = Vec3TransformCoord(base, view->view);
+                EXPECT_NEAR(seen.x, 0, 1e-3f);
+                EXPECT_NEAR(seen.y, 0, 1e-3f);
+                EXPECT_NEAR(seen.z, 8, 1e-3f);
+            }
+        }
+}
+
 TEST_F(RaceCamera, AFixedViewUsesItsVectorsWhileChanged)
 {
     m_camera->SetTargetDistance(10);
@@ -232,6 +289,58 @@ TEST_F(RaceCamera, AxesWithoutASidewaysDirectionKeepTheLastOrientation)
             EXPECT_TRUE(Finite(view->view));
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// The camera swings against the steering while the car slides with the
+// brake held (twice the steering, at a rate of 6 per second), and swings
+// back once the car grips again.
+TEST(RaceCameraSwing, FollowsTheSteeringOfASlidingCar)
+{
+    RunIsolated([] {
+        RaceHarness race(RaceTerrain::Flat);
+        ASSERT_TRUE(race.Ready());
+        CPRefPtr<CPRaceVehicleObject> car = race.AddCar(Vec3(0, 0, 1), true);
+        ASSERT_TRUE(car);
+        race.Run(60);
+        CPRaceCar& model = *car->GetRaceCar();
+        CPRefPtr<CPRaceCamera> camera(new CPRaceCamera);
+        race.Level().camera = camera.Get();
+        const auto frame = [&camera] {
+            g_frameDelta = 0.1f;
+            camera->Update();
+            g_frameDelta = 0;
+        };
+
+        // Steering alone, gripping: no swing.
+        model.SetControls(0, 0.5f);
+        race.Run(1);
+        ASSERT_EQ(model.GetSlideFactor(), 0.0f);
+        frame();
+        EXPECT_EQ(camera->m_lateralSwing, 0.0f);
+
+        model.SetBrake(true);
+        race.Run(1);
+        ASSERT_GT(model.GetSlideFactor(), 0.0f);
+        ASSERT_FLOAT_EQ(model.GetSteering(), 0.5f);
+        frame();
+        EXPECT_NEAR(camera->m_lateralSwing, -2 * 0.5f * 0.6f, 1e-6f);
+        // Facing -y (heading -pi/2), turned by the swing and wrapped into 0 to 2 pi.
+        EXPECT_NEAR(camera->m_heading, kTwoPi - kPi / 2 - 0.6f, 1e-5f);
+        frame();
+        EXPECT_NEAR(camera->m_lateralSwing, -0.6f + (-1.0f + 0.6f) * 0.6f, 1e-6f);
+
+        model.SetBrake(false);
+        race.Run(60);
+        ASSERT_EQ(model.GetSlideFactor(), 0.0f);
+        const float swing = camera->m_lateralSwing;
+        frame();
+        EXPECT_NEAR(camera->m_lateralSwing, swing * 0.4f, 1e-6f);
+        race.Level().camera = nullptr;
+    });
 }
 
 } // namespace

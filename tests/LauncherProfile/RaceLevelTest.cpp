@@ -6,12 +6,17 @@
 #include "Core/PObjUpdater.h"
 #include "Core/PackArchive.h"
 #include "Game/PLevel.h"
+#include "Game/PQuadTreeNode.h"
+#include "LauncherExtras/AI_RaceVehicle.h"
+#include "LauncherExtras/PRaceCamera.h"
 #include "LauncherExtras/PRaceLevel.h"
 #include "LauncherExtras/PSpline.h"
 #include "Platform/System.h"
+#include "Render/PRenderBlock.h"
 
 #include <lua.hpp>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -174,6 +179,40 @@ void ExpectEmpty(const CPRaceLevel& level)
         EXPECT_TRUE(ai->GetFirstList().empty());
         EXPECT_TRUE(ai->GetSecondList().empty());
     }
+}
+
+// The text with the element that begins with `start` replaced.
+std::string ReplaceElement(std::string text, const std::string& start, const std::string& element)
+{
+    const std::size_t at = text.find(start);
+    const std::size_t end = at == std::string::npos ? at : text.find("/>", at);
+    EXPECT_NE(end, std::string::npos) << start;
+    if (end != std::string::npos)
+        text.replace(at, end + 2 - at, element);
+    return text;
+}
+
+// How many times the frame's block holds the render object, in its
+// material's batch.
+int TimesDrawn(CPRenderBlock& block, IPRenderObject* object)
+{
+    const CPIVBlock* batch = object ? block.FindBlock(object->GetMaterial().Get()) : nullptr;
+    if (!batch)
+        return 0;
+    int times = 0;
+    for (const auto* list : {&batch->objects, &batch->staticObjects})
+        for (const CPRefPtr<IPRenderObject>& drawn : *list)
+            times += drawn.Get() == object;
+    return times;
+}
+
+std::size_t QuadTreeObjects(const CPQuadTreeNode& node)
+{
+    std::size_t count = node.GetObjects().size();
+    for (int i = 0; i < 4; ++i)
+        if (const CPQuadTreeNode* child = node.GetChild(i))
+            count += QuadTreeObjects(*child);
+    return count;
 }
 
 // Every row of the kind table, in the three modes of a race.
@@ -393,6 +432,268 @@ TEST(RaceLevelLoad, AMissingRoadOrCarFailsTheLevel)
         EXPECT_EQ(level->m_playerCarModel, "zil_130_");
         level->Stop();
         delete level;
+    });
+}
+
+// Until a script applies a camera set, every frame follows "camera": its
+// pitch (from degrees) and divisors, with the distance and height in use
+// kept at 7 and 2. The load's own pitch ends with the last set that gives
+// an angle.
+TEST(RaceLevelLoad, FramesFollowTheCameraSetUntilAScriptAppliesOne)
+{
+    RunIsolated([] {
+        RaceLevelHarness harness;
+        ASSERT_TRUE(harness.race.Ready());
+        const std::string path = harness.race.Folder() + "/Data/Descriptions/zil_130_.xml";
+        std::string description = ReadFile(path);
+        description = ReplaceElement(description, "<camera ",
+                                     "<camera distance=\"9\" height=\"3\" angle=\"12\" angle_div=\"90\" "
+                                     "distance_div=\"45\"/>");
+        description = ReplaceElement(description, "<camera2 ",
+                                     "<camera2 distance=\"13\" height=\"5\" angle=\"30\" angle_div=\"70\" "
+                                     "distance_div=\"35\"/>");
+        WriteFile(path, description);
+        harness.WriteLevel("testlevel", TestLevelBytes());
+        auto* level = new CPRaceLevel;
+        ASSERT_TRUE(level->Load("testlevel", false, false)) << harness.race.Log().Text();
+        ASSERT_TRUE(level->m_camera);
+        constexpr float kDegree = 0.0174533f;
+        EXPECT_NEAR(level->m_camera->m_pitch, 30 * kDegree, 1e-6f);
+        ASSERT_TRUE(level->Start());
+        for (int frame = 1; frame <= 3; ++frame) {
+            SCOPED_TRACE("frame " + std::to_string(frame));
+            harness.race.Run(1);
+            EXPECT_NEAR(level->m_camera->m_pitch, 12 * kDegree, 1e-6f);
+            EXPECT_FLOAT_EQ(level->m_camera->m_distanceDivisor, 45);
+            EXPECT_FLOAT_EQ(level->m_camera->m_targetDistance, 7);
+            EXPECT_FLOAT_EQ(level->m_angleDivInUse, 90);
+            EXPECT_FLOAT_EQ(level->m_heightInUse, 2);
+        }
+        // A set the script applies holds from then on.
+        level->ApplyCameraMode(1);
+        harness.race.Run(1);
+        EXPECT_NEAR(level->m_camera->m_pitch, 30 * kDegree, 1e-6f);
+        EXPECT_FLOAT_EQ(level->m_camera->m_distanceDivisor, 35);
+        EXPECT_FLOAT_EQ(level->m_camera->m_targetDistance, 13);
+        level->Stop();
+        delete level;
+    });
+}
+
+// A level without the centre path loads, says once that it can count no
+// lap, and runs without one.
+TEST(RaceLevelLoad, ALevelWithoutItsCentrePathSaysItCountsNoLap)
+{
+    RunIsolated([] {
+        RaceLevelHarness harness;
+        ASSERT_TRUE(harness.race.Ready());
+        harness.WriteLevel("nopath", WriteLevelFile(TestLevel(), {Square("left", 35), Square("right", 45)}));
+        harness.race.Log().Clear();
+        auto* level = new CPRaceLevel;
+        ASSERT_TRUE(level->Load("nopath", false, false)) << harness.race.Log().Text();
+        EXPECT_FALSE(level->m_centrePath);
+        EXPECT_TRUE(level->m_leftPath && level->m_rightPath);
+        int reports = 0;
+        for (const std::string& report : harness.race.Log().Reports())
+            reports += report.find("no \"c_path\" spline; no lap can be counted") != std::string::npos;
+        EXPECT_EQ(reports, 1) << harness.race.Log().Text();
+        ASSERT_TRUE(level->Start());
+        harness.race.Run(10);
+        EXPECT_TRUE(level->m_nodeRing.empty());
+        EXPECT_EQ(CPGameData::GetInstance()->m_roundIndex, 1);
+        level->Stop();
+        delete level;
+    });
+}
+
+// The "uaz" hides its lamp "light", the "volswagen_toureg" its "halo" and
+// "halo_blend"; other models keep theirs.
+TEST(RaceLevelLoad, LampsOfTheUazAndTheTouaregAreHidden)
+{
+    struct Case {
+        const char* model;
+        std::vector<std::string> hidden;
+    };
+    const Case cases[] = {
+        {"uaz", {"light"}},
+        {"volswagen_toureg", {"halo", "halo_blend"}},
+        {"gaz_3110_main", {}},
+    };
+    const char* const lamps[] = {"light", "halo", "halo_blend"};
+    for (const Case& c : cases)
+        RunIsolated([&c, &lamps] {
+            SCOPED_TRACE(c.model);
+            RaceLevelHarness harness;
+            ASSERT_TRUE(harness.race.Ready());
+            // The sample car with the three lamps on its body.
+            std::string source = ReadFile(std::string(KORVANTA_SOURCE_DIR) + "/SampleGame/Meshes/zil_130_.txt");
+            std::string rdf = ReadFile(harness.race.Folder() + "/Data/Meshes/zil_130_.rdf");
+            std::string parts;
+            for (const char* lamp : lamps) {
+                parts += std::string("  part ") + lamp + "\n    at 0 -2.45 0.6\n    cuboid 0 0 0 0.2 0.02 0.2\n  end\n";
+                rdf += std::string("[") + lamp + "]\neffectfile = simple.fx\ntexturefile1 = steel.tga\ntype = 0\n";
+            }
+            const std::size_t last = source.rfind("end");
+            ASSERT_NE(last, std::string::npos);
+            source.insert(last, parts);
+            MeshSource mesh;
+            std::string error;
+            ASSERT_TRUE(ParseMeshSource(source, mesh, error)) << error;
+            const std::string data = harness.race.Folder() + "/Data/Meshes/";
+            WriteFile(data + c.model + ".P3D", WriteMeshSource(mesh));
+            rdf.replace(rdf.find("zil_130_.P3D"), 12, std::string(c.model) + ".P3D");
+            WriteFile(data + c.model + ".rdf", rdf);
+            // No script function names the race's car model: the store holds it.
+            dynamic_cast<CPRaceGameData*>(CPGameData::GetInstance())->m_carModelName = c.model;
+            harness.WriteLevel("testlevel", TestLevelBytes());
+            auto* level = new CPRaceLevel;
+            ASSERT_TRUE(level->Load("testlevel", false, false)) << harness.race.Log().Text();
+            ASSERT_TRUE(level->m_playerCar);
+            EXPECT_EQ(level->m_playerCar->m_modelName, c.model);
+            for (const char* lamp : lamps) {
+                const CPRefPtr<CPGameObject> child = level->m_playerCar->FindChild(lamp);
+                ASSERT_TRUE(child) << lamp;
+                const bool hidden = std::find(c.hidden.begin(), c.hidden.end(), lamp) != c.hidden.end();
+                EXPECT_EQ(child->IsVisible(), !hidden) << lamp;
+            }
+            // The opponents keep every child of theirs.
+            for (const auto& car : level->m_vehicles)
+                EXPECT_TRUE(car->FindChild("glass")->IsVisible());
+            level->Stop();
+            delete level;
+        });
+}
+
+// Both level trees, the branch and the "quadlevels" quadtree, take every
+// placed mesh, and a frame draws the box ahead of the player's car from them.
+TEST(RaceLevelLoad, BothTreesDrawTheBoxAheadOfTheCar)
+{
+    for (const std::int32_t quadlevels : {0, 4})
+        RunIsolated([quadlevels] {
+            SCOPED_TRACE("quadlevels " + std::to_string(quadlevels));
+            RaceLevelHarness harness;
+            ASSERT_TRUE(harness.race.Ready());
+            ScopedGlobal<std::int32_t> setting(g_quadlevels, quadlevels);
+            LevelFile file = TestLevel();
+            // The player stands at (-8, -40) facing +x.
+            file.objects.push_back(Object("box2", Vec3(12, -40, 0)));
+            harness.WriteLevel("testlevel", WriteLevelFile(file, TestSplines()));
+            auto* level = new CPRaceLevel;
+            ASSERT_TRUE(level->Load("testlevel", false, false)) << harness.race.Log().Text();
+            ASSERT_EQ(level->m_levelObjects.size(), 5u);
+            if (quadlevels != 0) {
+                ASSERT_TRUE(level->m_quadTree);
+                EXPECT_FALSE(level->m_treeRoot);
+                EXPECT_EQ(QuadTreeObjects(*level->m_quadTree), 5u);
+            } else {
+                EXPECT_FALSE(level->m_quadTree);
+                EXPECT_TRUE(level->m_treeRoot);
+            }
+            ASSERT_TRUE(level->Start());
+            // The race scripts give the camera its field of view (SetFOV).
+            level->SetFieldOfView(60);
+            CPRenderBlock& block = *harness.race.Render().GetRenderBlock();
+            block.ClearFrame();
+            harness.race.Run(1);
+            EXPECT_EQ(TimesDrawn(block, level->m_levelObjects.back()->GetRenderObject()), 1);
+            EXPECT_EQ(TimesDrawn(block, level->m_playerCar->GetRenderObject()), 1);
+            level->Stop();
+            delete level;
+        });
+}
+
+// A reversed race walks the centre path's ring along the previous links,
+// and a car driving that way round counts its lap; in a race the other way
+// round the same drive counts none.
+TEST(RaceLevelLaps, AReversedRaceWalksTheRingBackwards)
+{
+    for (const bool reversed : {true, false})
+        RunIsolated([reversed] {
+            SCOPED_TRACE(reversed ? "reversed" : "forwards");
+            RaceLevelHarness harness;
+            ASSERT_TRUE(harness.race.Ready());
+            harness.WriteLevel("testlevel", TestLevelBytes());
+            auto* level = new CPRaceLevel;
+            ASSERT_TRUE(level->Load("testlevel", false, false)) << harness.race.Log().Text();
+            level->SetReversed(reversed);
+            ASSERT_TRUE(level->Start());
+            const std::vector<CPLine*>& ring = level->m_nodeRing;
+            const std::size_t count = ring.size();
+            ASSERT_GT(count, 20u);
+            EXPECT_EQ(static_cast<std::int32_t>(count), level->m_centrePath->GetRingSize()) << "each node once";
+            EXPECT_EQ(ring[0], level->m_centrePath->GetFirstNode());
+            for (std::size_t i = 0; i < count; ++i)
+                EXPECT_EQ(ring[(i + 1) % count], reversed ? ring[i]->m_previous : ring[i]->m_next) << i;
+
+            // Round the square against its drawing, from the start line back to it.
+            ASSERT_GE(level->m_startNode, 0);
+            const CPLine* start = ring[static_cast<std::size_t>(level->m_startNode)];
+            EXPECT_EQ(level->m_viewLastNode, level->m_startNode);
+            const CPLine* node = start;
+            for (std::size_t step = 1; step < count; ++step) {
+                node = node->m_previous;
+                level->m_playerCar->SetPosition(Vec3(node->m_centre.x, node->m_centre.y, 0));
+                level->UpdateLaps();
+            }
+            level->m_playerCar->SetPosition(level->m_startLineCentre);
+            level->UpdateLaps();
+            EXPECT_EQ(CPGameData::GetInstance()->m_roundIndex, reversed ? 2 : 1);
+            level->Stop();
+            delete level;
+        });
+}
+
+// Rolling mode: the player's car is the opponents' kind of car, last of the
+// vehicles, handed to its AI controller and drawn once as one of them; the
+// director works the camera; the stop takes every car out.
+TEST(RaceLevelRolling, LoadUpdateAndStop)
+{
+    RunIsolated([] {
+        RaceLevelHarness harness;
+        ASSERT_TRUE(harness.race.Ready());
+        ScopedGlobal<std::int32_t> rolling(g_rolling, 1);
+        const std::string meshes = harness.race.Folder() + "/Data/Meshes/";
+        WriteFile(meshes + "zil_130__enemy.rdf", ReadFile(meshes + "zil_130_.rdf"));
+        harness.WriteLevel("testlevel", TestLevelBytes());
+        auto* level = new CPRaceLevel;
+        ASSERT_TRUE(level->Load("testlevel", false, false)) << harness.race.Log().Text();
+        EXPECT_TRUE(level->m_rolling);
+        EXPECT_EQ(level->m_opponentNames, (std::vector<std::string>{"1", "2", "zil_130_"}));
+        ASSERT_EQ(level->m_vehicles.size(), 3u);
+        const CPRefPtr<CPRaceVehicleObject> player = level->m_playerCar;
+        ASSERT_TRUE(player);
+        EXPECT_EQ(level->m_vehicles.back().Get(), player.Get());
+        EXPECT_TRUE(player->GetCar());
+
+        ASSERT_TRUE(level->Start());
+        level->SetFieldOfView(60);
+        CPRenderBlock& block = *harness.race.Render().GetRenderBlock();
+        // Two seconds, the frame's block cleared before each as the renderer
+        // does. The car is drawn once a frame; until the director first acts
+        // (after 1.5 s) the "camera" set shows it every frame.
+        for (int frame = 0; frame < 120; ++frame) {
+            block.ClearFrame();
+            harness.race.Run(1);
+            const int drawn = TimesDrawn(block, player->GetRenderObject());
+            EXPECT_LE(drawn, 1) << "frame " << frame;
+            if (frame < 80) {
+                EXPECT_EQ(drawn, 1) << "frame " << frame;
+            }
+        }
+        EXPECT_EQ(level->m_stepAccumulator, 0.0f) << "no fixed step of its own";
+        const auto* controller = dynamic_cast<AI_RaceVehicle*>(AI_Task::GetInstance()->GetFirstList()[2].Get());
+        ASSERT_TRUE(controller);
+        EXPECT_EQ(controller->m_target.Get(), player.Get());
+        // Recorded before the physics stepped the frame.
+        EXPECT_LT(Vec3Length(controller->m_position - player->GetPosition()), 0.05f);
+        // Two seconds: the director has acted once and started again.
+        EXPECT_LT(level->m_directorTimer, 1.0f);
+
+        level->Stop();
+        ExpectEmpty(*level);
+        EXPECT_FALSE(player->IsActive());
+        delete level;
+        harness.race.Run(2);
     });
 }
 

@@ -56,11 +56,11 @@ const Bonus kBonuses[] = {
 };
 constexpr int kBonusCount = sizeof(kBonuses) / sizeof(kBonuses[0]);
 
-// The three camera sets of the sample car's description.
+// The three camera sets of the sample car's description (angles in degrees).
 struct CameraSet {
     float distance, height, angle, fov;
 };
-const CameraSet kCameraSets[] = {{8, 3, 0.3f, 60}, {12, 4, 0.45f, 70}, {0.5f, 1.6f, 0, 60}};
+const CameraSet kCameraSets[] = {{8, 3, 17, 60}, {12, 4, 26, 70}, {0.5f, 1.6f, 0, 60}};
 
 // A PNG of the pixels, its image data in stored (uncompressed) deflate blocks.
 bool WritePng(const std::string& path, const Platform::SurfacePixels& pixels)
@@ -206,7 +206,7 @@ public:
         level.playerHeading = node ? node->m_heading : 0;
         const CameraSet& set = kCameraSets[(m_frame / 240) % 3];
         m_camera->SetTargetDistance(set.distance);
-        m_camera->SetPitch(set.angle);
+        m_camera->SetPitch(set.angle * kPi / 180.0f);
         m_camera->SetTargetFieldOfView(set.fov);
         m_camera->SetBasePoint(m_car->GetPosition() + Vec3(0, 0, set.height));
         m_camera->SetSpeed(model.GetSpeed());

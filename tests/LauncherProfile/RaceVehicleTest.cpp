@@ -195,6 +195,75 @@ TEST(RaceVehicle, EachBonusReactsByKindAndTeam)
     }
 }
 
+// The touch boxes at the edge of their reach, on x, y and z, for a car whose
+// box lies off its position: a bumper ("sphera") reaches 3.5 each way across
+// (its height its own) at a third, a stop light ("light") at half, a push
+// wall ("halo") at full reach with a third of its width, and a "uaz"
+// measures with its box-list box. Just inside it touches, just outside not.
+TEST(RaceVehicle, TouchBoxesByKindAtTheEdgeOfTheirReach)
+{
+    struct Case {
+        const char* what;
+        const char* description;
+        const char* model;
+        float divisor;
+        float across;    // the object's half width on x and y when not its own
+        float narrowing; // on x and y
+        bool boxList;    // the car measures with its box-list box
+    };
+    const Case cases[] = {
+        {"bumper", "sphere.rdf", "zil_130_", 3.3f, 3.5f, 1, false},
+        {"stop light", "stoplight.rdf", "zil_130_", 2.0f, 0, 1, false},
+        {"push wall", "halo.rdf", "zil_130_", 1.0f, 0, 0.33333334f, false},
+        {"uaz at a stop light", "stoplight.rdf", "uaz", 2.0f, 0, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunIsolated([&c] {
+            // Both teams' car reacts to all three kinds.
+            VehicleRig rig(4);
+            ASSERT_TRUE(rig.ready);
+            CPRaceVehicleObject& car = *rig.car;
+            car.SetModelName(c.model);
+            const CPAABB& main = car.GetRenderBox();
+            ASSERT_GT(Vec3Length(main.centre - car.GetPosition()), 0.05f) << "the car's box is off its position";
+            const CPAABB& own = c.boxList ? car.GetOverallBox() : main;
+            if (c.boxList) {
+                ASSERT_GT(Vec3Length(own.halfExtents - main.halfExtents) + Vec3Length(own.centre - main.centre), 0.05f)
+                    << "the box-list box is another box";
+            }
+            CPRefPtr<CPGameObject> bonus = rig.race.AddBonus(c.description, Vec3(0, 0, 0));
+            ASSERT_TRUE(bonus);
+            const CPAABB box = bonus->GetRenderBox();
+            Vec3 half = box.halfExtents;
+            if (c.across > 0)
+                half.x = half.y = c.across;
+            half.x *= c.narrowing;
+            half.y *= c.narrowing;
+            const Vec3 reach = (own.halfExtents + half) / c.divisor;
+            const Vec3 offset = box.centre - bonus->GetPosition();
+            for (int axis = 0; axis < 3; ++axis)
+                for (const float share : {0.97f, 1.03f}) {
+                    SCOPED_TRACE(testing::Message() << "axis " << axis << ", share of the reach " << share);
+                    Vec3 apart;
+                    (axis == 0   ? apart.x
+                     : axis == 1 ? apart.y
+                                 : apart.z) = share * (axis == 0   ? reach.x
+                                                       : axis == 1 ? reach.y
+                                                                   : reach.z);
+                    bonus->SetPosition(own.centre + apart - offset);
+                    bonus->UpdateTransforms();
+                    g_runningTime += 0.5;
+                    car.TouchReactions();
+                    const bool touched =
+                        car.m_lastBounceTime == g_runningTime || car.m_lastHaloTime == g_runningTime || car.m_locked;
+                    EXPECT_EQ(touched, share < 1);
+                    car.SetLocked(false);
+                }
+        });
+    }
+}
+
 // The spinner ("empty") is tested with its blades' box and the divisor 0.8,
 // so it reaches where the divisor 3.3 would not; it turns a first-team car.
 TEST(RaceVehicle, ASpinnerReachesWithItsBladesAndSpinsTheFirstTeam)

@@ -463,6 +463,34 @@ TEST_F(RealMovieTest, HeadersCutOrAnotherFormatOrCodecFailPlayWithAReport)
     }
 }
 
+// A skeleton track is metadata beside the movie, and bytes after its last
+// page are no part of it: either way the whole movie plays, with its sound,
+// and ends without a report.
+TEST_F(RealMovieTest, ASkeletonTrackOrStrayBytesAfterTheEndPlayTheWholeMovie)
+{
+    MovieWriter::MovieSpec skeleton;
+    skeleton.skeleton = true;
+    const std::string movie = WriteMovie("good.ogv");
+    const std::string withSkeleton = WriteMovie("skeleton.ogv", skeleton);
+    m_folder.WriteFile("Data/Video/zeros.ogv", movie + std::string(1000, '\0'));
+    m_folder.WriteFile("Data/Video/text.ogv", withSkeleton + "uploaded 2024-05-01\n");
+    const char* const names[] = {"zeros.ogv", "skeleton.ogv", "text.ogv"};
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        LogCapture log;
+        Run(std::string("PlayVideo('") + name + "')");
+        CPAVIPlayer* player = FindAVIPlayer();
+        ASSERT_TRUE(player->IsRunning()) << log.Text();
+        PlayOut(player);
+        EXPECT_TRUE(player->IsEnded());
+        EXPECT_EQ(player->GetShownFrame(), 99);
+        EXPECT_TRUE(log.Reports().empty()) << log.Text();
+        ASSERT_FALSE(m_audio.sampleStreams.empty());
+        EXPECT_NEAR(static_cast<double>(m_audio.sampleStreams.back()->samples.size()) / 22050.0, 4.0, 0.1);
+        ReleaseAVIPlayers();
+    }
+}
+
 TEST_F(RealMovieTest, CutOrCorruptedMidStreamPlaysWhatItCanThenEndsWithOneReport)
 {
     const std::string movie = WriteMovie("good.ogv");
