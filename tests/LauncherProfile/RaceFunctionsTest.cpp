@@ -304,6 +304,7 @@ TEST(RaceFunctions, WithARaceLevel)
         level.checkpointTime = 75.256f;
         level.singleRace = true;
         level.levelNumber = 3;
+        level.running = true;
         auto* data = CPRaceGameData::GetInstance();
         ASSERT_NE(data, nullptr);
         data->GetRaceRecord(3)->time = 41.2f;

@@ -4,7 +4,9 @@
 
 #include "Core/PFileReader.h"
 #include "Core/PGlobalTimer.h"
+#include "Core/PLuaScript.h"
 #include "Core/PSettingsManager.h"
+#include "DynamicSky/SkyScape.h"
 #include "LauncherExtras/AI_RaceVehicle.h"
 #include "LauncherExtras/DeformZones.h"
 #include "LauncherExtras/LauncherBindingTables.h"
@@ -67,6 +69,8 @@ RaceHarness::RaceHarness(RaceTerrain terrain, void* glWindow)
     }
     InstallRaceAccessPoints();
     InstallLauncherScriptBindings();
+    // The level's sky, as the game's start-up makes it.
+    CPRender::SetSkyFactory([] { return std::make_unique<SkyScape>(); });
     SetCurrentRaceLevel(&m_level);
 
     m_library = std::make_unique<CPMaterialLibrary>();
@@ -78,6 +82,10 @@ RaceHarness::RaceHarness(RaceTerrain terrain, void* glWindow)
     m_loader = std::make_unique<CPObjectLoader>();
     m_scripts = std::make_unique<CPScriptManager>();
     m_data = std::make_unique<ScopedRaceGameData>();
+    // The interfaces' fonts, once the renderer runs, as at the game's start
+    // (the launcher's build reads no font list: its texts draw no glyphs).
+    m_fonts = std::make_unique<CPFontManager>();
+    m_fonts->LoadFonts();
 
     m_particles = new CPParticlesManager;
     m_particles->SetPriority(CPParticlesManager::kPriority);
@@ -115,6 +123,8 @@ RaceHarness::~RaceHarness()
     if (m_physics)
         m_physics->Stop();
     SetCurrentRaceLevel(nullptr);
+    m_fonts.reset();
+    CPRender::SetSkyFactory({});
     CPPhysics::SetFactory({});
     SetAIControllerFactory(nullptr);
     if (m_render)
@@ -126,7 +136,7 @@ void RaceHarness::WriteGameFolder(bool gl)
 {
     if (gl) {
         namespace fs = std::filesystem;
-        for (const char* folder : {"Data/Effects", "Data/Textures"}) {
+        for (const char* folder : {"Data/Effects", "Data/Textures", "Data/Fonts"}) {
             fs::create_directories(fs::path(m_folder.Path()) / folder);
             for (const fs::directory_entry& file : fs::directory_iterator(fs::path(KORVANTA_GAME_FOLDER) / folder))
                 if (file.is_regular_file())
@@ -333,11 +343,41 @@ void RaceHarness::Run(int frames, float delta)
         g_frameDelta = delta;
         g_runningTime += delta;
         ++g_frameCounter;
+        std::vector<CPRefPtr<IPTask>> pass;
         for (IPTask* task : m_kernel.RunningTasks())
-            task->Update();
+            pass.emplace_back(task);
+        for (const CPRefPtr<IPTask>& task : pass) {
+            if (!m_kernel.IsRunning(task.Get()))
+                continue;
+            if (task->IsKilled()) {
+                // Off the list (held among the suspended until added again).
+                m_kernel.SuspendTask(task);
+                task->Stop();
+            } else {
+                task->Update();
+            }
+        }
         CollectGarbage();
     }
     g_frameDelta = 0;
+}
+
+void RunLuaChunk(const std::string& source)
+{
+    CPRefPtr<CPLuaScript> script(new CPLuaScript());
+    std::string reports;
+    {
+        LogCapture log;
+        ASSERT_EQ(script->LoadSource("chunk", source.data(), source.size()), S_OK);
+        script->Start();
+        script->Update();
+        reports = log.Text();
+    }
+    // Passed on to whoever captured the log before.
+    if (!reports.empty())
+        CPLog::GetInstance()->Write(0, "%s", reports.c_str());
+    EXPECT_TRUE(script->IsFinished()) << source;
+    EXPECT_FALSE(script->IsKilled()) << source << ": " << reports;
 }
 
 void RunIsolated(const std::function<void()>& body)

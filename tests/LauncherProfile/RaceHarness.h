@@ -22,6 +22,7 @@
 #include "Render/PRender.h"
 #include "Render/PRenderObject.h"
 #include "Sound/NAudio.h"
+#include "UserInterface/PFontManager.h"
 #include "support/ScopedGuards.h"
 #include "support/ScopedObjectPhysics.h"
 #include "support/TempFolder.h"
@@ -76,7 +77,8 @@ public:
 
     CPVehicleObject* player = nullptr;
     std::vector<CPRefPtr<CPVehicleObject>> cars;
-    bool running = true;
+    // The race level's clock starts stopped too (scripts start it).
+    bool running = false;
     bool reversed = false;
     bool gloom = true;
     std::int32_t cameraMode = 0;
@@ -108,9 +110,10 @@ struct ScopedRaceGameData {
 // singletons made as a race needs them (the renderer, the race physics with
 // its ODE world on a test terrain, the particles with the sample's "iskra"
 // and "pil_", the weapons system, the AI task with race controllers, a
-// script manager, the race game data with its level started) in a temporary
-// game folder holding the sample car "zil_130_", and kernel passes whose
-// frame delta, frame counter and running time the harness advances.
+// script manager, the race game data with its level started, the sky factory
+// and the fonts as the game's start-up installs them) in a temporary game
+// folder holding the sample car "zil_130_", and kernel passes whose frame
+// delta, frame counter and running time the harness advances.
 //
 // The launcher's build never deletes engine objects, so singletons would
 // outlive a harness: run every harness in a process of its own (RunIsolated).
@@ -142,8 +145,11 @@ public:
     // `z`, of `segments` cubic pieces in counter-clockwise order.
     CPRefPtr<CPSpline> MakeCircleTrack(float radius, int segments, float z = 0);
     CPObjectLoader& Loader() { return *m_loader; }
-    // `frames` kernel passes of `delta` seconds each.
+    // `frames` kernel passes of `delta` seconds each. As in the kernel's
+    // pass, a task stopped before its turn comes off the list instead of
+    // running; one added during a pass runs from the next.
     void Run(int frames, float delta = 1.0f / 60.0f);
+    CPKernel& Kernel() { return m_kernel; }
 
     CPRacePhysics& Physics() { return *m_physics; }
     CPParticlesManager& Particles() { return *m_particles; }
@@ -173,6 +179,7 @@ private:
     std::unique_ptr<CPMaterialLibrary> m_library;
     std::unique_ptr<CPObjectLoader> m_loader;
     std::unique_ptr<CPScriptManager> m_scripts;
+    std::unique_ptr<CPFontManager> m_fonts;
     std::unique_ptr<ScopedRaceGameData> m_data;
     CPKernel m_kernel;
     CPRefPtr<CPRender> m_render;
@@ -185,6 +192,10 @@ private:
     StandInRaceLevel m_level;
     bool m_ready = false;
 };
+
+// Runs `source` as a script does, in a script state of its own with the
+// installed tables, to its end; a failure names the Lua error.
+void RunLuaChunk(const std::string& source);
 
 // Runs `body` in a child process, so that the launcher build's singletons
 // and never-deleted objects stay there; the child's failures fail the test.

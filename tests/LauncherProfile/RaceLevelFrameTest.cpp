@@ -15,6 +15,7 @@
 #include "LauncherExtras/PSpline.h"
 #include "LauncherExtras/RaceLevelFrameFunctions.h"
 #include "Platform/System.h"
+#include "ScriptApi/BindingTables.h"
 #include "support/FakeClock.h"
 
 #include <cmath>
@@ -408,7 +409,11 @@ TEST_F(Checkpoints, TheLastPassOfTheThirdLapSendsNoCheckpointMessage)
 TEST_F(RaceFrame, ClocksRunAndTheTimeLimitFailsTheLevelOnce)
 {
     m_level.m_timeLimit = 0.05f;
-    m_level.m_clockRunning = true;
+    {
+        ScopedScriptTables tables(
+            {g_baseScriptFunctions, LauncherGameScriptFunctions(), LauncherFullRenderScriptFunctions()});
+        RunLuaChunk("SetUpdateTime(true)");
+    }
     Data().m_aiRecords["0"].lap = 2;
     m_clock.AdvanceMilliseconds(0);
     const float offset = m_level.m_cameraHeadingOffset;

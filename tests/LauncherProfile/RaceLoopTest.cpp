@@ -148,6 +148,8 @@ public:
             return false;
         StandInRaceLevel& level = m_race.Level();
         level.centrePath = m_track.Get();
+        // The race runs: its touch reactions with it.
+        level.running = true;
         // The nose (-y) points clockwise at (60, 0): the driving direction.
         m_car = m_race.AddCar(Vec3(kRadius, 0, 1), true);
         if (!m_car)

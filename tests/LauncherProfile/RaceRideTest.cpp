@@ -3,13 +3,18 @@
 // the harness puts them too) and the race level's frames count the laps,
 // pass the checkpoints, place the cars and tell the scripts; a time attack
 // leaves its record and its run, and the next one replays it as the ghost.
-// The GL cases leave PNG pictures of two frames under the build folder.
+// The sample's race scripts run beside the race; in the RaceScripts cases
+// they run it from its commands. The GL cases leave PNG pictures of two
+// frames of such races under the build folder.
 #include "RaceHarness.h"
 
+#include "Core/PFileReader.h"
 #include "Core/PGlobalTimer.h"
 #include "Core/PLuaScript.h"
 #include "Core/PSettingsManager.h"
 #include "Core/PackArchive.h"
+#include "Core/ScriptBindings.h"
+#include "Game/PLevel.h"
 #include "LauncherExtras/AI_RaceVehicle.h"
 #include "LauncherExtras/PRaceCamera.h"
 #include "LauncherExtras/PRaceCar.h"
@@ -27,6 +32,8 @@
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb_image_write.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -41,21 +48,53 @@ constexpr float kRideHeight = 1.0f;
 constexpr int kWidth = 640;
 constexpr int kHeight = 480;
 
-// The commands of the race's course the scripts hear, in order, as
-// "script:command:parameters"; the per-frame hints and bonuses left out.
-class HeardCommands {
+CPRaceGameData& Data()
+{
+    return *static_cast<CPRaceGameData*>(CPGameData::GetInstance());
+}
+
+// The sample's race scripts, registered as race.lua's header says (race.lua
+// as "race" in the category "main", race_interface.lua as "game_interface",
+// race_car.lua as "jeep") and run in every pass of the harness; a
+// "gamemenu" that only listens hears the race starts. Keeps the commands
+// of the race's course the scripts hear, in order, as
+// "script:command:parameters", the per-frame hints and bonuses left out.
+class RaceScripts {
 public:
-    HeardCommands()
+    explicit RaceScripts(RaceHarness& race)
     {
-        for (const char* name : {"game_interface", "jeep", "main", "gamemenu"}) {
+        struct Entry {
+            const char* file;
+            const char* name;
+            std::vector<std::string> categories;
+        };
+        const Entry entries[] = {
+            {"race", "race", {"main"}}, {"race_interface", "game_interface", {}}, {"race_car", "jeep", {}}};
+        for (const Entry& entry : entries) {
+            CPFileReader reader(std::string("Data\\Scripts\\Race\\") + entry.file + ".lua", false);
             CPRefPtr<CPLuaScript> script(new CPLuaScript());
-            const std::string source = "while true do Update() end";
-            script->LoadSource(name, source.data(), source.size());
-            CPScriptManager::GetInstance()->RegisterScript(script, {name});
-            script->Start();
+            if (FAILED(reader.Load()) ||
+                FAILED(script->LoadSource(entry.name, reinterpret_cast<const char*>(reader.GetData()),
+                                          static_cast<std::size_t>(reader.GetSize())))) {
+                ADD_FAILURE() << "the sample script " << entry.file << " did not load";
+                continue;
+            }
+            CPScriptManager::GetInstance()->RegisterScript(script, entry.categories);
+            script->SetPriority(CPLuaScript::kMainScriptPriority);
+            race.Kernel().AddTask(script);
         }
+        CPRefPtr<CPLuaScript> menu(new CPLuaScript());
+        const std::string listens = "while true do Update() end";
+        menu->LoadSource("gamemenu", listens.data(), listens.size());
+        CPScriptManager::GetInstance()->RegisterScript(menu, {});
+        menu->Start();
         CPLuaScript::SetCommandTrace([this](const CPLuaScript& script, const ScriptCommand& command) {
-            static const char* const kept[] = {"checkpoint", "show_message", "place", "game_over", "level_failed"};
+            if (command.name == "init_game_interface")
+                ++m_starts;
+            if (command.name == "add_object" && script.GetName() == "game_interface" && !command.params.empty())
+                m_hud = TextToSerial(command.params[0].data(), command.params[0].size());
+            static const char* const kept[] = {"checkpoint", "show_message", "place",
+                                               "game_over",  "level_failed", "finished"};
             if (std::none_of(std::begin(kept), std::end(kept), [&](const char* k) { return command.name == k; }))
                 return;
             std::string text = script.GetName() + ":" + command.name;
@@ -64,9 +103,27 @@ public:
             heard.push_back(text);
         });
     }
-    ~HeardCommands() { CPLuaScript::SetCommandTrace(nullptr); }
+    ~RaceScripts() { CPLuaScript::SetCommandTrace(nullptr); }
+
+    // A command to the race flow, as the launcher's menu would send it.
+    void Send(const std::string& command) { CPScriptManager::GetInstance()->SendCommandByName("race", command, ""); }
+    int Starts() const { return m_starts; }
+    bool Heard(const std::string& text) const { return std::find(heard.begin(), heard.end(), text) != heard.end(); }
+    // The heads-up display the race flow made; null before it has.
+    CPInterface* Hud() const { return FindObjectOfClass<CPInterface>(m_hud); }
+    // What the display's script last wrote on a text of the display.
+    std::string HudText(const std::string& element) const
+    {
+        CPInterface* hud = Hud();
+        const FontText* text = hud ? hud->FindText(element) : nullptr;
+        return text ? text->text : "(none)";
+    }
 
     std::vector<std::string> heard;
+
+private:
+    int m_starts = 0;
+    std::int32_t m_hud = 0;
 };
 
 // The centre path's ring as a closed polyline of its nodes' first points.
@@ -140,33 +197,51 @@ struct Level2Record {
 
     static Level2Record Take()
     {
-        auto& data = *static_cast<CPRaceGameData*>(CPGameData::GetInstance());
-        return {data.GetRaceRecord(2)->time, data.GetRaceRecord(2)->name, *data.GetRaceGhostTrack(2)};
+        return {Data().GetRaceRecord(2)->time, Data().GetRaceRecord(2)->name, *Data().GetRaceGhostTrack(2)};
     }
 };
 
-// The harness with the assembled sample game's data and level2 loaded and
-// started; three laps, the level started and its clock running.
-class Level2Race {
+// The harness with the assembled sample game's data mounted and the sample's
+// race scripts running.
+class SampleRace {
 public:
-    // `record`, when given, is the time-attack record of level2 that an
-    // earlier race (with its own game data) left.
-    Level2Race(bool timeAttack, void* glWindow = nullptr, const Level2Record* record = nullptr)
-        : race(RaceTerrain::Flat, glWindow)
+    explicit SampleRace(void* glWindow = nullptr) : race(RaceTerrain::Flat, glWindow)
     {
         if (!race.Ready())
             return;
         const fs::path assembled = KORVANTA_GAME_FOLDER;
         fs::copy(assembled / "Data", fs::path(race.Folder()) / "Data",
                  fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-        // The ghost's model: the record's car with "_" after it.
-        fs::copy_file(fs::path(race.Folder()) / "Data/Meshes/zil_130_.rdf",
-                      fs::path(race.Folder()) / "Data/Meshes/zil_130__.rdf", fs::copy_options::overwrite_existing);
         Platform::ForgetCachedFolders();
         EXPECT_EQ(MountArchives(), S_OK);
+        Data().m_strings["bonus_time"] = "Time bonus";
+        scripts = std::make_unique<RaceScripts>(race);
+        ok = true;
+    }
+    ~SampleRace()
+    {
+        scripts.reset();
+        UnmountArchives();
+    }
+
+    RaceHarness race;
+    std::unique_ptr<RaceScripts> scripts;
+    bool ok = false;
+};
+
+// The sample race with level2 loaded and started by the test; three laps,
+// the level started and its clock running.
+class Level2Race : public SampleRace {
+public:
+    // `record`, when given, is the time-attack record of level2 that an
+    // earlier race (with its own game data) left.
+    Level2Race(bool timeAttack, void* glWindow = nullptr, const Level2Record* record = nullptr) : SampleRace(glWindow)
+    {
+        if (!ok)
+            return;
+        ok = false;
         Data().m_levelTransportCount = timeAttack ? 0 : 2;
         Data().m_roundsNumber = 3;
-        Data().m_strings["bonus_time"] = "Time bonus";
         if (record) {
             Data().GetRaceRecord(2)->time = record->time;
             Data().GetRaceRecord(2)->name = record->name;
@@ -179,9 +254,7 @@ public:
         }
         // What the race's scripts do at its start: the level started, its
         // clock running, the camera's lens from the car's description.
-        Data().m_levelStarted = true;
-        level->m_clockRunning = true;
-        level->SetFieldOfView(level->m_cameraFov);
+        RunLuaChunk("SetLevelStarted(true) SetUpdateTime(true) SetFOV(GetFov1())");
         ok = true;
     }
     ~Level2Race()
@@ -190,30 +263,30 @@ public:
             level->Stop();
             delete level;
         }
-        UnmountArchives();
     }
 
-    static CPRaceGameData& Data() { return *static_cast<CPRaceGameData*>(CPGameData::GetInstance()); }
     CPRaceVehicleObject& Opponent(std::size_t i)
     {
         return *static_cast<CPRaceVehicleObject*>(level->m_vehicles[i].Get());
     }
 
-    RaceHarness race;
-    HeardCommands commands;
     CPRaceLevel* level = nullptr;
-    bool ok = false;
 };
 
-// Drives the player at `speed` from where it stands and the opponents
-// behind it, slower, until the player has gone `laps` laps or the race
-// level ends the game; `each` runs after every frame.
+// Drives the player of the current race level at `speed` from where it
+// stands and the opponents behind it, slower, until the player has gone
+// `laps` laps or the level is taken down or replaced; `each` runs after
+// every frame the level saw.
 // `opponentPace` is the first opponent's speed as a share of the player's
 // (the second's is 0.05 less); `beforeDraw` runs before each frame is drawn.
-void Ride(Level2Race& run, float speed, float laps, const std::function<void(int frame)>& each = {},
+void Ride(SampleRace& run, float speed, float laps, const std::function<void(int frame)>& each = {},
           float opponentPace = 0.9f, const std::function<void(int frame)>& beforeDraw = {})
 {
-    CPRaceLevel& level = *run.level;
+    CPRaceLevel* current = CPRaceLevel::GetInstance();
+    ASSERT_NE(current, nullptr);
+    CPRaceLevel& level = *current;
+    const int starts = run.scripts->Starts();
+    const auto gone = [&] { return CPRaceLevel::GetInstance() != &level || run.scripts->Starts() != starts; };
     const Course course(level);
     ASSERT_GT(course.Length(), 100.0f);
     float player = course.DistanceOf(level.m_playerCar->GetPosition());
@@ -226,15 +299,24 @@ void Ride(Level2Race& run, float speed, float laps, const std::function<void(int
         Place(*level.m_playerCar, course, player, 0);
         for (std::size_t i = 0; i < opponents.size(); ++i) {
             opponents[i] += speed * (opponentPace - 0.05f * static_cast<float>(i)) * kFrame;
-            Place(run.Opponent(i), course, opponents[i], i == 0 ? 3.0f : -3.0f);
+            Place(*static_cast<CPRaceVehicleObject*>(level.m_vehicles[i].Get()), course, opponents[i],
+                  i == 0 ? 3.0f : -3.0f);
         }
         run.race.Run(1, kFrame);
+        if (gone())
+            return;
         if (beforeDraw)
             beforeDraw(frame);
         run.race.Render().Update();
         if (each)
             each(frame);
     }
+}
+
+// The last `n` of `heard`.
+std::vector<std::string> Tail(const std::vector<std::string>& heard, std::size_t n)
+{
+    return {heard.end() - static_cast<std::ptrdiff_t>(std::min(n, heard.size())), heard.end()};
 }
 
 TEST(RaceRide, ThreeLapsOfLevel2WithTwoOpponents)
@@ -270,14 +352,15 @@ TEST(RaceRide, ThreeLapsOfLevel2WithTwoOpponents)
                                                    cp1,
                                                    "game_interface:place:1st",
                                                    "game_interface:show_message:finish!",
-                                                   "jeep:game_over"};
-        EXPECT_EQ(run.commands.heard, expected);
+                                                   "jeep:game_over",
+                                                   "race:finished"};
+        EXPECT_EQ(run.scripts->heard, expected);
         EXPECT_EQ(level.m_places[0], 10);
         EXPECT_TRUE(level.m_gameOver);
-        EXPECT_EQ(Level2Race::Data().m_roundIndex, 4);
-        ASSERT_GE(Level2Race::Data().m_roundTimes.size(), 3u);
+        EXPECT_EQ(Data().m_roundIndex, 4);
+        ASSERT_GE(Data().m_roundTimes.size(), 3u);
         for (int lap = 0; lap < 3; ++lap)
-            EXPECT_NEAR(Level2Race::Data().m_roundTimes[lap], run.level->m_nodeRing.size() * 10.5f / 30.0f, 3.0f)
+            EXPECT_NEAR(Data().m_roundTimes[lap], run.level->m_nodeRing.size() * 10.5f / 30.0f, 3.0f)
                 << "lap " << lap + 1;
 
         // What the update handed the opponents' AI records, and their places.
@@ -290,10 +373,10 @@ TEST(RaceRide, ThreeLapsOfLevel2WithTwoOpponents)
             EXPECT_LT(Vec3Length(controller->m_position - car.GetPosition()), 2.0f);
             EXPECT_NEAR(Vec3Length(controller->m_heading), 1.0f, 1e-4f);
             EXPECT_EQ(controller->m_upperLimit, level.m_vehicleLimits[i].upper);
-            const Vec2* seen = Level2Race::Data().m_aiPositions.Find(std::to_string(i));
+            const Vec2* seen = Data().m_aiPositions.Find(std::to_string(i));
             ASSERT_NE(seen, nullptr);
             EXPECT_NEAR(seen->x, car.GetPosition().x, 2.0f);
-            const RaceAiRecord* record = Level2Race::Data().m_aiRecords.Find(std::to_string(i));
+            const RaceAiRecord* record = Data().m_aiRecords.Find(std::to_string(i));
             ASSERT_NE(record, nullptr);
             EXPECT_EQ(record->lap, 3) << "slower, the opponents are on their third lap";
         }
@@ -312,14 +395,14 @@ TEST(RaceRide, ATimeAttackSetsTheRecordAndTheNextRaceReplaysItsGhost)
             ASSERT_TRUE(run.level->m_vehicles.empty());
             EXPECT_FALSE(run.level->m_ghostCar) << "no record yet, no ghost";
             Ride(run, 30.0f, 3.05f);
-            EXPECT_EQ(run.commands.heard.back(), "jeep:game_over");
-            EXPECT_EQ(run.commands.heard[run.commands.heard.size() - 2], "game_interface:show_message:finish!");
-            const CPLevelRecord* record = Level2Race::Data().GetRaceRecord(2);
+            EXPECT_EQ(Tail(run.scripts->heard, 3), (std::vector<std::string>{"game_interface:show_message:finish!",
+                                                                             "jeep:game_over", "race:finished"}));
+            const CPLevelRecord* record = Data().GetRaceRecord(2);
             ASSERT_NE(record, nullptr);
             best = record->time;
             EXPECT_NEAR(best, run.level->m_nodeRing.size() * 10.5f / 30.0f, 3.0f) << "the third lap's time";
             EXPECT_EQ(record->name, "zil_130_");
-            recorded = *Level2Race::Data().GetRaceGhostTrack(2);
+            recorded = *Data().GetRaceGhostTrack(2);
             saved = Level2Record::Take();
             EXPECT_GT(recorded.size(), 3u * 15u * 10u) << "about 20 samples a second";
         }
@@ -344,9 +427,125 @@ TEST(RaceRide, ATimeAttackSetsTheRecordAndTheNextRaceReplaysItsGhost)
             ++checked;
         });
         EXPECT_GT(checked, 30);
-        EXPECT_EQ(run.commands.heard.back(), "jeep:game_over");
-        EXPECT_EQ(run.commands.heard[run.commands.heard.size() - 2], "game_interface:show_message:lost!");
-        EXPECT_FLOAT_EQ(Level2Race::Data().GetRaceRecord(2)->time, best) << "a slower run keeps the record";
+        EXPECT_EQ(Tail(run.scripts->heard, 3),
+                  (std::vector<std::string>{"game_interface:show_message:lost!", "jeep:game_over", "race:finished"}));
+        EXPECT_FLOAT_EQ(Data().GetRaceRecord(2)->time, best) << "a slower run keeps the record";
+    });
+}
+
+// The race as the sample's scripts run it: only the commands go in, the
+// harness's inputs drive the cars, and from Lua one bonus goes onto the
+// path and the player's nitro is lit.
+TEST(RaceScripts, TheRaceCommandRidesLevel2AndFinishedTakesItDown)
+{
+    RunIsolated([] {
+        SampleRace run;
+        ASSERT_TRUE(run.ok);
+        run.scripts->Send("race");
+        run.race.Run(1, kFrame);
+        CPRaceLevel* level = CPRaceLevel::GetInstance();
+        ASSERT_NE(level, nullptr) << run.race.Log().Text();
+        ASSERT_EQ(level->m_vehicles.size(), 2u);
+        ASSERT_NE(run.scripts->Hud(), nullptr) << "the race flow's display";
+        EXPECT_EQ(run.scripts->HudText("place"), "-");
+        CPRaceCar* model = level->m_playerCar->GetRaceCar();
+        ASSERT_NE(model, nullptr);
+        const Course course(*level);
+
+        constexpr int kLit = 30;
+        float reserveLit = 0, lowestReserve = 1000, raceClock = 0, raceTime = 0;
+        std::size_t bonusesLit = 0, bonusesAfter = 0;
+        std::vector<std::string> times, laps;
+        bool clocksAdvance = true;
+        Ride(run, 30.0f, 10.0f, [&](int frame) {
+            if (frame == kLit) {
+                // Ahead on the path, where the car's box will pass.
+                const CPRaceVehicleObject& car = *level->m_playerCar;
+                const Vec3 at = course.PointAt(course.DistanceOf(car.GetPosition()) + 40.0f);
+                const float z = at.z + kRideHeight + car.GetRenderBox().centre.z - car.GetPosition().z;
+                char chunk[256];
+                std::snprintf(chunk, sizeof chunk,
+                              "local bonus = LoadRenderObject('pickup_plus.rdf', 20)\n"
+                              "SetPosition(bonus, %.3f, %.3f, %.3f)\nAddBonus(bonus, 0)\nPlayerNitro(1)",
+                              at.x, at.y, z);
+                reserveLit = model->m_nitroReserve;
+                RunLuaChunk(chunk);
+                bonusesLit = Data().m_levelBonuses.size();
+            } else if (frame > kLit && frame <= kLit + 60) {
+                lowestReserve = std::min(lowestReserve, model->m_nitroReserve);
+                bonusesAfter = Data().m_levelBonuses.size();
+            }
+            if (frame % 30 == 0 && !level->m_gameOver) {
+                clocksAdvance = clocksAdvance && Data().m_raceClock > raceClock && level->m_raceTime > raceTime;
+                raceClock = Data().m_raceClock;
+                raceTime = level->m_raceTime;
+                times.push_back(run.scripts->HudText("time"));
+            }
+            if (laps.empty() || laps.back() != run.scripts->HudText("lap"))
+                laps.push_back(run.scripts->HudText("lap"));
+        });
+
+        EXPECT_TRUE(clocksAdvance) << "the race clock and the level's race time, every second";
+        ASSERT_GE(times.size(), 30u);
+        EXPECT_TRUE(std::is_sorted(times.begin(), times.end()));
+        EXPECT_LT(times.front(), times[25]) << "the display's clock from GetTime";
+        EXPECT_EQ(times[25].substr(0, 3), "00:");
+
+        EXPECT_EQ(bonusesLit, 1u);
+        EXPECT_EQ(bonusesAfter, 0u) << "the bonus reacted and left the list";
+        EXPECT_LT(lowestReserve, reserveLit) << "the nitro burns its reserve";
+
+        EXPECT_EQ(laps, (std::vector<std::string>{"1/3", "2/3", "3/3"}));
+        EXPECT_EQ(run.scripts->HudText("place"), "1st");
+        EXPECT_TRUE(run.scripts->Heard("race:finished"));
+        EXPECT_EQ(CPRaceLevel::GetInstance(), nullptr) << "finished took the level down";
+        EXPECT_EQ(IPLevel::GetCurrent(), nullptr);
+        EXPECT_EQ(run.scripts->Starts(), 1);
+    });
+}
+
+TEST(RaceScripts, ATimeAttackSetsTheRecordAndTheScriptsNextRunRacesItsGhost)
+{
+    RunIsolated([] {
+        SampleRace run;
+        ASSERT_TRUE(run.ok);
+        run.scripts->Send("time_attack");
+        run.race.Run(1, kFrame);
+        CPRaceLevel* first = CPRaceLevel::GetInstance();
+        ASSERT_NE(first, nullptr) << run.race.Log().Text();
+        EXPECT_TRUE(first->m_vehicles.empty());
+        EXPECT_FALSE(first->m_ghostCar) << "no record yet, no ghost";
+        EXPECT_EQ(run.scripts->HudText("place"), "");
+        Ride(run, 30.0f, 10.0f);
+
+        EXPECT_TRUE(run.scripts->Heard("game_interface:show_message:finish!"));
+        EXPECT_TRUE(run.scripts->Heard("race:finished"));
+        const CPLevelRecord* record = Data().GetRaceRecord(2);
+        ASSERT_NE(record, nullptr);
+        EXPECT_GT(record->time, 0.0f);
+        EXPECT_EQ(record->name, "zil_130_");
+        const std::vector<SPRaceGhostSample> recorded = *Data().GetRaceGhostTrack(2);
+        ASSERT_GT(recorded.size(), 3u * 15u * 10u) << "about 20 samples a second";
+
+        // The script started the next run itself, against the record's ghost.
+        ASSERT_EQ(run.scripts->Starts(), 2);
+        CPRaceLevel* second = CPRaceLevel::GetInstance();
+        ASSERT_NE(second, nullptr);
+        ASSERT_TRUE(second->m_ghostCar) << "the record's car with \"_\" after it: " << run.race.Log().Text();
+        CPGameObject& ghost = *second->m_ghostCar;
+        int checked = 0;
+        Ride(run, 27.0f, 1.5f, [&](int frame) {
+            const float t = second->m_raceTime;
+            if (frame % 30 != 0 || t <= recorded.front().time || t > recorded.back().time)
+                return;
+            std::size_t i = 1;
+            while (i + 1 < recorded.size() && recorded[i].time < t)
+                ++i;
+            EXPECT_LT(Vec3Length(ghost.GetPosition() - recorded[i].position), 2.0f) << "at race time " << t;
+            ++checked;
+        });
+        EXPECT_GT(checked, 15);
+        EXPECT_NE(run.scripts->HudText("best"), "00:00:00") << "the record to beat";
     });
 }
 
@@ -372,9 +571,42 @@ std::size_t Varied(const Platform::SurfacePixels& pixels)
     return varied;
 }
 
-// A frame of the ride on the GL backend, at `atFrame`, written to `name`
-// where the test was started.
-void RideOnGL(bool timeAttack, int atFrame, const char* name, float speed)
+// Whether the rectangle of the picture holds more than one colour (beyond a
+// few levels).
+bool Varies(const Platform::SurfacePixels& pixels, int left, int top, int right, int bottom)
+{
+    int low[3] = {255, 255, 255}, high[3] = {0, 0, 0};
+    for (int y = top; y < bottom; ++y)
+        for (int x = left; x < right; ++x) {
+            const std::uint32_t pixel = pixels.argb[static_cast<std::size_t>(y * pixels.width + x)];
+            for (int c = 0; c < 3; ++c) {
+                const int level = static_cast<int>((pixel >> (16 - 8 * c)) & 0xFF);
+                low[c] = std::min(low[c], level);
+                high[c] = std::max(high[c], level);
+            }
+        }
+    return high[0] - low[0] > 4 || high[1] - low[1] > 4 || high[2] - low[2] > 4;
+}
+
+// The mean colour (red, green, blue) over the rectangle of the picture.
+std::array<float, 3> MeanColour(const Platform::SurfacePixels& pixels, int left, int top, int right, int bottom)
+{
+    std::array<double, 3> sum{};
+    for (int y = top; y < bottom; ++y)
+        for (int x = left; x < right; ++x) {
+            const std::uint32_t pixel = pixels.argb[static_cast<std::size_t>(y * pixels.width + x)];
+            for (int c = 0; c < 3; ++c)
+                sum[static_cast<std::size_t>(c)] += (pixel >> (16 - 8 * c)) & 0xFF;
+        }
+    const double count = static_cast<double>(right - left) * (bottom - top);
+    return {static_cast<float>(sum[0] / count), static_cast<float>(sum[1] / count), static_cast<float>(sum[2] / count)};
+}
+
+// A frame of the sample race that `command` starts through its scripts, on
+// the GL backend, at `atFrame`, written to `name` where the test was
+// started. A time attack rides a first run 20% faster, whose record the
+// script's next run races as the ghost.
+void RideOnGL(const char* command, int atFrame, const char* name, float speed)
 {
     const std::string path = (fs::current_path() / name).string();
     RunIsolated([&] {
@@ -383,33 +615,18 @@ void RideOnGL(bool timeAttack, int atFrame, const char* name, float speed)
             KORVANTA_GL_UNAVAILABLE("No OpenGL window can be made here");
         g_screenWidth = kWidth;
         g_screenHeight = kHeight;
-        Level2Record record;
-        if (timeAttack) {
-            // A record to race against: a run 20% faster than this one.
-            Level2Race first(true, window.get());
-            if (!first.race.Ready())
-                KORVANTA_GL_UNAVAILABLE("No OpenGL device can be made here");
-            ASSERT_TRUE(first.ok);
-            Ride(first, speed * 1.2f, 3.05f);
-            record = Level2Record::Take();
-        }
-        Level2Race run(timeAttack, window.get(), timeAttack ? &record : nullptr);
+        SampleRace run(window.get());
         if (!run.race.Ready())
             KORVANTA_GL_UNAVAILABLE("No OpenGL device can be made here");
         ASSERT_TRUE(run.ok);
-        // The race's heads-up display as its script keeps it: drawn every
-        // frame, its lap and place written.
-        CPFontManager fonts;
-        fonts.LoadFonts();
-        CPRefPtr<CPInterface> hud = new CPInterface;
-        hud->Load("race_hud", 0);
-        const auto drawHud = [&](int) {
-            char lap[16];
-            std::snprintf(lap, sizeof lap, "%d/3", Level2Race::Data().m_roundIndex);
-            hud->SetTextByName("lap", lap);
-            hud->SetTextByName("place", "1st");
-            hud->Draw();
-        };
+        run.scripts->Send(command);
+        run.race.Run(1, kFrame);
+        ASSERT_NE(CPRaceLevel::GetInstance(), nullptr) << run.race.Log().Text();
+        const bool timeAttack = std::string(command) == "time_attack";
+        if (timeAttack) {
+            Ride(run, speed * 1.2f, 10.0f);
+            ASSERT_EQ(run.scripts->Starts(), 2) << "the script's next run";
+        }
         bool written = false;
         Ride(
             run, speed, 1.0f,
@@ -422,22 +639,33 @@ void RideOnGL(bool timeAttack, int atFrame, const char* name, float speed)
                 ASSERT_EQ(pixels.width, kWidth);
                 WritePng(path, pixels);
                 EXPECT_GT(Varied(pixels), pixels.argb.size() / 4);
+                // The sky between the display's top panels: the layout's
+                // pixels, the time panel (16, 16, 220 x 64) at the top left,
+                // the place panel at the top right (from x 404 here).
+                EXPECT_TRUE(Varies(pixels, 250, 0, 390, 80)) << "the sky's rows";
+                // The time panel over the sky: its colour steps at its right edge.
+                const std::array<float, 3> inside = MeanColour(pixels, 224, 20, 234, 76);
+                const std::array<float, 3> outside = MeanColour(pixels, 240, 20, 250, 76);
+                float step = 0;
+                for (std::size_t c = 0; c < 3; ++c)
+                    step = std::max(step, std::fabs(inside[c] - outside[c]));
+                EXPECT_GT(step, 20.0f) << "the display's time panel";
+                EXPECT_EQ(run.scripts->HudText("time").size(), 8u) << "the time written on its panel";
                 written = true;
             },
-            timeAttack ? 0.9f : 1.15f, drawHud);
+            timeAttack ? 0.9f : 1.15f);
         EXPECT_TRUE(written);
-        hud.Reset();
     });
 }
 
-TEST(RaceRideGL, MidLapWithTheOpponents)
+TEST(RaceScriptGL, MidLapWithTheOpponents)
 {
-    RideOnGL(false, 150, "RaceMidLap.png", 20.0f);
+    RideOnGL("race", 150, "RaceMidLap.png", 20.0f);
 }
 
-TEST(RaceRideGL, TheGhostAhead)
+TEST(RaceScriptGL, TheGhostAhead)
 {
-    RideOnGL(true, 200, "RaceGhost.png", 20.0f);
+    RideOnGL("time_attack", 200, "RaceGhost.png", 20.0f);
 }
 
 } // namespace

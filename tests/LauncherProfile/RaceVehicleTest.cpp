@@ -23,6 +23,8 @@ struct VehicleRig {
         if (!race.Ready() || !race.StartAudio())
             return;
         race.LoadStrings();
+        // The race runs: its touch reactions with it.
+        race.Level().running = true;
         car = race.AddCar(Vec3(0, 0, 1), true);
         if (!car)
             return;

@@ -26,6 +26,8 @@ local function start(attack)
         return
     end
     StartLevel()
+    -- The camera's lens from the car's description.
+    SetFOV(GetFov1())
     -- Only a win finishes the race.
     SetPlaceToFinish(0)
     SetLevelStarted(true)
