@@ -97,7 +97,6 @@ const std::vector<Case> kCases = {
     {"SetLevelTime", "SetLevelTime(123)",
      [](const Probe& p) { return std::to_string(static_cast<int>(p.level->m_timeLimit)); }},
     {"SetLensFlare", "SetLensFlare(1, 2, 3)", [](const Probe& p) { return p.level->m_lensFlare ? "flare" : "none"; }},
-    {"Spawn", "Spawn(player)", [](const Probe& p) { return Text(p.player->GetPosition()); }},
     {"GetPlayerSpeed", "All(GetPlayerSpeed())", {}},
     {"GetNitro", "All(GetNitro())", {}},
     {"ActivateAbilities", "All(ActivateAbilities())", {}},
@@ -147,6 +146,8 @@ const std::vector<Case> kCases = {
     {"Pright", "All(Pright())", {}},
     {"Shot", "Shot('probe_spark', player, 0, 0, 0)",
      [](const Probe&) { return std::to_string(CPWeaponsSystem::GetInstance()->GetLiveShots().size()); }},
+    // Last: the respawn moves the car away from where the camera last saw it.
+    {"Spawn", "Spawn(player)", [](const Probe& p) { return Text(p.player->GetPosition()); }},
 };
 
 // What each row answers on the race, beyond differing from no level.
@@ -230,9 +231,14 @@ TEST(RaceLevelBindings, TheLevelsFunctionsActOnTheRaceLevelAndDoNothingWithoutOn
 
         // Under way: the car driven along its nose, a few frames run so the
         // level measures it and the opponents write their places.
+        // The lens the race's script gives the camera at the start.
+        RunProbe("SetFOV(GetFov1())");
         const Vec3 nose = Vec3Rotate(Vec3(0, -1, 0), player->GetRotation());
         player->GetRaceCar()->GetBody()->SetVelocity(nose * 12.0f);
-        run.race.Run(10, 1.0f / 30.0f);
+        for (int frame = 0; frame < 10; ++frame) {
+            run.race.Run(1, 1.0f / 30.0f);
+            run.race.Render().Update();
+        }
         player->m_damage = 100.0f;
         CPGameData::GetInstance()->m_raceClock = 42.0f;
         const Probe probe{&level, player, hud.Get()};
