@@ -8,6 +8,7 @@
 #include "Sound/NSound.h"
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -309,10 +310,15 @@ TEST(RaceVehicle, AWreckIsAnnouncedOnceAndDefeatFollowsOnce)
     });
 }
 
-// The gloom's aura: none with `psystems` 0, 60 x p / 25 a frame otherwise.
+// The gloom's aura: none with `psystems` 0, 60 x p / 25 a frame otherwise,
+// at most 6000 (a setting near 2^31 would give more than an int holds).
 TEST(RaceVehicle, TheGloomAuraFollowsTheParticleSetting)
 {
-    for (const auto& c : {std::pair<int, std::size_t>{0, 0}, {25, 60}, {50, 120}}) {
+    for (const auto& c : {std::pair<int, std::size_t>{0, 0},
+                          {25, 60},
+                          {50, 120},
+                          {2500, 6000},
+                          {std::numeric_limits<int>::max(), 6000}}) {
         RunIsolated([&] {
             VehicleRig rig(8);
             ASSERT_TRUE(rig.ready);
