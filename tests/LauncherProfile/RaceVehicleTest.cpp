@@ -413,12 +413,16 @@ TEST(RaceVehicle, RespawnPutsTheCarBackOnTheTrack)
 
         flip();
         const Vec3 before = car.GetPosition();
+        const auto up = [&] { return Vec3Rotate(Vec3(0, 0, 1), car.GetRotation()).z; };
         for (int frame = 0; frame < 50; ++frame)
             car.Update(kStep);
         EXPECT_EQ(car.GetPosition().x, before.x) << "the cooldown holds";
+        EXPECT_LT(up(), -0.99f);
         for (int frame = 0; frame < 20; ++frame)
             car.Update(kStep);
-        EXPECT_NE(car.GetPosition().x, before.x);
+        // Back on its wheels. The car stands where two nodes meet, as far from
+        // the one's centre as from the other's: either may take it.
+        EXPECT_GT(up(), 0.99f);
 
         // Upright but off the terrain.
         car.m_respawnCooldown = 0;
