@@ -1,4 +1,5 @@
 #include "Core/ScriptBindings.h"
+#include "Platform/Numbers.h"
 
 #include <cstdint>
 #include <limits>
@@ -36,13 +37,7 @@ const std::vector<const ScriptFunction*>& ScriptBindingTables()
 
 int ScriptNumberToInt(lua_Number value)
 {
-    if (!(value == value))
-        return 0;
-    if (value >= static_cast<lua_Number>(std::numeric_limits<int>::max()))
-        return std::numeric_limits<int>::max();
-    if (value <= static_cast<lua_Number>(std::numeric_limits<int>::min()))
-        return std::numeric_limits<int>::min();
-    return static_cast<int>(value);
+    return Platform::ClampedInt(value);
 }
 
 std::int32_t TextToSerial(const char* text, std::size_t length)

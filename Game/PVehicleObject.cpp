@@ -7,6 +7,7 @@
 #include "Core/PSettingsManager.h"
 #include "Game/PCamera.h"
 #include "Game/PLevel.h"
+#include "Platform/Numbers.h"
 #include "Platform/Physics.h"
 #include "Platform/System.h"
 #include "Render/PCamera.h"
@@ -53,6 +54,9 @@ constexpr float kSmokeLifetime = 2.5f;
 // The gloom's sparks: 60 a frame at the default particle setting of 25.
 constexpr float kSparksPerFrame = 60.0f;
 constexpr float kDefaultParticleSetting = 25.0f;
+// A hundred times the default setting's: a setting near 2^31 must not spend
+// the frame, or the memory, on sparks.
+constexpr int kMostSparksPerFrame = 6000;
 constexpr float kSparkSize = 0.2f;
 constexpr float kSparkGrowth = 0.5f;
 constexpr float kSparkLifetime = 0.1f;
@@ -310,7 +314,8 @@ void CPVehicleObject::EmitGloomSparks()
     if (!particles || g_psystems <= 0)
         return;
     // In float: the integer quotient 25 / 50 would be 0 and divide by zero.
-    const int count = static_cast<int>(kSparksPerFrame / (kDefaultParticleSetting / static_cast<float>(g_psystems)));
+    const int count = Platform::ClampedInt(kSparksPerFrame / (kDefaultParticleSetting / static_cast<float>(g_psystems)),
+                                           0, kMostSparksPerFrame);
     const CPBBox& box = GetMainBox();
     const Vec3 origin = box.corners[0];
     const Vec3 alongX = box.corners[1] - origin, alongY = box.corners[3] - origin, alongZ = box.corners[4] - origin;

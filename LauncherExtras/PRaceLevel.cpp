@@ -55,6 +55,7 @@ constexpr float kDetailRepeat = 0.2f;
 constexpr float kDegreesToRadians = 0.0174533f;
 constexpr float kHalfPi = 1.5707964f;
 constexpr float kCheckpointBonus = 9.0f;
+constexpr float kMostCheckpointBonus = 3600.0f;
 constexpr std::int32_t kKnownLevels = 10;
 constexpr float kStartTimeLimit = 600.0f;
 constexpr std::int32_t kMaxSecondList = 15;
@@ -76,13 +77,14 @@ std::string Token(const std::string& name, std::size_t index)
     return name.substr(start, name.find(',', start) - start);
 }
 
-// A checkpoint's bonus: 9 seconds and the number of the name's second token.
+// A checkpoint's bonus: 9 seconds and the number of the name's second token,
+// at most an hour (the clock counts it in tenths, as an int).
 float CheckpointBonus(const std::string& name)
 {
     const std::string token = Token(name, 1);
     float extra = 0;
     if (!token.empty() && ParseFloatText(token, extra) && std::isfinite(extra))
-        return kCheckpointBonus + extra;
+        return std::min(kCheckpointBonus + extra, kMostCheckpointBonus);
     return kCheckpointBonus;
 }
 
@@ -527,7 +529,7 @@ bool CPRaceLevel::ReadSplines(CPFileReader& reader, const LevelFile& file, std::
     for (std::int32_t i = 0; i < count; ++i) {
         CPRefPtr<CPSpline> spline(new CPSpline);
         if (!spline->Load(reader)) {
-            error = "spline " + std::to_string(i) + " is cut short or corrupt";
+            error = "spline " + std::to_string(i) + " is cut short, corrupt or too long";
             return false;
         }
         splines.push_back(spline);

@@ -8,6 +8,7 @@
 #include "LauncherExtras/CurrentRaceLevel.h"
 #include "LauncherExtras/PRaceCar.h"
 #include "LauncherExtras/PRaceVehicleObject.h"
+#include "Platform/Numbers.h"
 #include "Platform/System.h"
 #include "Render/PParticlesManager.h"
 #include "Sound/NAudio.h"
@@ -168,9 +169,7 @@ void CPRacePhysics::OnCollision(const Platform::PhysicsCollisionInfo& info)
         const Vec3 d = NormalisedOrZero(Vec3(-w.x, -w.y, kSparkLift * std::max(std::fabs(w.x), std::fabs(w.y))));
         // A count from a wild impact speed must stay a count.
         const float sparks = static_cast<float>(g_psystems) * strength * 0.5f;
-        EmitSparks(at, n, d * kSparkThrow,
-                   sparks > 0 ? static_cast<std::int32_t>(std::min(sparks, static_cast<float>(kRaceParticleLimit)))
-                              : 0);
+        EmitSparks(at, n, d * kSparkThrow, Platform::ClampedInt(sparks, 0, kRaceParticleLimit));
         PlaySlam(car);
     } else if (info.materialIdB == kCarMaterial) {
         CPRaceVehicleObject* other = RaceCarOf(info.bodyB);
@@ -186,7 +185,8 @@ void CPRacePhysics::OnCollision(const Platform::PhysicsCollisionInfo& info)
             CPRaceVehicleObject* faster = sa > sb ? car : other;
             Platform::PhysicsBody* body = sa > sb ? info.bodyA : info.bodyB;
             const Vec3 f = body ? NormalisedOrZero(body->GetVelocity()) : Vec3();
-            EmitSparks(at, info.collisionNormal, Vec3(-f.x, -f.y, f.z + 1.0f) * 2.0f, g_psystems);
+            EmitSparks(at, info.collisionNormal, Vec3(-f.x, -f.y, f.z + 1.0f) * 2.0f,
+                       std::clamp(g_psystems, 0, kRaceParticleLimit));
             PlaySlam(faster);
             m_carToCarClock = 0;
         }

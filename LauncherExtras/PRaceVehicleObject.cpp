@@ -12,6 +12,7 @@
 #include "LauncherExtras/PSpline.h"
 #include "Physics/PPhysicData.h"
 #include "Physics/PPhysics.h"
+#include "Platform/Numbers.h"
 #include "Platform/Physics.h"
 #include "Platform/System.h"
 #include "Render/PCamera.h"
@@ -76,6 +77,9 @@ constexpr float kDriftMinimum = 0.5f;
 constexpr float kGloomDuration = 15.0f;
 constexpr float kAuraPerFrame = 60.0f;
 constexpr float kDefaultParticleSetting = 25.0f;
+// A hundred times the default setting's: a setting near 2^31 must not spend
+// the frame, or the memory, on sparks.
+constexpr int kMostAuraPerFrame = 6000;
 constexpr float kSlowDuration = 4.0f;
 constexpr float kSlowMinimumSpeed = 10.0f;
 constexpr float kEngineHot = 0.8f;
@@ -646,7 +650,8 @@ void CPRaceVehicleObject::EmitAura()
     if (!particles || g_psystems <= 0)
         return;
     // In floating point: the integer quotient 25 / p is 0 for p above 25.
-    const int count = static_cast<int>(kAuraPerFrame * static_cast<float>(g_psystems) / kDefaultParticleSetting);
+    const int count = Platform::ClampedInt(kAuraPerFrame * static_cast<float>(g_psystems) / kDefaultParticleSetting, 0,
+                                           kMostAuraPerFrame);
     // Corners by the signs of their local x, y and z.
     const Vec3* corner = GetMainBox().corners;
     const Vec3& ppp = corner[6];

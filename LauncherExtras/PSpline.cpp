@@ -23,8 +23,9 @@ constexpr std::size_t kSegmentRecordSize = 12 * 4;
 constexpr std::int32_t kMeshLayer = 10;
 // Relative to the total length: what float sums of the segments can lose.
 constexpr float kEndSlack = 1e-5f;
-// The draw mesh's indices are 16-bit.
+// The draw mesh's indices are 16-bit, and each ring node takes three vertices.
 constexpr std::size_t kMeshVertexLimit = std::numeric_limits<std::uint16_t>::max() + std::size_t{1};
+constexpr std::int64_t kMostRingNodes = static_cast<std::int64_t>(kMeshVertexLimit / 3);
 constexpr std::uint32_t kMeshColour = 0xFFFFFFFFu;
 
 float PlanarLength(float dx, float dy)
@@ -64,6 +65,45 @@ void ShapeNode(CPLine& node)
     node.m_max = Vec3(std::max(node.m_pointA.x, node.m_pointB.x), std::max(node.m_pointA.y, node.m_pointB.y), 0);
     node.m_centre = (node.m_min + node.m_max) * 0.5f;
 }
+
+// Walks the segments forward for distances that never decrease, giving what
+// CPSpline::PointAtDistance gives within the spline's length: each segment
+// is passed once however many nodes are placed.
+class SegmentWalk {
+public:
+    SegmentWalk(const std::vector<SplineSegment>& segments, float totalLength)
+        : m_segments(segments), m_slack(totalLength * kEndSlack)
+    {
+    }
+
+    void PointAt(float d, Vec3& point)
+    {
+        if (m_segments.empty())
+            return;
+        // Lengths already passed are summed in double: the float sum of
+        // thousands of segments drifts.
+        while (m_index < m_segments.size() && !(double(d) - m_start <= double(m_segments[m_index].length))) {
+            m_start += m_segments[m_index].length;
+            ++m_index;
+        }
+        Vec3 step;
+        if (m_index < m_segments.size()) {
+            CPSpline::EvaluateAt(m_segments[m_index], static_cast<float>(double(d) - m_start), point, step);
+            return;
+        }
+        // The total is a rounded sum: a walk to exactly the end may pass the
+        // last segment by a rounding step, and is still at its end.
+        const SplineSegment& last = m_segments.back();
+        if (double(d) - m_start <= m_slack)
+            CPSpline::EvaluateAt(last, last.length, point, step);
+    }
+
+private:
+    const std::vector<SplineSegment>& m_segments;
+    double m_slack;
+    std::size_t m_index = 0;
+    double m_start = 0;
+};
 
 } // namespace
 
@@ -185,6 +225,22 @@ bool CPSpline::Load(CPFileReader& reader)
     m_totalLength = 0;
     for (const SplineSegment& segment : m_segments)
         m_totalLength += segment.length;
+    // A node every 10.5 units; an open path drops the one that would reach
+    // past its end. Stretches that only climb place none, but are counted:
+    // the length alone decides, before any node is made.
+    const double spacings = double(m_totalLength) / double(kNodeSpacing);
+    const std::int64_t nodes = static_cast<std::int64_t>(m_closed ? std::ceil(spacings) : std::floor(spacings));
+    if (nodes > kMostRingNodes) {
+        CPLog::GetInstance()->Write(0,
+                                    "Spline \"%s\" in %s at byte %d: a path %.0f units long would make a ring of "
+                                    "%lld nodes, more than the %lld its draw mesh holds\n",
+                                    m_splineName.c_str(), reader.GetPath().c_str(), start, double(m_totalLength),
+                                    static_cast<long long>(nodes), static_cast<long long>(kMostRingNodes));
+        m_segments.clear();
+        m_totalLength = 0;
+        reader.SetReadPosition(reader.GetSize());
+        return false;
+    }
 
     BuildRing();
 
@@ -198,31 +254,46 @@ void CPSpline::BuildRing()
 {
     std::vector<Platform::SceneVertex>& vertices = m_mesh->GetVertices();
     std::vector<std::uint16_t>& indices = m_mesh->GetIndices();
+    const std::size_t expected = static_cast<std::size_t>(std::ceil(m_totalLength / kNodeSpacing)) + 1;
+    m_nodes.reserve(expected);
+    vertices.reserve(3 * expected);
+    indices.reserve(3 * expected);
 
     m_nodes.push_back(std::make_unique<CPLine>());
     m_firstNode = m_nodes.back().get();
     m_currentNode = m_firstNode;
     m_ringSize = 0;
+    // A node's end and the next node's start are one distance: both walk
+    // forward together. Only the last ends of a closed spline wrap round
+    // to its start, and walk from there.
+    SegmentWalk walk(m_segments, m_totalLength);
+    SegmentWalk wrapped(m_segments, m_totalLength);
     // Whole steps, so that a long track cannot stall a float sum.
     for (std::int64_t step = 0;; ++step) {
         const float d = kNodeSpacing * static_cast<float>(step);
         if (!(d < m_totalLength))
             break;
         CPLine& node = *m_currentNode;
-        PointAtDistance(d, node.m_pointA);
+        walk.PointAt(d, node.m_pointA);
         node.m_pointB = node.m_pointA;
-        PointAtDistance(d + kNodeSpacing, node.m_pointB);
+        const float end = d + kNodeSpacing;
+        if (end <= m_totalLength) {
+            walk.PointAt(end, node.m_pointB);
+        } else if (m_closed && m_totalLength > 0) {
+            float around = std::fmod(end, m_totalLength);
+            if (around == 0)
+                around = m_totalLength;
+            wrapped.PointAt(around, node.m_pointB);
+        }
         if (node.m_pointA.x == node.m_pointB.x && node.m_pointA.y == node.m_pointB.y)
             continue;
-        if (vertices.size() + 3 <= kMeshVertexLimit) {
-            for (const Vec3& position : {node.m_pointA, node.m_pointB, node.m_pointB}) {
-                indices.push_back(static_cast<std::uint16_t>(vertices.size()));
-                Platform::SceneVertex vertex;
-                vertex.position = position;
-                vertex.normal = Vec3(0, 0, 1);
-                vertex.diffuse = kMeshColour;
-                vertices.push_back(vertex);
-            }
+        for (const Vec3& position : {node.m_pointA, node.m_pointB, node.m_pointB}) {
+            indices.push_back(static_cast<std::uint16_t>(vertices.size()));
+            Platform::SceneVertex vertex;
+            vertex.position = position;
+            vertex.normal = Vec3(0, 0, 1);
+            vertex.diffuse = kMeshColour;
+            vertices.push_back(vertex);
         }
         ShapeNode(node);
         m_nodes.push_back(std::make_unique<CPLine>());

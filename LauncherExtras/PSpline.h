@@ -65,8 +65,9 @@ public:
 
     // Reads one spline record at the reader's position and builds the
     // segments, the ring and the draw mesh. False, with a report, on a
-    // record cut short or holding points no track can have; the reader then
-    // stands at its end.
+    // record cut short, holding points no track can have, or a path so long
+    // that its ring would pass the 21,845 nodes its draw mesh holds; the
+    // reader then stands at its end.
     bool Load(CPFileReader& reader);
 
     static Vec3 Evaluate(const SplineSegment& segment, float t);

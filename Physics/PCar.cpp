@@ -7,6 +7,7 @@
 #include "Game/PGameData.h"
 #include "Game/PLevel.h"
 #include "Physics/PPhysics.h"
+#include "Platform/Numbers.h"
 #include "Platform/System.h"
 #include "Render/PParticlesManager.h"
 #include "Render/PRender.h"
@@ -185,7 +186,7 @@ void CPCar::ReadParams(bool player)
     if (const TiXmlElement* wheels = Path(root, {"physics", "geometry", "wheels"})) {
         float count = static_cast<float>(m_wheelCount);
         ReadFloat(wheels, "count", count);
-        m_wheelCount = static_cast<std::int32_t>(count);
+        m_wheelCount = Platform::ClampedInt(count);
         ReadFloat(wheels, "x", m_mountOffsetX);
         ReadFloat(wheels, "y", m_mountHeight);
         ReadFloat(wheels, "length", m_sensorLength);

@@ -70,7 +70,9 @@ class PhysicsController;
 class PhysicsGeometry {
 public:
     virtual ~PhysicsGeometry() = default;
-    // Transform in the body's frame.
+    // Transform in the body's frame. A size or place that is not finite or
+    // lies outside the world bound is refused with a report: the body goes
+    // without this shape from then on.
     virtual void SetTransform(const Vec3& position, const Quaternion& rotation) = 0;
     virtual void SetBoxSize(float x, float y, float z) = 0;
     virtual void SetCylinder(float diameter, float height) = 0;
@@ -143,7 +145,7 @@ public:
     virtual void SetAngularDamping(float damping) = 0;
 
     // A position that is not finite or lies outside the world bound is
-    // ignored: the body stays where it was.
+    // refused: the body stays where it was, reported the first time.
     virtual void SetPosition(const Vec3& position) = 0;
     virtual Vec3 GetPosition() const = 0;
     virtual void SetRotation(const Quaternion& rotation) = 0;

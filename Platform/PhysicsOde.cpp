@@ -2,11 +2,13 @@
 // line sensors, impulses, angular momentum, particles or query-driven
 // terrain, so this layer builds them over plain bodies, rays and a trimesh.
 #include "Platform/Physics.h"
+#include "Platform/System.h"
 
 #include <ode/ode.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -134,6 +136,19 @@ bool IsFinite(const Vec3& v)
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
 
+// What the world refuses to hold: a size or place that is not finite or lies
+// beyond the world bound would abort ODE, at once or on the next step.
+void ReportRefused(const char* what, const Vec3& v, int components = 3)
+{
+    char values[96];
+    if (components == 2)
+        std::snprintf(values, sizeof values, "%g and %g", double(v.x), double(v.y));
+    else
+        std::snprintf(values, sizeof values, "(%g, %g, %g)", double(v.x), double(v.y), double(v.z));
+    Report("Physics: %s %s is refused: it is not finite or lies outside the world bound of %g\n", what, values,
+           double(kPhysicsWorldBound));
+}
+
 constexpr int kMaxContactsPerPair = 8;
 constexpr double kBounceVelocity = 0.2;
 
@@ -149,6 +164,12 @@ public:
 
     void SetTransform(const Vec3& position, const Quaternion& rotation) override
     {
+        if (m_refused)
+            return;
+        if (!IsInsidePhysicsWorld(position)) {
+            Refuse("a shape placed on its body at", position);
+            return;
+        }
         m_position = position;
         m_rotation = rotation;
         ApplyOffset();
@@ -165,6 +186,14 @@ public:
 private:
     void Replace(dGeomID geom, PhysicsGeometryType type);
     void ApplyOffset();
+    // Reports once and leaves the body without this shape for good.
+    void Refuse(const char* what, const Vec3& value, int components = 3)
+    {
+        ReportRefused(what, value, components);
+        DestroyGeom();
+        m_type = PhysicsGeometryType::None;
+        m_refused = true;
+    }
     void DestroyGeom()
     {
         if (m_geom)
@@ -178,6 +207,7 @@ private:
     Vec3 m_position;
     Quaternion m_rotation;
     std::int32_t m_material = 0;
+    bool m_refused = false;
 };
 
 // --- Sensor and controller ------------------------------------------------------
@@ -297,8 +327,13 @@ public:
 
     void SetPosition(const Vec3& position) override
     {
-        if (!IsInsidePhysicsWorld(position))
+        if (!IsInsidePhysicsWorld(position)) {
+            // Once per body: a body may be placed every frame.
+            if (!m_refusalReported)
+                ReportRefused("a body placed at", position);
+            m_refusalReported = true;
             return;
+        }
         dBodySetPosition(m_body, position.x, position.y, position.z);
         m_placedPosition = ToV3(position);
     }
@@ -416,6 +451,7 @@ public:
     Vec3 m_tensor;
     bool m_hasTensor = false;
     bool m_active = true;
+    bool m_refusalReported = false;
     // An animated body's pose as the game last placed it, and as it was at
     // the previous step: the difference is its motion, so that it carries
     // what it pushes instead of only shoving it out of the way.
@@ -670,6 +706,12 @@ void OdeGeometry::Replace(dGeomID geom, PhysicsGeometryType type)
 
 void OdeGeometry::SetBoxSize(float x, float y, float z)
 {
+    if (m_refused)
+        return;
+    if (!IsInsidePhysicsWorld(Vec3(x, y, z))) {
+        Refuse("a box shape of size", Vec3(x, y, z));
+        return;
+    }
     // ODE needs positive extents; a flat box is kept one tenth of a millimetre thick.
     const double lx = std::max(std::fabs(double(x)), 1e-4), ly = std::max(std::fabs(double(y)), 1e-4),
                  lz = std::max(std::fabs(double(z)), 1e-4);
@@ -682,6 +724,12 @@ void OdeGeometry::SetBoxSize(float x, float y, float z)
 
 void OdeGeometry::SetCylinder(float diameter, float height)
 {
+    if (m_refused)
+        return;
+    if (!IsInsidePhysicsWorld(Vec3(diameter, height, 0))) {
+        Refuse("a cylinder shape of diameter and height", Vec3(diameter, height, 0), 2);
+        return;
+    }
     const double radius = std::max(std::fabs(double(diameter)) * 0.5, 1e-4);
     const double length = std::max(std::fabs(double(height)), 1e-4);
     if (m_type == PhysicsGeometryType::Cylinder) {

@@ -597,3 +597,65 @@ TEST_F(LevelPlay, TheLensFlareSeesTheSunOnlyOnScreenAndAboveTheGround)
     EXPECT_TRUE(seen.empty());
     SetLevelHooks({});
 }
+
+// A crate whose mesh file gives it a box of NaN size, or a box 1e10 units
+// off the crate, would abort the world when the crate wakes near the player.
+// The world refuses that shape with one report; the crate falls on its other
+// box and the ride goes on.
+TEST_F(LevelPlay, ACrateWithANaNOrFarOffBoxWakesWithOneReportAndRestsOnItsOtherBox)
+{
+    const float nan = std::nanf("");
+    const struct {
+        const char* what;
+        Vec3 size;
+        Vec3 position;
+        const char* report;
+    } cases[] = {
+        {"a NaN box", Vec3(nan, 1, 1), Vec3(), "Physics: a box shape of size (nan, 1, 1) is refused"},
+        {"a far box", Vec3(1, 1, 1), Vec3(0, 0, 1e10f), "Physics: a shape placed on its body at (0, 0, 1e+10"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Platform::SetPhysicsSimulatorFactory(nullptr); // the real world, where the shape did its harm
+        const auto box = [](const Vec3& size, const Vec3& position) {
+            GeometryData g;
+            g.a = size.x;
+            g.b = size.y;
+            g.c = size.z;
+            g.position = position;
+            g.mass = 5;
+            return g;
+        };
+        MeshPart crate;
+        crate.name = "crate";
+        AddCuboid(crate, Vec3(), Vec3(0.5f, 0.5f, 0.5f));
+        crate.physical = box(Vec3(1, 1, 1), Vec3());
+        crate.physical.mass = 10;
+        crate.geometries = {box(c.size, c.position), box(Vec3(1, 1, 1), Vec3())};
+        MeshFileData file;
+        file.parts = {crate};
+        Write("Data/Meshes/crate.p3d", WriteMeshFile(file, MeshFileKind::P3d));
+        Write("Data/Meshes/crate.rdf", "mesh = crate.p3d\n");
+
+        CPLevel* level = Play("object crate 5 0 3 0 0 0 1\n");
+        ASSERT_EQ(level->m_dormantDynamic.size(), 1u);
+        const CPRefPtr<CPGameObject> woken = level->m_dormantDynamic.front();
+        m_log.Clear();
+        const Vec3 start(0, 0, 0.5f);
+        g_frameDelta = 1.0f / 60.0f;
+        for (int i = 0; i < 120; ++i) {
+            Place(*level, start);
+            level->Update();
+            m_physics->Update();
+        }
+        ASSERT_EQ(level->m_activeDynamic.size(), 1u);
+        // The good box stands on the crate's origin: the crate rests at the road's height.
+        EXPECT_NEAR(woken->GetPosition().z, 0.0f, 0.05f) << "on the road, on its good box";
+        std::size_t refusals = 0;
+        for (const std::string& report : m_log.Reports())
+            refusals += report.find("is refused") != std::string::npos;
+        EXPECT_EQ(refusals, 1u) << m_log.Text();
+        EXPECT_TRUE(m_log.Contains(c.report)) << m_log.Text();
+        delete level;
+    }
+}

@@ -272,6 +272,8 @@ TEST_F(VehicleObjectTest, GloomSparksFollowTheParticleSettingOverTheMainBox)
         {"setting 10", 10, true, false, 0, 24},
         {"setting 0", 0, true, false, 0, 0},
         {"setting below 0", -5, true, false, 0, 0},
+        {"setting 2500: a hundred times the default", 2500, true, false, 0, 6000},
+        {"setting near 2^31: bounded as 2500", 2147483647, true, false, 0, 6000},
         {"the followed car outside the gloom", 25, false, false, 0, 0},
         {"the followed car itself, chase view", 25, true, true, 0, 60},
         {"the followed car itself, another view", 25, true, true, 1, 0},

@@ -88,6 +88,9 @@ TEST(RaceCarSetup, WheelCountIsClampedAndEveryCountedWheelMustExist)
             {"four", 4, "<wheels count=\"4\"/>", true, 4},
             {"twelve clamped to eight", 8, "<wheels count=\"12\"/>", true, 8},
             {"negative clamped to none", 0, "<wheels count=\"-3\"/>", true, 0},
+            {"3e9 clamped to eight", 8, "<wheels count=\"3e9\"/>", true, 8},
+            {"-3e9 clamped to none", 0, "<wheels count=\"-3e9\"/>", true, 0},
+            {"nan taken as none", 0, "<wheels count=\"nan\"/>", true, 0},
             {"w3 missing", 3, "<wheels count=\"4\"/>", false, 0},
         };
         for (const Case& c : cases) {

@@ -4,6 +4,9 @@
 #include "Core/PSettingsManager.h"
 #include "LauncherExtras/PRaceCar.h"
 
+#include <cstdint>
+#include <limits>
+
 namespace {
 
 float Deformation(const CPRaceVehicleObject& car)
@@ -117,6 +120,38 @@ TEST(RaceCollision, CarsDentEachContactButSparkOnceUntilThePauseHasPassed)
             race.Physics().OnCollision(info);
             EXPECT_EQ(RaceParticleCount(), frame < 3 ? 1 : 2) << "frame " << frame;
         }
+        g_frameDelta = 0;
+    });
+}
+
+// A "psystems" setting near 2^31 throws no more sparks between cars than the
+// race holds, as on the ground: a second burst on top of the first would
+// otherwise add past the int range.
+TEST(RaceCollision, ASettingNear2To31ThrowsABoundedCountOfSparksBetweenCars)
+{
+    RunIsolated([] {
+        RaceHarness race(RaceTerrain::Flat);
+        ASSERT_TRUE(race.Ready());
+        CPRefPtr<CPRaceVehicleObject> a = race.AddCar(Vec3(-3, 0, 1), true);
+        CPRefPtr<CPRaceVehicleObject> b = race.AddCar(Vec3(3, 0, 1), false);
+        ASSERT_TRUE(a && b);
+        g_psystems = std::numeric_limits<std::int32_t>::max();
+        Platform::PhysicsCollisionInfo info;
+        info.bodyA = BodyOf(a);
+        info.bodyB = BodyOf(b);
+        info.materialIdA = info.materialIdB = CPRacePhysics::kCarMaterial;
+        info.worldContactPointA = OutsideFirstZone(*a);
+        info.worldContactPointB = OutsideFirstZone(*b);
+        info.relativeVelocity = Vec3(0, 0.5f, 0);
+        info.collisionNormal = Vec3(1, 0, 0);
+        // Bursts a pause apart: the first fills the race's sparks, the next adds none.
+        for (int frame = 0; frame < 12; ++frame) {
+            NextFrame();
+            race.Physics().OnCollision(info);
+            EXPECT_LE(RaceParticleCount(), kRaceParticleLimit) << "frame " << frame;
+        }
+        EXPECT_EQ(RaceParticleCount(), kRaceParticleLimit);
+        g_psystems = 25;
         g_frameDelta = 0;
     });
 }

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <malloc.h>
 #include <sstream>
@@ -302,6 +303,39 @@ TEST(RaceLevelLoad, EveryObjectKindInEveryMode)
             EXPECT_EQ(IPLevel::GetCurrent(), nullptr);
             EXPECT_EQ(GetCurrentRaceLevel(), nullptr);
         });
+}
+
+// A checkpoint's bonus is 9 seconds and its name's number, at most an hour:
+// the clock shows it in tenths as an int, and 3e9 seconds are no count.
+TEST(RaceLevelLoad, ACheckpointBonusIsAtMostAnHour)
+{
+    RunIsolated([] {
+        RaceLevelHarness harness;
+        ASSERT_TRUE(harness.race.Ready());
+        LevelFile file = TestLevel();
+        const struct {
+            const char* name;
+            float bonus;
+        } cases[] = {
+            {"checkpoint1,3e9", 3600},  {"checkpoint2,3591", 3600},  {"checkpoint3,3590.5", 3599.5f},
+            {"checkpoint4,1e38", 3600}, {"checkpoint5,-3e9", -3e9f},
+        };
+        file.objects.erase(
+            std::remove_if(file.objects.begin(), file.objects.end(),
+                           [](const LevelObjectRecord& record) { return record.name.rfind("checkpoint", 0) == 0; }),
+            file.objects.end());
+        float x = 20;
+        for (const auto& c : cases)
+            file.objects.push_back(Object(c.name, Vec3(x += 10, 0, 0)));
+        harness.WriteLevel("testlevel", WriteLevelFile(file, TestSplines()));
+        auto* level = new CPRaceLevel;
+        ASSERT_TRUE(level->Load("testlevel", false, false)) << harness.race.Log().Text();
+        ASSERT_EQ(level->m_checkpoints.size(), std::size(cases));
+        for (std::size_t i = 0; i < std::size(cases); ++i)
+            EXPECT_EQ(level->m_checkpoints[i].timeBonus, cases[i].bonus) << cases[i].name;
+        level->Stop();
+        delete level;
+    });
 }
 
 // The level number and the opponents' model follow the name; any name but

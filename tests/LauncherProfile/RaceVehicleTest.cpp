@@ -8,6 +8,7 @@
 #include "Sound/NSound.h"
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -380,10 +381,15 @@ TEST(RaceVehicle, AWreckIsAnnouncedOnceAndDefeatFollowsOnce)
     });
 }
 
-// The gloom's aura: none with `psystems` 0, 60 x p / 25 a frame otherwise.
+// The gloom's aura: none with `psystems` 0, 60 x p / 25 a frame otherwise,
+// at most 6000 (a setting near 2^31 would give more than an int holds).
 TEST(RaceVehicle, TheGloomAuraFollowsTheParticleSetting)
 {
-    for (const auto& c : {std::pair<int, std::size_t>{0, 0}, {25, 60}, {50, 120}}) {
+    for (const auto& c : {std::pair<int, std::size_t>{0, 0},
+                          {25, 60},
+                          {50, 120},
+                          {2500, 6000},
+                          {std::numeric_limits<int>::max(), 6000}}) {
         RunIsolated([&] {
             VehicleRig rig(8);
             ASSERT_TRUE(rig.ready);
@@ -478,12 +484,16 @@ TEST(RaceVehicle, RespawnPutsTheCarBackOnTheTrack)
 
         flip();
         const Vec3 before = car.GetPosition();
+        const auto up = [&] { return Vec3Rotate(Vec3(0, 0, 1), car.GetRotation()).z; };
         for (int frame = 0; frame < 50; ++frame)
             car.Update(kStep);
         EXPECT_EQ(car.GetPosition().x, before.x) << "the cooldown holds";
+        EXPECT_LT(up(), -0.99f);
         for (int frame = 0; frame < 20; ++frame)
             car.Update(kStep);
-        EXPECT_NE(car.GetPosition().x, before.x);
+        // Back on its wheels. The car stands where two nodes meet, as far from
+        // the one's centre as from the other's: either may take it.
+        EXPECT_GT(up(), 0.99f);
 
         // Upright but off the terrain.
         car.m_respawnCooldown = 0;

@@ -3,6 +3,7 @@
 
 #include "Core/PFileReader.h"
 #include "Core/PLog.h"
+#include "LauncherExtras/PRaceLevel.h"
 #include "LauncherExtras/PSpline.h"
 #include "Platform/ByteCursor.h"
 #include "support/MathExpect.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -378,6 +380,77 @@ TEST_F(SplineFile, ATruncatedOrCorruptRecordFailsWithAReport)
         EXPECT_EQ(spline->GetFirstNode(), nullptr);
         EXPECT_EQ(spline->GetRingSize(), 0);
         EXPECT_TRUE(spline->GetSegments().empty());
+    }
+}
+
+// Corner to corner of the race world and back, `count` times: 4243 units a
+// segment, so 300 of them would make a ring of 121,000 nodes.
+TEST_F(SplineFile, ACornerToCornerPathLoadsOrIsRefusedWithinFiveSeconds)
+{
+    const float side = CPRaceLevel::kLevelSize;
+    const struct {
+        int segments;
+        bool loads;
+    } cases[] = {{3, true}, {300, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.segments) + " segments");
+        LevelSplineRecord record{"c_path", true, {}};
+        for (int i = 0; i < c.segments; ++i) {
+            const Vec3 low(0, 0, 0), high(side, side, 0);
+            record.segments.push_back(i % 2 == 0 ? Straight(low, high) : Straight(high, low));
+        }
+        m_log.Clear();
+        const auto started = std::chrono::steady_clock::now();
+        bool loaded = !c.loads;
+        CPRefPtr<CPSpline> spline = Read(WriteSplineRecord(record), loaded);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        EXPECT_LT(seconds, 5.0);
+        EXPECT_EQ(loaded, c.loads) << m_log.Text();
+        if (c.loads) {
+            // ceil(3 * 4242.64 / 10.5) nodes, none dropped.
+            EXPECT_EQ(spline->GetRingSize(), 1213);
+            EXPECT_EQ(Ring(*spline).size(), 1213u);
+        } else {
+            EXPECT_TRUE(m_log.Contains("Spline \"c_path\"")) << m_log.Text();
+            EXPECT_EQ(spline->GetRingSize(), 0);
+            EXPECT_TRUE(spline->GetMesh()->GetVertices().empty());
+        }
+    }
+}
+
+// The draw mesh holds 65,536 vertices, three per node: 21,845 nodes at most.
+// A closed square places ceil(length / 10.5) nodes, an open one drops the
+// node that would reach past its end.
+TEST_F(SplineFile, APathWhoseRingWouldPassTheDrawMeshIsRefusedAtItsLength)
+{
+    const struct {
+        bool closed;
+        float side;
+        std::int32_t ringSize; // 0: refused
+    } cases[] = {
+        {true, 57342, 21845},  // 229,368 units: 21,844.6 spacings
+        {true, 57345, 0},      // 229,380 units: 21,845.7
+        {false, 57345, 21845}, // the node at 229,372.5 would reach past the end
+        {false, 57347, 0},     // 229,388 units: 21,846.5
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.closed ? "closed, side " : "open, side ") + std::to_string(c.side));
+        m_log.Clear();
+        bool loaded = false;
+        CPFileReader* reader = nullptr;
+        CPRefPtr<CPSpline> spline = Read(WriteSplineRecord(Square(c.side, c.closed)), loaded, &reader);
+        EXPECT_EQ(loaded, c.ringSize > 0) << m_log.Text();
+        EXPECT_EQ(spline->GetRingSize(), c.ringSize);
+        if (c.ringSize > 0) {
+            EXPECT_EQ(Ring(*spline).size(), static_cast<std::size_t>(c.ringSize));
+            EXPECT_EQ(spline->GetMesh()->GetVertices().size(), 3u * static_cast<std::size_t>(c.ringSize));
+            EXPECT_EQ(spline->GetMesh()->GetIndices().back(), 65534);
+        } else {
+            EXPECT_TRUE(m_log.Contains("Spline \"c_path\"")) << m_log.Text();
+            EXPECT_TRUE(m_log.Contains("21845")) << m_log.Text();
+            EXPECT_EQ(reader->GetReadPosition(), reader->GetSize());
+            EXPECT_TRUE(spline->GetSegments().empty());
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 // The ODE backend against hand-worked physics: resting heights, friction on
 // a slope, line sensors, controllers, impulses and the collision table.
+#include "Core/PLog.h"
 #include "Platform/Physics.h"
 #include "support/PhysicsTerrain.h"
 
@@ -288,7 +289,7 @@ TEST_F(OdeWorld, MasslessRigidBodyStaysWhereItIsPut)
     EXPECT_EQ(body->GetVelocity().x, 0);
 }
 
-TEST_F(OdeWorld, PositionsOutsideTheWorldAreIgnoredAndTheWorldSteps)
+TEST_F(OdeWorld, PositionsOutsideTheWorldAreRefusedWithOneReportAndTheWorldSteps)
 {
     // Far-off coordinates overflow the collision space's cells and abort the
     // world on its next step; they must never reach it.
@@ -297,15 +298,66 @@ TEST_F(OdeWorld, PositionsOutsideTheWorldAreIgnoredAndTheWorldSteps)
                             Vec3(0, std::nanf(""), 0)};
     MakeWorld();
     SetTerrain(MakeFlatTerrain());
+    LogCapture log;
     for (const Vec3& position : refused) {
+        SCOPED_TRACE(testing::Message() << position.x << " " << position.y << " " << position.z);
+        log.Clear();
         PhysicsBody* body = Box(Vec3(1, 1, 1), 2, Vec3(3, 4, 5));
         body->SetPosition(position);
-        EXPECT_EQ(body->GetPosition().x, 3) << position.x << " " << position.y << " " << position.z;
+        body->SetPosition(position); // a body placed every frame reports once
+        EXPECT_EQ(body->GetPosition().x, 3);
         EXPECT_EQ(body->GetPosition().z, 5);
+        ASSERT_EQ(log.Reports().size(), 1u) << log.Text();
+        EXPECT_TRUE(log.Contains("Physics: a body placed at")) << log.Text();
+        EXPECT_TRUE(log.Contains("world bound of 100000")) << log.Text();
     }
+    log.Clear();
     PhysicsBody* edge = Box(Vec3(1, 1, 1), 2, Vec3(kPhysicsWorldBound - 1, 0, 5));
     EXPECT_EQ(edge->GetPosition().x, kPhysicsWorldBound - 1) << "the bound itself is inside";
     Run(0.1f);
+    EXPECT_TRUE(log.Reports().empty()) << log.Text();
+}
+
+// A shape of no finite size, or placed far off its body, would abort the
+// world (at once, or on its next step). It is refused with one report and
+// the body keeps its other shapes: here it rests on its good unit box.
+TEST_F(OdeWorld, ShapesOfNoFiniteSizeOrFarOffTheirBodyAreRefusedWithOneReport)
+{
+    const float nan = std::nanf("");
+    const struct {
+        const char* what;
+        bool cylinder;
+        Vec3 size;   // box extents, or diameter and height
+        Vec3 offset; // in the body's frame
+        const char* report;
+    } cases[] = {
+        {"a NaN box", false, Vec3(nan, 1, 1), Vec3(), "a box shape of size (nan, 1, 1) is refused"},
+        {"a box larger than the world", false, Vec3(1, 1e10f, 1), Vec3(), "a box shape of size (1, 1e+10, 1)"},
+        {"a NaN cylinder", true, Vec3(1, nan, 0), Vec3(), "a cylinder shape of diameter and height 1 and nan"},
+        {"a far box", false, Vec3(1, 1, 1), Vec3(0, 0, 1e10f), "a shape placed on its body at (0, 0, 1e+10)"},
+        {"a far cylinder", true, Vec3(1, 1, 0), Vec3(-1e10f, 0, 0), "a shape placed on its body at (-1e+10, 0, 0)"},
+        {"a box placed at NaN", false, Vec3(1, 1, 1), Vec3(nan, 0, 0), "a shape placed on its body at (nan, 0, 0)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MakeWorld();
+        SetTerrain(MakeFlatTerrain());
+        LogCapture log;
+        PhysicsBody* body = world->CreateRigidBody();
+        PhysicsGeometry* bad = body->AddGeometry();
+        c.cylinder ? bad->SetCylinder(c.size.x, c.size.y) : bad->SetBoxSize(c.size.x, c.size.y, c.size.z);
+        bad->SetTransform(c.offset, Quaternion());
+        bad->SetTransform(c.offset, Quaternion());
+        body->AddGeometry()->SetBoxSize(1, 1, 1);
+        body->SetInertiaTensor(BoxInertiaTensor(Vec3(1, 1, 1), 2));
+        body->SetMass(2);
+        body->SetPosition(Vec3(0, 0, 2));
+        EXPECT_EQ(bad->GetType(), PhysicsGeometryType::None);
+        Run(2);
+        EXPECT_NEAR(body->GetPosition().z, 0.5f, 0.02f);
+        ASSERT_EQ(log.Reports().size(), 1u) << log.Text();
+        EXPECT_TRUE(log.Contains(std::string("Physics: ") + c.report)) << log.Text();
+    }
 }
 
 // Collision table: two boxes dropped on a fixed block, their identifiers set
