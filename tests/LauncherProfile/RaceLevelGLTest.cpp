@@ -9,29 +9,12 @@
 #include "Render/PRenderBlock.h"
 #include "support/GLTest.h"
 
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb_image_write.h>
-
 #include <filesystem>
 
 namespace {
 
 constexpr int kWidth = 640;
 constexpr int kHeight = 480;
-
-void WritePng(const std::string& path, const Platform::SurfacePixels& pixels)
-{
-    std::vector<std::uint8_t> rgba(pixels.argb.size() * 4);
-    for (std::size_t i = 0; i < pixels.argb.size(); ++i) {
-        const std::uint32_t c = pixels.argb[i];
-        rgba[i * 4] = static_cast<std::uint8_t>(c >> 16);
-        rgba[i * 4 + 1] = static_cast<std::uint8_t>(c >> 8);
-        rgba[i * 4 + 2] = static_cast<std::uint8_t>(c);
-        rgba[i * 4 + 3] = 255;
-    }
-    EXPECT_NE(stbi_write_png(path.c_str(), pixels.width, pixels.height, 4, rgba.data(), pixels.width * 4), 0) << path;
-}
 
 void DrawStartGrid(CPRaceLevel& level, CPRender& render)
 {
@@ -101,7 +84,7 @@ TEST(RaceLevelGL, StartGridOfLevel2)
         Platform::SurfacePixels pixels;
         GLTest::ReadBackBuffer(race.Render(), pixels);
         ASSERT_EQ(pixels.width, kWidth);
-        WritePng(imagePath, pixels);
+        EXPECT_TRUE(GLTest::WritePng(imagePath, pixels)) << imagePath;
 
         // Not one colour: the land, the road, the cars and the sky differ.
         std::size_t differing = 0;

@@ -62,68 +62,6 @@ struct CameraSet {
 };
 const CameraSet kCameraSets[] = {{8, 3, 17, 60}, {12, 4, 26, 70}, {0.5f, 1.6f, 0, 60}};
 
-// A PNG of the pixels, its image data in stored (uncompressed) deflate blocks.
-bool WritePng(const std::string& path, const Platform::SurfacePixels& pixels)
-{
-    const auto crc = [](const std::string& bytes) {
-        std::uint32_t c = 0xFFFFFFFFu;
-        for (unsigned char b : bytes) {
-            c ^= b;
-            for (int k = 0; k < 8; ++k)
-                c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
-        }
-        return c ^ 0xFFFFFFFFu;
-    };
-    const auto be32 = [](std::uint32_t v) {
-        return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
-                           static_cast<char>(v)};
-    };
-    const auto chunk = [&](const char* type, const std::string& data) {
-        const std::string body = std::string(type) + data;
-        return be32(static_cast<std::uint32_t>(data.size())) + body + be32(crc(body));
-    };
-    std::string raw;
-    for (int y = 0; y < pixels.height; ++y) {
-        raw += '\0';
-        for (int x = 0; x < pixels.width; ++x) {
-            const std::uint32_t p = pixels.At(x, y);
-            raw += static_cast<char>(p >> 16);
-            raw += static_cast<char>(p >> 8);
-            raw += static_cast<char>(p);
-        }
-    }
-    std::string z = "\x78\x01";
-    std::uint32_t a = 1, b = 0;
-    for (unsigned char c : raw) {
-        a = (a + c) % 65521;
-        b = (b + a) % 65521;
-    }
-    for (std::size_t at = 0; at < raw.size() || at == 0; at += 65535) {
-        const std::size_t n = std::min<std::size_t>(65535, raw.size() - at);
-        const bool last = at + n >= raw.size();
-        z += static_cast<char>(last ? 1 : 0);
-        z += static_cast<char>(n & 0xFF);
-        z += static_cast<char>(n >> 8);
-        z += static_cast<char>(~n & 0xFF);
-        z += static_cast<char>((~n >> 8) & 0xFF);
-        z.append(raw, at, n);
-        if (last)
-            break;
-    }
-    z += be32((b << 16) | a);
-    std::string header =
-        be32(static_cast<std::uint32_t>(pixels.width)) + be32(static_cast<std::uint32_t>(pixels.height));
-    header += std::string{8, 2, 0, 0, 0};
-    const std::string png =
-        std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", z) + chunk("IEND", "");
-    std::FILE* out = std::fopen(path.c_str(), "wb");
-    if (!out)
-        return false;
-    std::fwrite(png.data(), 1, png.size(), out);
-    std::fclose(out);
-    return true;
-}
-
 std::string ShotPath(const char* name)
 {
     const char* folder = std::getenv("KORVANTA_SHOT_FOLDER");
@@ -360,7 +298,7 @@ TEST(RaceLoopGL, TheCarOnTheLoopBehindTheRaceCamera)
             render.Update();
             Platform::SurfacePixels pixels;
             GLTest::ReadBackBuffer(render, pixels);
-            EXPECT_TRUE(WritePng(ShotPath(name), pixels)) << ShotPath(name);
+            EXPECT_TRUE(GLTest::WritePng(ShotPath(name), pixels)) << ShotPath(name);
         };
         for (int frame = 0; frame < 200; ++frame)
             ride.Frame();

@@ -28,10 +28,6 @@
 #include "UserInterface/PInterface.h"
 #include "support/GLTest.h"
 
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb_image_write.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -549,19 +545,6 @@ TEST(RaceScripts, ATimeAttackSetsTheRecordAndTheScriptsNextRunRacesItsGhost)
     });
 }
 
-void WritePng(const std::string& path, const Platform::SurfacePixels& pixels)
-{
-    std::vector<std::uint8_t> rgba(pixels.argb.size() * 4);
-    for (std::size_t i = 0; i < pixels.argb.size(); ++i) {
-        const std::uint32_t c = pixels.argb[i];
-        rgba[i * 4] = static_cast<std::uint8_t>(c >> 16);
-        rgba[i * 4 + 1] = static_cast<std::uint8_t>(c >> 8);
-        rgba[i * 4 + 2] = static_cast<std::uint8_t>(c);
-        rgba[i * 4 + 3] = 255;
-    }
-    EXPECT_NE(stbi_write_png(path.c_str(), pixels.width, pixels.height, 4, rgba.data(), pixels.width * 4), 0) << path;
-}
-
 // How many pixels differ from the first by more than a few levels.
 std::size_t Varied(const Platform::SurfacePixels& pixels)
 {
@@ -637,7 +620,7 @@ void RideOnGL(const char* command, int atFrame, const char* name, float speed)
                 Platform::SurfacePixels pixels;
                 GLTest::ReadBackBuffer(run.race.Render(), pixels);
                 ASSERT_EQ(pixels.width, kWidth);
-                WritePng(path, pixels);
+                EXPECT_TRUE(GLTest::WritePng(path, pixels)) << path;
                 EXPECT_GT(Varied(pixels), pixels.argb.size() / 4);
                 // The sky between the display's top panels: the layout's
                 // pixels, the time panel (16, 16, 220 x 64) at the top left,

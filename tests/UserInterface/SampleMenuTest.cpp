@@ -118,7 +118,7 @@ TEST_F(SampleMenuTest, EverySampleLayoutLoadsWhole)
     const Case cases[] = {{"start", 4, 3, 5, "menu"},       {"options", 16, 14, 27, "pages"},
                           {"profile", 16, 14, 24, "pages"}, {"records", 3, 1, 14, "pages"},
                           {"shop", 9, 7, 13, "pages"},      {"hud", 8, 0, 8, "game_interface"},
-                          {"results", 3, 1, 9, "menu"}};
+                          {"results", 5, 1, 9, "menu"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CPRefPtr<CPInterface> face = new CPInterface;

@@ -9,10 +9,6 @@
 #include "support/GLTest.h"
 #include "support/TempFolder.h"
 
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb_image_write.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -66,16 +62,7 @@ void SavePngOnRequest(const SurfacePixels& pixels, const std::filesystem::path& 
 {
     if (!std::getenv("KORVANTA_SAVE_IMAGES"))
         return;
-    std::vector<std::uint8_t> rgba(pixels.argb.size() * 4);
-    for (std::size_t i = 0; i < pixels.argb.size(); ++i) {
-        const std::uint32_t c = pixels.argb[i];
-        rgba[i * 4] = static_cast<std::uint8_t>(c >> 16);
-        rgba[i * 4 + 1] = static_cast<std::uint8_t>(c >> 8);
-        rgba[i * 4 + 2] = static_cast<std::uint8_t>(c);
-        rgba[i * 4 + 3] = 255;
-    }
-    const std::string pngPath = (folder / (name + ".png")).string();
-    stbi_write_png(pngPath.c_str(), pixels.width, pixels.height, 4, rgba.data(), pixels.width * 4);
+    GLTest::WritePng((folder / (name + ".png")).string(), pixels);
 }
 
 class StartMenuGL : public ::testing::TestWithParam<std::pair<int, int>> {};

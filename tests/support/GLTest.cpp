@@ -8,8 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb_image_write.h>
+
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 namespace GLTest {
 
@@ -41,6 +47,19 @@ void ReadBackBuffer(CPRender& render, SurfacePixels& pixels)
     GraphicsPtr<ISurface> backBuffer;
     render.GetDevice()->GetRenderTarget(0, backBuffer);
     EXPECT_EQ(ReadGLSurface(render.GetDevice(), backBuffer.Get(), pixels), S_OK);
+}
+
+bool WritePng(const std::string& path, const SurfacePixels& pixels)
+{
+    std::vector<std::uint8_t> rgba(pixels.argb.size() * 4);
+    for (std::size_t i = 0; i < pixels.argb.size(); ++i) {
+        const std::uint32_t c = pixels.argb[i];
+        rgba[i * 4] = static_cast<std::uint8_t>(c >> 16);
+        rgba[i * 4 + 1] = static_cast<std::uint8_t>(c >> 8);
+        rgba[i * 4 + 2] = static_cast<std::uint8_t>(c);
+        rgba[i * 4 + 3] = 255;
+    }
+    return stbi_write_png(path.c_str(), pixels.width, pixels.height, 4, rgba.data(), pixels.width * 4) != 0;
 }
 
 bool WriteImage(const std::string& path, const SurfacePixels& pixels)

@@ -43,6 +43,8 @@ void ReadBackBuffer(CPRender& render, Platform::SurfacePixels& pixels);
 // Writes `pixels` to `path` as an uncompressed 32-bit TGA, rows from the
 // top; false when the file cannot be made.
 bool WriteImage(const std::string& path, const Platform::SurfacePixels& pixels);
+// The same as a PNG (opaque); false when it cannot be written.
+bool WritePng(const std::string& path, const Platform::SurfacePixels& pixels);
 
 // A pixel a test expects near a colour.
 struct Probe {
