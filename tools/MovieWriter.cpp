@@ -82,7 +82,7 @@ struct Output {
 };
 
 std::string OpenEncoder(Output& out, const char* name, AVCodecContext*& context, AVStream*& stream,
-                        const MovieSpec& spec, bool video)
+                        const MovieSpec& movieSpec, bool video)
 {
     const AVCodec* codec = avcodec_find_encoder_by_name(name);
     if (!codec)
@@ -93,19 +93,19 @@ std::string OpenEncoder(Output& out, const char* name, AVCodecContext*& context,
         return "out of memory";
     context->flags |= AV_CODEC_FLAG_BITEXACT;
     if (video) {
-        context->width = spec.width;
-        context->height = spec.height;
+        context->width = movieSpec.width;
+        context->height = movieSpec.height;
         context->pix_fmt = AV_PIX_FMT_YUV420P;
-        context->time_base = AVRational{1, spec.framesPerSecond};
-        context->framerate = AVRational{spec.framesPerSecond, 1};
-        context->gop_size = spec.framesPerSecond;
+        context->time_base = AVRational{1, movieSpec.framesPerSecond};
+        context->framerate = AVRational{movieSpec.framesPerSecond, 1};
+        context->gop_size = movieSpec.framesPerSecond;
         context->flags |= AV_CODEC_FLAG_QSCALE;
         context->global_quality = FF_QP2LAMBDA * 8;
     } else {
-        context->sample_rate = spec.frequency;
+        context->sample_rate = movieSpec.frequency;
         av_channel_layout_default(&context->ch_layout, 1);
         context->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_S16;
-        context->time_base = AVRational{1, spec.frequency};
+        context->time_base = AVRational{1, movieSpec.frequency};
         if (std::string(name) == "libvorbis") {
             context->flags |= AV_CODEC_FLAG_QSCALE;
             context->global_quality = FF_QP2LAMBDA * 3;
@@ -123,14 +123,14 @@ std::string OpenEncoder(Output& out, const char* name, AVCodecContext*& context,
     return std::string();
 }
 
-void DrawPicture(AVFrame& frame, const MovieSpec& spec, int index)
+void DrawPicture(AVFrame& frame, const MovieSpec& movieSpec, int index)
 {
-    const int barWidth = std::max(spec.width / 8, 1);
-    for (int y = 0; y < spec.height; ++y)
-        for (int x = 0; x < spec.width; ++x) {
+    const int barWidth = std::max(movieSpec.width / 8, 1);
+    for (int y = 0; y < movieSpec.height; ++y)
+        for (int x = 0; x < movieSpec.width; ++x) {
             std::array<std::uint8_t, 3> rgb = kBars[static_cast<std::size_t>(std::min(x / barWidth, 7))];
-            const int squareX = (index * 8) % std::max(spec.width - 16, 1);
-            if (y >= spec.height - 16 && x >= squareX && x < squareX + 16)
+            const int squareX = (index * 8) % std::max(movieSpec.width - 16, 1);
+            if (y >= movieSpec.height - 16 && x >= squareX && x < squareX + 16)
                 rgb = {static_cast<std::uint8_t>(255 - rgb[0]), static_cast<std::uint8_t>(255 - rgb[1]),
                        static_cast<std::uint8_t>(255 - rgb[2])};
             std::uint8_t luma, u, v;
@@ -143,7 +143,7 @@ void DrawPicture(AVFrame& frame, const MovieSpec& spec, int index)
         }
 }
 
-std::string WriteSound(Output& out, const MovieSpec& spec, std::int64_t& written, std::int64_t until)
+std::string WriteSound(Output& out, const MovieSpec& movieSpec, std::int64_t& written, std::int64_t until)
 {
     AVCodecContext* codec = out.sound;
     const int chunk = codec->frame_size > 0 ? codec->frame_size : 1024;
@@ -160,8 +160,8 @@ std::string WriteSound(Output& out, const MovieSpec& spec, std::int64_t& written
         if (result < 0)
             return ErrorText("sound frame", result);
         for (int i = 0; i < chunk; ++i) {
-            const double t = static_cast<double>(written + i) / spec.frequency;
-            const double value = 0.5 * std::sin(2.0 * kPi * spec.tone * t);
+            const double t = static_cast<double>(written + i) / movieSpec.frequency;
+            const double value = 0.5 * std::sin(2.0 * kPi * movieSpec.tone * t);
             switch (codec->sample_fmt) {
             case AV_SAMPLE_FMT_FLTP:
             case AV_SAMPLE_FMT_FLT:
@@ -271,14 +271,14 @@ bool SplitPages(const std::string& bytes, std::vector<OggPage>& pages)
 }
 
 // The skeleton's bone (version 3.0) for one stream, from its first packet.
-std::string Bone(const std::string& bytes, const OggPage& head, const MovieSpec& spec)
+std::string Bone(const std::string& bytes, const OggPage& head, const MovieSpec& movieSpec)
 {
     const bool video = bytes.compare(head.firstPacket, 7, "\x80theora") == 0;
     std::string bone("fisbone", 8);
     PutLittle(bone, 44, 4); // where the message headers begin
     PutLittle(bone, head.serial, 4);
     PutLittle(bone, 3, 4); // header packets, for Theora and Vorbis alike
-    PutLittle(bone, static_cast<std::uint64_t>(video ? spec.framesPerSecond : spec.frequency), 8);
+    PutLittle(bone, static_cast<std::uint64_t>(video ? movieSpec.framesPerSecond : movieSpec.frequency), 8);
     PutLittle(bone, 1, 8);
     PutLittle(bone, 0, 8);             // base granule
     PutLittle(bone, video ? 0 : 2, 4); // preroll
@@ -296,7 +296,7 @@ std::string Bone(const std::string& bytes, const OggPage& head, const MovieSpec&
 // Rewrites the movie with a skeleton track: its head page first, the
 // streams' first pages, a bone page per stream and the skeleton's end, then
 // the rest of the movie.
-std::string AddSkeleton(const std::string& path, const MovieSpec& spec)
+std::string AddSkeleton(const std::string& path, const MovieSpec& movieSpec)
 {
     std::string bytes;
     {
@@ -326,7 +326,7 @@ std::string AddSkeleton(const std::string& path, const MovieSpec& spec)
     for (std::size_t i = 0; i < heads; ++i)
         out.append(bytes, pages[i].at, pages[i].size);
     for (std::size_t i = 0; i < heads; ++i)
-        out += Page(0, serial, sequence++, Bone(bytes, pages[i], spec));
+        out += Page(0, serial, sequence++, Bone(bytes, pages[i], movieSpec));
     out += Page(kEndsStream, serial, sequence++, std::string());
     if (heads < pages.size())
         out.append(bytes, pages[heads].at, std::string::npos);
@@ -335,10 +335,10 @@ std::string AddSkeleton(const std::string& path, const MovieSpec& spec)
     return file ? std::string() : "the movie could not be rewritten with its skeleton";
 }
 
-std::string WriteMovie(const std::string& path, const MovieSpec& spec)
+std::string WriteMovie(const std::string& path, const MovieSpec& movieSpec)
 {
-    if (spec.width < 16 || spec.height < 16 || spec.width % 2 || spec.height % 2 || spec.framesPerSecond <= 0 ||
-        spec.frames <= 0)
+    if (movieSpec.width < 16 || movieSpec.height < 16 || movieSpec.width % 2 || movieSpec.height % 2 ||
+        movieSpec.framesPerSecond <= 0 || movieSpec.frames <= 0)
         return "picture size, rate and count must be positive (sides even, at least 16)";
     av_log_set_level(AV_LOG_ERROR);
     Output out;
@@ -347,9 +347,9 @@ std::string WriteMovie(const std::string& path, const MovieSpec& spec)
         return ErrorText("the Ogg muxer", result);
     // Fixed stream serials and no encoder tags: the same bytes on every run.
     out.format->flags |= AVFMT_FLAG_BITEXACT;
-    std::string failure = OpenEncoder(out, "libtheora", out.video, out.videoStream, spec, true);
-    if (failure.empty() && spec.tone > 0.0)
-        failure = OpenEncoder(out, spec.soundEncoder.c_str(), out.sound, out.soundStream, spec, false);
+    std::string failure = OpenEncoder(out, "libtheora", out.video, out.videoStream, movieSpec, true);
+    if (failure.empty() && movieSpec.tone > 0.0)
+        failure = OpenEncoder(out, movieSpec.soundEncoder.c_str(), out.sound, out.soundStream, movieSpec, false);
     if (!failure.empty())
         return failure;
     result = avio_open(&out.format->pb, path.c_str(), AVIO_FLAG_WRITE);
@@ -364,23 +364,23 @@ std::string WriteMovie(const std::string& path, const MovieSpec& spec)
     if (!out.frame || !out.packet)
         return "out of memory";
     out.frame->format = AV_PIX_FMT_YUV420P;
-    out.frame->width = spec.width;
-    out.frame->height = spec.height;
+    out.frame->width = movieSpec.width;
+    out.frame->height = movieSpec.height;
     result = av_frame_get_buffer(out.frame, 0);
     if (result < 0)
         return ErrorText("picture frame", result);
 
     std::int64_t soundWritten = 0;
-    for (int i = 0; i < spec.frames; ++i) {
+    for (int i = 0; i < movieSpec.frames; ++i) {
         result = av_frame_make_writable(out.frame);
         if (result < 0)
             return ErrorText("picture frame", result);
-        DrawPicture(*out.frame, spec, i);
+        DrawPicture(*out.frame, movieSpec, i);
         out.frame->pts = i;
         failure = out.Encode(out.video, out.videoStream, out.frame);
         if (failure.empty() && out.sound)
-            failure = WriteSound(out, spec, soundWritten,
-                                 static_cast<std::int64_t>(i + 1) * spec.frequency / spec.framesPerSecond);
+            failure = WriteSound(out, movieSpec, soundWritten,
+                                 static_cast<std::int64_t>(i + 1) * movieSpec.frequency / movieSpec.framesPerSecond);
         if (!failure.empty())
             return failure;
     }
@@ -397,12 +397,12 @@ std::string WriteMovie(const std::string& path, const MovieSpec& spec)
 
 } // namespace
 
-std::string WriteColourBars(const std::string& path, const MovieSpec& spec)
+std::string WriteColourBars(const std::string& path, const MovieSpec& movieSpec)
 {
-    const std::string failure = WriteMovie(path, spec);
-    if (!failure.empty() || !spec.skeleton)
+    const std::string failure = WriteMovie(path, movieSpec);
+    if (!failure.empty() || !movieSpec.skeleton)
         return failure;
-    return AddSkeleton(path, spec);
+    return AddSkeleton(path, movieSpec);
 }
 
 } // namespace MovieWriter

@@ -42,6 +42,6 @@ constexpr std::array<std::array<std::uint8_t, 3>, 8> kBars = {{
 // bottom rows, in the colours opposite the bars', that moves 8 pixels to the
 // right with each picture (so no two pictures in a row are alike).
 // Returns an empty string on success, else what failed.
-std::string WriteColourBars(const std::string& path, const MovieSpec& spec);
+std::string WriteColourBars(const std::string& path, const MovieSpec& movieSpec);
 
 } // namespace MovieWriter

@@ -375,11 +375,11 @@ protected:
         SetVideoBackend(nullptr);
     }
 
-    std::string WriteMovie(const std::string& name, const MovieWriter::MovieSpec& spec = {})
+    std::string WriteMovie(const std::string& name, const MovieWriter::MovieSpec& movieSpec = {})
     {
         m_folder.WriteFile("Data/Video/.keep", "");
         const std::string path = m_folder.Path() + "/Data/Video/" + name;
-        const std::string failure = MovieWriter::WriteColourBars(path, spec);
+        const std::string failure = MovieWriter::WriteColourBars(path, movieSpec);
         EXPECT_EQ(failure, "");
         return ReadBytes(path);
     }
