@@ -42,6 +42,21 @@ Platform::PhysicsCollisionInfo NoseContact(const CPRefPtr<CPRaceVehicleObject>& 
     return info;
 }
 
+// Two cars side by side touching at their first deformation zones.
+Platform::PhysicsCollisionInfo SideContact(const CPRefPtr<CPRaceVehicleObject>& a,
+                                           const CPRefPtr<CPRaceVehicleObject>& b)
+{
+    Platform::PhysicsCollisionInfo info;
+    info.bodyA = BodyOf(a);
+    info.bodyB = BodyOf(b);
+    info.materialIdA = info.materialIdB = CPRacePhysics::kCarMaterial;
+    info.worldContactPointA = OutsideFirstZone(*a);
+    info.worldContactPointB = OutsideFirstZone(*b);
+    info.relativeVelocity = Vec3(0, 0.5f, 0);
+    info.collisionNormal = Vec3(1, 0, 0);
+    return info;
+}
+
 void NextFrame()
 {
     g_frameDelta = 1.0f / 60.0f;
@@ -89,14 +104,7 @@ TEST(RaceCollision, CarsDentEachContactButSparkOnceUntilThePauseHasPassed)
         ASSERT_TRUE(a && b);
         ASSERT_FALSE(a->m_deformZones.zones.empty());
         g_psystems = 1;
-        Platform::PhysicsCollisionInfo info;
-        info.bodyA = BodyOf(a);
-        info.bodyB = BodyOf(b);
-        info.materialIdA = info.materialIdB = CPRacePhysics::kCarMaterial;
-        info.worldContactPointA = OutsideFirstZone(*a);
-        info.worldContactPointB = OutsideFirstZone(*b);
-        info.relativeVelocity = Vec3(0, 0.5f, 0);
-        info.collisionNormal = Vec3(1, 0, 0);
+        const Platform::PhysicsCollisionInfo info = SideContact(a, b);
         // The first sparks come once the pause has passed since the start.
         int frames = 0;
         while (RaceParticleCount() == 0 && frames < 10) {
@@ -136,14 +144,7 @@ TEST(RaceCollision, ASettingNear2To31ThrowsABoundedCountOfSparksBetweenCars)
         CPRefPtr<CPRaceVehicleObject> b = race.AddCar(Vec3(3, 0, 1), false);
         ASSERT_TRUE(a && b);
         g_psystems = std::numeric_limits<std::int32_t>::max();
-        Platform::PhysicsCollisionInfo info;
-        info.bodyA = BodyOf(a);
-        info.bodyB = BodyOf(b);
-        info.materialIdA = info.materialIdB = CPRacePhysics::kCarMaterial;
-        info.worldContactPointA = OutsideFirstZone(*a);
-        info.worldContactPointB = OutsideFirstZone(*b);
-        info.relativeVelocity = Vec3(0, 0.5f, 0);
-        info.collisionNormal = Vec3(1, 0, 0);
+        const Platform::PhysicsCollisionInfo info = SideContact(a, b);
         // Bursts a pause apart: the first fills the race's sparks, the next adds none.
         for (int frame = 0; frame < 12; ++frame) {
             NextFrame();
