@@ -234,7 +234,10 @@ const CPPerspectiveCamera* CPRaceLevel::GetViewCamera() const
 
 Vec3 CPRaceLevel::GetCameraAimPoint() const
 {
-    return m_camera ? m_camera->m_basePoint : Vec3();
+    if (!m_camera)
+        return Vec3();
+    // The fixed view looks at its own point; the chase aims at the car.
+    return m_camera->m_fixedView ? m_camera->m_fixedLookAt : m_camera->m_basePoint;
 }
 
 float CPRaceLevel::GetCameraYaw() const

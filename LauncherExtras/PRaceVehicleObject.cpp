@@ -492,7 +492,7 @@ void CPRaceVehicleObject::Update(float dt)
                 m_smokeTime = 0;
             }
         }
-        m_dead = true;
+        m_wrecked = true;
     }
 
     if (m_damage >= kWreckDamage && (m_sideFlags & kSidePlayer)) {
@@ -508,7 +508,7 @@ void CPRaceVehicleObject::Update(float dt)
         }
     }
 
-    if (m_dead)
+    if (m_wrecked)
         return;
 
     if (m_playerFlag)

@@ -21,8 +21,8 @@ class CPRenderBlock;
 // (m_sideFlags), model name, ability count, locked, steering and throttle
 // input, engine temperature and its rates, the defeat clock and its
 // announcement, the bumper series, the last push-wall time (m_lastHaloTime),
-// the gloom and its screen effect, the slow-down, the wreck smoke clock, the
-// wrecked flag (m_dead) and the shadow object. Its own are below.
+// the gloom and its screen effect, the slow-down, the wreck smoke clock and
+// the shadow object. Its own are below.
 class CPRaceVehicleObject : public CPVehicleObject {
 public:
     explicit CPRaceVehicleObject(const std::string& name = "PLAYER") : CPVehicleObject(name) {}
@@ -67,6 +67,11 @@ public:
     bool m_playerFlag = false;
     // Set by a contact with the terrain on a slope or with another car.
     bool m_collided = false;
+    // Set for good once a locked car's damage reaches 100: only the wreck
+    // smoke and the defeat run from then on. The vehicle's dead flag
+    // (m_dead, which IsDead answers) is another: the race never sets it, and
+    // its defeat shows through the level's end instead.
+    bool m_wrecked = false;
     DeformZones m_deformZones;
 
 private:

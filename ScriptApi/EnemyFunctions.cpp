@@ -360,15 +360,16 @@ int IsEnemySourceNear(lua_State* state)
 
 int GetPositionForEnemy(lua_State* state)
 {
-    const CPLevel* level = CPLevel::GetInstance();
+    const IPLevel* level = CurrentLevel();
     const CPVehicleObject* player = PlayerVehicle();
     if (!level || !player)
         return 0;
     const bool given = lua_isstring(state, 3) != 0;
     const float r = given ? 2.0f : ReadFloat(state, 2);
     const Vec2 point(ReadFloat(state, 4), ReadFloat(state, 5));
-    const float hx = level->m_groundWidth / 2 - kLevelMargin;
-    const float hy = level->m_groundDepth / 2 - kLevelMargin;
+    const Vec2 size = level->GetLevelSize();
+    const float hx = size.x / 2 - kLevelMargin;
+    const float hy = size.y / 2 - kLevelMargin;
     const Vec3 p = player->GetPosition();
 
     bool valid = false;
@@ -376,7 +377,7 @@ int GetPositionForEnemy(lua_State* state)
     float y = 0;
     for (int attempt = 0; attempt < 2 && !valid; ++attempt) {
         Vec3 offset;
-        if (level->m_playerSpeed > 2 && Platform::Rand() % 5 != 0) {
+        if (level->GetPlayerSpeed() > 2 && Platform::Rand() % 5 != 0) {
             const auto g = static_cast<float>(DrawBelow(ScriptNumberToInt(r / 4)));
             offset = Vec3Normalize(Vec3Rotate(Vec3(g - r / 8, -r / 2, 0), player->GetRotation())) * (r / 2);
         } else {

@@ -188,7 +188,7 @@ int CrossPlayerRay(lua_State* state)
 
 int CheckIntersection(lua_State* state)
 {
-    CPLevel* level = CPLevel::GetInstance();
+    const IPLevel* level = CurrentLevel();
     if (!level)
         return 0;
     const float x = ReadFloat(state, 1);
@@ -198,10 +198,11 @@ int CheckIntersection(lua_State* state)
     // a positive reach.
     if (!(radius > 0))
         return 0;
-    CPVehicleObject* player = level->m_playerVehicle.Get();
+    CPVehicleObject* player = level->GetPlayerVehicle();
     CPVehicleObject* candidates[1 + kPushedVehicles] = {player};
     std::size_t count = 1;
-    for (auto it = level->m_vehicles.begin(); it != level->m_vehicles.end() && count < std::size(candidates); ++it)
+    const std::vector<CPRefPtr<CPVehicleObject>>& vehicles = level->GetVehicles();
+    for (auto it = vehicles.begin(); it != vehicles.end() && count < std::size(candidates); ++it)
         // The player can stand in the list too; it is pushed once.
         if (it->Get() != player)
             candidates[count++] = it->Get();

@@ -4,7 +4,8 @@
 // pass the checkpoints, place the cars and tell the scripts; a time attack
 // leaves its record and its run, and the next one replays it as the ghost.
 // The sample's race scripts run beside the race; in the RaceScripts cases
-// they run it from its commands. The GL cases leave PNG pictures of two
+// they run it from its commands, and in the first of them a driver script
+// steers the player's car by its inputs. The GL cases leave PNG pictures of two
 // frames of such races under the build folder.
 #include "RaceHarness.h"
 
@@ -147,7 +148,22 @@ public:
         }
         return at;
     }
+    // The same, from the nearest point of each piece of the polyline.
+    float Project(const Vec3& p) const
+    {
+        float best = 1e30f, at = 0;
+        for (std::size_t i = 0; i < m_points.size(); ++i) {
+            const Vec3 a = m_points[i], b = m_points[(i + 1) % m_points.size()];
+            const float dx = b.x - a.x, dy = b.y - a.y, span = dx * dx + dy * dy;
+            const float t = span > 0 ? std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / span, 0.0f, 1.0f) : 0.0f;
+            const float ex = a.x + dx * t - p.x, ey = a.y + dy * t - p.y;
+            if (ex * ex + ey * ey < best)
+                best = ex * ex + ey * ey, at = m_starts[i] + t * std::sqrt(span);
+        }
+        return at;
+    }
     Vec3 PointAt(float s) const { return PointAndDirection(s).first; }
+    const std::vector<Vec3>& Points() const { return m_points; }
     std::pair<Vec3, Vec3> PointAndDirection(float s) const
     {
         s = std::fmod(s, m_length);
@@ -309,6 +325,103 @@ void Ride(SampleRace& run, float speed, float laps, const std::function<void(int
     }
 }
 
+// A driver as a race script would be one: every frame it steers the player's
+// car of the current race level with SetCarParams, full throttle, towards
+// the node of the centre path two ahead of the nearest.
+CPRefPtr<CPLuaScript> StartDriver(SampleRace& run, const CPRaceLevel& level, const Course& course)
+{
+    std::string xs, ys;
+    for (const Vec3& point : course.Points()) {
+        xs += std::to_string(point.x) + ",";
+        ys += std::to_string(point.y) + ",";
+    }
+    const std::string source = "local car = StringToPointer('" + std::to_string(level.m_playerCar->GetSerial()) +
+                               "')\n"
+                               "local xs, ys = {" +
+                               xs + "}, {" + ys +
+                               "}\n"
+                               "local n, i = #xs, 1\n"
+                               "while true do\n"
+                               "    local px, py = GetPlayerPosition()\n"
+                               "    local function far(k) return (xs[k] - px) ^ 2 + (ys[k] - py) ^ 2 end\n"
+                               "    for step = 1, n do\n"
+                               "        local j = i % n + 1\n"
+                               "        if far(j) < far(i) then i = j else break end\n"
+                               "    end\n"
+                               "    local t = (i + 1) % n + 1\n"
+                               "    local hx, hy = GetPlayerDirection()\n"
+                               "    if hx then\n"
+                               "        local tx, ty = xs[t] - px, ys[t] - py\n"
+                               "        -- A target to the left (counter-clockwise) steers left, below 0.\n"
+                               "        local off = math.atan2(hx * ty - hy * tx, hx * tx + hy * ty)\n"
+                               "        -- Slower into the turns, where the path ahead bends away.\n"
+                               "        local fast = GetPlayerSpeed() > (math.abs(off) > 0.12 and 12 or 20)\n"
+                               "        SetCarParams(car, fast and 0 or 1, math.max(-0.7, math.min(0.7, -2 * off)))\n"
+                               "    end\n"
+                               "    Update()\n"
+                               "end\n";
+    CPRefPtr<CPLuaScript> driver(new CPLuaScript());
+    if (FAILED(driver->LoadSource("driver", source.data(), source.size()))) {
+        ADD_FAILURE() << "the driver did not load";
+        return {};
+    }
+    driver->SetPriority(CPLuaScript::kMainScriptPriority);
+    run.race.Kernel().AddTask(driver);
+    return driver;
+}
+
+// Races the current race level with the player's car driven by its inputs
+// (StartDriver) until the level is taken down or replaced; the opponents
+// go where the harness puts them, on either side of the centre line, each
+// a share of the player's way behind its start. `each` runs after every
+// frame the level saw. The furthest the player went, in laps.
+float Drive(SampleRace& run, const std::function<void(int frame)>& each = {})
+{
+    CPRaceLevel* current = CPRaceLevel::GetInstance();
+    if (!current) {
+        ADD_FAILURE() << "no race level";
+        return 0;
+    }
+    CPRaceLevel& level = *current;
+    const int starts = run.scripts->Starts();
+    const auto gone = [&] { return CPRaceLevel::GetInstance() != &level || run.scripts->Starts() != starts; };
+    const Course course(level);
+    const CPRefPtr<CPLuaScript> driver = StartDriver(run, level, course);
+    float at = course.Project(level.m_playerCar->GetPosition());
+    float way = 0;
+    std::vector<float> opponents;
+    for (std::size_t i = 0; i < level.m_vehicles.size(); ++i)
+        opponents.push_back(course.Project(level.m_vehicles[i]->GetPosition()));
+    for (int frame = 0; frame < 20000; ++frame) {
+        for (std::size_t i = 0; i < opponents.size(); ++i)
+            Place(*static_cast<CPRaceVehicleObject*>(level.m_vehicles[i].Get()), course,
+                  opponents[i] + std::max(way, 0.0f) * (0.9f - 0.05f * static_cast<float>(i)), i == 0 ? 3.0f : -3.0f);
+        run.race.Run(1, kFrame);
+        if (gone())
+            break;
+        run.race.Render().Update();
+        // The way along the course, over the start of the ring and back.
+        const float next = course.Project(level.m_playerCar->GetPosition());
+        float step = next - at;
+        if (step > course.Length() / 2)
+            step -= course.Length();
+        else if (step < -course.Length() / 2)
+            step += course.Length();
+        way += step;
+        at = next;
+        if (each)
+            each(frame);
+        // A car that does not get under way ends the ride, not the level's clock.
+        if (frame == 300 && way < 0.05f * course.Length()) {
+            ADD_FAILURE() << "the driven car went " << way << " in 10 s: " << run.race.Log().Text();
+            break;
+        }
+    }
+    if (driver)
+        driver->Kill();
+    return way / course.Length();
+}
+
 // The last `n` of `heard`.
 std::vector<std::string> Tail(const std::vector<std::string>& heard, std::size_t n)
 {
@@ -429,9 +542,9 @@ TEST(RaceRide, ATimeAttackSetsTheRecordAndTheNextRaceReplaysItsGhost)
     });
 }
 
-// The race as the sample's scripts run it: only the commands go in, the
-// harness's inputs drive the cars, and from Lua one bonus goes onto the
-// path and the player's nitro is lit.
+// The race as the sample's scripts run it: only the commands go in, a
+// driver's inputs steer the player's car for the whole race, and from Lua
+// one bonus goes onto the path and the player's nitro is lit.
 TEST(RaceScripts, TheRaceCommandRidesLevel2AndFinishedTakesItDown)
 {
     RunIsolated([] {
@@ -453,12 +566,14 @@ TEST(RaceScripts, TheRaceCommandRidesLevel2AndFinishedTakesItDown)
         std::size_t bonusesLit = 0, bonusesAfter = 0;
         std::vector<std::string> times, laps;
         bool clocksAdvance = true;
-        Ride(run, 30.0f, 10.0f, [&](int frame) {
+        const float driven = Drive(run, [&](int frame) {
             if (frame == kLit) {
-                // Ahead on the path, where the car's box will pass.
+                // Ahead on the path, where the car's box will pass, as high
+                // above the path as the car's box is now.
                 const CPRaceVehicleObject& car = *level->m_playerCar;
-                const Vec3 at = course.PointAt(course.DistanceOf(car.GetPosition()) + 40.0f);
-                const float z = at.z + kRideHeight + car.GetRenderBox().centre.z - car.GetPosition().z;
+                const float s = course.Project(car.GetPosition());
+                const Vec3 at = course.PointAt(s + 25.0f);
+                const float z = at.z + car.GetRenderBox().centre.z - course.PointAt(s).z;
                 char chunk[256];
                 std::snprintf(chunk, sizeof chunk,
                               "local bonus = LoadRenderObject('pickup_plus.rdf', 20)\n"
@@ -467,7 +582,7 @@ TEST(RaceScripts, TheRaceCommandRidesLevel2AndFinishedTakesItDown)
                 reserveLit = model->m_nitroReserve;
                 RunLuaChunk(chunk);
                 bonusesLit = Data().m_levelBonuses.size();
-            } else if (frame > kLit && frame <= kLit + 60) {
+            } else if (frame > kLit && frame <= kLit + 90) {
                 lowestReserve = std::min(lowestReserve, model->m_nitroReserve);
                 bonusesAfter = Data().m_levelBonuses.size();
             }
@@ -492,6 +607,11 @@ TEST(RaceScripts, TheRaceCommandRidesLevel2AndFinishedTakesItDown)
         EXPECT_LT(lowestReserve, reserveLit) << "the nitro burns its reserve";
 
         EXPECT_EQ(laps, (std::vector<std::string>{"1/3", "2/3", "3/3"}));
+        EXPECT_GT(driven, 3.0f) << "the player's car went three laps";
+        EXPECT_LT(driven, 3.3f);
+        ASSERT_GE(Data().m_roundTimes.size(), 3u);
+        for (int lap = 0; lap < 3; ++lap)
+            EXPECT_LT(Data().m_roundTimes[lap], 40.0f) << "lap " << lap + 1 << " driven at speed";
         EXPECT_EQ(run.scripts->HudText("place"), "1st");
         EXPECT_TRUE(run.scripts->Heard("race:finished"));
         EXPECT_EQ(CPRaceLevel::GetInstance(), nullptr) << "finished took the level down";

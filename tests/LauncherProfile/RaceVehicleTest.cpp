@@ -375,7 +375,8 @@ TEST(RaceVehicle, AWreckIsAnnouncedOnceAndDefeatFollowsOnce)
         EXPECT_EQ(rig.Count("jeep:game_over:"), 1);
         EXPECT_EQ(rig.Count("main:defeat:"), 1);
         EXPECT_NEAR(defeatFrame, 180, 1);
-        EXPECT_TRUE(car.m_dead);
+        EXPECT_TRUE(car.m_wrecked);
+        EXPECT_FALSE(car.m_dead) << "the wreck is not the vehicle's dead flag";
         EXPECT_TRUE(rig.Model().IsBraking());
         EXPECT_EQ(rig.Count("game_interface:update_arrows:0"), 0) << "a wreck updates nothing further";
     });
