@@ -1,0 +1,110 @@
+// The sample motorbike on the first level, thrown by blasts as the shots
+// throw it: every frame of the flight and the landing its wheels are drawn
+// on the frame, at their mounts and within the suspension's travel.
+#include "Core/PGlobalTimer.h"
+#include "Game/PLevel.h"
+#include "Game/PShot.h"
+#include "Game/PVehicleObject.h"
+#include "Game/PWeaponsSystem.h"
+#include "Physics/PCar.h"
+#include "Platform/Physics.h"
+#include "Render/PRenderObject.h"
+#include "support/SampleLevelFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+class WheelThrow : public SampleLevelFixture {
+protected:
+    void SetUp() override
+    {
+        SampleLevelFixture::SetUp();
+        if (!Ready())
+            return;
+        StartShotServices();
+        level = new CPLevel;
+        ASSERT_TRUE(level->Load("level1")) << log.Text();
+        ASSERT_TRUE(level->Start()) << log.Text();
+    }
+
+    void TearDown() override
+    {
+        StopShotServices();
+        if (CPLevel* current = CPLevel::GetInstance()) {
+            current->Stop();
+            delete current;
+        }
+        SampleLevelFixture::TearDown();
+    }
+
+    // One frame in the game's order: shots, physics, the level, the drawing.
+    void Frame()
+    {
+        g_frameDelta = 1.0f / 60;
+        ++g_frameCounter;
+        weapons->Update();
+        physics->Update();
+        level->Update();
+        render->Update();
+    }
+
+    CPLevel* level = nullptr;
+};
+
+TEST_F(WheelThrow, TheWheelsStayOnThroughABlast)
+{
+    if (!Ready())
+        return;
+    ASSERT_TRUE(level->m_playerVehicle);
+    CPVehicleObject& bike = *level->m_playerVehicle;
+    auto* car = dynamic_cast<CPCar*>(bike.m_car.Get());
+    ASSERT_NE(car, nullptr) << log.Text();
+    Platform::PhysicsBody* body = car->GetBody();
+    ASSERT_NE(body, nullptr);
+    // The bike drops onto the road and settles.
+    for (int n = 0; n < 90; ++n)
+        Frame();
+    const float ground = body->GetPosition().z;
+
+    // A volley of blasts under the bike's rear throws it up turning, through
+    // the blasts' own impulses.
+    const Vec3 at = bike.GetPosition();
+    for (int n = 0; n < 20; ++n)
+        weapons->Spawn("rocket_exp2", at + Vec3(0.1f, 0.3f, -0.4f), Vec3(0, 0, 1), -1.0f, {}, 0);
+
+    struct Wheel {
+        CPRefPtr<CPGameObject> object;
+        Vec4 mount;
+        float bound;
+    };
+    const Wheel wheels[2] = {{car->m_wheels[0].object, car->m_wheels[0].mountPoint, car->m_frontBound},
+                             {car->m_wheels[1].object, car->m_wheels[1].mountPoint, car->m_rearBound}};
+    const float lowest = car->m_wheelRadius - car->m_sensorLength;
+    float highest = ground;
+    for (int n = 0; n < 240; ++n) {
+        Frame();
+        highest = std::max(highest, body->GetPosition().z);
+        Matrix4 inverse;
+        MatrixInverse(inverse, bike.GetWorldMatrix());
+        for (int w = 0; w < 2; ++w) {
+            const auto* drawn = dynamic_cast<CPRenderObject*>(wheels[w].object->GetRenderObjectReference().Get());
+            ASSERT_NE(drawn, nullptr);
+            // What the renderer draws the wheel with, in the frame's axes.
+            const Matrix4& world = drawn->GetWorldMatrix();
+            const Vec3 centre = Vec3TransformCoord(Vec3(world.m[3][0], world.m[3][1], world.m[3][2]), inverse);
+            EXPECT_NEAR(centre.x, wheels[w].mount.x, 0.02f) << "wheel " << w << " frame " << n;
+            EXPECT_NEAR(centre.y, wheels[w].mount.y, 0.02f) << "wheel " << w << " frame " << n;
+            EXPECT_GE(centre.z, lowest - 0.02f) << "wheel " << w << " frame " << n;
+            EXPECT_LE(centre.z, wheels[w].bound + 0.02f) << "wheel " << w << " frame " << n;
+            if (HasFailure())
+                return;
+        }
+    }
+    EXPECT_GT(highest, ground + 0.5f) << "the blasts threw the bike";
+}
+
+} // namespace
