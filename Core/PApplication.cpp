@@ -253,6 +253,33 @@ CPApplication* CPApplication::GetInstance()
     return g_application;
 }
 
+void InstallGameLevelHooks()
+{
+    LevelHooks hooks;
+    hooks.sunPosition = [] { return g_skyShared.sunPosition; };
+    hooks.drawLensFlare = [](IPMMObject& object, bool onScreen, bool sunVisible, std::int32_t x, std::int32_t y) {
+        auto* flare = dynamic_cast<CPLensFlareInterface*>(&object);
+        if (!flare)
+            return;
+        flare->m_sunVisible = sunVisible;
+        if (onScreen) {
+            flare->m_sunX = x;
+            flare->m_sunY = y;
+        }
+        flare->Draw();
+    };
+    hooks.spawnShot = [](const std::string& prototype, const Vec3& position, const Vec3& direction) {
+        if (CPWeaponsSystem* weapons = GetWeaponsSystem())
+            weapons->Spawn(prototype, position, direction, -1.0f, nullptr, 0);
+    };
+    SetLevelHooks(std::move(hooks));
+}
+
+void RemoveGameLevelHooks()
+{
+    SetLevelHooks({});
+}
+
 namespace {
 
 // Everything Run creates, released in one order whichever way the run ends.
@@ -292,41 +319,17 @@ struct RunServices {
         CPRender::SetSkyFactory([] { return std::make_unique<SkyScape>(); });
         InstallLevelPhysics();
         InstallObjectPhysics();
-        InstallLevelHooks();
+        InstallGameLevelHooks();
         // A caller that installed its own interface events keeps them.
         if (!CNInput::GetInterfaceEvents())
             CNInput::SetInterfaceEvents(InterfaceEvents());
-    }
-
-    // The level's sun comes from the sky, its flare is the interface's, its
-    // sparks and blasts are the weapons system's.
-    static void InstallLevelHooks()
-    {
-        LevelHooks hooks;
-        hooks.sunPosition = [] { return g_skyShared.sunPosition; };
-        hooks.drawLensFlare = [](IPMMObject& object, bool onScreen, bool sunVisible, std::int32_t x, std::int32_t y) {
-            auto* flare = dynamic_cast<CPLensFlareInterface*>(&object);
-            if (!flare)
-                return;
-            flare->m_sunVisible = sunVisible;
-            if (onScreen) {
-                flare->m_sunX = x;
-                flare->m_sunY = y;
-            }
-            flare->Draw();
-        };
-        hooks.spawnShot = [](const std::string& prototype, const Vec3& position, const Vec3& direction) {
-            if (CPWeaponsSystem* weapons = GetWeaponsSystem())
-                weapons->Spawn(prototype, position, direction, -1.0f, nullptr, 0);
-        };
-        SetLevelHooks(std::move(hooks));
     }
 
     static void RemoveFactoriesAndHooks()
     {
         if (CNInput::GetInterfaceEvents() == InterfaceEvents())
             CNInput::SetInterfaceEvents(nullptr);
-        SetLevelHooks({});
+        RemoveGameLevelHooks();
         SetLevelPhysics(nullptr);
         CPRender::SetSkyFactory({});
         SetObjectPhysicsFactory(nullptr);

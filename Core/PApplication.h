@@ -21,6 +21,13 @@ constexpr char kMainWindowTitle[] = "Korvanta";
 HRESULT CreateMainWindow(Platform::IWindow& window, bool windowed, int width, int height, const std::string& title);
 std::int64_t MainWindowProc(const Platform::WindowMessage& message);
 
+// What the game's level asks of the folders built after it: the sky's sun,
+// the interface's lens flare drawn where the level puts the sun, and the
+// weapons system's shots. Installed by Run for its length; a test that runs
+// a level without the application installs them itself.
+void InstallGameLevelHooks();
+void RemoveGameLevelHooks();
+
 // The game program's spine: creates every long-lived service, runs the
 // start dialog, the main window and the frame loop, and writes the settings
 // and key bindings back at a normal exit.

@@ -67,10 +67,9 @@ void SetSkySun(const Vec3& direction, const ColorValue& colour)
                                QuantiseSkyLight(colour.b) * kInverse256, 1.0f);
     light.diffuse = quantised;
     light.specular = quantised;
-    if (CPRender* render = CPRender::GetInstance()) {
-        render->AddLight(light);
+    level->AddSunLight();
+    if (CPRender* render = CPRender::GetInstance())
         render->ApplyLights();
-    }
 }
 
 void ClearSkyDepth()

@@ -78,6 +78,9 @@ public:
     virtual void Stop() = 0;
     // The level's main light, which the sky writes every frame; null for none.
     virtual Platform::Light* GetMainLight() { return nullptr; }
+    // Queues the main light on the renderer's light list (the sky calls it
+    // each frame after writing the light); a full list takes nothing more.
+    virtual void AddSunLight() {}
 
     // What the script bindings read and set of whatever level is current.
     // The defaults are a level with none of it.
@@ -213,8 +216,7 @@ public:
     // a0 x + a1 y + a2 > 0 and b0 x + b1 y + b2 < 0, strictly.
     void CollectInWedge(const Vec3& a, const Vec3& b, std::vector<CPRefPtr<CPGameObject>>& found);
     void CollectCollisionBoxes(std::vector<CPBBox>& boxes);
-    // Queues the sun light (written by the sky each frame) on the renderer.
-    void AddSunLight();
+    void AddSunLight() override;
 
     // True for the body of one of this level's "tunnel" objects.
     bool IsTunnelBody(const Platform::PhysicsBody* body) const { return m_tunnelBodies.Contains(body); }

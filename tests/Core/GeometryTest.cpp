@@ -350,4 +350,43 @@ TEST(CPCoordFrame, ResetAndRoundTrips)
     ExpectNear(frame.GetYAxis(), frame.PerpendicularInWorld(frame.GetXAxis()));
 }
 
+// Each axis setter sets its own axis, returns it, and leaves the others alone.
+TEST(CPCoordFrame, AxisSettersSetAndReturnTheirAxis)
+{
+    using Setter = Vec3 (CPCoordFrame::*)(float, float, float);
+    using Getter = Vec3 (CPCoordFrame::*)();
+    const struct {
+        const char* name;
+        Setter set;
+        Getter get;
+    } cases[] = {
+        {"X", &CPCoordFrame::SetXAxis, &CPCoordFrame::GetXAxis},
+        {"Y", &CPCoordFrame::SetYAxis, &CPCoordFrame::GetYAxis},
+        {"Z", &CPCoordFrame::SetZAxis, &CPCoordFrame::GetZAxis},
+        {"origin", &CPCoordFrame::SetOrigin, &CPCoordFrame::GetOrigin},
+    };
+    const Getter all[] = {&CPCoordFrame::GetXAxis, &CPCoordFrame::GetYAxis, &CPCoordFrame::GetZAxis,
+                          &CPCoordFrame::GetOrigin};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Frame frame;
+        frame.Reset();
+        Frame before;
+        before.Reset();
+        // Not a unit vector: the setters take it as it is.
+        EXPECT_EQ(Vec3(2, -3, 0.5f), (frame.*c.set)(2, -3, 0.5f));
+        EXPECT_EQ(Vec3(2, -3, 0.5f), (frame.*c.get)());
+        for (Getter get : all)
+            if (get != c.get) {
+                EXPECT_EQ((before.*get)(), (frame.*get)());
+            }
+    }
+    // The frame reads directions through the axes set.
+    Frame frame;
+    frame.Reset();
+    frame.SetXAxis(0, 0, 1);
+    frame.SetZAxis(1, 0, 0);
+    ExpectNear({3, 2, 1}, frame.VectorToLocal({1, 2, 3}));
+}
+
 } // namespace

@@ -1,5 +1,6 @@
 #include "Core/PKernel.h"
 #include "Core/PGlobalTimer.h"
+#include "Core/PObjUpdater.h"
 #include "Platform/Messages.h"
 
 #include "support/FakeClock.h"
@@ -365,4 +366,43 @@ TEST_F(GlobalTimerTest, MillisecondClockWrapGivesAShortFrame)
     clock.SetMilliseconds(0x00000010u);
     timer->Update();
     EXPECT_NEAR(g_frameDelta, 0.032f, 1e-6);
+}
+
+// The tasks of the core keep the task's own Start, Stop and Clone: a task
+// starts once until stopped, its stop marks it for removal, and none of them
+// can be copied.
+TEST(TaskDefaults, StartOnceStopToKillAndNoCopy)
+{
+    struct Counter {
+        void Tick() { ++ticks; }
+        int ticks = 0;
+    } counter;
+    FakeClock clock(true);
+    std::vector<std::string> journal;
+    struct Case {
+        const char* name;
+        CPRefPtr<IPTask> task;
+    } cases[] = {
+        {"a task of its own", CPRefPtr<IPTask>(new SpyTask("spy", 1, journal))},
+        {"CPObjUpdater", CPRefPtr<IPTask>(new CPObjUpdater(&counter, &Counter::Tick, TASK_TYPE_LEVEL, 500))},
+        {"CPGlobalTimer", CPRefPtr<IPTask>(new CPGlobalTimer)},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        IPTask& task = *c.task;
+        EXPECT_FALSE(task.Clone());
+        EXPECT_TRUE(task.Start());
+        EXPECT_TRUE(task.IsRunning());
+        EXPECT_FALSE(task.Start()) << "a running task does not start again";
+        task.Stop();
+        EXPECT_FALSE(task.IsRunning());
+        EXPECT_TRUE(task.IsKilled());
+        EXPECT_TRUE(task.Start()) << "a stopped task starts anew";
+        EXPECT_FALSE(task.IsKilled());
+        task.Stop();
+        EXPECT_FALSE(task.Clone()) << "not after a run either";
+    }
+    for (Case& c : cases)
+        c.task.Reset();
+    CollectGarbage();
 }

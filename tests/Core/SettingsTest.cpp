@@ -303,3 +303,53 @@ TEST_F(Settings, GlobalsAreReleasedWhenTheLoopEndsAndTheTableKeepsTheDators)
     EXPECT_EQ(CPSettingsManager::GetInstance(), nullptr);
     CollectGarbage();
 }
+
+// Adding and subtracting a text's value: the text is read as a set reads it
+// (an int stops at its point), text that is no number changes nothing, and a
+// ranged setting keeps to its range, saying so under its name.
+TEST(Dators, AddAndSubtractTheTextsValue)
+{
+    std::int32_t whole = 0;
+    float real = 0;
+    float volume = 0;
+    CPRefPtr<CPDator> intDator(new CPIntDator(&whole));
+    CPRefPtr<CPDator> floatDator(new CPFloatDator(&real));
+    CPRefPtr<CPDator> rangedDator(new CPRangedFloatDator(&volume, "musicVolume", 0, 1));
+    struct Case {
+        const char* kind;
+        bool add;
+        const char* start;
+        const char* text;
+        const char* result;
+        bool reported;
+    };
+    const Case cases[] = {
+        {"int", true, "640", "160", "800", false},
+        {"int", true, "640", " -40.9", "600", false},
+        {"int", false, "640", "40.9", "600", false},
+        {"int", false, "5", "-5", "10", false},
+        {"int", true, "2147483647", "1", "-2147483648", false},
+        {"int", true, "640", "abc", "640", false},
+        {"float", true, "0.5", "0.25", "0.75", false},
+        {"float", true, "0.5", "-1e1", "-9.5", false},
+        {"float", false, "0.5", "0.2", "0.3", false},
+        {"float", false, "0.5", "x1", "0.5", false},
+        {"ranged", true, "0.5", "0.25", "0.75", false},
+        {"ranged", false, "0.5", "0.5", "0", false},
+        {"ranged", true, "0.5", "0.8", "1", true},
+        {"ranged", false, "0.5", "2", "0", true},
+        {"ranged", true, "0.5", "none", "0.5", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.kind) + (c.add ? " + " : " - ") + c.text);
+        CPDator& dator = c.kind[0] == 'i' ? *intDator : c.kind[0] == 'f' ? *floatDator : *rangedDator;
+        dator.SetFromText(c.start);
+        LogCapture log;
+        if (c.add)
+            dator.AddFromText(c.text);
+        else
+            dator.SubtractFromText(c.text);
+        EXPECT_EQ(dator.ToText(), c.result);
+        EXPECT_EQ(log.Contains("musicVolume"), c.reported) << log.Text();
+    }
+}

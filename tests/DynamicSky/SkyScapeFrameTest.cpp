@@ -212,6 +212,49 @@ TEST_F(SkyScapeFrameTest, RenderWithoutALevelWritesNoSunLight)
     EXPECT_EQ(m_render->GetLightCount(), 0);
 }
 
+// The sky hands its sun light to whatever level is current, which queues it
+// on the renderer: the game's level while the list has room, a level of
+// another kind as that level does it.
+TEST_F(SkyScapeFrameTest, TheSunLightIsQueuedByTheCurrentLevel)
+{
+    auto scape = LoadSky(StandardSky());
+    scape->Render(0.1f);
+    Platform::Light applied;
+    ASSERT_EQ(Device()->GetLight(0, applied), S_OK);
+    EXPECT_TRUE(Device()->IsLightEnabled(0));
+    EXPECT_EQ(applied.direction, m_level->m_sunLight.direction);
+    EXPECT_FALSE(Device()->IsLightEnabled(1));
+
+    // A full list takes no sun.
+    Platform::Light lamp;
+    lamp.type = Platform::LightType::Point;
+    for (int i = 0; i < CPRender::kMaxLights; ++i)
+        ASSERT_TRUE(m_render->AddLight(lamp));
+    scape->Render(0.1f);
+    for (int i = 0; i < CPRender::kMaxLights; ++i) {
+        ASSERT_EQ(Device()->GetLight(i, applied), S_OK);
+        EXPECT_EQ(applied.type, Platform::LightType::Point) << i;
+    }
+
+    // A level of its own kind decides what becomes of the light.
+    struct OwnLevel : IPLevel {
+        OwnLevel() { MakeCurrent(this); }
+        ~OwnLevel() override { LeaveCurrent(this); }
+        std::string GetClassName() const override { return "OwnLevel"; }
+        void Stop() override {}
+        Platform::Light* GetMainLight() override { return &light; }
+        void AddSunLight() override { queued.push_back(light.direction); }
+        Platform::Light light;
+        std::vector<Vec3> queued;
+    };
+    m_level.reset();
+    OwnLevel own;
+    scape->Render(0.1f);
+    ASSERT_EQ(own.queued.size(), 1u);
+    EXPECT_LT(Vec3Length(own.queued[0] + Vec3Normalize(g_skyShared.sunPosition)), 1e-3f);
+    EXPECT_FALSE(Device()->IsLightEnabled(0)) << "the renderer queued no light of its own";
+}
+
 TEST_F(SkyScapeFrameTest, OvercastWeatherTurnsTheSkyGreyAndFadesTheBillboards)
 {
     std::vector<SkyFiles::Weather> weather(2);

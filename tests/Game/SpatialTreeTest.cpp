@@ -112,6 +112,34 @@ TEST_F(QuadTree, ObjectsGoToTheirQuadrantOnALineToTheLowerOneAndOutsideStayAtThe
     EXPECT_EQ(Filed(block), (std::vector<std::string>{"b", "c", "e", "g"}));
 }
 
+// A slot takes the node given and deletes the one it held; the other slots
+// keep theirs.
+TEST(QuadTreeNode, SetChildReplacesAndDeletesTheSlotsNode)
+{
+    struct CountedNode : CPQuadTreeNode {
+        explicit CountedNode(int& deleted) : m_deleted(deleted) {}
+        ~CountedNode() override { ++m_deleted; }
+        int& m_deleted;
+    };
+    for (int slot = 0; slot < 4; ++slot) {
+        SCOPED_TRACE(slot);
+        int deleted = 0;
+        CPQuadTreeNode root;
+        CPQuadTreeNode* neighbours[4] = {};
+        for (int i = 0; i < 4; ++i)
+            root.SetChild(i, neighbours[i] = new CountedNode(deleted));
+        EXPECT_EQ(deleted, 0);
+        auto* replacement = new CountedNode(deleted);
+        root.SetChild(slot, replacement);
+        EXPECT_EQ(deleted, 1);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(root.GetChild(i), i == slot ? replacement : neighbours[i]);
+        root.SetChild(slot, nullptr);
+        EXPECT_EQ(deleted, 2);
+        EXPECT_EQ(root.GetChild(slot), nullptr);
+    }
+}
+
 TEST_F(QuadTree, AnEmptyQuadrantKeepsItsFullBox)
 {
     g_quadlevels = 1;

@@ -473,4 +473,28 @@ TEST(RaceLevelBindings, AWreckedCarIsDefeatedNotDead)
     });
 }
 
+// The race level's sky hands its sun light to the race level, which queues
+// it for the frame: the device gets the light the sky wrote into the level.
+TEST(RaceLevelBindings, TheSkysSunLightIsQueuedByTheRaceLevel)
+{
+    RunIsolated([] {
+        Level2 run;
+        ASSERT_TRUE(run.ok);
+        ASSERT_NE(run.race.Render().GetSky(), nullptr) << "level2 has its sky";
+        run.level->m_light.direction = Vec3(9, 9, 9);
+        run.race.Run(1, 1.0f / 30.0f);
+        run.race.Render().Update();
+        const Platform::Light& light = run.level->m_light;
+        EXPECT_NEAR(Vec3Length(light.direction), 1.0f, 1e-4f) << "the sky wrote the level's light";
+        Platform::IGraphicsDevice* device = run.race.Render().GetDevice();
+        ASSERT_NE(device, nullptr);
+        Platform::Light applied;
+        ASSERT_EQ(device->GetLight(0, applied), S_OK);
+        EXPECT_TRUE(device->IsLightEnabled(0));
+        EXPECT_EQ(applied.direction, light.direction);
+        EXPECT_EQ(applied.diffuse.r, light.diffuse.r);
+        EXPECT_EQ(applied.specular.b, light.specular.b);
+    });
+}
+
 } // namespace

@@ -1,7 +1,9 @@
 #include "RenderFixture.h"
 
+#include "Render/PAnimation.h"
 #include "Render/PCamera.h"
 #include "Render/PLight.h"
+#include "Render/PParticleRenderObject.h"
 #include "Render/PRenderObject.h"
 #include "Render/PSprite.h"
 #include "support/FakeRenderNode.h"
@@ -129,6 +131,51 @@ TEST(RenderObject, ObjectsThatWouldWriteNothingReserveNothing)
         EXPECT_TRUE(out.VerticesUntouched());
         EXPECT_EQ(out.indices[0], 0xEEEE);
     }
+    CollectGarbage();
+}
+
+// A mesh part with its world copy hands over its indices as they stand, with
+// the first and the last; without a world copy, and for the kinds that build
+// their geometry each frame, nothing is written.
+TEST(RenderObject, CopyIndicesCopiesAMeshPartsIndicesOnly)
+{
+    CPRefPtr<CPRenderObject> part = Triangle();
+    part->GetIndices() = {2, 600, 1, 0};
+    CPRefPtr<CPRenderObject> unplaced = Triangle();
+    unplaced->GetWorldVertices().clear();
+    CPRefPtr<IPRenderObject> animated(new CPAnimatedObject);
+    CPRefPtr<IPRenderObject> sprite(new CPSprite(1.0f));
+    CPRefPtr<IPRenderObject> particles(new CPParticleRenderObject);
+    struct Case {
+        const char* what;
+        IPRenderObject* object;
+        std::vector<std::uint16_t> written;
+        int first;
+        int last;
+    };
+    const Case cases[] = {
+        {"mesh part", part.Get(), {2, 600, 1, 0}, 2, 0},
+        {"mesh part without world vertices", unplaced.Get(), {}, -7, -7},
+        {"animated object", animated.Get(), {}, -7, -7},
+        {"sprite", sprite.Get(), {}, -7, -7},
+        {"particle batch", particles.Get(), {}, -7, -7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Destination out;
+        int first = -7;
+        int last = -7;
+        c.object->CopyIndices(out.indices, 0, first, last);
+        for (std::size_t i = 0; i < std::size(out.indices); ++i)
+            EXPECT_EQ(out.indices[i], i < c.written.size() ? c.written[i] : 0xEEEE) << i;
+        EXPECT_EQ(first, c.first);
+        EXPECT_EQ(last, c.last);
+    }
+    part.Reset();
+    unplaced.Reset();
+    animated.Reset();
+    sprite.Reset();
+    particles.Reset();
     CollectGarbage();
 }
 

@@ -107,6 +107,36 @@ TEST_F(VertexEffects, FadeRunsOnDrawnFramesAndResets)
     EXPECT_EQ(Run(*fade, 0.0f).diffuse, 0xFFFFFFFFu);
 }
 
+// Reset (run when an animated object starts an animation) brings the fade
+// back to full alpha and leaves every other kind where it was.
+TEST_F(VertexEffects, ResetRestartsOnlyTheFade)
+{
+    const struct {
+        const char* kind;
+        std::vector<std::string> params;
+        std::uint32_t resetDiffuse; // 0: as the effect that was not reset
+    } cases[] = {
+        {"anim", {"4", "2", "8"}, 0},   {"flick", {"7", "100", "200"}, 0}, {"movingtex", {"0.5", "0.25"}, 0},
+        {"fade", {"100"}, 0xFFFFFFFFu}, {"environment", {"2"}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        std::unique_ptr<IPVertexEffect> effect = Make(c.kind, c.params);
+        Run(*effect, 0.3f);
+        Run(*effect, 0.4f);
+        std::unique_ptr<IPVertexEffect> untouched = effect->Clone();
+        effect->Reset();
+        const SceneVertex reset = Run(*effect, 0.0f);
+        const SceneVertex kept = Run(*untouched, 0.0f);
+        EXPECT_EQ(reset.diffuse, c.resetDiffuse ? c.resetDiffuse : kept.diffuse);
+        EXPECT_EQ(reset.uv0, kept.uv0);
+        EXPECT_EQ(reset.position, kept.position);
+        if (c.resetDiffuse) {
+            EXPECT_NE(kept.diffuse, c.resetDiffuse) << "the fade had faded";
+        }
+    }
+}
+
 TEST_F(VertexEffects, MovingTexScrollsWithinOneTexture)
 {
     auto* scroll = new CPMovingTexVertexEffect(0.5f, 0.0f);
