@@ -4,6 +4,7 @@
 #include "Core/PLog.h"
 #include "DynamicSky/SkyShared.h"
 #include "DynamicSky/SkyTextFile.h"
+#include "Platform/Numbers.h"
 #include "Platform/System.h"
 
 #include <algorithm>
@@ -369,7 +370,7 @@ void SkyScape::ColourDome(const std::vector<Vec3>& gradient, float alpha, float 
                                  static_cast<float>(perSegment)
                            : Vec3();
     const Vec3 sun = Vec3Normalize(g_skyShared.sunPosition);
-    const auto a = static_cast<std::uint32_t>(static_cast<int>(std::clamp(alpha, 0.0f, 255.0f)));
+    const auto a = static_cast<std::uint32_t>(ClampedInt(alpha, 0, 255));
     int ring = 0;
     for (int m = 0; m + 1 < colours; ++m) {
         Vec3 c = gradient[static_cast<std::size_t>(m)];
@@ -380,7 +381,7 @@ void SkyScape::ColourDome(const std::vector<Vec3>& gradient, float alpha, float 
             for (int j = 0; j < ringVertices; ++j, ++vertex) {
                 const float h = std::min(255.0f, -kGlow * std::min(Vec3Dot(sun, vertex->normal), 0.0f));
                 const auto channel = [h](float v) {
-                    return static_cast<std::uint32_t>(static_cast<int>(std::min(255.0f, v + h)));
+                    return static_cast<std::uint32_t>(ClampedInt(std::min(255.0f, v + h)));
                 };
                 vertex->diffuse = ColorArgb(a, channel(c.x), channel(c.y), channel(c.z));
             }
@@ -433,7 +434,7 @@ void SkyScape::Render(float frameTime)
     g_skyShared.timeScale = m_timeScale;
     g_skyShared.cloudTimeScale = m_timeScale;
 
-    m_working.domeAlpha = std::clamp(m_working.domeAlpha + m_rates.domeAlpha * dayStep, 0.0f, 255.0f);
+    m_working.domeAlpha = ClampSkyChannel(m_working.domeAlpha + m_rates.domeAlpha * dayStep);
     m_working.domeAngle += m_rates.domeAngle * dayStep;
     for (int i = 0; i < 3; ++i)
         m_working.spare[i] += m_rates.spare[i] * dayStep;
@@ -470,12 +471,12 @@ void SkyScape::Render(float frameTime)
         }
         if (i == 0) {
             if (overcast)
-                billboard.SetAlpha(static_cast<int>(a0));
+                billboard.SetAlpha(ClampedInt(a0));
             g_skyShared.sunPosition = billboard.GetPosition() * kSunDistance;
             const Vec3 sun = (overcast ? Lerp(m_working.sun, m_overcast.sun, k) : m_working.sun) * kInverse255;
             SetSkySun(-billboard.GetPosition(), ColorValue(sun.x, sun.y, sun.z, 1.0f));
         } else if (overcast) {
-            billboard.SetAlpha(static_cast<int>(a1));
+            billboard.SetAlpha(ClampedInt(a1));
         }
         billboard.Render(frameTime);
     }

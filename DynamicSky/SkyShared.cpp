@@ -1,6 +1,7 @@
 #include "DynamicSky/SkyShared.h"
 
 #include "Game/PLevel.h"
+#include "Platform/Numbers.h"
 #include "Render/PRender.h"
 
 #include <algorithm>
@@ -16,7 +17,7 @@ constexpr float kInverse256 = 0.00390625f;
 
 std::uint32_t Byte(float v)
 {
-    return static_cast<std::uint32_t>(static_cast<int>(v)) & 0xFF;
+    return static_cast<std::uint32_t>(ClampedInt(v)) & 0xFF;
 }
 
 } // namespace
@@ -86,8 +87,15 @@ Vec3 SkyGrey(const Vec3& colour, int channel)
     return Vec3(0, 0, c);
 }
 
+float ClampSkyChannel(float value)
+{
+    // std::clamp lets NaN through, and NaN would stay in the sky for good.
+    if (!(value == value))
+        return 0.0f;
+    return std::clamp(value, 0.0f, 255.0f);
+}
+
 Vec3 ClampSkyColour(const Vec3& colour)
 {
-    return Vec3(std::clamp(colour.x, 0.0f, 255.0f), std::clamp(colour.y, 0.0f, 255.0f),
-                std::clamp(colour.z, 0.0f, 255.0f));
+    return Vec3(ClampSkyChannel(colour.x), ClampSkyChannel(colour.y), ClampSkyChannel(colour.z));
 }

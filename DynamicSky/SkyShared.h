@@ -35,7 +35,9 @@ void ClearSkyDepth();
 
 // The grey of an r g b triple on channel 0..2 (another channel reads blue).
 Vec3 SkyGrey(const Vec3& colour, int channel);
-// Each component limited to 0..255.
+// Limited to 0..255; NaN is 0.
+float ClampSkyChannel(float value);
+// Each component limited to 0..255; NaN is 0.
 Vec3 ClampSkyColour(const Vec3& colour);
 // The byte a 0..1 light component is quantised to.
 int QuantiseSkyLight(float c);

@@ -4,7 +4,10 @@
 #include "Core/PLineReader.h"
 #include "Core/PLog.h"
 #include "Core/PTokenizer.h"
+#include "Platform/Numbers.h"
 
+#include <algorithm>
+#include <cfloat>
 #include <cstdlib>
 
 namespace {
@@ -46,12 +49,18 @@ void SkyTextFile::Next()
 
 int SkyTextFile::Int(std::size_t index) const
 {
-    return m_current && index < m_current->size() ? std::atoi((*m_current)[index].c_str()) : 0;
+    return m_current && index < m_current->size() ? Platform::ClampedIntFromText((*m_current)[index].c_str()) : 0;
 }
 
 float SkyTextFile::Float(std::size_t index) const
 {
-    return m_current && index < m_current->size() ? static_cast<float>(std::atof((*m_current)[index].c_str())) : 0.0f;
+    if (!m_current || index >= m_current->size())
+        return 0.0f;
+    // "nan" is no number here; beyond the float range stands the largest float.
+    const double value = std::atof((*m_current)[index].c_str());
+    if (!(value == value))
+        return 0.0f;
+    return static_cast<float>(std::clamp<double>(value, -FLT_MAX, FLT_MAX));
 }
 
 std::string SkyTextFile::Name(std::size_t index) const

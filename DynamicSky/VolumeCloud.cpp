@@ -3,6 +3,7 @@
 #include "Core/PLog.h"
 #include "DynamicSky/SkyShared.h"
 #include "DynamicSky/SkyTextFile.h"
+#include "Platform/Numbers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -243,9 +244,10 @@ std::uint32_t Cloud::ShadeCorner(const Vec3& corner, const Vec3& direction) cons
     const float b = g * m_brightness / 255.0f;
     const Vec3& shade = g_skyShared.cloudShade;
     const Vec3& sunlit = g_skyShared.cloudSunlit;
-    const auto channel = [](float v) { return static_cast<std::uint32_t>(std::clamp(v, 0.0f, 255.0f)); };
-    return ColorArgb(static_cast<std::uint32_t>(alpha), channel(shade.x * b + sunlit.x * d),
-                     channel(shade.y * b + sunlit.y * d), channel(shade.z * b + sunlit.z * d));
+    // A cloud file's brightness or levels can make these infinite, or NaN.
+    const auto channel = [](float v) { return static_cast<std::uint32_t>(Platform::ClampedInt(v, 0, 255)); };
+    return ColorArgb(channel(alpha), channel(shade.x * b + sunlit.x * d), channel(shade.y * b + sunlit.y * d),
+                     channel(shade.z * b + sunlit.z * d));
 }
 
 // --- CloudSet ----------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include "Game/PLevel.h"
 #include "Game/PTrasserShot.h"
 #include "Game/PWeaponsSystem.h"
+#include "Platform/Numbers.h"
 #include "Platform/Physics.h"
 #include "Render/PMaterial.h"
 #include "Render/PObjectLoader.h"
@@ -64,7 +65,8 @@ bool CPSExplosionShot::Init(const std::vector<std::string>& parameters)
     const std::int32_t rows = ShotInt(parameters[7]);
     m_frameRate = ShotFloat(parameters[8]);
     m_size = ShotFloat(parameters[9]);
-    m_spriteCount = std::max(0, ShotInt(parameters[10]));
+    const std::int32_t spriteCount = ShotInt(parameters[10]);
+    m_spriteCount = std::max(0, spriteCount);
     const float sizeStep = ShotFloat(parameters[11]);
     const float spacing = ShotFloat(parameters[12]);
     const std::vector<std::string> colour = SplitList(parameters[13]);
@@ -76,6 +78,8 @@ bool CPSExplosionShot::Init(const std::vector<std::string>& parameters)
     // A sheet or size of nothing would never finish or would divide by 0.
     if (!(m_size > 0) || columns <= 0 || rows <= 0 || !(m_frameRate > 0))
         return Refuse("an explosion needs a size, a sheet and a frame rate above 0");
+    if (columns > kLargestSheetSide || rows > kLargestSheetSide || spriteCount > kMostShotSprites)
+        return Refuse("its sheet has more than 256 columns or rows, or it has more than 1000 sprites");
     m_frameCount = columns * rows;
     m_frames = MakeSheetFrames(columns, rows);
 
@@ -276,7 +280,7 @@ bool CPSExplosionShot::Update()
         const float k = 1 - 2.5f * m_time;
         if (m_glow)
             m_glow->m_color =
-                (static_cast<std::uint32_t>(std::min(255, static_cast<std::int32_t>(256 * k))) << 24) | 0x00FFFFFFu;
+                (static_cast<std::uint32_t>(std::min(255, Platform::ClampedInt(256 * k))) << 24) | 0x00FFFFFFu;
         m_light.diffuse = ColorValue(k * m_baseColor.r, k * m_baseColor.g, k * m_baseColor.b, m_light.diffuse.a);
         m_light.specular = ColorValue(k * m_baseColor.r, k * m_baseColor.g, k * m_baseColor.b, m_light.specular.a);
         if (CPRender* render = CPRender::GetInstance())
@@ -304,7 +308,8 @@ bool CPSExplosionShot::Update()
     }
     UpdateTransforms();
     m_time += g_frameDelta;
-    m_frame = static_cast<std::int32_t>(m_time * m_frameRate);
+    // Past the last frame is the end, however far past.
+    m_frame = Platform::ClampedInt(m_time * m_frameRate, 0, m_frameCount);
     return true;
 }
 

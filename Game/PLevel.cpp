@@ -19,6 +19,7 @@
 #include "Game/PVehicleObject.h"
 #include "Game/PWeaponsSystem.h"
 #include "Game/VehicleModel.h"
+#include "Platform/Numbers.h"
 #include "Platform/System.h"
 #include "Render/PAnimation.h"
 #include "Render/PMaterial.h"
@@ -463,7 +464,8 @@ void CPLevel::LoadCheckpoint(const std::string& kind, const Vec3& position, cons
     object->SetPosition(position);
     object->SetRotation(Inverted(rotation));
     object->UpdateTransforms();
-    m_checkpoints.push_back({numberText, static_cast<std::int32_t>(number), object});
+    // A name's digits may spell more than an int holds.
+    m_checkpoints.push_back({numberText, Platform::ClampedInt(number), object});
 }
 
 void CPLevel::BakeTransform(const CPRefPtr<CPGameObject>& object, const Matrix4& matrix)
@@ -932,8 +934,13 @@ void CPLevel::Update()
         bool sunVisible = false;
         if (onScreen && view)
             sunVisible = Vec3Dot(Vec3Normalize(sun), Vec3Normalize(view->target - view->eye)) >= 0;
-        Hooks().drawLensFlare(*m_lensFlare, onScreen, sunVisible, static_cast<std::int32_t>(s.x),
-                              static_cast<std::int32_t>(s.y));
+        // Only a point on screen is sure to fit an int.
+        std::int32_t x = 0, y = 0;
+        if (onScreen) {
+            x = static_cast<std::int32_t>(s.x);
+            y = static_cast<std::int32_t>(s.y);
+        }
+        Hooks().drawLensFlare(*m_lensFlare, onScreen, sunVisible, x, y);
     }
 }
 

@@ -4,11 +4,13 @@
 #include "Game/PLevel.h"
 #include "Game/PTrasserShot.h"
 #include "Game/PWeaponsSystem.h"
+#include "Platform/Numbers.h"
 #include "Render/PLight.h"
 #include "Render/PMaterial.h"
 #include "Render/PRenderObject.h"
 #include "Render/PSprite.h"
 
+#include <climits>
 #include <cmath>
 
 namespace {
@@ -45,12 +47,14 @@ bool CPPlazmaShot::Init(const std::vector<std::string>& parameters)
     // The frame and fade formulas divide by these.
     if (!(m_chargeTime > 0) || !(m_frameTime > 0) || m_columns <= 0 || m_rows <= 0)
         return Refuse("a charge needs a charge time, a frame time and a sheet above 0");
+    if (m_columns > kLargestSheetSide || m_rows > kLargestSheetSide || m_spriteCount > kMostShotSprites)
+        return Refuse("its sheet has more than 256 columns or rows, or it has more than 1000 sprites");
     m_frameCount = m_columns * m_rows;
     m_frames = MakeSheetFrames(m_columns, m_rows);
 
     CPRefPtr<CPMaterial> material;
     if (CPMaterialLibrary* library = CPMaterialLibrary::GetInstance())
-        material = library->GetMaterial(kChargeLayerBase + layerOffset, effect, {texture});
+        material = library->GetMaterial(Platform::ClampedSum(kChargeLayerBase, layerOffset), effect, {texture});
     for (std::int32_t i = 0; i < m_spriteCount; ++i) {
         CPRefPtr<CPGameObject> child(new CPGameObject("plazma"));
         CPRefPtr<CPSprite> sprite(new CPSprite(halfSize));
@@ -129,10 +133,13 @@ bool CPPlazmaShot::Update()
 {
     if (!m_owner)
         return false;
-    const std::int32_t frame = static_cast<std::int32_t>(m_time / m_frameTime) % m_frameCount;
+    // A frame time near 0 counts more frames than an int holds: the sheet then
+    // shows its frame of the largest count.
+    const std::int32_t frame = Platform::ClampedInt(m_time / m_frameTime, 0, INT_MAX) % m_frameCount;
     const float k = (m_chargeTime - m_time) / m_chargeTime;
     const float r = k * m_radius;
-    const std::int32_t alpha = 255 - static_cast<std::int32_t>(255 * k);
+    // A time run back by a negative time scale makes k as large as it likes.
+    const std::int32_t alpha = 255 - Platform::ClampedInt(255 * k, -255, 255);
 
     for (const CPRefPtr<CPGameObject>& child : GetChildren())
         child->SetPosition(Vec3Normalize(child->GetPosition()) * r);

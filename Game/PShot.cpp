@@ -29,7 +29,7 @@ Quaternion ShotRotation(const Vec3& direction)
 std::vector<SheetFrame> MakeSheetFrames(std::int32_t columns, std::int32_t rows)
 {
     std::vector<SheetFrame> frames;
-    if (columns <= 0 || rows <= 0)
+    if (columns <= 0 || rows <= 0 || columns > kLargestSheetSide || rows > kLargestSheetSide)
         return frames;
     frames.reserve(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows));
     const float cw = 1.0f / static_cast<float>(columns);

@@ -74,8 +74,15 @@ struct SheetFrame {
     float vMax = 1;
 };
 
+// A sheet's side, in cells, as for the particles' frame grids: a table's
+// columns times rows would otherwise pass the int range, or the memory.
+constexpr std::int32_t kLargestSheetSide = 256;
+// A sprite child each: more than a screen shows, far less than a table could ask.
+constexpr std::int32_t kMostShotSprites = 1000;
+
 // The cells of a sheet of columns x rows, in row order: frame r x columns + c
-// is {c / columns, r / rows, (c + 1) / columns, (r + 1) / rows}.
+// is {c / columns, r / rows, (c + 1) / columns, (r + 1) / rows}. None for a
+// side below 1 or above kLargestSheetSide.
 std::vector<SheetFrame> MakeSheetFrames(std::int32_t columns, std::int32_t rows);
 
 // Parameter helpers: numbers in the "C" locale, 0 where the text is none.

@@ -18,6 +18,7 @@
 #include "LauncherExtras/PRaceGameData.h"
 #include "LauncherExtras/PRaceVehicleObject.h"
 #include "LauncherExtras/PSpline.h"
+#include "Platform/Numbers.h"
 #include "Platform/System.h"
 #include "Render/PCamera.h"
 #include "Render/PRender.h"
@@ -340,8 +341,7 @@ void UpdateCheckpoints(CPRaceLevel& level, CPRaceGameData* data)
         ++level.m_checkpointsPassed;
         if (level.m_checkpointTimeLeft > 0) {
             const std::string text = data ? data->GetString("bonus_time") : std::string();
-            const float shown =
-                static_cast<float>(static_cast<std::int32_t>(level.m_checkpointTimeLeft * 10.0f)) * 0.1f;
+            const float shown = static_cast<float>(Platform::ClampedInt(level.m_checkpointTimeLeft * 10.0f)) * 0.1f;
             char params[256];
             std::snprintf(params, sizeof(params), "time,%s,%f", text.c_str(), static_cast<double>(shown));
             Send("game_interface", "bonus_points", params);

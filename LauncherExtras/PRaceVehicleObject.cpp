@@ -631,7 +631,8 @@ void CPRaceVehicleObject::UpdateHints()
         if (m_driftClock > kDriftMinimum) {
             const CPGameData* data = CPGameData::GetInstance();
             const std::string text = data ? data->GetString("drift_time") : std::string();
-            const float tenths = static_cast<float>(static_cast<int>(m_driftClock * 10.0f)) * 0.1f;
+            // A script's time scale can run the clock past any int.
+            const float tenths = static_cast<float>(Platform::ClampedInt(m_driftClock * 10.0f)) * 0.1f;
             char parameters[160];
             std::snprintf(parameters, sizeof(parameters), "time,%s,%f", text.c_str(), static_cast<double>(tenths));
             SendGameCommand("game_interface", "bonus_points2", parameters);

@@ -10,6 +10,11 @@
 
 namespace {
 
+// A grid of 2048 x 2048 cells of 7 units: a road larger than that (or one
+// with a vertex far off, or of no finite place) gets no grid, instead of
+// more cells than an int counts or the memory holds.
+constexpr double kMostTerrainCells = 2048.0 * 2048.0;
+
 // Cell coordinate of one axis: truncated toward zero and kept in the grid.
 float CellCoordinate(float value, float origin, std::int32_t cells, float factor)
 {
@@ -173,8 +178,15 @@ void CPPhysics::BuildTerrainGrid(const TerrainMesh& mesh)
     m_gridOrigin = minimum;
     // In double: the factor lies just above 1/7, so an extent that is a whole
     // number of cells gains a column.
-    m_gridWidth = std::int32_t(std::ceil((double(maximum.x) - double(minimum.x)) * double(m_cellFactor)));
-    m_gridHeight = std::int32_t(std::ceil((double(maximum.y) - double(minimum.y)) * double(m_cellFactor)));
+    const double width = std::ceil((double(maximum.x) - double(minimum.x)) * double(m_cellFactor));
+    const double height = std::ceil((double(maximum.y) - double(minimum.y)) * double(m_cellFactor));
+    const bool fits = width * height <= kMostTerrainCells && width <= kMostTerrainCells && height <= kMostTerrainCells;
+    if (!fits)
+        CPLog::GetInstance()->Write(0,
+                                    "Physics: a terrain grid of %g x %g cells is more than %.0f; the road has none\n",
+                                    width, height, kMostTerrainCells);
+    m_gridWidth = fits ? std::int32_t(width) : 0;
+    m_gridHeight = fits ? std::int32_t(height) : 0;
     m_cells.assign(std::size_t(m_gridWidth), std::vector<TerrainCell>(std::size_t(m_gridHeight)));
     if (m_gridWidth <= 0 || m_gridHeight <= 0)
         m_gridWidth = m_gridHeight = 0;

@@ -10,5 +10,10 @@ namespace Platform {
 int ClampedInt(double value, int low, int high);
 // Within the whole int range.
 int ClampedInt(double value);
+// The leading integer of `text` as atoi reads it (0 where there is none),
+// kept within the int range instead of wrapping.
+int ClampedIntFromText(const char* text);
+// a + b kept within the int range: a layer base plus a file's layer number.
+int ClampedSum(int a, int b);
 
 } // namespace Platform

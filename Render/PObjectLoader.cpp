@@ -7,6 +7,7 @@
 #include "Core/PSettingsManager.h"
 #include "Core/PTokenizer.h"
 #include "Core/StringHelpers.h"
+#include "Platform/Numbers.h"
 #include "Render/IPVertexEffect.h"
 #include "Render/PAnimation.h"
 #include "Render/PLight.h"
@@ -514,7 +515,7 @@ void CPObjectLoader::AddLods(const CPRefPtr<CPGameObject>& root, const RdfDescri
         LodEntry entry;
         if (name != "null")
             entry.object = LoadObject(name, base);
-        entry.distance = std::atoi(Field(fields, 1).c_str());
+        entry.distance = Platform::ClampedIntFromText(Field(fields, 1).c_str());
         root->GetLodList().push_back(entry);
     }
 }

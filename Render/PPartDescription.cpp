@@ -7,6 +7,7 @@
 #include "Core/PFileFinder.h"
 #include "Core/PScriptManager.h"
 #include "Core/PTokenizer.h"
+#include "Platform/Numbers.h"
 #include "Render/PAnimation.h"
 #include "Render/PMaterial.h"
 #include "Render/PObjectLoader.h"
@@ -102,7 +103,8 @@ void CPObjectLoader::ReadDescription(const DescriptionRequest& request)
     }
 
     CPMaterialLibrary* library = CPMaterialLibrary::GetInstance();
-    const std::int32_t layer = std::atoi(ValueOr(block, "type").c_str()) + request.layerBase;
+    const std::int32_t layer =
+        Platform::ClampedSum(Platform::ClampedIntFromText(ValueOr(block, "type").c_str()), request.layerBase);
     CPRefPtr<CPMaterial> material;
     if (library)
         material = library->GetMaterial(layer, effect, textures);
@@ -129,15 +131,15 @@ void CPObjectLoader::ReadDescription(const DescriptionRequest& request)
         animated->SetMaterial(material);
 
     if (const std::string* value = Value(block, "visible"))
-        object->SetVisible(std::atoi(value->c_str()) != 0);
+        object->SetVisible(Platform::ClampedIntFromText(value->c_str()) != 0);
     if (const std::string* value = Value(block, "shadow"))
-        object->SetCastsShadow(std::atoi(value->c_str()) != 0);
+        object->SetCastsShadow(Platform::ClampedIntFromText(value->c_str()) != 0);
     if (const std::string* value = Value(block, "param"))
         object->m_param = *value;
     if (const std::string* value = Value(block, "collision"))
-        object->m_collision = std::atoi(value->c_str()) != 0;
+        object->m_collision = Platform::ClampedIntFromText(value->c_str()) != 0;
     if (const std::string* value = Value(block, "flametype"))
-        object->m_flameType = std::atoi(value->c_str());
+        object->m_flameType = Platform::ClampedIntFromText(value->c_str());
 
     // The burnt look: the first texture's name with "_fire.tga", when such a
     // file lies loose on disk.

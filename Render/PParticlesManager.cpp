@@ -4,6 +4,7 @@
 #include "Core/PLineReader.h"
 #include "Core/PLog.h"
 #include "Core/PTokenizer.h"
+#include "Platform/Numbers.h"
 #include "Render/PMaterial.h"
 #include "Render/PParticleRenderObject.h"
 #include "Render/PParticleSystem.h"
@@ -35,7 +36,7 @@ public:
         return index < m_fields.size() ? m_fields[index] : empty;
     }
     std::size_t Count() const { return m_fields.size(); }
-    int Int(std::size_t index) const { return std::atoi(Text(index).c_str()); }
+    int Int(std::size_t index) const { return Platform::ClampedIntFromText(Text(index).c_str()); }
     float Real(std::size_t index) const { return static_cast<float>(std::atof(Text(index).c_str())); }
     Vec3 Vector(std::size_t first) const { return Vec3(Real(first), Real(first + 1), Real(first + 2)); }
 
@@ -116,7 +117,7 @@ bool CPParticlesManager::ReadTemplates(const char* path, bool spots)
         CPRefPtr<CPParticleRenderObject> batch(spots ? new CPSpotRenderObject() : new CPParticleRenderObject());
         batch->SetFrameGrid(columns, rows);
         batch->SetTableValues(fields.Int(5), fields.Int(6) != 0);
-        const std::int32_t layer = (spots ? kSpotLayer : kParticleLayer) + fields.Int(7);
+        const std::int32_t layer = Platform::ClampedSum(spots ? kSpotLayer : kParticleLayer, fields.Int(7));
         if (library)
             batch->SetMaterial(library->GetMaterial(layer, fields.Text(2), {fields.Text(1)}));
         const std::string& keys = fields.Text(8);

@@ -602,7 +602,8 @@ void CPRender::ApplyLights()
 
 void CPRender::SetFade(float level)
 {
-    level = std::clamp(level, 0.0f, 1.0f);
+    // std::clamp lets NaN through; a script's NaN is no fade level, as 0 is.
+    level = level == level ? std::clamp(level, 0.0f, 1.0f) : 0.0f;
     m_fade = std::clamp(static_cast<float>(m_fadeMaximum) * level, 0.0f, static_cast<float>(m_fadeMaximum));
 }
 

@@ -3,6 +3,7 @@
 #include "Core/PGlobalTimer.h"
 #include "Core/PLog.h"
 #include "Core/StringHelpers.h"
+#include "Platform/Numbers.h"
 #include "Platform/System.h"
 
 #include <algorithm>
@@ -85,7 +86,8 @@ CPFlickVertexEffect::CPFlickVertexEffect(float speed, std::uint8_t minimum, std:
 void CPFlickVertexEffect::Update(float dt)
 {
     m_phase += dt;
-    const int level = static_cast<int>(std::sin(m_phase * m_speed) * m_amplitude + m_middle);
+    // A speed of no finite size makes the sine NaN.
+    const int level = Platform::ClampedInt(std::sin(m_phase * m_speed) * m_amplitude + m_middle);
     // The truncation can step one below the smaller bound.
     m_level = std::clamp(level, static_cast<int>(std::min(m_min, m_max)), static_cast<int>(std::max(m_min, m_max)));
 }
@@ -142,7 +144,8 @@ void CPFadeVertexEffect::Update(float dt)
 void CPFadeVertexEffect::Apply(Platform::SceneVertex* destination, const Platform::SceneVertex* source, int count)
 {
     Update(g_frameDelta);
-    const std::uint32_t colour = (static_cast<std::uint32_t>(ClampToByte(static_cast<int>(m_alpha))) << 24) | kWhite;
+    // A negative rate raises the alpha without end.
+    const std::uint32_t colour = (static_cast<std::uint32_t>(Platform::ClampedInt(m_alpha, 0, 255)) << 24) | kWhite;
     for (int i = 0; i < count; ++i) {
         destination[i] = source[i];
         destination[i].diffuse = colour;
@@ -179,7 +182,7 @@ std::unique_ptr<IPVertexEffect> CreateVertexEffect(const std::string& kind, cons
     std::string word = kind;
     ToLower(word);
     auto real = [&](std::size_t i) { return static_cast<float>(std::atof(params[i].c_str())); };
-    auto integer = [&](std::size_t i) { return std::atoi(params[i].c_str()); };
+    auto integer = [&](std::size_t i) { return Platform::ClampedIntFromText(params[i].c_str()); };
 
     if (word == "anim" && params.size() == 3) {
         const int columns = integer(0);

@@ -6,6 +6,7 @@
 #include "Core/PLog.h"
 #include "Core/PTokenizer.h"
 #include "Game/PGameObject.h"
+#include "Platform/Numbers.h"
 #include "Render/PMaterial.h"
 #include "Render/PRenderObject.h"
 
@@ -38,7 +39,7 @@ bool ReadHeader(CPLineReader& lines, const char* key, const std::string& path, i
     tokens.NextToken(number);
     if (name != key)
         return false;
-    value = std::atoi(number.c_str());
+    value = Platform::ClampedIntFromText(number.c_str());
     // A texture or cell size of 0 would give infinite texture coordinates.
     if (value == 0 && (name == "width" || name == "height")) {
         if (CPLog* log = CPLog::GetInstance())
@@ -123,7 +124,7 @@ void CPFontManager::LoadFonts()
 
         CPRefPtr<SPFont> font = new SPFont;
         font->extra = hasExtra ? static_cast<float>(std::atof(extraText.c_str())) : 2.0f;
-        font->margin = static_cast<float>(std::atoi(marginText.c_str()));
+        font->margin = static_cast<float>(Platform::ClampedIntFromText(marginText.c_str()));
         const float du = static_cast<float>(cellWidth) / static_cast<float>(width);
         const float dv = static_cast<float>(cellHeight) / static_cast<float>(height);
         font->lineHeight = static_cast<float>(cellHeight);
@@ -156,7 +157,8 @@ void CPFontManager::LoadFonts()
 
         if (CPMaterialLibrary* library = CPMaterialLibrary::GetInstance())
             font->material =
-                library->GetMaterial(kFontLayer + std::atoi(layerText.c_str()), "interface.fx", {name + ".tga"});
+                library->GetMaterial(Platform::ClampedSum(kFontLayer, Platform::ClampedIntFromText(layerText.c_str())),
+                                     "interface.fx", {name + ".tga"});
         m_fonts[name] = font;
     }
 }

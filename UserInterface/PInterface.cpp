@@ -11,6 +11,7 @@
 #include "Core/StringHelpers.h"
 #include "Game/PGameData.h"
 #include "Input/NInput.h"
+#include "Platform/Numbers.h"
 #include "Render/PMaterial.h"
 #include "Render/PRender.h"
 #include "Render/PRenderBlock.h"
@@ -243,7 +244,7 @@ void CPInterface::Load(const std::string& name, std::int32_t layer)
     }
     const char* effect = lightLine.field[8] == "smooth" ? "interface2.fx" : "interface.fx";
     if (CPMaterialLibrary* library = CPMaterialLibrary::GetInstance())
-        m_renderObject->SetMaterial(library->GetMaterial(kBaseLayer + layer, effect, {texture}));
+        m_renderObject->SetMaterial(library->GetMaterial(Platform::ClampedSum(kBaseLayer, layer), effect, {texture}));
 
     if (CPScriptManager* scripts = CPScriptManager::GetInstance()) {
         CPRefPtr<CPLuaScript> script = scripts->GetScript(scriptName);
@@ -283,7 +284,7 @@ void CPInterface::Load(const std::string& name, std::int32_t layer)
             text.x = fields.Number(0) + 0.5f;
             text.y = fields.Number(1) + 0.5f;
             text.font = fields.field[2];
-            const int maximumLength = std::atoi(fields.field[3].c_str());
+            const int maximumLength = Platform::ClampedIntFromText(fields.field[3].c_str());
             if (fields.present[4])
                 ApplyAnchor(text.x, text.y, fields.field[4]);
             CPRefPtr<CPEditBox> box = new CPEditBox(text, maximumLength);

@@ -4,6 +4,7 @@
 #include "Core/PLineReader.h"
 #include "Core/PSettingsManager.h"
 #include "Core/PTokenizer.h"
+#include "Platform/Numbers.h"
 #include "Platform/System.h"
 #include "Render/PCamera.h"
 #include "Render/PMaterial.h"
@@ -60,22 +61,22 @@ void CPLensFlareInterface::Load(const std::string& name, std::int32_t layer)
                 tokens.NextToken(value);
             Flare flare;
             flare.texture = field[0];
-            flare.axis = std::atoi(field[1].c_str());
+            flare.axis = Platform::ClampedIntFromText(field[1].c_str());
             flare.scaleX = static_cast<float>(std::atof(field[2].c_str()));
             flare.scaleY = static_cast<float>(std::atof(field[3].c_str()));
             // Unsigned: the alpha byte may be set, and it is replaced anyway.
             flare.color = static_cast<std::uint32_t>(std::strtoul(field[4].c_str(), nullptr, 10));
-            flare.width = Scaled(g_screenWidth, std::atoi(field[5].c_str()), kWidthScale);
-            flare.height = Scaled(g_screenHeight, std::atoi(field[6].c_str()), kHeightScale);
-            flare.textureX = Scaled(g_screenWidth, std::atoi(field[7].c_str()), kWidthScale);
-            flare.textureY = Scaled(g_screenHeight, std::atoi(field[8].c_str()), kHeightScale);
+            flare.width = Scaled(g_screenWidth, Platform::ClampedIntFromText(field[5].c_str()), kWidthScale);
+            flare.height = Scaled(g_screenHeight, Platform::ClampedIntFromText(field[6].c_str()), kHeightScale);
+            flare.textureX = Scaled(g_screenWidth, Platform::ClampedIntFromText(field[7].c_str()), kWidthScale);
+            flare.textureY = Scaled(g_screenHeight, Platform::ClampedIntFromText(field[8].c_str()), kHeightScale);
             m_flares.push_back(flare);
         }
     }
     if (!m_flares.empty())
         if (CPMaterialLibrary* library = CPMaterialLibrary::GetInstance())
-            GetInterfaceRenderObject()->SetMaterial(
-                library->GetMaterial(kBaseLayer + layer, "lensflare.fx", {m_flares.front().texture}));
+            GetInterfaceRenderObject()->SetMaterial(library->GetMaterial(Platform::ClampedSum(kBaseLayer, layer),
+                                                                         "lensflare.fx", {m_flares.front().texture}));
 
     // A flare of scale 0 has no size and no texture span, and one whose scale
     // is not a number has no size at all: both are left out.

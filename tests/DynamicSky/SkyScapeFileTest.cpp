@@ -1,6 +1,7 @@
 #include "SkyTestFixture.h"
 
 #include "Platform/System.h"
+#include "support/LoadBudget.h"
 
 #include <cmath>
 #include <functional>
@@ -249,4 +250,41 @@ TEST_F(SkyScapeFileTest, MissingFileLeavesTheDefaultsAndDrawsNothing)
         scape.Render(0.5f);
     EXPECT_TRUE(Device()->Draws().empty());
     EXPECT_EQ(m_render->GetFogColor(), fog);
+}
+
+// A colour or alpha written "nan" reads as 0. Keyframes at the two ends of
+// the float range move at an infinite rate, which makes the first frame's
+// colour NaN; a NaN colour is taken as 0 when it is clamped. Either way the
+// fog and ambient colours stay bytes of the colours that are numbers.
+TEST_F(SkyScapeFileTest, NaNColoursInTheFileOrFromTheirRatesAreTakenAsZero)
+{
+    const float nan = std::nanf("");
+    const struct {
+        const char* what;
+        float first, second; // the red of fog, ambient and sun, the dome alpha, gradient colour 0
+    } cases[] = {{"nan in the file", nan, 120}, {"an infinite rate", -3e38f, 3e38f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Sky sky = StandardSky();
+        for (std::size_t i = 0; i < 2; ++i) {
+            SkyFiles::Keyframe& k = sky.keyframes[i];
+            const float v = i == 0 ? c.first : c.second;
+            k.fog.x = k.ambient.x = k.sun.x = k.alpha = k.gradient[0].x = v;
+        }
+        const LoadBudget budget;
+        bool loaded = false;
+        auto scape = LoadSky(sky, &loaded);
+        budget.Check();
+        EXPECT_TRUE(loaded);
+        scape->Render(0.0f);
+        EXPECT_EQ(m_render->GetFogColor(), 0xFF00828Cu);     // (0, 130, 140)
+        EXPECT_EQ(m_render->GetAmbientColor(), 0x00003C46u); // (0, 60, 70)
+        EXPECT_EQ(m_render->GetAmbientVector().x, 0.0f);
+        EXPECT_EQ(scape->GetWorking().domeAlpha, 0.0f);
+        for (int frame = 0; frame < 20; ++frame) {
+            scape->Render(0.25f);
+            EXPECT_TRUE(std::isfinite(m_render->GetAmbientVector().x));
+            EXPECT_TRUE(std::isfinite(scape->GetWorking().domeAlpha));
+        }
+    }
 }

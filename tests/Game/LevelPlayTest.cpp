@@ -574,7 +574,15 @@ TEST_F(LevelPlay, TheLensFlareSeesTheSunOnlyOnScreenAndAboveTheGround)
         Vec3 sun;
         bool onScreen;
     } cases[] = {
-        {Vec3(0.5f, 0, 5), true}, {Vec3(1, 0, 5), false}, {Vec3(-1, 0.999f, 5), true}, {Vec3(0.5f, 0, 0), false}};
+        {Vec3(0.5f, 0, 5), true},
+        {Vec3(1, 0, 5), false},
+        {Vec3(-1, 0.999f, 5), true},
+        {Vec3(0.5f, 0, 0), false},
+        // Projected far beyond any int: off screen, and never converted.
+        {Vec3(1e30f, 0, 5), false},
+        {Vec3(0, -1e30f, 5), false},
+        {Vec3(std::nanf(""), 0, 5), false},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sun.x);
         sun = c.sun;

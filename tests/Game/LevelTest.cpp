@@ -9,8 +9,10 @@
 #include "Render/PAnimation.h"
 #include "Render/PRender.h"
 #include "Render/PRenderObject.h"
+#include "support/LoadBudget.h"
 #include "support/MathExpect.h"
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -212,6 +214,68 @@ TEST_F(LevelTest, RecordsAreClassifiedByTheirKind)
     // Without a player record the start is (100, 100, 1).
     ASSERT_TRUE(level->m_playerVehicle);
     ExpectVecNear(level->m_playerVehicle->GetPosition(), Vec3(100, 100, 6));
+}
+
+// A checkpoint's digits can spell more than an int holds: such a number is
+// the largest int, and the numbers below it keep their value.
+TEST_F(LevelTest, ACheckpointNumberBeyondTheIntRangeIsTheLargestInt)
+{
+    const struct {
+        const char* record;
+        const char* numberText;
+        std::int32_t number;
+    } cases[] = {
+        {"chk3000000000_cone", "3000000000", INT_MAX},
+        {"chk99999999999999999999999999999999999999999999_cone", "99999999999999999999999999999999999999999999",
+         INT_MAX},
+        {"chk2147483520_cone", "2147483520", 2147483520}, // the largest float below 2^31
+        {"chk7_cone", "7", 7},
+    };
+    std::string text;
+    float x = 10;
+    for (const auto& c : cases)
+        text += std::string("object ") + c.record + " " + std::to_string(x += 10) + " 1 0 0 0 0 1\n";
+    const LoadBudget budget;
+    bool loaded = false;
+    CPLevel* level = LoadLevel(text, &loaded);
+    budget.Check();
+    EXPECT_TRUE(loaded);
+    ASSERT_EQ(level->m_checkpoints.size(), std::size(cases));
+    auto checkpoint = level->m_checkpoints.begin();
+    for (const auto& c : cases) {
+        EXPECT_EQ(checkpoint->numberText, c.numberText);
+        EXPECT_EQ(checkpoint->number, c.number) << c.record;
+        ++checkpoint;
+    }
+    delete level;
+}
+
+// The terrain grid has a cell every 7 units across the road's extent: a road
+// reaching far off would need more cells than an int counts, or than the
+// memory holds. Past 2048 x 2048 cells the road gets no grid, with a report,
+// and the level loads.
+TEST_F(LevelTest, ARoadReachingFarOffGetsNoTerrainGrid)
+{
+    const struct {
+        const char* corner;
+        std::int32_t columns; // 0: no grid
+    } cases[] = {{"700", 108}, {"15000", 0}, {"1e30", 0}, {"-1e30", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.corner);
+        const std::string x = c.corner;
+        WriteMesh("road.p3d", "mesh p3d\nversion 2\npart road\n mass 1 1 1 0\n vertex -50 -10 0 0 0 1 0 0\n vertex " +
+                                  x + " -10 0 0 0 1 1 0\n vertex " + x + " " + x +
+                                  " 0 0 0 1 1 1\n vertex -50 10 0 0 0 1 0 1\n triangle 0 1 2\n triangle 0 2 3\nend\n");
+        m_log.Clear();
+        const LoadBudget budget;
+        bool loaded = false;
+        CPLevel* level = LoadLevel("object player 0 0 0 0 0 0 1\n", &loaded);
+        budget.Check();
+        EXPECT_TRUE(loaded);
+        EXPECT_EQ(m_physics->GetGridWidth(), c.columns);
+        EXPECT_EQ(m_log.Contains("Physics: a terrain grid of"), c.columns == 0) << m_log.Text();
+        delete level;
+    }
 }
 
 TEST_F(LevelTest, ZonesAndTheFinishBandTakeTheirWidthFromTheSecondToken)

@@ -1,7 +1,11 @@
 #include "Game/ShotFixture.h"
 
+#include "Game/PExplosionShot.h"
+#include "Game/PPlazmaShot.h"
 #include "Game/PSimpleShot.h"
 #include "Render/PRenderBlock.h"
+#include "Render/PSprite.h"
+#include "support/LoadBudget.h"
 #include "support/MathExpect.h"
 
 #include <gtest/gtest.h>
@@ -79,6 +83,76 @@ TEST_F(WeaponsSystem, TheTableRefusesLinesThatCannotFlyAndReportsThem)
     m_weapons->Spawn("nothing", Vec3(), Vec3(1, 0, 0), -1.0f, {}, 0);
     EXPECT_TRUE(m_weapons->GetLiveShots().empty());
     EXPECT_EQ(m_weapons->FindPool("nothing"), nullptr);
+}
+
+// A sheet's columns times rows would pass the int range, or ask for
+// gigabytes of cells: a side above 256 is refused with a report, 256 loads.
+// Sprite children are refused past a thousand. Read from the table's file.
+TEST_F(WeaponsSystem, SheetsAndSwarmsBeyondTheirBoundsAreRefusedWhenTheTableIsRead)
+{
+    const struct {
+        const char* line;
+        bool loads;
+    } cases[] = {
+        {"wide s_explosion sheet.tga;;x;1;4;10;65536;65536;4;2;2;0.5;0.1;1,1,1;spark;0;spark;0;spark;none", false},
+        {"tall plazma 0.375;2;3;0;error.tga;simple.fx;0.2;40000;40000;0.1;ball;none", false},
+        {"past plazma 0.375;2;3;0;error.tga;simple.fx;0.2;257;1;0.1;ball;none", false},
+        {"crowd s_explosion sheet.tga;;x;1;4;10;2;2;4;2;2000000000;0.5;0.1;1,1,1;spark;0;spark;0;spark;none", false},
+        {"swarm plazma 0.375;2;2000000000;0;error.tga;simple.fx;0.2;2;2;0.1;ball;none", false},
+        {"edge s_explosion sheet.tga;;x;1;4;10;256;256;4;2;1000;0.5;0.1;1,1,1;spark;0;spark;0;spark;none", true},
+        {"corner plazma 0.375;2;3;0;error.tga;simple.fx;0.2;256;256;0.1;ball;none", true},
+    };
+    std::string table;
+    for (const auto& c : cases)
+        table += std::string(c.line) + "\n";
+    Write("Data/weapons.dat", table);
+    const LoadBudget budget;
+    EXPECT_TRUE(m_weapons->Start());
+    budget.Check();
+    for (const auto& c : cases) {
+        const std::string name = std::string(c.line).substr(0, std::string(c.line).find(' '));
+        EXPECT_EQ(PoolSize(name), c.loads ? 1u : 0u) << name;
+        EXPECT_EQ(m_log.Contains("\"" + name + "\""), !c.loads) << name << "\n" << m_log.Text();
+    }
+    auto* edge = dynamic_cast<CPSExplosionShot*>(m_weapons->FindPool("edge")->front().Get());
+    ASSERT_NE(edge, nullptr);
+    EXPECT_EQ(edge->GetFrameCount(), 65536);
+    m_weapons->Stop();
+}
+
+// A frame rate or frame time at an end of the float range counts more frames
+// than an int holds: the explosion plays its sheet out at once, and the
+// charge shows the frame of the largest count.
+TEST_F(WeaponsSystem, FrameClocksBeyondTheIntRangePlayTheSheetOutAtOnce)
+{
+    Write("Data/weapons.dat",
+          "fast s_explosion sheet.tga;;x;1;4;10;2;2;3e38;2;2;0.5;0.1;1,1,1;spark;0;spark;0;spark;none\n"
+          "quick plazma 0.375;2;3;0;error.tga;simple.fx;0.2;4;2;1e-30;ball;none\n");
+    const LoadBudget budget;
+    EXPECT_TRUE(m_weapons->Start());
+    budget.Check();
+    LoadLevel("object player 0 0 0 0 0 0 1\n");
+    ScopedGlobal<float> dt(g_frameDelta, 0.125f);
+
+    m_weapons->Spawn("fast", Vec3(0, 0, 0), Vec3(0, 0, 1), -1.0f, {}, 0);
+    ASSERT_EQ(m_weapons->GetLiveShots().size(), 1u);
+    m_weapons->Update(); // frame 0 shows, then the clock passes every frame
+    EXPECT_EQ(m_weapons->GetLiveShots().size(), 1u);
+    m_weapons->Update();
+    EXPECT_TRUE(m_weapons->GetLiveShots().empty());
+
+    CPRefPtr<CPGameObject> owner(new CPGameObject("muzzle"));
+    owner->UpdateTransforms();
+    m_weapons->Spawn("quick", Vec3(0, 0, 0), Vec3(0, -1, 0), -1.0f, owner, 0);
+    auto* charge = dynamic_cast<CPPlazmaShot*>(Last());
+    ASSERT_NE(charge, nullptr);
+    m_weapons->Update();
+    m_weapons->Update();
+    // 2^31 - 1 frames modulo the 8 of the sheet: the last, {0.75, 0.5, 1, 1}.
+    ASSERT_FALSE(charge->GetSprites().empty());
+    EXPECT_FLOAT_EQ(charge->GetSprites()[0]->m_uMin, 0.75f);
+    EXPECT_FLOAT_EQ(charge->GetSprites()[0]->m_vMin, 0.5f);
+    m_weapons->Stop();
 }
 
 TEST_F(WeaponsSystem, AMissingTableIsReportedAndStartFails)

@@ -38,3 +38,35 @@ TEST(ClampedInt, TruncatesTowardZeroSaturatesAndTakesNaNAsZero)
 }
 
 } // namespace
+
+namespace {
+
+// As atoi reads a number, without its wrap past the int range.
+TEST(ClampedIntFromText, ReadsTheLeadingIntegerAndSaturates)
+{
+    constexpr int kMax = std::numeric_limits<int>::max();
+    constexpr int kMin = std::numeric_limits<int>::min();
+    const struct {
+        const char* text;
+        int value;
+    } cases[] = {
+        {"42", 42},
+        {"  -7x", -7},
+        {"+3", 3},
+        {"", 0},
+        {"x1", 0},
+        {"2147483647", kMax},
+        {"2147483648", kMax},
+        {"4294967296", kMax},
+        {"-2147483649", kMin},
+        {"99999999999999999999999999", kMax},
+        {"-99999999999999999999999999", kMin},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Platform::ClampedIntFromText(c.text), c.value) << c.text;
+    EXPECT_EQ(Platform::ClampedSum(200, kMax), kMax);
+    EXPECT_EQ(Platform::ClampedSum(-200, kMin), kMin);
+    EXPECT_EQ(Platform::ClampedSum(200, -5), 195);
+}
+
+} // namespace

@@ -9,6 +9,7 @@
 #include "support/FakeRenderNode.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <set>
@@ -281,7 +282,7 @@ TEST_F(FrameTest, FadeCoversThePictureInBlackAndRestoresTheStates)
         float level;
         int alpha; // -1: no quad
     };
-    const Case cases[] = {{-1.0f, 255}, {0.0f, 255}, {0.5f, 127}, {1.0f, -1}, {2.0f, -1}};
+    const Case cases[] = {{-1.0f, 255}, {0.0f, 255}, {0.5f, 127}, {1.0f, -1}, {2.0f, -1}, {std::nanf(""), 255}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.level);
         m_render->SetFade(c.level);

@@ -5,6 +5,8 @@
 #include "ScriptApi/ScriptReferences.h"
 #include "UserInterface/PWindow.h"
 
+#include <climits>
+
 namespace {
 
 std::vector<std::string> g_ticks;
@@ -74,6 +76,30 @@ TEST_F(InterfaceFunctions, ElementsAndEditBoxesThroughAScript)
     // The script's reference went when its state closed.
     CollectGarbage();
     EXPECT_TRUE(InterfaceList().empty());
+}
+
+// A script's layer number beyond the int range is the last layer at that
+// end, above or below the interfaces' base of 200, never a wrapped one.
+TEST_F(InterfaceFunctions, ALayerBeyondTheIntRangeStaysAtThatEnd)
+{
+    const struct {
+        const char* layer;
+        std::int32_t expected;
+    } cases[] = {{"3", 203},
+                 {"1e300", INT_MAX},
+                 {"2147483647", INT_MAX},
+                 {"2147483447", INT_MAX},
+                 {"2147483446", INT_MAX - 1},
+                 {"-1e300", INT_MIN + 200},
+                 {"0/0", 200}};
+    for (const auto& c : cases) {
+        Run(std::string("Tick(PointerToString(CreateInterface('face', ") + c.layer + ")))\n");
+        ASSERT_EQ(InterfaceList().size(), 1u) << c.layer;
+        CPRenderObject* quad = InterfaceList().front()->GetInterfaceRenderObject();
+        ASSERT_TRUE(quad && quad->GetMaterial()) << c.layer;
+        EXPECT_EQ(quad->GetMaterial()->GetLayer(), c.expected) << c.layer;
+        CollectGarbage();
+    }
 }
 
 TEST_F(InterfaceFunctions, TextsInTheLayoutsFontOrAnother)
