@@ -92,8 +92,11 @@ void CollectGarbage()
         IPMMObject* object = lists.pending.front();
         lists.pending.pop_front();
         object->m_dying = true;
-        CPLog::GetInstance()->Write(0, "неудаленный объект: класс - %s, размер - %d bytes",
-                                    object->GetClassName().c_str(), object->GetSize());
+        // The class name is built only for a log that shows the line.
+        static const char kFreed[] = "неудаленный объект: класс - %s, размер - %d bytes";
+        CPLog* log = CPLog::GetInstance();
+        if (log->IsHeard(kFreed))
+            log->Write(0, kFreed, object->GetClassName().c_str(), object->GetSize());
         delete object;
     }
 }

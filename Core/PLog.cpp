@@ -7,13 +7,46 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
+
+namespace {
+
+// The engine's running notes: every object the collector frees or finds
+// queued, the renderer's start and its display modes. They stream by the
+// hundred during play, so a player's terminal shows them only on request;
+// the DXError and Script Error reports, and every other report, always go.
+const char* const kNoteFormats[] = {
+    "неудаленный объект: класс - %s, размер - %d bytes",
+    "Удаленный объект: ссылок - %d, класс - %s, размер - %d bytes",
+    "Инициализация рендеринга",
+    "\nДоступные видеорежимы",
+    "%dx%dx%d",
+    "\n",
+};
+
+bool IsNote(const char* format)
+{
+    for (const char* note : kNoteFormats)
+        if (std::strcmp(format, note) == 0)
+            return true;
+    return false;
+}
+
+bool NotesWanted()
+{
+    const char* value = std::getenv("KORVANTA_LOG_NOTES");
+    return value && std::strcmp(value, "1") == 0;
+}
+
+} // namespace
 
 CPLog* CPLog::GetInstance()
 {
     // Kept until exit: reports may come from static destructors.
     static CPLog* log = [] {
-        auto* created = new CPLog();
+        auto* created = new CPLog(NotesWanted());
         Platform::SetReportSink([](const std::string& text) { GetInstance()->Write(0, "%s", text.c_str()); });
         return created;
     }();
@@ -34,8 +67,20 @@ bool CPLog::IsReady()
     return moved;
 }
 
+bool CPLog::IsHeard(const char* format)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_sink)
+            return true;
+    }
+    return m_notesShown || !IsNote(format);
+}
+
 void CPLog::Write(int /*kind*/, const char* format, ...)
 {
+    if (!IsHeard(format))
+        return;
     va_list args;
     va_start(args, format);
     va_list copy;

@@ -5,8 +5,11 @@
 #include <string>
 #include <vector>
 
-// The engine's diagnostic log. Reports go to standard error; tests replace
-// the sink to read them.
+// The engine's diagnostic log. Reports go to standard error, except the
+// engine's running notes (the collector's freed objects, the renderer's
+// start and display modes), which go there only when KORVANTA_LOG_NOTES=1
+// is in the environment at start-up. Tests replace the sink to read them
+// all.
 class CPLog {
 public:
     using Sink = std::function<void(const std::string&)>;
@@ -22,6 +25,10 @@ public:
     // printf-style report; `kind` is 0 for every report of the engine.
     void Write(int kind, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
+    // Whether a report of this format goes anywhere; a caller that pays to
+    // gather the arguments asks first.
+    bool IsHeard(const char* format);
+
     // Replaces where reports go; an empty sink restores standard error.
     // Returns the previous sink.
     Sink SetSink(Sink sink);
@@ -30,7 +37,8 @@ public:
     void WriteDXError(const char* source, int line, long result);
 
 private:
-    CPLog() = default;
+    explicit CPLog(bool notesShown) : m_notesShown(notesShown) {}
+    const bool m_notesShown;
     std::mutex m_mutex;
     Sink m_sink;
 };

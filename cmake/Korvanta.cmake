@@ -1,10 +1,12 @@
 # korvanta_test_suite(NAME folder [RESOURCE_LOCK lock [LOCKED_CASES filter]]
-#                     [ENVIRONMENT vars...])
+#                     [AUDIO_CASES filter] [ENVIRONMENT vars...])
 # One GoogleTest executable per subsystem folder under tests/. With
 # LOCKED_CASES only the cases the GoogleTest filter names take the lock; the
-# others run beside anything.
+# others run beside anything. With AUDIO_CASES the cases that filter names
+# take the audio lock in place of the suite's (they mix through the real
+# sound library).
 function(korvanta_test_suite name folder)
-  cmake_parse_arguments(ARG "" "LOCKED_CASES" "RESOURCE_LOCK;ENVIRONMENT;EXTRA_SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "" "LOCKED_CASES;AUDIO_CASES" "RESOURCE_LOCK;ENVIRONMENT;EXTRA_SOURCES" ${ARGN})
   file(GLOB_RECURSE suite_sources CONFIGURE_DEPENDS
     ${CMAKE_SOURCE_DIR}/tests/${folder}/*.cpp)
   add_executable(${name} ${suite_sources} ${ARG_EXTRA_SOURCES})
@@ -35,6 +37,19 @@ function(korvanta_test_suite name folder)
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
       TEST_FILTER "${ARG_LOCKED_CASES}"
       PROPERTIES ${locked_props})
+  elseif(ARG_AUDIO_CASES)
+    gtest_discover_tests(${name}
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 120
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+      TEST_FILTER "-${ARG_AUDIO_CASES}"
+      PROPERTIES ${locked_props})
+    gtest_discover_tests(${name}
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 120
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+      TEST_FILTER "${ARG_AUDIO_CASES}"
+      PROPERTIES ${props} RESOURCE_LOCK audio)
   else()
     gtest_discover_tests(${name}
       DISCOVERY_MODE PRE_TEST

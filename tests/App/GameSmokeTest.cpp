@@ -163,6 +163,29 @@ TEST_F(GameSmokeTest, GameWithADisplayThatCannotBeOpenedReportsItAndFails)
     EXPECT_EQ(ReadWhole(GameFolder() / "config.cfg"), kPlayerSettings);
 }
 
+// A player's terminal during a ride of level1 shows what the player should
+// read, a bad setting among it, and none of the engine's running notes (each
+// object the collector frees, the renderer's start), which stream by the
+// hundred; KORVANTA_LOG_NOTES=1 shows them too.
+TEST_F(GameSmokeTest, ARideKeepsTheEnginesNotesOffTheTerminalButReportsABadSetting)
+{
+    m_copy.WriteFile("config.cfg", "screenWidth = 640\r\nscreenHeight = 480\r\nstartmenu = 0\r\nbloom = 0\r\n"
+                                   "musicVolume = 7\r\n");
+    const Outcome run = RunGame(GameFolder(), "SDL_VIDEODRIVER=offscreen", "KORVANTA_START=1 KORVANTA_FRAMES=150");
+
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("150 frames"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("Settings: musicVolume = 7 lies outside 0 to 1"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("объект"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("Инициализация рендеринга"), std::string::npos) << run.err;
+
+    const Outcome noted =
+        RunGame(GameFolder(), "SDL_VIDEODRIVER=offscreen", "KORVANTA_START=1 KORVANTA_FRAMES=40 KORVANTA_LOG_NOTES=1");
+    EXPECT_EQ(noted.status, 0) << noted.err;
+    EXPECT_NE(noted.err.find("неудаленный объект: класс - "), std::string::npos) << noted.err;
+    EXPECT_NE(noted.err.find("Инициализация рендеринга"), std::string::npos) << noted.err;
+}
+
 // An uncompressed 32-bit TGA, rows from the top, as the game writes its
 // frames; 0xRRGGBB texels.
 struct Picture {

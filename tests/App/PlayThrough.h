@@ -19,6 +19,7 @@
 
 #include "support/FakeClock.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
@@ -29,6 +30,30 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+// An environment variable set for the life of the guard.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const std::string& value) : m_name(name)
+    {
+        if (const char* old = std::getenv(name))
+            m_old = old;
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnvironment()
+    {
+        if (m_old.empty())
+            unsetenv(m_name);
+        else
+            setenv(m_name, m_old.c_str(), 1);
+    }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    const char* m_name;
+    std::string m_old;
+};
 
 // A command as a script heard it, with the frame in which it was queued.
 struct HeardCommand {
@@ -377,6 +402,9 @@ protected:
     }
 
     int m_frame = 0;
+    // Frames take no less wall time than a player's, for what runs in real
+    // time beside the game (a sound device's mix); set before the start.
+    bool m_playerPace = false;
     // The random seed of the next start.
     unsigned m_seed = 26;
     HRESULT m_result = E_FAIL;
@@ -389,6 +417,10 @@ private:
     bool StartFrame()
     {
         const bool playing = m_turns.WaitForTurn() && !m_closeWindow;
+        if (m_playerPace) {
+            std::this_thread::sleep_until(m_frameStarted + std::chrono::milliseconds(kFrameMilliseconds));
+            m_frameStarted = std::chrono::steady_clock::now();
+        }
         if (m_closeWindow) {
             m_closeWindow = false;
             m_playerWindowClosed = true;
@@ -417,6 +449,7 @@ private:
 
     FakeClock m_clock;
     FrameTurns m_turns;
+    std::chrono::steady_clock::time_point m_frameStarted;
     // Lives on the game's thread while the game runs; touched only between frames.
     PlayerWindow* m_playerWindow = nullptr;
     std::thread m_engine;

@@ -126,30 +126,6 @@ TEST_P(LeavingTheGame, EndsTheRunCleanlyAndWritesTheSettings)
 INSTANTIATE_TEST_SUITE_P(Ways, LeavingTheGame, ::testing::Values("ExitButton", "Escape", "WindowClose"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
-// An environment variable set for the life of the guard.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* name, const std::string& value) : m_name(name)
-    {
-        if (const char* old = std::getenv(name))
-            m_old = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnvironment()
-    {
-        if (m_old.empty())
-            unsetenv(m_name);
-        else
-            setenv(m_name, m_old.c_str(), 1);
-    }
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
-private:
-    const char* m_name;
-    std::string m_old;
-};
-
 // The checks' way of playing: Start chosen at once and the run ended after a
 // count of frames, inside the ride with the throttle held, as the smoke runs
 // of the real program end it; every engine object goes with it.
@@ -339,6 +315,17 @@ protected:
     {
         const double seconds = std::atoi(shown.c_str()) * 60 + std::atof(shown.substr(shown.find(':') + 1).c_str());
         return seconds <= 13 ? "Gold" : seconds <= 16 ? "Silver" : seconds <= 20 ? "Bronze" : "No medal";
+    }
+
+    // Sound buffers playing the engine's hum (the bike's own and the named
+    // "engine"), told by the samples they hold.
+    int EngineHumsPlaying() const
+    {
+        const std::string hum = ReadGameFile("Data/Sounds/main.wav");
+        return static_cast<int>(std::count_if(m_audio.buffers.begin(), m_audio.buffers.end(), [&](const auto& buffer) {
+            const std::string samples(buffer->data.begin(), buffer->data.end());
+            return buffer->alive && buffer->playing && !samples.empty() && hum.find(samples) != std::string::npos;
+        }));
     }
 
     // The results' jingle plays until it ends, which the main script hears once.
@@ -542,6 +529,24 @@ TEST_F(RidingLevel1, TheMenusPlayTheThemeOverAndOver)
     ASSERT_TRUE(PlayUntil([] { return Shown("start") != nullptr; }, 20));
     Play(2);
     EXPECT_NE(Playing("theme.ogg"), nullptr) << "back with the menu";
+}
+
+// The engine falls silent at the finish and stays so on the results, which
+// play the jingle once and then what the menus play; the menu goes on with it.
+TEST_F(RidingLevel1, TheResultsHearNoEngineAndTheThemeAfterTheJingle)
+{
+    StartToTheMenu();
+    RideToTheResults();
+    EXPECT_EQ(EngineHumsPlaying(), 0) << "the engine is silent on the results";
+    HearTheJingleToItsEnd();
+    HeadlessMusicTrack* theme = Playing("theme.ogg");
+    ASSERT_NE(theme, nullptr) << "the results play the menus' music";
+    Play(200);
+    EXPECT_EQ(EngineHumsPlaying(), 0);
+    Tap(DIK_RETURN);
+    ASSERT_TRUE(PlayUntil([] { return Shown("start") != nullptr; }, 10));
+    Play(2);
+    EXPECT_EQ(Playing("theme.ogg"), theme) << "the menu goes on with the same music";
 }
 
 // Flat out whatever the random seed (the enemies' choices, the dust): the

@@ -3,12 +3,16 @@
 #include "Game/PCamera.h"
 #include "Game/PLevel.h"
 #include "Game/PVehicleObject.h"
+#include "Platform/AudioRiff.h"
 #include "Render/PRender.h"
 #include "Sound/NSound.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <numeric>
 
 using namespace Platform;
@@ -23,9 +27,9 @@ class RiderPlay : public PlayThroughFixture {
 protected:
     static constexpr int kCruisingSpeed = 14;
 
-    void StartRide()
+    void StartRide(const std::string& config = kPlayerConfig)
     {
-        StartGame(kPlayerConfig);
+        StartGame(config);
         ASSERT_TRUE(PlayUntil([] { return Shown("start") != nullptr; }, 50));
         ASSERT_TRUE(Click("start", "start"));
         ASSERT_TRUE(PlayUntil([] { return Shown("hud") != nullptr; }, 20));
@@ -401,6 +405,92 @@ TEST_F(RiderPlay, TheEngineHumsThroughTheRide)
     Release(DIK_UP);
     EXPECT_GT(engine->frequency, idle * 1.3) << "at speed " << Speed();
     EXPECT_EQ(engine->starts, 1);
+}
+
+// The mix a player hears, written by OpenAL Soft's wave writer in place of a
+// sound card (16-bit stereo at 22050 Hz, in real time), with frames at a
+// player's pace so that the sounds overlap as they do for a player.
+class RiderHearing : public RiderPlay {
+protected:
+    void SetUp() override
+    {
+        RiderPlay::SetUp();
+        m_mixFile = m_output.Path() + "/mix.wav";
+        m_output.WriteFile("alsoft.conf", "[general]\nchannels = stereo\nsample-type = int16\nfrequency = 22050\n"
+                                          "hrtf = false\n[wave]\nfile = " +
+                                              m_mixFile + "\n");
+        // Read by OpenAL Soft once, when the game first opens the device.
+        m_conf = std::make_unique<ScopedEnvironment>("ALSOFT_CONF", m_output.Path() + "/alsoft.conf");
+        m_driver = std::make_unique<ScopedEnvironment>("ALSOFT_DRIVERS", "wave");
+        SetAudioBackend(nullptr);
+        m_playerPace = true;
+    }
+
+    void TearDown() override
+    {
+        RiderPlay::TearDown();
+        m_driver.reset();
+        m_conf.reset();
+    }
+
+    // Closes the game as a player closes its window; the sound device closes
+    // with it and the writer completes its file. The mix's samples, both
+    // channels.
+    std::vector<std::int16_t> HeardToTheEnd()
+    {
+        CloseWindow();
+        EXPECT_TRUE(PlayToTheEnd(300)) << "the game ends";
+        std::vector<std::int16_t> samples;
+        RiffFile file;
+        RiffChunk riff;
+        WaveFormat format;
+        RiffChunk data;
+        if (FAILED(file.OpenDisk(m_mixFile)) ||
+            FAILED(file.Descend(riff, nullptr, MakeFourCC('W', 'A', 'V', 'E'), true)) ||
+            FAILED(ReadWaveFormat(file, riff, format)) || FAILED(file.Seek(riff.dataOffset)) ||
+            FAILED(file.Descend(data, &riff, MakeFourCC('d', 'a', 't', 'a')))) {
+            ADD_FAILURE() << "no mix was written";
+            return samples;
+        }
+        EXPECT_EQ(format.bitsPerSample, 16);
+        samples.resize(data.available / 2);
+        std::memcpy(samples.data(), file.Data() + data.dataOffset, samples.size() * 2);
+        return samples;
+    }
+
+    std::string m_mixFile;
+    TempFolder m_output;
+    std::unique_ptr<ScopedEnvironment> m_conf;
+    std::unique_ptr<ScopedEnvironment> m_driver;
+};
+
+// At Sound 100% nothing reaches full scale, from the menu through a ride's
+// start (its countdown, the engine's start, the weapon chosen) to a bolt
+// that strikes the bike.
+TEST_F(RiderHearing, NothingNearsFullScaleFromTheRidesStartToABolt)
+{
+    StartRide("screenWidth = 1024\r\nscreenHeight = 768\r\nstartmenu = 0\r\nsoundVolume = 1\r\n"
+              "musicVolume = 1\r\n");
+    const auto rideStart = std::chrono::steady_clock::now();
+    ASSERT_TRUE(CountdownEnds());
+    StopInTheHeavyRidersReach();
+    ASSERT_TRUE(PlayUntil([] { return Text("hud", "life") != "100"; }, 150)) << "a bolt strikes";
+    // The strike's crackle to its end.
+    Play(60);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - rideStart).count();
+
+    const std::vector<std::int16_t> mix = HeardToTheEnd();
+    ASSERT_GT(mix.size() / 2, static_cast<std::size_t>(22050 * seconds)) << "the whole ride is heard";
+    int peak = 0;
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < mix.size(); ++i)
+        if (std::abs(mix[i]) > peak) {
+            peak = std::abs(mix[i]);
+            at = i;
+        }
+    EXPECT_GT(peak, 3000) << "the ride is heard at all";
+    EXPECT_LT(peak, 0.95 * 32768) << "at " << at / 2 / 22050.0 << " s of the mix, whose last " << seconds
+                                  << " s are the ride";
 }
 
 } // namespace

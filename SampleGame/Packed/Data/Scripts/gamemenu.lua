@@ -196,6 +196,9 @@ local function arrive(object)
         InitPlayer()
         SetPrevWeapon(bike)
         SetNextWeapon(bike)
+        -- Not the rider's choice: not heard over the engine's start.
+        StopSpecialSound("change_weapon")
+        StopSpecialSound("undo_weapon")
     end
     -- The rider's script has chosen the first gun.
     slot = -1
@@ -441,6 +444,10 @@ while true do
         elseif command == "finish" and bike then
             finished = true
             SetCamera(true)
+            -- The engine falls silent at the line: the finish's camera show
+            -- and the results that follow play only their music.
+            SetLevelStarted(false)
+            StopSounds()
         elseif command == "bolt_strike" then
             flashLeft = FLASH_SECONDS
             SetLightCoeff(FLASH_LIGHT)

@@ -26,6 +26,15 @@ local riding = false
 -- no finish.
 local wrecked = false
 
+-- The gun a new bike holds is taken at its placement, not chosen by the
+-- rider: its click would sound over the engine's start, so it is not heard.
+local function takeFirstGun()
+    SetPrevWeapon(bike)
+    SetNextWeapon(bike)
+    StopSpecialSound("change_weapon")
+    StopSpecialSound("undo_weapon")
+end
+
 local function ride(on)
     riding = on
     held = {}
@@ -106,8 +115,7 @@ while true do
             -- The team holds from the next level load on.
             SetPlayerType(false)
             -- A new bike holds slot 1: back to the last gun and on to the first.
-            SetPrevWeapon(bike)
-            SetNextWeapon(bike)
+            takeFirstGun()
             nextCheckpoint = 1
             wrecked = false
             ride(true)

@@ -295,6 +295,10 @@ while true do
         elseif command == "stop_music" then
             if GetCurrentParams(globalObject) == JINGLE then
                 jinglePlaying = false
+                -- After the jingle the results play what the menus play.
+                if state == "results" then
+                    playTheme(true)
+                end
             end
         elseif command == "standart_action" then
             local key, down = GetCurrentParams(globalObject)
