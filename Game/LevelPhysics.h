@@ -4,6 +4,7 @@
 #include "Platform/Math.h"
 
 #include <cstdint>
+#include <string>
 
 class CPGameObject;
 class CPRenderObject;
@@ -22,8 +23,10 @@ public:
 
     // The mass of the object's physical description; 0 without one.
     virtual float GetMass(const CPGameObject& object) const = 0;
-    // The road's render object, placed by its owner's world matrix.
-    virtual void BuildTerrainGrid(CPRenderObject& road, const Matrix4& world) = 0;
+    // The road's render object, placed by its owner's world matrix; `name`
+    // is what reports call it. A road the world cannot hold is refused with
+    // a report and leaves the level without terrain.
+    virtual void BuildTerrainGrid(CPRenderObject& road, const Matrix4& world, const std::string& name) = 0;
     virtual void CreateSimulator() = 0;
     virtual void AddGroundMesh(const CPRefPtr<IPMMObject>& renderObject) = 0;
     virtual void ActivateObject(CPGameObject& object) = 0;

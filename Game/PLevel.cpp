@@ -507,7 +507,7 @@ void CPLevel::BuildRoad()
     CPGameObject* owner = FirstMeshObject(*m_roadMesh);
     LevelPhysics* physics = GetLevelPhysics();
     if (owner && physics)
-        physics->BuildTerrainGrid(*MeshOf(*owner), owner->GetWorldMatrix());
+        physics->BuildTerrainGrid(*MeshOf(*owner), owner->GetWorldMatrix(), fileName);
 }
 
 void CPLevel::PlaceVehicle(std::vector<CPRefPtr<CPGameObject>>& dynamicObjects)

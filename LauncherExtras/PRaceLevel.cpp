@@ -535,14 +535,24 @@ bool CPRaceLevel::ReadSplines(CPFileReader& reader, const LevelFile& file, std::
         return false;
     }
     reader.SetReadPosition(static_cast<std::int32_t>(file.end));
+    std::vector<CPRefPtr<CPSpline>> read;
     for (std::int32_t i = 0; i < count; ++i) {
         CPRefPtr<CPSpline> spline(new CPSpline);
-        if (!spline->Load(reader)) {
+        if (!spline->Read(reader)) {
             error = "spline " + std::to_string(i) + " is cut short, corrupt or too long";
             return false;
         }
-        splines.push_back(spline);
+        read.push_back(spline);
     }
+    // Only the last spline of each path name is kept: only those get a ring,
+    // so a file of many long paths costs what three do.
+    for (const char* name : {"c_path", "left", "right"})
+        for (auto spline = read.rbegin(); spline != read.rend(); ++spline)
+            if ((*spline)->GetName() == name) {
+                (*spline)->Build();
+                splines.push_back(*spline);
+                break;
+            }
     return true;
 }
 
@@ -678,7 +688,7 @@ bool CPRaceLevel::BuildRoad()
     CPPhysics* physics = CPPhysics::GetInstance();
     if (!physics)
         return true;
-    physics->BuildTerrainGrid(TerrainMeshOf(*MeshOf(*owner), owner->GetWorldMatrix()));
+    physics->BuildTerrainGrid(TerrainMeshOf(*MeshOf(*owner), owner->GetWorldMatrix(), fileName));
     physics->CreateSimulator(Vec3(0, 0, 0), Vec3(100, 100, 100), Vec3(500, 500, 500));
     return true;
 }

@@ -296,8 +296,9 @@ private:
     void LoadFailed();
     void ResetLapCounters();
     void ResetScreenEffect();
-    // Every spline record after the objects; false with a reason on a count
-    // or record that does not fit.
+    // Reads every spline record after the objects and hands back, with its
+    // ring built, the last of each path the level keeps ("c_path", "left",
+    // "right"); false with a reason on a count or record that does not fit.
     bool ReadSplines(CPFileReader& reader, const LevelFile& file, std::vector<CPRefPtr<CPSpline>>& splines,
                      std::string& error);
     void PlaceObjects(const LevelFile& file, std::vector<CPRefPtr<CPGameObject>>& treeObjects,

@@ -177,6 +177,14 @@ void CPSpline::PointAtDistance(float d, Vec3& point) const
 
 bool CPSpline::Load(CPFileReader& reader)
 {
+    if (!Read(reader))
+        return false;
+    Build();
+    return true;
+}
+
+bool CPSpline::Read(CPFileReader& reader)
+{
     m_segments.clear();
     m_nodes.clear();
     m_firstNode = m_currentNode = nullptr;
@@ -241,13 +249,15 @@ bool CPSpline::Load(CPFileReader& reader)
         reader.SetReadPosition(reader.GetSize());
         return false;
     }
+    return true;
+}
 
+void CPSpline::Build()
+{
     BuildRing();
-
     if (CPMaterialLibrary* library = CPMaterialLibrary::GetInstance())
         m_mesh->SetMaterial(library->GetMaterial(kMeshLayer, "test.fx", {"error.tga"}));
     m_mesh->GetWorldVertices() = m_mesh->GetVertices();
-    return true;
 }
 
 void CPSpline::BuildRing()

@@ -69,6 +69,10 @@ public:
     // that its ring would pass the 21,845 nodes its draw mesh holds; the
     // reader then stands at its end.
     bool Load(CPFileReader& reader);
+    // Load in two halves: the record and its checks, then the ring and the
+    // draw mesh, which a reader builds only for the splines it keeps.
+    bool Read(CPFileReader& reader);
+    void Build();
 
     static Vec3 Evaluate(const SplineSegment& segment, float t);
     // The point at distance s along the segment and the step to the point

@@ -56,12 +56,12 @@ public:
         return data ? data->m_mass : 0.0f;
     }
 
-    void BuildTerrainGrid(CPRenderObject& road, const Matrix4& world) override
+    void BuildTerrainGrid(CPRenderObject& road, const Matrix4& world, const std::string& name) override
     {
         CPPhysics* physics = CPPhysics::GetInstance();
         if (!physics)
             return;
-        physics->BuildTerrainGrid(TerrainMeshOf(road, world));
+        physics->BuildTerrainGrid(TerrainMeshOf(road, world, name));
     }
 
     void CreateSimulator() override

@@ -41,10 +41,12 @@ struct TerrainMesh {
     const std::uint16_t* indices = nullptr;
     std::int32_t indexCount = 0;
     Matrix4 world;
+    // What reports call the mesh (its file); empty: "the terrain mesh".
+    std::string name;
 };
 
 // The road mesh's vertices and indices as they lie, placed by `world`.
-TerrainMesh TerrainMeshOf(CPRenderObject& road, const Matrix4& world);
+TerrainMesh TerrainMeshOf(CPRenderObject& road, const Matrix4& world, const std::string& name = std::string());
 
 // One 7 x 7 unit cell of the terrain grid: the triangles that overlap it.
 struct TerrainCell {
@@ -63,6 +65,12 @@ constexpr float kPhysicsTimeRate = 1.5f;
 constexpr float kTerrainCellSize = 7.0f;
 // One over the cell size, rounded slightly above 1/7.
 constexpr float kTerrainCellFactor = 0.14285715f;
+// What one grid may cost: at most this many columns and rows (32 MB of
+// cells), and at most this many cell visits over all its triangles' ranges:
+// one triangle over the whole largest grid, or some 100,000 small triangles.
+// A mesh past either gets cells just wide enough to keep within both.
+constexpr std::int32_t kTerrainGridMostCells = 1024;
+constexpr std::int64_t kTerrainGridMostVisits = 1024 * 1024;
 
 // Materials and collision identifiers the world is built with.
 enum PhysicsMaterial : std::int32_t {
@@ -142,7 +150,9 @@ public:
     virtual void OnCollision(const Platform::PhysicsCollisionInfo& info);
 
     // Terrain grid and queries. A new grid also replaces the world's terrain.
-    void BuildTerrainGrid(const TerrainMesh& mesh);
+    // A mesh with a vertex that is not finite or lies outside the world bound
+    // is refused with a report: no grid and no terrain; false then.
+    bool BuildTerrainGrid(const TerrainMesh& mesh);
     // The level's ground plane render object, kept with the terrain.
     void AddGroundMesh(const CPRefPtr<IPMMObject>& renderObject) { m_groundMeshes.push_back(renderObject); }
     const std::vector<CPRefPtr<IPMMObject>>& GetGroundMeshes() const { return m_groundMeshes; }
@@ -156,10 +166,13 @@ public:
     // set before the grid is built.
     void SetTerrainCellSize(float size, float factor)
     {
-        m_cellSize = size;
-        m_cellFactor = factor;
+        m_cellSize = m_gridCellSize = size;
+        m_cellFactor = m_gridCellFactor = factor;
     }
     float GetTerrainCellSize() const { return m_cellSize; }
+    // The cell size of the grid built last: the one above unless the mesh
+    // was too large for it.
+    float GetGridCellSize() const { return m_gridCellSize; }
     // Whether the terrain query publishes the player's terrain height.
     void SetPublishPlayerTerrainHeight(bool publish) { m_publishPlayerHeight = publish; }
     // The corner test of the grid's triangle-cell overlap; null: the game's.
@@ -190,6 +203,13 @@ protected:
 private:
     void ParkBody(Platform::PhysicsBody* body);
     void ReleaseDataBodies(CPPhysicData& data);
+    // Sizes the grid for the cells `scale` times the set size wide, over the
+    // bounds from the origin `m_gridOrigin` to `maximum`.
+    void SizeGrid(std::int32_t scale, const Vec3& maximum);
+    // The cells the build would visit with the current sizes; counting stops
+    // past `limit`.
+    std::int64_t CountGridVisits(const TerrainMesh& mesh, std::int64_t limit) const;
+    void ChooseGridCells(const TerrainMesh& mesh, const Vec3& maximum);
 
     // Cells indexed [column][row].
     std::vector<std::vector<TerrainCell>> m_cells;
@@ -218,6 +238,9 @@ private:
     bool m_candidateOverflowReported = false;
     float m_cellSize = kTerrainCellSize;
     float m_cellFactor = kTerrainCellFactor;
+    // The cells of the grid in use.
+    float m_gridCellSize = kTerrainCellSize;
+    float m_gridCellFactor = kTerrainCellFactor;
     bool m_publishPlayerHeight = true;
     PointInTriangleTest m_cornerTest = nullptr;
 };

@@ -1,5 +1,6 @@
 // The terrain grid: the level's ground mesh in world space, sorted into
 // 7 x 7 unit cells so that a body's terrain query is a few cell look-ups.
+// A mesh too large for such cells gets wider ones.
 #include "Core/PLog.h"
 #include "Physics/PPhysics.h"
 #include "Render/PRenderObject.h"
@@ -9,11 +10,6 @@
 #include <cstring>
 
 namespace {
-
-// A grid of 2048 x 2048 cells of 7 units: a road larger than that (or one
-// with a vertex far off, or of no finite place) gets no grid, instead of
-// more cells than an int counts or the memory holds.
-constexpr double kMostTerrainCells = 2048.0 * 2048.0;
 
 // Cell coordinate of one axis: truncated toward zero and kept in the grid.
 float CellCoordinate(float value, float origin, std::int32_t cells, float factor)
@@ -117,8 +113,8 @@ bool TriangleOverlapsRect(const Vec3 corners[4], const Vec3& a, const Vec3& b, c
 
 Vec4 CPPhysics::CellFromPosition(const Vec3& position) const
 {
-    return Vec4(CellCoordinate(position.x, m_gridOrigin.x, m_gridWidth, m_cellFactor),
-                CellCoordinate(position.y, m_gridOrigin.y, m_gridHeight, m_cellFactor), 0, 0);
+    return Vec4(CellCoordinate(position.x, m_gridOrigin.x, m_gridWidth, m_gridCellFactor),
+                CellCoordinate(position.y, m_gridOrigin.y, m_gridHeight, m_gridCellFactor), 0, 0);
 }
 
 const TerrainCell& CPPhysics::GetCell(const Vec4& cell) const
@@ -136,7 +132,7 @@ bool CPPhysics::CellHasTriangle(std::int32_t triangle, const Vec4& cell) const
     return std::find(record.triangles.begin(), record.triangles.end(), triangle) != record.triangles.end();
 }
 
-TerrainMesh TerrainMeshOf(CPRenderObject& road, const Matrix4& world)
+TerrainMesh TerrainMeshOf(CPRenderObject& road, const Matrix4& world, const std::string& name)
 {
     TerrainMesh mesh;
     mesh.vertices = road.GetVertices().data();
@@ -145,16 +141,89 @@ TerrainMesh TerrainMeshOf(CPRenderObject& road, const Matrix4& world)
     mesh.indices = road.GetIndices().data();
     mesh.indexCount = static_cast<std::int32_t>(road.GetIndices().size());
     mesh.world = world;
+    mesh.name = name;
     return mesh;
 }
 
-void CPPhysics::BuildTerrainGrid(const TerrainMesh& mesh)
+void CPPhysics::SizeGrid(std::int32_t scale, const Vec3& maximum)
+{
+    m_gridCellSize = m_cellSize * float(scale);
+    m_gridCellFactor = scale == 1 ? m_cellFactor : float(double(m_cellFactor) / double(scale));
+    // In double: the factor lies just above 1/7, so an extent that is a whole
+    // number of cells gains a column. The bounds lie within the world, so the
+    // counts fit.
+    m_gridWidth = std::int32_t(std::ceil((double(maximum.x) - double(m_gridOrigin.x)) * double(m_gridCellFactor)));
+    m_gridHeight = std::int32_t(std::ceil((double(maximum.y) - double(m_gridOrigin.y)) * double(m_gridCellFactor)));
+    if (m_gridWidth <= 0 || m_gridHeight <= 0)
+        m_gridWidth = m_gridHeight = 0;
+}
+
+std::int64_t CPPhysics::CountGridVisits(const TerrainMesh& mesh, std::int64_t limit) const
+{
+    std::int64_t visits = 0;
+    for (std::int32_t k = 0; k < m_triangleCount && visits <= limit; ++k) {
+        const std::uint16_t* corners = mesh.indices + 3 * std::size_t(k);
+        if (corners[0] >= m_vertexCount || corners[1] >= m_vertexCount || corners[2] >= m_vertexCount)
+            continue;
+        const Vec4 ca = CellFromPosition(ToVec3(m_vertices[corners[0]]));
+        const Vec4 cb = CellFromPosition(ToVec3(m_vertices[corners[1]]));
+        const Vec4 cc = CellFromPosition(ToVec3(m_vertices[corners[2]]));
+        const std::int64_t columns = std::min(m_gridWidth - 1, std::int32_t(std::max({ca.x, cb.x, cc.x})) + 1) -
+                                     std::max(0, std::int32_t(std::min({ca.x, cb.x, cc.x})) - 1) + 1;
+        const std::int64_t rows = std::min(m_gridHeight - 1, std::int32_t(std::max({ca.y, cb.y, cc.y})) + 1) -
+                                  std::max(0, std::int32_t(std::min({ca.y, cb.y, cc.y})) - 1) + 1;
+        visits += columns * rows;
+    }
+    return visits;
+}
+
+void CPPhysics::ChooseGridCells(const TerrainMesh& mesh, const Vec3& maximum)
+{
+    SizeGrid(1, maximum);
+    if (m_gridWidth == 0)
+        return;
+    const std::int32_t columns = m_gridWidth, rows = m_gridHeight;
+    if (columns <= kTerrainGridMostCells && rows <= kTerrainGridMostCells &&
+        CountGridVisits(mesh, kTerrainGridMostVisits) <= kTerrainGridMostVisits)
+        return;
+
+    // The fewest whole cells per wider cell that keep the grid within its
+    // columns and rows...
+    std::int32_t scale = std::max(1, (std::max(columns, rows) + kTerrainGridMostCells - 1) / kTerrainGridMostCells);
+    for (SizeGrid(scale, maximum); m_gridWidth > kTerrainGridMostCells || m_gridHeight > kTerrainGridMostCells;
+         SizeGrid(scale, maximum))
+        ++scale;
+    // ...and its visits: a grid of one cell visits each triangle once, the
+    // least any grid can do.
+    if (CountGridVisits(mesh, kTerrainGridMostVisits) > kTerrainGridMostVisits) {
+        std::int32_t low = scale, high = std::max(columns, rows) + 1;
+        while (high - low > 1) {
+            const std::int32_t middle = low + (high - low) / 2;
+            SizeGrid(middle, maximum);
+            if (CountGridVisits(mesh, kTerrainGridMostVisits) <= kTerrainGridMostVisits)
+                high = middle;
+            else
+                low = middle;
+        }
+        scale = high;
+        SizeGrid(scale, maximum);
+    }
+    CPLog::GetInstance()->Write(0,
+                                "Physics: %s spans %d x %d cells of %g units over %d triangles, more than a grid "
+                                "holds; its cells are %g units wide\n",
+                                mesh.name.empty() ? "the terrain mesh" : mesh.name.c_str(), int(columns), int(rows),
+                                double(m_cellSize), int(m_triangleCount), double(m_gridCellSize));
+}
+
+bool CPPhysics::BuildTerrainGrid(const TerrainMesh& mesh)
 {
     // A level without ground must not query the previous level's.
     m_cells.clear();
     m_vertices.clear();
     m_triangles.clear();
     m_gridWidth = m_gridHeight = 0;
+    m_gridCellSize = m_cellSize;
+    m_gridCellFactor = m_cellFactor;
     m_gridOrigin = Vec3();
     m_candidateOverflowReported = false;
     const std::int32_t n = mesh.vertices ? std::max(0, mesh.vertexCount) : 0;
@@ -170,26 +239,29 @@ void CPPhysics::BuildTerrainGrid(const TerrainMesh& mesh)
         float local[3];
         std::memcpy(local, bytes + std::size_t(i) * std::size_t(mesh.vertexStride), sizeof(local));
         const Vec3 world = Transform(Vec3(local[0], local[1], local[2]), mesh.world);
+        if (!Platform::IsInsidePhysicsWorld(world)) {
+            // The grid's counts and the world's terrain both need ground that
+            // the world can hold.
+            CPLog::GetInstance()->Write(0,
+                                        "Physics: %s with a vertex at (%g, %g, %g) is refused: it is not finite or "
+                                        "lies outside the world bound of %g; the level has no terrain\n",
+                                        mesh.name.empty() ? "the terrain mesh" : mesh.name.c_str(), double(world.x),
+                                        double(world.y), double(world.z), double(Platform::kPhysicsWorldBound));
+            m_vertices.clear();
+            m_triangles.clear();
+            m_vertexCount = m_triangleCount = 0;
+            if (m_simulator)
+                m_simulator->SetTerrainMesh(nullptr, 0, nullptr, 0);
+            return false;
+        }
         m_vertices[std::size_t(i)] = Vec4(world.x, world.y, world.z, 0);
         minimum = Vec3(std::min(minimum.x, world.x), std::min(minimum.y, world.y), std::min(minimum.z, world.z));
         maximum = Vec3(std::max(maximum.x, world.x), std::max(maximum.y, world.y), std::max(maximum.z, world.z));
     }
 
     m_gridOrigin = minimum;
-    // In double: the factor lies just above 1/7, so an extent that is a whole
-    // number of cells gains a column.
-    const double width = std::ceil((double(maximum.x) - double(minimum.x)) * double(m_cellFactor));
-    const double height = std::ceil((double(maximum.y) - double(minimum.y)) * double(m_cellFactor));
-    const bool fits = width * height <= kMostTerrainCells && width <= kMostTerrainCells && height <= kMostTerrainCells;
-    if (!fits)
-        CPLog::GetInstance()->Write(0,
-                                    "Physics: a terrain grid of %g x %g cells is more than %.0f; the road has none\n",
-                                    width, height, kMostTerrainCells);
-    m_gridWidth = fits ? std::int32_t(width) : 0;
-    m_gridHeight = fits ? std::int32_t(height) : 0;
+    ChooseGridCells(mesh, maximum);
     m_cells.assign(std::size_t(m_gridWidth), std::vector<TerrainCell>(std::size_t(m_gridHeight)));
-    if (m_gridWidth <= 0 || m_gridHeight <= 0)
-        m_gridWidth = m_gridHeight = 0;
 
     for (std::int32_t k = 0; k < t; ++k) {
         Platform::PhysicsTerrainTriangle& triangle = m_triangles[std::size_t(k)];
@@ -217,12 +289,14 @@ void CPPhysics::BuildTerrainGrid(const TerrainMesh& mesh)
         for (std::int32_t j = jFrom; j <= jTo; ++j)
             for (std::int32_t i = iFrom; i <= iTo; ++i) {
                 TerrainCell& cell = m_cells[std::size_t(i)][std::size_t(j)];
-                if (std::find(cell.triangles.begin(), cell.triangles.end(), k) != cell.triangles.end())
+                // Triangles are listed in rising order, so one listed already
+                // would be the last.
+                if (!cell.triangles.empty() && cell.triangles.back() == k)
                     continue;
-                const float x0 = m_gridOrigin.x + m_cellSize * float(i);
-                const float y0 = m_gridOrigin.y + m_cellSize * float(j);
-                const float x1 = m_gridOrigin.x + m_cellSize * float(i + 1);
-                const float y1 = m_gridOrigin.y + m_cellSize * float(j + 1);
+                const float x0 = m_gridOrigin.x + m_gridCellSize * float(i);
+                const float y0 = m_gridOrigin.y + m_gridCellSize * float(j);
+                const float x1 = m_gridOrigin.x + m_gridCellSize * float(i + 1);
+                const float y1 = m_gridOrigin.y + m_gridCellSize * float(j + 1);
                 const Vec3 corners[4] = {Vec3(x0, y0, 0), Vec3(x1, y0, 0), Vec3(x0, y1, 0), Vec3(x1, y1, 0)};
                 if (TriangleOverlapsRect(corners, a, b, c, m_cornerTest)) {
                     cell.triangles.push_back(k);
@@ -232,6 +306,7 @@ void CPPhysics::BuildTerrainGrid(const TerrainMesh& mesh)
     }
     if (m_simulator)
         m_simulator->SetTerrainMesh(m_vertices.data(), m_vertexCount, m_triangles.data(), m_triangleCount);
+    return true;
 }
 
 void CPPhysics::QueryTerrainTriangles(const Vec3& minimum, const Vec3& maximum, Platform::PhysicsBody* body,

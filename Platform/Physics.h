@@ -220,7 +220,8 @@ public:
     virtual void SetCollisionCallback(PhysicsCollisionCallback callback) = 0;
     virtual void SetTerrainQueryCallback(PhysicsTerrainQueryCallback callback) = 0;
     // The terrain's tables, copied; the vertex w is ignored. Replaces any
-    // earlier terrain.
+    // earlier terrain. A vertex that is not finite or lies outside the world
+    // bound is refused with a report: the world is then without terrain.
     virtual void SetTerrainMesh(const Vec4* vertices, std::int32_t vertexCount, const PhysicsTerrainTriangle* triangles,
                                 std::int32_t triangleCount) = 0;
 

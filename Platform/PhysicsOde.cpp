@@ -768,6 +768,12 @@ void OdeSimulator::SetTerrainMesh(const Vec4* vertices, std::int32_t vertexCount
     m_triangles.clear();
     if (!vertices || !triangles || vertexCount <= 0 || triangleCount <= 0)
         return;
+    // ODE aborts on ground it cannot hold: the world goes without terrain.
+    for (std::int32_t i = 0; i < vertexCount; ++i)
+        if (!IsInsidePhysicsWorld(Vec3(vertices[i].x, vertices[i].y, vertices[i].z))) {
+            ReportRefused("a terrain mesh with a vertex at", Vec3(vertices[i].x, vertices[i].y, vertices[i].z));
+            return;
+        }
     m_terrainVertices.reserve(std::size_t(vertexCount) * 3);
     for (std::int32_t i = 0; i < vertexCount; ++i) {
         m_terrainVertices.push_back(vertices[i].x);

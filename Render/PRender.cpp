@@ -135,6 +135,14 @@ bool CPRender::Start()
 
     m_frameBlock = new CPRenderBlock;
     m_frameBlock->CreateBuffers(false, g_static != 0 ? 2 : 4, 0, 0);
+    // With `static` set, the level's static geometry is written once into a
+    // block of its own, on the two pairs the frame block leaves.
+    m_staticBlock.Reset();
+    if (g_static != 0) {
+        m_staticBlock = new CPRenderBlock;
+        if (!m_staticBlock->CreateBuffers(true, 2, 0, 0))
+            m_staticBlock.Reset();
+    }
 
     SetDefaultStates();
 

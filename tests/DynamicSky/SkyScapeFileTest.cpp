@@ -1,7 +1,7 @@
 #include "SkyTestFixture.h"
 
 #include "Platform/System.h"
-#include "support/LoadBudget.h"
+#include "support/ResourceUse.h"
 
 #include <cmath>
 #include <functional>
@@ -271,10 +271,10 @@ TEST_F(SkyScapeFileTest, NaNColoursInTheFileOrFromTheirRatesAreTakenAsZero)
             const float v = i == 0 ? c.first : c.second;
             k.fog.x = k.ambient.x = k.sun.x = k.alpha = k.gradient[0].x = v;
         }
-        const LoadBudget budget;
+        const ResourceUse budget;
         bool loaded = false;
         auto scape = LoadSky(sky, &loaded);
-        budget.Check();
+        budget.ExpectWithinLoadBudget();
         EXPECT_TRUE(loaded);
         scape->Render(0.0f);
         EXPECT_EQ(m_render->GetFogColor(), 0xFF00828Cu);     // (0, 130, 140)

@@ -2,20 +2,31 @@
 
 #include "Core/PGlobalTimer.h"
 #include "Game/PCamera.h"
+#include "Game/PLevelBranch.h"
+#include "Game/PQuadTreeNode.h"
 #include "Game/PVehicleObject.h"
 #include "MeshWriter.h"
 #include "Physics/PCar.h"
 #include "Physics/PPhysicData.h"
 #include "Render/PAnimation.h"
+#include "Render/PIVertexBuffer.h"
 #include "Render/PRender.h"
+#include "Render/PRenderBlock.h"
 #include "Render/PRenderObject.h"
-#include "support/LoadBudget.h"
 #include "support/MathExpect.h"
+#include "support/ResourceUse.h"
+#include "support/ScopedGuards.h"
 
+#include <algorithm>
+#include <array>
+#include <cctype>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
+#include <locale>
+#include <sstream>
 
 namespace {
 
@@ -235,10 +246,10 @@ TEST_F(LevelTest, ACheckpointNumberBeyondTheIntRangeIsTheLargestInt)
     float x = 10;
     for (const auto& c : cases)
         text += std::string("object ") + c.record + " " + std::to_string(x += 10) + " 1 0 0 0 0 1\n";
-    const LoadBudget budget;
+    const ResourceUse budget;
     bool loaded = false;
     CPLevel* level = LoadLevel(text, &loaded);
-    budget.Check();
+    budget.ExpectWithinLoadBudget();
     EXPECT_TRUE(loaded);
     ASSERT_EQ(level->m_checkpoints.size(), std::size(cases));
     auto checkpoint = level->m_checkpoints.begin();
@@ -248,34 +259,6 @@ TEST_F(LevelTest, ACheckpointNumberBeyondTheIntRangeIsTheLargestInt)
         ++checkpoint;
     }
     delete level;
-}
-
-// The terrain grid has a cell every 7 units across the road's extent: a road
-// reaching far off would need more cells than an int counts, or than the
-// memory holds. Past 2048 x 2048 cells the road gets no grid, with a report,
-// and the level loads.
-TEST_F(LevelTest, ARoadReachingFarOffGetsNoTerrainGrid)
-{
-    const struct {
-        const char* corner;
-        std::int32_t columns; // 0: no grid
-    } cases[] = {{"700", 108}, {"15000", 0}, {"1e30", 0}, {"-1e30", 0}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.corner);
-        const std::string x = c.corner;
-        WriteMesh("road.p3d", "mesh p3d\nversion 2\npart road\n mass 1 1 1 0\n vertex -50 -10 0 0 0 1 0 0\n vertex " +
-                                  x + " -10 0 0 0 1 1 0\n vertex " + x + " " + x +
-                                  " 0 0 0 1 1 1\n vertex -50 10 0 0 0 1 0 1\n triangle 0 1 2\n triangle 0 2 3\nend\n");
-        m_log.Clear();
-        const LoadBudget budget;
-        bool loaded = false;
-        CPLevel* level = LoadLevel("object player 0 0 0 0 0 0 1\n", &loaded);
-        budget.Check();
-        EXPECT_TRUE(loaded);
-        EXPECT_EQ(m_physics->GetGridWidth(), c.columns);
-        EXPECT_EQ(m_log.Contains("Physics: a terrain grid of"), c.columns == 0) << m_log.Text();
-        delete level;
-    }
 }
 
 TEST_F(LevelTest, ZonesAndTheFinishBandTakeTheirWidthFromTheSecondToken)
@@ -512,4 +495,187 @@ TEST_F(LevelTest, PlacedAnimatedObjectsWithPhysicsIdleAtTheirOwnPaceAndPhase)
     EXPECT_GE(offset, 0.0f);
     EXPECT_LE(offset * speed, loop * 1.0001f);
     g_runningTime = 0;
+}
+
+namespace {
+
+// A road mesh source of one part without mass, from corner triples.
+std::string RoadSource(const std::vector<std::array<Vec3, 3>>& triangles)
+{
+    std::ostringstream text;
+    text.imbue(std::locale::classic());
+    text << "mesh p3d\nversion 2\npart road\n mass 1 1 1 0\n";
+    for (const auto& triangle : triangles)
+        for (const Vec3& corner : triangle)
+            text << " vertex " << corner.x << ' ' << corner.y << ' ' << corner.z << " 0 0 1 0 0\n";
+    for (std::size_t i = 0; i < triangles.size(); ++i)
+        text << " triangle " << 3 * i << ' ' << 3 * i + 1 << ' ' << 3 * i + 2 << '\n';
+    text << "end\n";
+    return text.str();
+}
+
+struct HostileRoad {
+    const char* what;
+    std::vector<std::array<Vec3, 3>> triangles;
+    bool refused;
+    bool wider;
+};
+
+std::vector<std::array<Vec3, 3>> ManyWideTriangles(int count, float width)
+{
+    std::vector<std::array<Vec3, 3>> triangles;
+    for (int i = 0; i < count; ++i) {
+        const float x = float(i);
+        triangles.push_back({Vec3(x, 0, 0), Vec3(x + width, 0, 0), Vec3(x, width, 0)});
+    }
+    return triangles;
+}
+
+const HostileRoad kHostileRoads[] = {
+    {"a vertex at 3e10", {{Vec3(0, 0, 0), Vec3(3e10f, 0, 0), Vec3(0, 10, 0)}}, true, false},
+    {"a vertex at 1e10", {{Vec3(0, 0, 0), Vec3(10, 0, 0), Vec3(0, 1e10f, 0)}}, true, false},
+    {"a vertex deep below", {{Vec3(0, 0, 0), Vec3(10, 0, -2e5f), Vec3(0, 10, 0)}}, true, false},
+    {"one triangle 20,000 units wide",
+     {{Vec3(-10000, -10000, 0), Vec3(10000, -10000, 0), Vec3(0, 10000, 0)}},
+     false,
+     true},
+    {"40 triangles 5,000 units wide", ManyWideTriangles(40, 5000), false, true},
+    {"a plain road", {{Vec3(-50, -10, 0), Vec3(50, -10, 0), Vec3(50, 10, 0)}}, false, false},
+};
+
+class LevelHostileRoad : public LevelTest, public ::testing::WithParamInterface<HostileRoad> {};
+
+} // namespace
+
+// A road the world cannot hold is refused with one report naming it, and the
+// level loads without terrain; a road too wide for the grid's cells gets
+// cells just wide enough, and its triangles are still found. Either loads in
+// a few seconds and a few megabytes.
+TEST_P(LevelHostileRoad, IsRefusedOrGetsWiderCellsAndLoadsQuicklyAndSmall)
+{
+    const HostileRoad& road = GetParam();
+    WriteMesh("road.p3d", RoadSource(road.triangles));
+    m_log.Clear();
+    const ResourceUse use;
+    bool loaded = false;
+    CPLevel* level = LoadLevel("object player 0 0 1 0 0 0 1\n", &loaded);
+    const double seconds = use.Seconds(), rise = use.PeakRiseMb();
+    std::printf("%s: loaded in %.2f s, peak resident size up %.1f MB\n", road.what, seconds, rise);
+    EXPECT_TRUE(loaded);
+    EXPECT_LT(seconds, 5.0);
+    EXPECT_LT(rise, 300.0);
+    ASSERT_TRUE(level->m_roadMesh);
+    ASSERT_TRUE(level->m_playerVehicle) << "the rest of the level is built";
+    const std::string refusal = "road_phys0.rdf with a vertex at";
+    const std::string text = m_log.Text();
+    if (road.refused) {
+        EXPECT_NE(text.find(refusal), std::string::npos) << text;
+        EXPECT_EQ(text.find(refusal), text.rfind(refusal)) << "one report: " << text;
+        EXPECT_EQ(m_physics->GetGridWidth(), 0);
+        EXPECT_EQ(m_physics->GetGridHeight(), 0);
+        EXPECT_TRUE(m_physics->GetTerrainTriangles().empty());
+        EXPECT_TRUE(m_physics->GetTerrainVertices().empty());
+        return;
+    }
+    EXPECT_EQ(text.find(refusal), std::string::npos) << text;
+    EXPECT_LE(m_physics->GetGridWidth(), kTerrainGridMostCells);
+    EXPECT_LE(m_physics->GetGridHeight(), kTerrainGridMostCells);
+    if (road.wider)
+        EXPECT_GT(m_physics->GetGridCellSize(), kTerrainCellSize);
+    else
+        EXPECT_EQ(m_physics->GetGridCellSize(), kTerrainCellSize);
+    // A point inside each triangle finds it in its cell.
+    for (std::size_t k = 0; k < road.triangles.size(); ++k) {
+        const auto& t = road.triangles[k];
+        const Vec3 inside = (t[0] + t[1] + t[2]) / 3;
+        EXPECT_TRUE(m_physics->CellHasTriangle(std::int32_t(k), m_physics->CellFromPosition(inside))) << k;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, LevelHostileRoad, ::testing::ValuesIn(kHostileRoads),
+                         [](const ::testing::TestParamInfo<HostileRoad>& info) {
+                             std::string name;
+                             for (const char* c = info.param.what; *c; ++c)
+                                 if (std::isalnum(static_cast<unsigned char>(*c)))
+                                     name += *c;
+                             return name;
+                         });
+
+// A placed object's levels of detail are placed with it: the record's scale
+// baked into their meshes, its position and inverted rotation, static and
+// casting no shadow, like the object itself.
+TEST_F(LevelTest, APlacedObjectsLevelsOfDetailArePlacedWithIt)
+{
+    WriteMesh("far.mesh", "mesh plain\nversion 1\npart far\n cuboid 0 0 0 0.25 0.25 0.25\nend\n");
+    Write("Data/Meshes/far.rdf", "mesh = far.mesh\n[far]\neffectfile = simple.fx\n");
+    Write("Data/Meshes/tree.rdf", "mesh = box.mesh\nlod = null,50\nlod = far.rdf,200\n[box]\neffectfile = simple.fx\n");
+    CPLevel* level = LoadLevel("object tree1 10 20 3 0 0 0.38268343 0.92387953 2 4 1\n");
+    ASSERT_TRUE(level->m_branchRoot);
+    const auto& objects = level->m_branchRoot->GetObjects();
+    ASSERT_EQ(objects.size(), 1u);
+    CPGameObject& tree = *objects[0];
+    std::vector<LodEntry>& lods = tree.GetLodList();
+    ASSERT_EQ(lods.size(), 2u);
+    ASSERT_TRUE(lods[1].object);
+    CPGameObject& far = *lods[1].object;
+    ExpectVecNear(far.GetPosition(), Vec3(10, 20, 3));
+    const Quaternion turned = far.GetRotation();
+    EXPECT_NEAR(turned.z, -0.38268343f, 1e-6f);
+    EXPECT_NEAR(turned.w, 0.92387953f, 1e-6f);
+    EXPECT_TRUE(far.IsStatic());
+    EXPECT_FALSE(far.CastsShadow());
+    // The far mesh's half sizes 0.25 scaled by (2, 4, 1).
+    auto* mesh = dynamic_cast<CPRenderObject*>(far.GetRenderObject());
+    ASSERT_NE(mesh, nullptr);
+    Vec3 high(-1e9f, -1e9f, -1e9f);
+    for (const Platform::SceneVertex& v : mesh->GetVertices())
+        high = Vec3(std::max(high.x, v.position.x), std::max(high.y, v.position.y), std::max(high.z, v.position.z));
+    ExpectVecNear(high, Vec3(0.5f, 1.0f, 0.25f));
+}
+
+// With "static" set, the branch tree writes the level's static objects into
+// the renderer's static block once; the "quadlevels" quadtree holds them
+// instead, and writes nothing there.
+TEST_F(LevelTest, TheStaticSettingFillsTheStaticBlockAndTheQuadtreeHoldsTheObjects)
+{
+    ScopedGlobal<std::int32_t> staticSetting(g_static, 1);
+    m_render->Stop();
+    m_render.Reset();
+    CollectGarbage();
+    ASSERT_TRUE(StartRenderer());
+    for (const std::int32_t quadlevels : {0, 2}) {
+        SCOPED_TRACE("quadlevels " + std::to_string(quadlevels));
+        ScopedGlobal<std::int32_t> treeSetting(g_quadlevels, quadlevels);
+        CPRefPtr<CPRenderBlock> block = m_render->GetStaticBlock();
+        ASSERT_TRUE(block);
+        const std::int32_t before = block->GetVertexBuffer()->GetStaticVertexPosition();
+        CPLevel* level = LoadLevel("object rock1 10 0 0 0 0 0 1\nobject cone1 -10 5 0 0 0 0 1\n"
+                                   "object player 0 0 1 0 0 0 1\n");
+        EXPECT_FALSE(block->GetVertexBuffer()->IsLocked()) << "unlocked after the tree is built";
+        const std::int32_t written = block->GetVertexBuffer()->GetStaticVertexPosition() - before;
+        if (quadlevels == 0) {
+            ASSERT_TRUE(level->m_branchRoot);
+            EXPECT_FALSE(level->m_quadTree);
+            std::int32_t vertices = 0;
+            for (const auto& object : level->m_branchRoot->GetObjects())
+                vertices += object->GetRenderObject()->GetVertexCount();
+            EXPECT_EQ(level->m_branchRoot->GetObjects().size(), 2u);
+            EXPECT_GT(vertices, 0);
+            EXPECT_EQ(written, vertices);
+        } else {
+            ASSERT_TRUE(level->m_quadTree);
+            EXPECT_FALSE(level->m_branchRoot);
+            std::size_t held = 0;
+            std::function<void(const CPQuadTreeNode&)> count = [&](const CPQuadTreeNode& node) {
+                held += node.GetObjects().size();
+                for (int i = 0; i < 4; ++i)
+                    if (const CPQuadTreeNode* child = node.GetChild(i))
+                        count(*child);
+            };
+            count(*level->m_quadTree);
+            EXPECT_EQ(held, 2u);
+            EXPECT_EQ(written, 0);
+        }
+        delete level;
+    }
 }

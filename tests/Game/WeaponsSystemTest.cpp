@@ -5,7 +5,7 @@
 #include "Game/PSimpleShot.h"
 #include "Render/PRenderBlock.h"
 #include "Render/PSprite.h"
-#include "support/LoadBudget.h"
+#include "support/ResourceUse.h"
 #include "support/MathExpect.h"
 
 #include <gtest/gtest.h>
@@ -106,9 +106,9 @@ TEST_F(WeaponsSystem, SheetsAndSwarmsBeyondTheirBoundsAreRefusedWhenTheTableIsRe
     for (const auto& c : cases)
         table += std::string(c.line) + "\n";
     Write("Data/weapons.dat", table);
-    const LoadBudget budget;
+    const ResourceUse budget;
     EXPECT_TRUE(m_weapons->Start());
-    budget.Check();
+    budget.ExpectWithinLoadBudget();
     for (const auto& c : cases) {
         const std::string name = std::string(c.line).substr(0, std::string(c.line).find(' '));
         EXPECT_EQ(PoolSize(name), c.loads ? 1u : 0u) << name;
@@ -128,9 +128,9 @@ TEST_F(WeaponsSystem, FrameClocksBeyondTheIntRangePlayTheSheetOutAtOnce)
     Write("Data/weapons.dat",
           "fast s_explosion sheet.tga;;x;1;4;10;2;2;3e38;2;2;0.5;0.1;1,1,1;spark;0;spark;0;spark;none\n"
           "quick plazma 0.375;2;3;0;error.tga;simple.fx;0.2;4;2;1e-30;ball;none\n");
-    const LoadBudget budget;
+    const ResourceUse budget;
     EXPECT_TRUE(m_weapons->Start());
-    budget.Check();
+    budget.ExpectWithinLoadBudget();
     LoadLevel("object player 0 0 0 0 0 0 1\n");
     ScopedGlobal<float> dt(g_frameDelta, 0.125f);
 

@@ -11,17 +11,27 @@
 #include "LauncherExtras/PRaceCamera.h"
 #include "LauncherExtras/PRaceLevel.h"
 #include "LauncherExtras/PSpline.h"
+#include "Physics/PPhysics.h"
 #include "Platform/System.h"
+#include "Render/PIVertexBuffer.h"
+#include "Render/PRender.h"
 #include "Render/PRenderBlock.h"
+#include "Render/PRenderObject.h"
+#include "support/ResourceUse.h"
+#include "support/ScopedGuards.h"
 
 #include <lua.hpp>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <locale>
 #include <malloc.h>
 #include <sstream>
 
@@ -932,3 +942,187 @@ TEST(RaceLevelSample, RaceScriptsLoad)
 }
 
 } // namespace
+
+namespace {
+
+// A road mesh source of one part without mass, from corner triples.
+std::string RoadSource(const std::vector<std::array<Vec3, 3>>& triangles)
+{
+    std::ostringstream text;
+    text.imbue(std::locale::classic());
+    text << "mesh p3d\nversion 2\npart hostile\n mass 1 1 1 0\n";
+    for (const auto& triangle : triangles)
+        for (const Vec3& corner : triangle)
+            text << " vertex " << corner.x << ' ' << corner.y << ' ' << corner.z << " 0 0 1 0 0\n";
+    for (std::size_t i = 0; i < triangles.size(); ++i)
+        text << " triangle " << 3 * i << ' ' << 3 * i + 1 << ' ' << 3 * i + 2 << '\n';
+    text << "end\n";
+    return text.str();
+}
+
+std::vector<std::array<Vec3, 3>> ManyWideTriangles(int count, float width)
+{
+    std::vector<std::array<Vec3, 3>> triangles;
+    for (int i = 0; i < count; ++i) {
+        const float x = float(i) - width / 2;
+        triangles.push_back({Vec3(x, -width / 2, 0), Vec3(x + width, -width / 2, 0), Vec3(x, width / 2, 0)});
+    }
+    return triangles;
+}
+
+} // namespace
+
+// A race road the world cannot hold is refused with one report naming it,
+// and the level loads without terrain; a road too wide for the grid's 4-unit
+// cells gets cells just wide enough. Each case loads in a few seconds and a
+// few megabytes, in a process of its own.
+TEST(RaceLevelLoad, HostileRoadsAreRefusedOrGetWiderCellsAndLoadQuicklyAndSmall)
+{
+    const struct {
+        const char* what;
+        std::vector<std::array<Vec3, 3>> triangles;
+        bool refused;
+        bool wider;
+    } cases[] = {
+        {"a vertex at 3e10", {{Vec3(-100, -100, 0), Vec3(3e10f, -100, 0), Vec3(0, 100, 0)}}, true, false},
+        {"a vertex at 1e10", {{Vec3(-100, -100, 0), Vec3(100, -100, 0), Vec3(0, 1e10f, 0)}}, true, false},
+        {"one triangle 20,000 units wide",
+         {{Vec3(-10000, -10000, 0), Vec3(10000, -10000, 0), Vec3(0, 10000, 0)}},
+         false,
+         true},
+        {"40 triangles 5,000 units wide", ManyWideTriangles(40, 5000), false, true},
+        {"a plain road", {{Vec3(-100, -100, 0), Vec3(100, -100, 0), Vec3(0, 100, 0)}}, false, false},
+    };
+    for (const auto& c : cases)
+        RunIsolated([&c] {
+            SCOPED_TRACE(c.what);
+            RaceLevelHarness harness;
+            ASSERT_TRUE(harness.race.Ready());
+            MeshSource road;
+            std::string error;
+            ASSERT_TRUE(ParseMeshSource(RoadSource(c.triangles), road, error)) << error;
+            const std::string data = harness.race.Folder() + "/Data/Meshes/";
+            WriteFile(data + "hostile.p3d", WriteMeshSource(road));
+            WriteFile(data + "road_phys0.rdf", PlainRdf("hostile.p3d", "hostile"));
+            harness.WriteLevel("testlevel", TestLevelBytes());
+            harness.race.Log().Clear();
+            const ResourceUse use;
+            auto* level = new CPRaceLevel;
+            const bool loaded = level->Load("testlevel", false, false);
+            const double seconds = use.Seconds(), rise = use.PeakRiseMb();
+            std::printf("race, %s: loaded in %.2f s, peak resident size up %.1f MB\n", c.what, seconds, rise);
+            EXPECT_TRUE(loaded) << harness.race.Log().Text();
+            EXPECT_LT(seconds, 5.0);
+            EXPECT_LT(rise, 300.0);
+            EXPECT_TRUE(level->m_playerCar) << "the rest of the level is built";
+            CPPhysics* physics = CPPhysics::GetInstance();
+            ASSERT_NE(physics, nullptr);
+            const std::string refusal = "road_phys0.rdf with a vertex at";
+            const std::string text = harness.race.Log().Text();
+            if (c.refused) {
+                EXPECT_NE(text.find(refusal), std::string::npos) << text;
+                EXPECT_EQ(text.find(refusal), text.rfind(refusal)) << "one report: " << text;
+                EXPECT_EQ(physics->GetGridWidth(), 0);
+                EXPECT_TRUE(physics->GetTerrainTriangles().empty());
+            } else {
+                EXPECT_EQ(text.find(refusal), std::string::npos) << text;
+                EXPECT_LE(physics->GetGridWidth(), kTerrainGridMostCells);
+                EXPECT_LE(physics->GetGridHeight(), kTerrainGridMostCells);
+                if (c.wider)
+                    EXPECT_GT(physics->GetGridCellSize(), physics->GetTerrainCellSize());
+                else
+                    EXPECT_EQ(physics->GetGridCellSize(), physics->GetTerrainCellSize());
+                for (std::size_t k = 0; k < c.triangles.size(); ++k) {
+                    const auto& t = c.triangles[k];
+                    const Vec3 inside = (t[0] + t[1] + t[2]) / 3;
+                    EXPECT_TRUE(physics->CellHasTriangle(std::int32_t(k), physics->CellFromPosition(inside))) << k;
+                }
+            }
+            level->Stop();
+            delete level;
+        });
+}
+
+// A file of a hundred long straight paths reads every record but builds the
+// rings of the three paths the level keeps only: the last "c_path", "left"
+// and "right".
+TEST(RaceLevelLoad, ManyLongPathsBuildRingsOnlyForTheThreeTheLevelKeeps)
+{
+    RunIsolated([] {
+        RaceLevelHarness harness;
+        ASSERT_TRUE(harness.race.Ready());
+        // 229,000 units along the diagonal: 21,809 nodes of 10.5 units.
+        const float half = 229000.0f / (2 * std::sqrt(2.0f));
+        const char* names[] = {"c_path", "left", "right", "other"};
+        std::vector<LevelSplineRecord> splines;
+        for (int i = 0; i < 100; ++i) {
+            LevelSplineRecord spline;
+            spline.name = names[i % 4];
+            const Vec3 a(-half, -half, 0), b(half, half, 0);
+            spline.segments.push_back({a, a + (b - a) / 3, a + (b - a) * (2.0f / 3), b});
+            splines.push_back(spline);
+        }
+        const std::string bytes = WriteLevelFile(TestLevel(), splines);
+        harness.WriteLevel("testlevel", bytes);
+        const ResourceUse use;
+        auto* level = new CPRaceLevel;
+        const bool loaded = level->Load("testlevel", false, false);
+        const double seconds = use.Seconds(), rise = use.PeakRiseMb();
+        std::printf("race, 100 paths in %zu bytes: loaded in %.2f s, peak resident size up %.1f MB\n", bytes.size(),
+                    seconds, rise);
+        ASSERT_TRUE(loaded) << harness.race.Log().Text();
+        EXPECT_LT(seconds, 5.0);
+        EXPECT_LT(rise, 300.0);
+        for (CPSpline* path : {level->m_centrePath.Get(), level->m_leftPath.Get(), level->m_rightPath.Get()}) {
+            ASSERT_NE(path, nullptr);
+            EXPECT_EQ(path->GetRingSize(), 21809) << path->GetName();
+        }
+        level->Stop();
+        delete level;
+    });
+}
+
+// A placed mesh's levels of detail are placed with it: the record's scale
+// baked into their meshes, its position and mirrored rotation, static and
+// casting no shadow.
+TEST(RaceLevelLoad, APlacedMeshsLevelsOfDetailArePlacedWithIt)
+{
+    RunIsolated([] {
+        RaceLevelHarness harness;
+        ASSERT_TRUE(harness.race.Ready());
+        const std::string data = harness.race.Folder() + "/Data/Meshes/";
+        MeshSource far;
+        std::string error;
+        ASSERT_TRUE(
+            ParseMeshSource("mesh plain\nversion 2\npart far\n  cuboid 0 0 0 0.25 0.25 0.25\nend\n", far, error))
+            << error;
+        WriteFile(data + "far.mesh", WriteMeshSource(far));
+        WriteFile(data + "far.rdf", PlainRdf("far.mesh", "far"));
+        WriteFile(data + "tree.rdf", "mesh = box.mesh\nlod = null,50\nlod = far.rdf,200\n[box]\neffectfile = "
+                                     "simple.fx\ntexturefile1 = steel.tga\ntype = 0\n");
+        LevelFile file = TestLevel();
+        file.objects.push_back(
+            Object("tree1", Vec3(10, 20, 3), Quaternion(0, 0, 0.38268343f, 0.92387953f), Vec3(2, 4, 1)));
+        harness.WriteLevel("testlevel", WriteLevelFile(file, TestSplines()));
+        auto* level = new CPRaceLevel;
+        ASSERT_TRUE(level->Load("testlevel", false, false)) << harness.race.Log().Text();
+        ASSERT_FALSE(level->m_levelObjects.empty());
+        CPGameObject& tree = *level->m_levelObjects.back();
+        ASSERT_EQ(tree.GetLodList().size(), 2u);
+        ASSERT_TRUE(tree.GetLodList()[1].object);
+        CPGameObject& lod = *tree.GetLodList()[1].object;
+        ExpectNear(lod.GetPosition(), Vec3(10, 20, 3), "position");
+        EXPECT_NEAR(lod.GetRotation().z, -0.38268343f, 1e-6f);
+        EXPECT_NEAR(lod.GetRotation().w, 0.92387953f, 1e-6f);
+        EXPECT_TRUE(lod.IsStatic());
+        EXPECT_FALSE(lod.CastsShadow());
+        auto* mesh = dynamic_cast<CPRenderObject*>(lod.GetRenderObject());
+        ASSERT_NE(mesh, nullptr);
+        Vec3 high(-1e9f, -1e9f, -1e9f);
+        for (const Platform::SceneVertex& v : mesh->GetVertices())
+            high = Vec3(std::max(high.x, v.position.x), std::max(high.y, v.position.y), std::max(high.z, v.position.z));
+        ExpectNear(high, Vec3(0.5f, 1.0f, 0.25f), "scaled far mesh");
+        level->Stop();
+        delete level;
+    });
+}

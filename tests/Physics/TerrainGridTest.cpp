@@ -113,6 +113,38 @@ TEST(TerrainGeometry, SegmentsIntersectWhenTheyCrossOrTouch)
             << c.q1.x << "," << c.q1.y << " - " << c.q2.x << "," << c.q2.y;
 }
 
+// A grid holds at most kTerrainGridMostCells columns and rows: a mesh just
+// within keeps its 7-unit cells, one just past gets cells twice as wide, no
+// wider, and a mesh no world can hold is refused with one report.
+TEST_F(PhysicsFixture, AMeshPastTheGridsColumnsGetsCellsJustWideEnough)
+{
+    const struct {
+        float extent;
+        float cellSize;
+        std::int32_t columns;
+    } cases[] = {{7160, 7, 1023}, {7170, 14, 513}, {14330, 14, 1024}, {14340, 21, 683}};
+    LogCapture log;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.extent);
+        log.Clear();
+        EXPECT_TRUE(
+            physics->BuildTerrainGrid(FromTriangles({{Vec3(0, 0, 0), Vec3(0, 1, 0), Vec3(c.extent, 0, 0)}}).View()));
+        EXPECT_EQ(physics->GetGridCellSize(), c.cellSize);
+        EXPECT_EQ(physics->GetGridWidth(), c.columns);
+        EXPECT_EQ(physics->GetGridHeight(), 1);
+        EXPECT_EQ(log.Reports().size(), c.cellSize == 7 ? 0u : 1u) << log.Text();
+        EXPECT_TRUE(physics->CellHasTriangle(0, physics->CellFromPosition(Vec3(c.extent - 1, 0.01f, 0))));
+    }
+    log.Clear();
+    EXPECT_FALSE(
+        physics->BuildTerrainGrid(FromTriangles({{Vec3(0, 0, 0), Vec3(0, 1, 0), Vec3(std::nanf(""), 0, 0)}}).View()));
+    EXPECT_EQ(physics->GetGridWidth(), 0);
+    EXPECT_TRUE(physics->GetTerrainTriangles().empty());
+    ASSERT_EQ(log.Reports().size(), 1u) << log.Text();
+    EXPECT_TRUE(log.Contains("the terrain mesh with a vertex at (nan")) << log.Text();
+    EXPECT_TRUE(log.Contains("is refused")) << log.Text();
+}
+
 TEST_F(PhysicsFixture, GridAlwaysIncludesTheOriginAndGainsAColumnOnWholeCells)
 {
     physics->BuildTerrainGrid(FromTriangles({{Vec3(10, 10, 3), Vec3(10, 20, 3), Vec3(20, 20, 4)}}).View());

@@ -318,6 +318,36 @@ TEST_F(OdeWorld, PositionsOutsideTheWorldAreRefusedWithOneReportAndTheWorldSteps
     EXPECT_TRUE(log.Reports().empty()) << log.Text();
 }
 
+// A terrain vertex of no finite place, or beyond the world bound, would abort
+// the world: the mesh is refused with one report and the world steps on
+// without terrain, so a box falls through where the ground would be.
+TEST_F(OdeWorld, TerrainMeshesWithAVertexOutsideTheWorldAreRefusedWithOneReport)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        Vec4 vertex;
+        const char* report;
+    } cases[] = {
+        {Vec4(inf, 0, 0, 0), "a terrain mesh with a vertex at (inf, 0, 0) is refused"},
+        {Vec4(0, std::nanf(""), 0, 0), "a terrain mesh with a vertex at (0, nan, 0) is refused"},
+        {Vec4(0, 0, -1e10f, 0), "a terrain mesh with a vertex at (0, 0, -1e+10) is refused"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.report);
+        MakeWorld();
+        GridTerrain terrain = MakeFlatTerrain();
+        terrain.vertices[7] = c.vertex;
+        LogCapture log;
+        SetTerrain(terrain);
+        ASSERT_EQ(log.Reports().size(), 1u) << log.Text();
+        EXPECT_TRUE(log.Contains(c.report)) << log.Text();
+        EXPECT_TRUE(log.Contains("world bound of 100000")) << log.Text();
+        PhysicsBody* box = Box(Vec3(1, 1, 1), 2, Vec3(0, 0, 3));
+        Run(1.0f);
+        EXPECT_LT(box->GetPosition().z, -1.0f);
+    }
+}
+
 // A shape of no finite size, or placed far off its body, would abort the
 // world (at once, or on its next step). It is refused with one report and
 // the body keeps its other shapes: here it rests on its good unit box.

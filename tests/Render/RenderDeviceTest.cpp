@@ -156,7 +156,15 @@ TEST_F(RenderTest, FrameBlockPairsFollowTheStaticSetting)
         CPRefPtr<CPRenderBlock> block = m_render->GetRenderBlock();
         ASSERT_TRUE(block && block->GetVertexBuffer());
         EXPECT_EQ(block->GetVertexBuffer()->GetPairCount(), staticSetting ? 2 : 4);
-        EXPECT_EQ(Device()->LiveResources(ResourceType::VertexBuffer, ResourcePool::Default), staticSetting ? 2 : 4);
+        // The static block takes the two pairs the frame block leaves.
+        CPRefPtr<CPRenderBlock> staticBlock = m_render->GetStaticBlock();
+        ASSERT_EQ(bool(staticBlock), staticSetting != 0);
+        if (staticBlock) {
+            EXPECT_TRUE(staticBlock->IsStaticBlock());
+            EXPECT_EQ(staticBlock->GetVertexBuffer()->GetPairCount(), 2);
+        }
+        EXPECT_EQ(Device()->LiveResources(ResourceType::VertexBuffer, ResourcePool::Default), 4);
+        staticBlock.Reset();
         block.Reset();
         m_render->Stop();
         m_render.Reset();
