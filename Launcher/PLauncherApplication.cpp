@@ -249,7 +249,8 @@ int CPLauncherApplication::Run(void*, int)
         s.kernel = std::make_unique<CPKernel>();
         s.scripts = std::make_unique<CPScriptManager>();
         s.materials = std::make_unique<CPMaterialLibrary>();
-        s.objectLoader = std::make_unique<CPObjectLoader>();
+        // The race loader, once the launcher's entry has installed its factory.
+        s.objectLoader = CPObjectLoader::Create();
         // Made so the engine finds it, never started: no sound device opens.
         s.audio = std::make_unique<CNAudio>();
         s.registry = std::make_unique<CPResourceRegistry>();

@@ -5,6 +5,7 @@
 #include "LauncherExtras/NRaceSound.h"
 #include "LauncherExtras/PRaceGameData.h"
 #include "LauncherExtras/PRaceLevel.h"
+#include "LauncherExtras/PRaceObjectLoader.h"
 #include "LauncherExtras/PRacePhysics.h"
 #include "Platform/Browser.h"
 #include "Platform/System.h"
@@ -17,6 +18,7 @@ void SetUpLauncher(Platform::IBrowserBackend& browser)
     // The race physics and AI records stand where the game's would.
     InstallRaceAccessPoints();
     InstallRaceLevelBranches();
+    InstallRaceObjectLoader();
     CNRaceSound::Install();
     InstallLauncherScriptBindings();
     Platform::SetDefaultBrowserBackend(&browser);

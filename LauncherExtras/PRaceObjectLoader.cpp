@@ -4,11 +4,7 @@
 #include "Core/PLog.h"
 #include "Render/PMeshFile.h"
 
-namespace {
-// Every vertex record of the launcher build is 48 bytes, whatever the file's
-// first word says.
-constexpr std::int32_t kRecordVersion = 2;
-} // namespace
+#include <memory>
 
 CPRefPtr<CPGameObject> CPRaceObjectLoader::ReadRecord(CPFileReader& reader, MeshFileKind kind,
                                                       const SPSectionTable& descriptions, std::int32_t layer)
@@ -17,7 +13,7 @@ CPRefPtr<CPGameObject> CPRaceObjectLoader::ReadRecord(CPFileReader& reader, Mesh
     MeshCursor cursor(reader.GetData(), static_cast<std::size_t>(reader.GetSize()),
                       static_cast<std::size_t>(start < 0 ? 0 : start));
     MeshPart part;
-    if (!::ReadMeshPart(cursor, kind, kRecordVersion, m_vertexColor, part)) {
+    if (!::ReadMeshPart(cursor, kind, kFullVertexVersion, m_vertexColor, part)) {
         CPLog::GetInstance()->Write(0, "Object loader: a part record of %s is corrupt: %s\n", m_currentMeshName.c_str(),
                                     cursor.Error().c_str());
         return {};
@@ -65,4 +61,10 @@ CPRefPtr<CPGameObject> CPRaceObjectLoader::ReadParts(const std::string& fileName
         group->AttachChild(part);
     }
     return group;
+}
+
+void InstallRaceObjectLoader()
+{
+    CPObjectLoader::SetFactory(
+        []() -> std::unique_ptr<CPObjectLoader> { return std::make_unique<CPRaceObjectLoader>(); });
 }

@@ -7,9 +7,11 @@
 
 class CPFileReader;
 
-// The launcher build's readers of mesh part records, over the shared mesh
-// reader: every count, size and the 260-byte name are checked against the
-// bytes left, and a short record fails its load with a report.
+// The launcher build's object loader: every vertex record of its mesh files
+// is 48 bytes whatever the file's version says, and a part takes the
+// description block of its exact name only. Its readers of part records
+// share the mesh reader: every count, size and the 260-byte name are checked
+// against the bytes left, and a short record fails its load with a report.
 class CPRaceObjectLoader : public CPObjectLoader {
 public:
     // One plain part record (and its children) at the reader's position;
@@ -24,7 +26,17 @@ public:
     CPRefPtr<CPGameObject> ReadParts(const std::string& fileName, const std::string& objectName,
                                      const SPSectionTable& descriptions, std::int32_t layer);
 
+protected:
+    VertexRecords MeshVertexRecords() const override { return VertexRecords::Full; }
+    const SPDescriptionBlock* FindPartBlock(const SPSectionTable& sections, const std::string& name) const override
+    {
+        return sections.Find(name);
+    }
+
 private:
     CPRefPtr<CPGameObject> ReadRecord(CPFileReader& reader, MeshFileKind kind, const SPSectionTable& descriptions,
                                       std::int32_t layer);
 };
+
+// Makes every object loader made from now on a race loader.
+void InstallRaceObjectLoader();

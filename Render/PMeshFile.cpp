@@ -1,6 +1,5 @@
 #include "Render/PMeshFile.h"
 
-#include "Core/BuildProfile.h"
 #include "Core/StringHelpers.h"
 
 bool MeshCursor::FixedName(std::string& name)
@@ -41,8 +40,7 @@ bool MeshCursor::Geometry(GeometryData& record)
 bool ReadMeshVertices(MeshCursor& cursor, std::int32_t version, std::uint32_t diffuse,
                       std::vector<Platform::SceneVertex>& vertices)
 {
-    // The launcher's build reads 48-byte records whatever the version.
-    const bool shortRecords = version == 1 && !IsLauncherBuild();
+    const bool shortRecords = version == 1;
     const std::size_t recordSize = shortRecords ? kShortVertexSize : kVertexSize;
     std::int32_t count;
     if (!cursor.Count(count, recordSize, "vertex count"))
@@ -154,11 +152,12 @@ bool ReadMeshPart(MeshCursor& cursor, MeshFileKind kind, std::int32_t version, s
 }
 
 bool ParseMeshFile(const std::uint8_t* data, std::size_t size, MeshFileKind kind, std::uint32_t diffuse,
-                   MeshFileData& file, std::string& error)
+                   MeshFileData& file, std::string& error, VertexRecords records)
 {
     MeshCursor cursor(data, size);
     file = MeshFileData();
     bool ok = cursor.Int(file.version) && cursor.Int(file.partCount);
+    const std::int32_t recordVersion = records == VertexRecords::Full ? kFullVertexVersion : file.version;
     if (ok) {
         const std::int32_t parts = file.partCount == 1 ? 1 : file.partCount;
         if (parts > 0 && static_cast<std::size_t>(parts) > cursor.Remaining() / MinimumPartSize(kind))
@@ -166,7 +165,7 @@ bool ParseMeshFile(const std::uint8_t* data, std::size_t size, MeshFileKind kind
         else if (parts > 0)
             file.parts.resize(static_cast<std::size_t>(parts));
         for (std::size_t i = 0; ok && i < file.parts.size(); ++i)
-            ok = ReadMeshPart(cursor, kind, file.version, diffuse, file.parts[i]);
+            ok = ReadMeshPart(cursor, kind, recordVersion, diffuse, file.parts[i]);
     }
     if (!ok) {
         error = cursor.Error();

@@ -94,7 +94,14 @@ public:
     bool Geometry(GeometryData& record);
 };
 
-// The vertex records of a part; every diffuse colour becomes `diffuse`.
+// How a mesh file's vertex records are sized: by the file's version
+// (version 1: 40 bytes, any other: 48), or 48 bytes whatever it says.
+enum class VertexRecords { ByVersion, Full };
+// A version whose vertex records are the whole 48 bytes.
+constexpr std::int32_t kFullVertexVersion = 2;
+
+// The vertex records of a part (40 bytes each in version 1, else 48); every
+// diffuse colour becomes `diffuse`.
 bool ReadMeshVertices(MeshCursor& cursor, std::int32_t version, std::uint32_t diffuse,
                       std::vector<Platform::SceneVertex>& vertices);
 bool ReadMeshIndices(MeshCursor& cursor, std::vector<std::uint16_t>& indices);
@@ -106,7 +113,7 @@ bool ReadMeshPart(MeshCursor& cursor, MeshFileKind kind, std::int32_t version, s
 // A whole mesh file. False with the cursor's reason on corrupt parts; a
 // damaged named-matrix table only sets `file.ignoredTail`.
 bool ParseMeshFile(const std::uint8_t* data, std::size_t size, MeshFileKind kind, std::uint32_t diffuse,
-                   MeshFileData& file, std::string& error);
+                   MeshFileData& file, std::string& error, VertexRecords records = VertexRecords::ByVersion);
 
 // A whole part-animation file. False with a reason on a corrupt file.
 bool ParseAnimationFile(const std::uint8_t* data, std::size_t size, std::vector<AnimationPart>& parts,

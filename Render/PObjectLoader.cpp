@@ -1,6 +1,5 @@
 #include "Render/PObjectLoader.h"
 
-#include "Core/BuildProfile.h"
 #include "Core/PFileReader.h"
 #include "Core/PLineReader.h"
 #include "Core/PLog.h"
@@ -22,6 +21,7 @@
 namespace {
 
 CPObjectLoader* g_objectLoader = nullptr;
+CPObjectLoader::Factory g_objectLoaderFactory = nullptr;
 
 // Geometry record types of a mesh file; other values are ignored.
 constexpr std::int32_t kMeshGeometryBox = 0;
@@ -114,6 +114,16 @@ CPObjectLoader* CPObjectLoader::GetInstance()
     return g_objectLoader;
 }
 
+std::unique_ptr<CPObjectLoader> CPObjectLoader::Create()
+{
+    return g_objectLoaderFactory ? g_objectLoaderFactory() : std::make_unique<CPObjectLoader>();
+}
+
+void CPObjectLoader::SetFactory(Factory factory)
+{
+    g_objectLoaderFactory = factory;
+}
+
 void CPObjectLoader::ParseDescription(const char* text, std::int32_t size, RdfDescription& description)
 {
     CPLineReader lines(text, size);
@@ -166,9 +176,6 @@ const SPDescriptionBlock* CPObjectLoader::FindBlock(const SPSectionTable& sectio
 {
     if (const SPDescriptionBlock* block = sections.Find(name))
         return block;
-    // The launcher's build knows a part's block by its exact name only.
-    if (IsLauncherBuild())
-        return nullptr;
     std::string shorter = name;
     while (!shorter.empty() && shorter.back() >= '0' && shorter.back() <= '9')
         shorter.pop_back();
@@ -183,7 +190,7 @@ void CPObjectLoader::ApplyBlockOf(const CPRefPtr<CPGameObject>& object, const SP
                                   std::int32_t base)
 {
     static const SPDescriptionBlock empty{1};
-    const SPDescriptionBlock* block = FindBlock(sections, object->GetName());
+    const SPDescriptionBlock* block = FindPartBlock(sections, object->GetName());
     ReadDescription({object, block ? block : &empty, base});
 }
 
@@ -362,8 +369,8 @@ CPRefPtr<CPGameObject> CPObjectLoader::LoadMeshKind(const std::string& rdfName, 
     MeshFileData file;
     std::string error;
     const MeshFileKind kind = MeshKindOfName(meshFile);
-    if (!ParseMeshFile(reader.GetData(), static_cast<std::size_t>(reader.GetSize()), kind, m_vertexColor, file,
-                       error)) {
+    if (!ParseMeshFile(reader.GetData(), static_cast<std::size_t>(reader.GetSize()), kind, m_vertexColor, file, error,
+                       MeshVertexRecords())) {
         CPLog::GetInstance()->Write(0, "Object loader: mesh file %s is corrupt: %s\n", meshFile.c_str(), error.c_str());
         return {};
     }

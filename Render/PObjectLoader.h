@@ -52,6 +52,13 @@ public:
 
     static CPObjectLoader* GetInstance();
 
+    // Makes the program's loader: the game's own, or the one the installed
+    // factory makes (the launcher's race loader).
+    using Factory = std::unique_ptr<CPObjectLoader> (*)();
+    static std::unique_ptr<CPObjectLoader> Create();
+    // Null restores the game's own loader.
+    static void SetFactory(Factory factory);
+
     // The root of a new tree (not activated), or empty when nothing could be
     // built. `name` is relative to "Data\Meshes" and includes ".rdf".
     CPRefPtr<CPGameObject> LoadObject(const std::string& name, std::int32_t layerBase);
@@ -65,8 +72,7 @@ public:
     // Parses .rdf text; never fails (unknown lines are dropped).
     static void ParseDescription(const char* text, std::int32_t size, RdfDescription& description);
     // The block for a part name: exact, else without trailing digits, else
-    // without trailing digits and underscores (the launcher's build: exact
-    // only); null when none matches.
+    // without trailing digits and underscores; null when none matches.
     static const SPDescriptionBlock* FindBlock(const SPSectionTable& sections, const std::string& name);
 
     // Builders of parts from parsed mesh records.
@@ -80,6 +86,15 @@ public:
     std::string m_shadowTextureSuffix;
     std::string m_shadowEffectSuffix;
     bool m_shadowTextures = false;
+
+protected:
+    // The reading rules a build's loader may change: how a mesh file's
+    // vertex records are sized, and the description block a part takes.
+    virtual VertexRecords MeshVertexRecords() const { return VertexRecords::ByVersion; }
+    virtual const SPDescriptionBlock* FindPartBlock(const SPSectionTable& sections, const std::string& name) const
+    {
+        return FindBlock(sections, name);
+    }
 
 private:
     CPRefPtr<CPGameObject> LoadMeshKind(const std::string& rdfName, const std::string& meshFile,

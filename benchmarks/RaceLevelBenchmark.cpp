@@ -24,6 +24,7 @@
 #include "LauncherExtras/PRaceCamera.h"
 #include "LauncherExtras/PRaceGameData.h"
 #include "LauncherExtras/PRaceLevel.h"
+#include "LauncherExtras/PRaceObjectLoader.h"
 #include "LauncherExtras/PRacePhysics.h"
 #include "Physics/LevelPhysicsService.h"
 #include "Physics/PPhysics.h"
@@ -92,13 +93,14 @@ bool TimeRaceFrames(std::vector<double>& times)
     InstallRaceGameDataFactory();
     InstallRaceAccessPoints();
     InstallRaceLevelBranches();
+    InstallRaceObjectLoader();
     // The launcher's build never deletes engine objects: everything below
     // lives until the child ends.
     auto* library = new CPMaterialLibrary;
     CPRefPtr<CPRender> render = new CPRender;
     if (!render->Start())
         return false;
-    new CPObjectLoader;
+    [[maybe_unused]] CPObjectLoader* loader = CPObjectLoader::Create().release();
     new CPScriptManager;
     auto* data = new CPRaceGameData;
     auto* kernel = new CPKernel;

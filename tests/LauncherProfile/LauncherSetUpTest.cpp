@@ -1,7 +1,7 @@
-// The launcher program's set-up, as its entry runs it: the race classes stand
-// behind the game's access points, new script states get the launcher
-// build's tables, the given browser makes the pages' views, and a launcher
-// started from elsewhere runs in its own folder.
+// The launcher program's set-up, as its entry runs it: the race classes
+// stand behind the game's access points (the object loader among them), new
+// script states get the launcher build's tables, the given browser makes the
+// pages' views, and a launcher started from elsewhere runs in its own folder.
 #include "RaceHarness.h"
 
 #include "Core/PLuaScript.h"
@@ -12,6 +12,7 @@
 #include "LauncherExtras/LauncherSetUp.h"
 #include "LauncherExtras/PRaceGameData.h"
 #include "LauncherExtras/PRaceLevel.h"
+#include "LauncherExtras/PRaceObjectLoader.h"
 #include "LauncherExtras/PRacePhysics.h"
 #include "Platform/Browser.h"
 #include "Platform/System.h"
@@ -44,6 +45,8 @@ TEST(LauncherSetUp, InstallsTheRaceClassesTheLauncherTablesAndTheBrowser)
         EXPECT_NE(dynamic_cast<CPRacePhysics*>(physics.Get()), nullptr);
         physics.Reset();
         branch.Reset();
+        // The program's object loader reads meshes by the launcher's rules.
+        EXPECT_NE(dynamic_cast<CPRaceObjectLoader*>(CPObjectLoader::Create().get()), nullptr);
 
         const std::vector<const ScriptFunction*> tables = {g_baseScriptFunctions, LauncherGameScriptFunctions(),
                                                            LauncherFullRenderScriptFunctions()};

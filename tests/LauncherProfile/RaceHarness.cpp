@@ -7,9 +7,11 @@
 #include "Core/PLuaScript.h"
 #include "Core/PSettingsManager.h"
 #include "DynamicSky/SkyScape.h"
+#include "Game/PLevelBranch.h"
 #include "LauncherExtras/AI_RaceVehicle.h"
 #include "LauncherExtras/DeformZones.h"
-#include "LauncherExtras/LauncherBindingTables.h"
+#include "LauncherExtras/LauncherSetUp.h"
+#include "LauncherExtras/NRaceSound.h"
 #include "LauncherExtras/PRaceGameData.h"
 #include "Platform/GraphicsGL.h"
 
@@ -67,8 +69,8 @@ RaceHarness::RaceHarness(RaceTerrain terrain, void* glWindow)
         m_graphics.Set([] { return Platform::CreateGLGraphicsSystem(); });
         m_kernel.m_hMainWindow = glWindow;
     }
-    InstallRaceAccessPoints();
-    InstallLauncherScriptBindings();
+    // The launcher program's own set-up: its race classes, tables and loader.
+    SetUpLauncher(m_browsers);
     // The level's sky, as the game's start-up makes it.
     CPRender::SetSkyFactory([] { return std::make_unique<SkyScape>(); });
     SetCurrentRaceLevel(&m_level);
@@ -79,7 +81,7 @@ RaceHarness::RaceHarness(RaceTerrain terrain, void* glWindow)
         ADD_FAILURE() << "the renderer did not start: " << m_log.Text();
         return;
     }
-    m_loader = std::make_unique<CPObjectLoader>();
+    m_loader = CPObjectLoader::Create();
     m_scripts = std::make_unique<CPScriptManager>();
     m_data = std::make_unique<ScopedRaceGameData>();
     // The interfaces' fonts, once the renderer runs, as at the game's start
@@ -127,6 +129,12 @@ RaceHarness::~RaceHarness()
     CPRender::SetSkyFactory({});
     CPPhysics::SetFactory({});
     SetAIControllerFactory(nullptr);
+    // The rest of what the launcher's set-up installed.
+    CPObjectLoader::SetFactory(nullptr);
+    CPLevelBranch::SetFactory({});
+    CPGameData::SetFactory(nullptr);
+    CNRaceSound::Uninstall();
+    Platform::SetDefaultBrowserBackend(nullptr);
     if (m_render)
         m_render->Stop();
     m_working.reset();

@@ -14,6 +14,7 @@
 #include "LauncherExtras/PRaceVehicleObject.h"
 #include "LauncherExtras/PSpline.h"
 #include "Platform/AudioHeadless.h"
+#include "Platform/Browser.h"
 #include "Platform/Graphics.h"
 #include "Render/PMaterial.h"
 #include "Render/PObjectLoader.h"
@@ -166,6 +167,9 @@ private:
     void BuildTerrain(RaceTerrain terrain);
 
     LogCapture m_log;
+    std::vector<std::string> m_browserEvents;
+    // The pages' views of the launcher's set-up (the harness shows none).
+    Platform::HeadlessBrowsers m_browsers{m_browserEvents};
     Platform::HeadlessAudio m_audio;
     std::unique_ptr<ScopedAudioBackend> m_audioBackend;
     std::unique_ptr<CNAudio> m_sounds;

@@ -741,6 +741,161 @@ TEST(RaceLevelRolling, LoadUpdateAndStop)
     });
 }
 
+// A race stopped while its sounds play: each sound of the audio manager's
+// table is stopped and back at its start, so the next race plays it whole.
+TEST(RaceLevelStop, SoundsThatPlayAreStoppedAtTheirStart)
+{
+    RunIsolated([] {
+        RaceLevelHarness harness;
+        ASSERT_TRUE(harness.race.Ready());
+        ASSERT_TRUE(harness.race.StartAudio());
+        harness.WriteLevel("testlevel", TestLevelBytes());
+        RunLuaChunk("assert(InitLevel('testlevel', false)) StartLevel()");
+        ASSERT_NE(CPRaceLevel::GetInstance(), nullptr) << harness.race.Log().Text();
+        harness.race.Run(5);
+        RunLuaChunk("PlaySpecialSound('chik') PlaySpecialSound('slam')");
+        std::vector<Platform::HeadlessSoundBuffer*> playing;
+        for (const auto& buffer : harness.race.Audio().buffers)
+            if (buffer->playing) {
+                // Part of the way through, as the device would have it.
+                buffer->position = 2 * buffer->format.blockAlign * 100;
+                playing.push_back(buffer.get());
+            }
+        ASSERT_EQ(playing.size(), 2u);
+        RunLuaChunk("StopLevel()");
+        for (const Platform::HeadlessSoundBuffer* buffer : playing) {
+            EXPECT_FALSE(buffer->playing);
+            EXPECT_EQ(buffer->position, 0u);
+        }
+        RunLuaChunk("DeleteLevel()");
+        EXPECT_EQ(CPRaceLevel::GetInstance(), nullptr);
+        harness.race.Run(1);
+    });
+}
+
+// The test level with seven opponents ("1" to "7", the sample car each)
+// parked side by side, loaded and started by the race's script functions
+// with its clock running.
+CPRaceLevel* StartSevenCarRace(RaceLevelHarness& harness)
+{
+    const std::string meshes = harness.race.Folder() + "/Data/Meshes/";
+    for (int i = 3; i <= 7; ++i)
+        WriteFile(meshes + std::to_string(i) + "_enemy.rdf", ReadFile(meshes + "zil_130_.rdf"));
+    CPGameData::GetInstance()->m_levelTransportCount = 7;
+    LevelFile file = TestLevel();
+    const Quaternion facingX(0, 0, kQuarter, kQuarter);
+    file.objects.erase(file.objects.begin() + 1, file.objects.begin() + 3);
+    for (int i = 1; i <= 7; ++i)
+        file.objects.push_back(Object("enemy" + std::to_string(i), Vec3(-24, -70 + 8.0f * i, 0.5f), facingX));
+    harness.WriteLevel("testlevel", WriteLevelFile(file, TestSplines()));
+    RunLuaChunk("assert(InitLevel('testlevel', false)) StartLevel() SetUpdateTime(true)");
+    CPRaceLevel* level = CPRaceLevel::GetInstance();
+    EXPECT_NE(level, nullptr) << harness.race.Log().Text();
+    if (level) {
+        EXPECT_EQ(level->m_vehicles.size(), 7u);
+    }
+    return level;
+}
+
+bool InActiveSet(const CPPhysics& physics, const CPGameObject* object)
+{
+    const std::vector<CPGameObject*>& active = physics.GetActiveSet();
+    return std::find(active.begin(), active.end(), object) != active.end();
+}
+
+// The player's gloom screen ends after 15 s, and with it the race brings
+// the cars from the sixth on back (as the game does with the ones its gloom
+// took away): shown, collidable, at rest 3 units up and in the physics. The
+// first five stay as they are.
+TEST(RaceLevelGloom, ItsEndBringsTheCarsFromTheSixthOnBack)
+{
+    RunIsolated([] {
+        RaceLevelHarness harness;
+        ASSERT_TRUE(harness.race.Ready());
+        CPRaceLevel* level = StartSevenCarRace(harness);
+        ASSERT_TRUE(level && level->m_vehicles.size() == 7u);
+        harness.race.Run(30);
+        CPPhysics& physics = harness.race.Physics();
+        for (std::size_t i = 4; i < 7; ++i) {
+            CPVehicleObject& car = *level->m_vehicles[i];
+            car.SetVisible(false);
+            car.m_collision = false;
+        }
+        CPRaceVehicleObject* player = level->m_playerCar.Get();
+        ASSERT_NE(player, nullptr);
+        CPRefPtr<CPGameObject> portal = harness.race.AddBonus("portal.rdf", Vec3());
+        ASSERT_TRUE(portal);
+        // The portal's box on the car's.
+        portal->SetPosition(player->GetRenderBox().centre - portal->GetRenderBox().centre);
+        portal->UpdateTransforms();
+        harness.race.Run(1);
+        ASSERT_TRUE(player->m_gloomScreenActive) << "the portal took the player into the gloom";
+        int frames = 0;
+        while (player->m_gloomScreenActive && frames < 2000) {
+            harness.race.Run(1);
+            ++frames;
+        }
+        EXPECT_NEAR(frames, 15 * 60, 2);
+        for (std::size_t i = 4; i < 7; ++i) {
+            SCOPED_TRACE("car " + std::to_string(i + 1));
+            const CPVehicleObject& car = *level->m_vehicles[i];
+            const bool back = i >= 5;
+            EXPECT_EQ(car.IsVisible(), back);
+            EXPECT_EQ(car.m_collision, back);
+            if (back) {
+                EXPECT_NEAR(car.GetPosition().z, 3.0f, 0.1f);
+                EXPECT_TRUE(InActiveSet(physics, &car));
+            }
+        }
+        // Its body went up with it: it falls back to the road.
+        const CPVehicleObject& sixth = *level->m_vehicles[5];
+        harness.race.Run(30);
+        EXPECT_LT(sixth.GetPosition().z, 2.5f);
+        RunLuaChunk("StopLevel() DeleteLevel()");
+        harness.race.Run(1);
+    });
+}
+
+// A car's NitroUp (the script's PlayerNitroAI with a strength and a time)
+// is the speed-up of the race: its throttle goes to 0 and stays there
+// while boosted; a locked car keeps its throttle; the nitro reserve and
+// drive are the nitro's own and do not change.
+TEST(RaceLevelNitro, NitroUpHoldsTheThrottleAtZero)
+{
+    RunIsolated([] {
+        RaceLevelHarness harness;
+        ASSERT_TRUE(harness.race.Ready());
+        CPRaceLevel* level = StartSevenCarRace(harness);
+        ASSERT_TRUE(level && level->m_playerCar);
+        harness.race.Run(5);
+        CPRaceVehicleObject& player = *level->m_playerCar;
+        CPRaceVehicleObject& locked = *static_cast<CPRaceVehicleObject*>(level->m_vehicles[0].Get());
+        ASSERT_TRUE(player.GetRaceCar() && locked.GetRaceCar());
+        player.SetDriveInput(1.0f, 0.3f);
+        locked.SetDriveInput(0.7f, 0.0f);
+        locked.SetLocked(true);
+        const auto handle = [](const CPGameObject& car) {
+            return "StringToPointer('" + std::to_string(car.GetSerial()) + "')";
+        };
+        RunLuaChunk("PlayerNitroAI(" + handle(player) + ", 40, 2) PlayerNitroAI(" + handle(locked) + ", 40, 2)");
+        EXPECT_TRUE(player.m_boosted);
+        EXPECT_EQ(player.m_throttle, 0.0f);
+        EXPECT_EQ(player.m_steering, 0.3f);
+        EXPECT_EQ(player.GetRaceCar()->m_nitroReserve, 100.0f);
+        EXPECT_EQ(player.GetRaceCar()->m_nitroDrive, 0.0f);
+        player.SetDriveInput(1.0f, 0.1f);
+        EXPECT_EQ(player.m_throttle, 0.0f) << "held while boosted";
+        EXPECT_EQ(player.m_steering, 0.1f);
+        EXPECT_TRUE(locked.m_boosted);
+        EXPECT_EQ(locked.m_throttle, 0.7f) << "a locked car keeps its throttle";
+        harness.race.Run(30);
+        EXPECT_EQ(player.m_throttle, 0.0f);
+        EXPECT_EQ(player.GetRaceCar()->m_nitroReserve, 100.0f);
+        RunLuaChunk("StopLevel() DeleteLevel()");
+        harness.race.Run(1);
+    });
+}
+
 // The cell grid takes positions inside the 3000-unit level only.
 TEST(RaceLevelLoad, GridCellsAndPositionsOutside)
 {

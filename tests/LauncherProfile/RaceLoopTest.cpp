@@ -14,7 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
+#include <filesystem>
 #include <list>
 #include <map>
 #include <string>
@@ -61,12 +61,6 @@ struct CameraSet {
     float distance, height, angle, fov;
 };
 const CameraSet kCameraSets[] = {{8, 3, 17, 60}, {12, 4, 26, 70}, {0.5f, 1.6f, 0, 60}};
-
-std::string ShotPath(const char* name)
-{
-    const char* folder = std::getenv("KORVANTA_SHOT_FOLDER");
-    return std::string(folder ? folder : KORVANTA_SOURCE_DIR "/build") + "/" + name;
-}
 
 // One ride of the player's car round a ring road of radius 60, steered at
 // the track four nodes ahead, through the ten kinds of bonus object laid on
@@ -255,10 +249,14 @@ TEST(RaceLoop, TheCarRunsTheLoopThroughEveryKindOfBonus)
     });
 }
 
-// Screenshots of the ride on the GL backend: the car on the loop behind
-// the race camera, and the moment a bonus is taken.
+// Screenshots of the ride on the GL backend, left where the test runs: the
+// car on the loop behind the race camera, and the moment a bonus is taken.
 TEST(RaceLoopGL, TheCarOnTheLoopBehindTheRaceCamera)
 {
+    // Where the test runs (the test build's folder), as the other GL tests
+    // leave their pictures; the harness works in a folder of its own.
+    const std::filesystem::path shots = std::filesystem::current_path();
+    const auto shotPath = [&shots](const char* name) { return (shots / name).string(); };
     RunIsolated([&] {
         GLTest::WindowPtr window(GLTest::CreateWindow(kWidth, kHeight, "race loop"));
         if (!window)
@@ -298,7 +296,7 @@ TEST(RaceLoopGL, TheCarOnTheLoopBehindTheRaceCamera)
             render.Update();
             Platform::SurfacePixels pixels;
             GLTest::ReadBackBuffer(render, pixels);
-            EXPECT_TRUE(GLTest::WritePng(ShotPath(name), pixels)) << ShotPath(name);
+            EXPECT_TRUE(GLTest::WritePng(shotPath(name), pixels)) << shotPath(name);
         };
         for (int frame = 0; frame < 200; ++frame)
             ride.Frame();

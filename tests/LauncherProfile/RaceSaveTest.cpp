@@ -1,3 +1,5 @@
+#include "Core/PFileReader.h"
+#include "Core/PLog.h"
 #include "LauncherExtras/PRaceGameData.h"
 #include "LauncherExtras/RaceLevelFunctions.h"
 #include "Platform/System.h"
@@ -8,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <lua.hpp>
+
+#include <array>
 
 namespace {
 
@@ -127,6 +131,147 @@ TEST(RaceSave, SlotsThroughTheBindings)
     EXPECT_FLOAT_EQ(saved.data.GetRaceRecord(2)->time, 71.25f);
     EXPECT_EQ(saved.data.GetRaceGhostTrack(2)->size(), 2u);
     lua_close(state);
+}
+
+// What each slot file holds now ("" for a free slot).
+std::array<std::string, 6> SlotBytes()
+{
+    std::array<std::string, 6> slots;
+    for (int slot = 0; slot < 6; ++slot) {
+        CPFileReader reader(ScriptApi::SaveSlotPath(slot), false);
+        if (SUCCEEDED(reader.Load()))
+            slots[static_cast<std::size_t>(slot)].assign(reinterpret_cast<const char*>(reader.GetData()),
+                                                         static_cast<std::size_t>(reader.GetSize()));
+    }
+    return slots;
+}
+
+ScriptApi::SaveDate Date(std::uint16_t year, std::uint16_t month, std::uint16_t day, std::uint16_t hour,
+                         std::uint16_t minute, std::uint16_t second)
+{
+    ScriptApi::SaveDate date;
+    date.year = year;
+    date.month = month;
+    date.day = day;
+    date.hour = hour;
+    date.minute = minute;
+    date.second = second;
+    return date;
+}
+
+// The race store's save functions as a script calls them.
+class RaceSaveSlots : public ::testing::Test {
+protected:
+    RaceSaveSlots()
+    {
+        lua_register(m_lua, "NewPlayer", LauncherExtras::NewPlayer);
+        lua_register(m_lua, "SaveGame", LauncherExtras::SaveGame);
+    }
+    ~RaceSaveSlots() override { lua_close(m_lua); }
+
+    void Run(const char* code) { ASSERT_EQ(luaL_dostring(m_lua, code), 0) << lua_tostring(m_lua, -1); }
+
+    // A slot holding `profile`'s progress, saved at the given date (the
+    // store's own profile is put back after).
+    void WriteSlot(int slot, const std::string& profile, const ScriptApi::SaveDate& date = {})
+    {
+        const std::string own = m_saved.data.m_profileName;
+        m_saved.data.m_profileName = profile;
+        EXPECT_TRUE(ScriptApi::WriteSaveSlotBytes(slot, LauncherExtras::WriteRaceSaveBytes(m_saved.data, date)));
+        m_saved.data.m_profileName = own;
+    }
+
+    TempFolder m_folder;
+    ScopedWorkingFolder m_working{m_folder.Path()};
+    SavedRace m_saved;
+    lua_State* m_lua = luaL_newstate();
+};
+
+// A new player is written to slot 0 when it is free or already the
+// profile's; else to the first free slot; never over another profile.
+TEST_F(RaceSaveSlots, NewPlayerWritesSlotZeroOrAFreeSlotAndNeverAnotherProfilesSave)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int, const char*>> held; // slot, profile
+        int written;                                   // -1: none
+    } cases[] = {
+        {"no saves", {}, 0},
+        {"slot 0 holds this profile", {{0, "Ann"}, {1, "Cid"}}, 0},
+        {"slots 0 and 1 hold others", {{0, "Cid"}, {1, "Dee"}, {3, "Eve"}}, 2},
+        {"every slot holds another", {{0, "Cid"}, {1, "Dee"}, {2, "Eve"}, {3, "Fay"}, {4, "Gus"}, {5, "Hal"}}, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int slot = 0; slot < 6; ++slot)
+            ScriptApi::EmptySaveSlot(slot);
+        for (const auto& [slot, profile] : c.held)
+            WriteSlot(slot, profile);
+        m_saved.data.m_currentSaveSlot = 4;
+        const std::array<std::string, 6> before = SlotBytes();
+        LogCapture log;
+        Run("NewPlayer('Bob')");
+        EXPECT_EQ(m_saved.data.GetPlayerName(), "Bob");
+        EXPECT_EQ(m_saved.data.m_currentSaveSlot, 4) << "the current slot stays";
+        const std::array<std::string, 6> after = SlotBytes();
+        for (int slot = 0; slot < 6; ++slot) {
+            const auto i = static_cast<std::size_t>(slot);
+            if (slot != c.written) {
+                EXPECT_EQ(after[i], before[i]) << "slot " << slot << " is untouched";
+                continue;
+            }
+            RaceSavedProgress read;
+            std::string error;
+            ASSERT_TRUE(LauncherExtras::ReadRaceSaveBytes(reinterpret_cast<const std::uint8_t*>(after[i].data()),
+                                                          after[i].size(), read, error))
+                << error;
+            EXPECT_EQ(read.profileName, "Ann");
+            EXPECT_EQ(read.playerName, "Bob");
+            EXPECT_EQ(read.racesPassed, 3);
+        }
+        if (c.written < 0) {
+            ASSERT_EQ(log.Reports().size(), 1u) << log.Text();
+            EXPECT_TRUE(log.Contains("every save slot holds a profile")) << log.Text();
+        } else {
+            EXPECT_TRUE(log.Reports().empty()) << log.Text();
+        }
+    }
+}
+
+// With every slot in use, SaveGame takes the slot whose date is nowhere
+// later than the candidate's field by field, and keeps slot 0 otherwise.
+TEST_F(RaceSaveSlots, SaveGameWithEverySlotUsedChoosesFieldByField)
+{
+    struct Case {
+        const char* what;
+        ScriptApi::SaveDate dates[6];
+        int chosen;
+    } cases[] = {
+        {"slot 1's day 20 is later than 10 though its month is earlier",
+         {Date(2005, 3, 10, 12, 30, 40), Date(2005, 2, 20, 8, 0, 10), Date(2005, 3, 11, 12, 30, 40),
+          Date(2005, 3, 11, 12, 30, 40), Date(2005, 3, 11, 12, 30, 40), Date(2005, 3, 11, 12, 30, 40)},
+         0},
+        {"slot 3 is earlier in every field",
+         {Date(2005, 3, 10, 12, 30, 40), Date(2005, 2, 20, 8, 0, 10), Date(2005, 3, 11, 12, 30, 40),
+          Date(2005, 3, 10, 12, 30, 39), Date(2005, 3, 11, 12, 30, 40), Date(2005, 3, 11, 12, 30, 40)},
+         3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int slot = 0; slot < 6; ++slot)
+            WriteSlot(slot, "Cid", c.dates[slot]);
+        m_saved.data.m_currentSaveSlot = -1;
+        const std::array<std::string, 6> before = SlotBytes();
+        Run("saved = SaveGame()");
+        lua_getglobal(m_lua, "saved");
+        EXPECT_TRUE(lua_toboolean(m_lua, -1));
+        lua_pop(m_lua, 1);
+        EXPECT_EQ(m_saved.data.m_currentSaveSlot, c.chosen);
+        const std::array<std::string, 6> after = SlotBytes();
+        for (int slot = 0; slot < 6; ++slot)
+            EXPECT_EQ(after[static_cast<std::size_t>(slot)] != before[static_cast<std::size_t>(slot)], slot == c.chosen)
+                << "slot " << slot;
+    }
 }
 
 } // namespace

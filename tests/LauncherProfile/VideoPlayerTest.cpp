@@ -491,6 +491,41 @@ TEST_F(RealMovieTest, ASkeletonTrackOrStrayBytesAfterTheEndPlayTheWholeMovie)
     }
 }
 
+// The second player loops every movie: the decoder reads the file again
+// from its start at each end, pictures and sound alike.
+TEST_F(RealMovieTest, ALoopingMovieShowsItsFirstPictureAgainAfterEachEnd)
+{
+    MovieWriter::MovieSpec four;
+    four.width = 64;
+    four.height = 48;
+    four.frames = 4;
+    WriteMovie("loop.ogv", four);
+    LogCapture log;
+    Run("PlayVideo1('loop.ogv')");
+    CPAVIPlayer* player = FindAVIPlayer1();
+    ASSERT_TRUE(player && player->IsRunning()) << log.Text();
+    ASSERT_EQ(m_audio.sampleStreams.size(), 1u);
+    const HeadlessSampleStream& stream = *m_audio.sampleStreams[0];
+    // Picture 0 alone has its square (the inverse of the white bar) at x 4.
+    const auto squareShown = [&] { return Texel(player->GetTexture(), 4, 44)[0] < 128; };
+    EXPECT_TRUE(squareShown());
+    std::size_t soundOfOneRun = 0;
+    for (int pass = 1; pass <= 9; ++pass) {
+        Pass(0.04f);
+        SCOPED_TRACE("pass " + std::to_string(pass));
+        ASSERT_TRUE(player->IsRunning());
+        EXPECT_FALSE(player->IsEnded());
+        EXPECT_EQ(player->GetShownFrame(), pass % 4);
+        EXPECT_EQ(squareShown(), pass % 4 == 0);
+        if (pass == 4)
+            soundOfOneRun = stream.samples.size();
+    }
+    EXPECT_EQ(Record("video1")->GetTexture(), player->GetTexture());
+    EXPECT_GT(soundOfOneRun, 0u);
+    EXPECT_GT(stream.samples.size(), soundOfOneRun * 3 / 2) << "the tone plays again with the pictures";
+    EXPECT_TRUE(log.Reports().empty()) << log.Text();
+}
+
 TEST_F(RealMovieTest, CutOrCorruptedMidStreamPlaysWhatItCanThenEndsWithOneReport)
 {
     const std::string movie = WriteMovie("good.ogv");
