@@ -5,7 +5,7 @@
 -- heads-up display. The rider rides for the first team and carries the
 -- gun of the starting set-up: it aims along the road, at the nearest crate
 -- ahead when one stands in reach, fires while the fire key is held and sets
--- off the super weapon with its key.
+-- off the super weapon with its key. The jump key hops the bike.
 
 -- Where the course's checkpoints stand along the road (x), in order: the
 -- cones of level1.
