@@ -197,6 +197,9 @@ void MessageBox(const std::string& caption, const std::string& text, IDialog* ow
 // Null returns to the toolkit's dialogs.
 void SetDialogBackend(IDialogBackend* backend);
 IDialogBackend& GtkDialogBackend();
+// The display's pixels in that rectangle of the desktop, as 0xRRGGBB rows:
+// what a screenshot shows there. False without a display.
+bool CaptureDesktop(int x, int y, int width, int height, std::vector<std::uint32_t>& pixels);
 
 // The headless dialog as the player sees it: each action reaches the
 // procedure the way the toolkit would deliver it. Actions on a control that

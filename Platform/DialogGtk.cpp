@@ -690,6 +690,34 @@ public:
 
 } // namespace
 
+bool CaptureDesktop(int x, int y, int width, int height, std::vector<std::uint32_t>& pixels)
+{
+    pixels.clear();
+    if (width <= 0 || height <= 0 || !StartGtk())
+        return false;
+    GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x, y, width, height);
+    if (!shot)
+        return false;
+    // A rectangle reaching past the screen comes back cut short.
+    if (gdk_pixbuf_get_width(shot) != width || gdk_pixbuf_get_height(shot) != height) {
+        g_object_unref(shot);
+        return false;
+    }
+    const int channels = gdk_pixbuf_get_n_channels(shot);
+    const int stride = gdk_pixbuf_get_rowstride(shot);
+    const guchar* data = gdk_pixbuf_read_pixels(shot);
+    pixels.resize(static_cast<std::size_t>(width) * height);
+    for (int row = 0; row < height; ++row)
+        for (int column = 0; column < width; ++column) {
+            const guchar* p =
+                data + static_cast<std::size_t>(row) * stride + static_cast<std::size_t>(column) * channels;
+            pixels[static_cast<std::size_t>(row) * width + column] =
+                (static_cast<std::uint32_t>(p[0]) << 16) | (static_cast<std::uint32_t>(p[1]) << 8) | p[2];
+        }
+    g_object_unref(shot);
+    return true;
+}
+
 IDialogBackend& GtkDialogBackend()
 {
     static GtkDialogs backend;

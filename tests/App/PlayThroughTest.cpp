@@ -65,8 +65,7 @@ TEST_P(ChoosingStart, LeavesTheMenuForTheRide)
     if (GetParam() == Way::Pointer) {
         ASSERT_TRUE(Click("start", "start"));
     } else {
-        // The Down arrow focuses the first button, Enter presses it.
-        Tap(DIK_DOWN);
+        // The menu opens with Start focused: Enter alone presses it.
         Tap(DIK_RETURN);
     }
     ASSERT_TRUE(PlayUntil([this] { return !Heard("main", "menu").empty(); }, 10));
@@ -97,6 +96,33 @@ TEST_F(PlayThroughTest, ATruncatedLevelLeadsBackToTheMenuWithTheFilesName)
     ASSERT_TRUE(Click("start", "exit"));
     ASSERT_TRUE(PlayToTheEnd(20)) << "the game ends";
     EXPECT_EQ(m_result, S_OK);
+}
+
+// Esc steps back through the pages as their Back buttons do, answers a key
+// row that waits for its key without leaving the page, and from the options
+// page returns to the menu, where Enter starts a ride again.
+TEST_F(PlayThroughTest, EscapeLeavesThePagesBehindOptionsOneStepAtATime)
+{
+    StartToTheMenu();
+    ASSERT_TRUE(Click("start", "options"));
+    ASSERT_TRUE(PlayUntil([] { return Shown("options") != nullptr; }, 10));
+    ASSERT_TRUE(Click("options", "records"));
+    ASSERT_TRUE(PlayUntil([] { return Shown("records") != nullptr; }, 10));
+    Tap(DIK_ESCAPE);
+    ASSERT_TRUE(PlayUntil([] { return Shown("options") != nullptr; }, 10)) << "from the records back to Options";
+
+    ASSERT_TRUE(Click("options", "key1"));
+    Tap(DIK_ESCAPE);
+    Play(2);
+    EXPECT_NE(Shown("options"), nullptr) << "Esc answered the waiting key row";
+    EXPECT_EQ(Text("options", "key1_label"), "Up");
+
+    Tap(DIK_ESCAPE);
+    ASSERT_TRUE(PlayUntil([] { return Shown("start") != nullptr; }, 10)) << "Esc leaves the options page";
+    EXPECT_EQ(Shown("options"), nullptr);
+    Tap(DIK_RETURN);
+    ASSERT_TRUE(PlayUntil([this] { return Shown("hud") != nullptr; }, 60)) << "Enter starts a ride";
+    EXPECT_EQ(Heard("main", "menu").back().Params(), "start");
 }
 
 class LeavingTheGame : public PlayThroughTest, public ::testing::WithParamInterface<const char*> {
@@ -714,9 +740,9 @@ TEST_F(RidingLevel1, TheRecordAndItsGhostOutliveARestartInTheSameSlot)
 }
 
 // The results left by the keys while the pointer rests where the menu's
-// Options button comes: the menu shows Options under the pointer, but Down
-// focuses the first button, as it does on the first menu.
-TEST_F(RidingLevel1, AfterContinueDownFocusesTheFirstButton)
+// Options button comes: the menu opens with Start focused, as the first menu
+// does, and Down moves on to Options.
+TEST_F(RidingLevel1, AfterContinueTheMenuOpensWithStartFocused)
 {
     StartToTheMenu();
     RideToTheResults();
@@ -730,7 +756,7 @@ TEST_F(RidingLevel1, AfterContinueDownFocusesTheFirstButton)
     EXPECT_EQ(results->GetHoveredElement()->GetName(), "continue");
     Tap(DIK_RETURN);
     ASSERT_TRUE(PlayUntil([] { return Shown("start") != nullptr; }, 10));
-    Tap(DIK_DOWN);
+    Play(1);
     CPInterface* menu = Shown("start");
     ASSERT_TRUE(menu && menu->GetHoveredElement());
     EXPECT_EQ(menu->GetHoveredElement()->GetName(), "start");

@@ -183,6 +183,34 @@ TEST_F(RiderPlay, TheCountdownHoldsTheRiderThenLetsGo)
     EXPECT_EQ(Text("hud", "time"), "00:01");
 }
 
+// The jump key (LCtrl, "jump" in Actions.cfg) hops the bike off the road
+// and back; another press before the pause is over does nothing.
+TEST_F(RiderPlay, TheJumpKeyHopsTheBikeOncePerPause)
+{
+    StartRide();
+    ASSERT_TRUE(CountdownEnds());
+    Play(25);
+    // How high the bike rises within a second after a press, and how high
+    // it stands at the end of that second.
+    float top = 0;
+    const auto hop = [this, &top] {
+        const float from = BikePosition().z;
+        Hold(DIK_LCONTROL);
+        top = from;
+        for (int i = 0; i < 60; ++i) {
+            Play(1);
+            Release(DIK_LCONTROL);
+            top = std::max(top, BikePosition().z);
+        }
+        return top - from;
+    };
+    EXPECT_GT(hop(), 0.3f) << "the bike hops";
+    EXPECT_LT(BikePosition().z, top - 0.15f) << "and lands";
+    EXPECT_LT(hop(), 0.1f) << "a second press within the pause is no hop";
+    Play(10);
+    EXPECT_GT(hop(), 0.3f) << "after the pause it hops again";
+}
+
 // Each weapon chosen shows on the display and sounds.
 TEST_F(RiderPlay, WeaponsCycleOnTheDisplay)
 {

@@ -13,8 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -62,14 +64,68 @@ public:
     std::vector<std::string> lines;
 };
 
+// What the screen showed of the options dialog, opened over the page.
+struct OptionsShot {
+    std::vector<std::uint32_t> pixels;
+    int width = 0;
+    int height = 0;
+    int tries = 0;
+
+    std::uint32_t At(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+
+    // The colour most of the dialog shows.
+    std::uint32_t Background() const
+    {
+        std::map<std::uint32_t, int> counts;
+        for (std::uint32_t pixel : pixels)
+            ++counts[pixel];
+        std::uint32_t most = 0;
+        int count = 0;
+        for (const auto& entry : counts)
+            if (entry.second > count) {
+                most = entry.first;
+                count = entry.second;
+            }
+        return most;
+    }
+
+    // Pixels inside a control's rectangle (dialog units) that stand out
+    // from the background: text, borders, the box of a check box.
+    int Marks(int x, int y, int w, int h) const
+    {
+        const auto light = [](std::uint32_t c) { return ((c >> 16) & 255) + ((c >> 8) & 255) + (c & 255); };
+        const int ground = static_cast<int>(light(Background()));
+        int marks = 0;
+        const int right = std::min(width, DialogUnitsToPixelsX(x + w));
+        const int bottom = std::min(height, DialogUnitsToPixelsY(y + h));
+        for (int row = DialogUnitsToPixelsY(y); row < bottom; ++row)
+            for (int column = DialogUnitsToPixelsX(x); column < right; ++column)
+                if (std::abs(static_cast<int>(light(At(column, row))) - ground) > 150)
+                    ++marks;
+        return marks;
+    }
+};
+
 // The toolkit's dialogs, with a timer added to the start dialog that waits
-// for the page, looks at it and presses a start button.
+// for the page, looks at it and presses a start button. The options dialog,
+// when the start dialog opens it, is looked at on the screen until its OK
+// button shows (three seconds at most) and cancelled.
 class DrivenGtkDialogs : public IDialogBackend {
 public:
     int Run(const DialogTemplate& dialogTemplate, DialogProcedure procedure, IDialog* owner) override
     {
         if (owner)
-            return GtkDialogBackend().Run(dialogTemplate, procedure, owner);
+            return GtkDialogBackend().Run(
+                dialogTemplate,
+                [this, procedure](IDialog& dialog, std::uint32_t message, std::int64_t wParam, std::int64_t lParam) {
+                    const bool handled = procedure(dialog, message, wParam, lParam);
+                    if (message == WM_INITDIALOG)
+                        dialog.SetTimer(kTimer, 100);
+                    else if (message == WM_TIMER && wParam == kTimer)
+                        LookAtOptions(dialog);
+                    return handled;
+                },
+                owner);
         return GtkDialogBackend().Run(
             dialogTemplate,
             [this, procedure](IDialog& dialog, std::uint32_t message, std::int64_t wParam, std::int64_t lParam) {
@@ -94,8 +150,25 @@ public:
     int x = 0, y = 0, width = 0, height = 0;
     std::uint32_t interior = 0;
     int ticks = 0;
+    // Pressed in the start dialog once the options dialog is over.
+    int thenPress = 0;
+    OptionsShot options;
 
 private:
+    void LookAtOptions(IDialog& dialog)
+    {
+        int x = 0, y = 0;
+        dialog.GetRect(x, y, options.width, options.height);
+        ++options.tries;
+        const bool taken = CaptureDesktop(x, y, options.width, options.height, options.pixels);
+        if (taken && options.tries < 30 && options.Marks(71, 59, 50, 14) == 0)
+            return;
+        if (!taken)
+            options.pixels.clear();
+        dialog.KillTimer(kTimer);
+        dialog.ClickButton(IDCANCEL);
+    }
+
     void Tick(IDialog& dialog)
     {
         ++ticks;
@@ -117,6 +190,8 @@ private:
             interior = pixels[static_cast<std::size_t>(h * 9 / 10) * w + w * 3 / 4] & 0xFFFFFF;
         looked = true;
         dialog.ClickButton(press);
+        if (thenPress)
+            dialog.ClickButton(thenPress);
     }
 };
 
@@ -214,6 +289,60 @@ TEST(LauncherOnGtk, AFollowedLinkOpensTheDefaultBrowserAndTheViewStaysOnItsPage)
     for (const std::string& uri : requests)
         EXPECT_EQ(uri.find("rules.html"), std::string::npos) << "the view followed the link";
     EXPECT_EQ(dialogs.interior, 0x1d3a5fu) << "the view left its page";
+}
+
+// The options dialog over the page shows its controls on the screen: OK,
+// Cancel, Bloom and the "Video" group drawn, the three hidden boxes absent,
+// on the dialog's own background.
+TEST(LauncherOnGtk, TheOptionsDialogOverThePageIsDrawn)
+{
+    REQUIRE_DISPLAY();
+    ScopedGameFolder game;
+    ScopedDefaultSettings settings;
+    ScopedArchives archives;
+    LogCapture log;
+    game.Write("Data/Launcher/start.html", ReadSource("SampleGame/Data/Launcher/start.html"));
+    game.Write("config.cfg", "bloom = 1\r\n");
+    RecordingStarter starter;
+    SetProgramStarter(&starter);
+    DrivenGtkDialogs dialogs;
+    dialogs.press = IDC_LAUNCHER_OPTIONS;
+    dialogs.thenPress = IDC_LAUNCHER_EXIT;
+    SetDialogBackend(&dialogs);
+
+    const int status = LauncherWinMain();
+
+    SetDialogBackend(nullptr);
+    SetProgramStarter(nullptr);
+    ReleaseLauncherSingletons();
+
+    ASSERT_TRUE(dialogs.looked) << log.Text();
+    EXPECT_EQ(status, 0);
+    const OptionsShot& shot = dialogs.options;
+    ASSERT_FALSE(shot.pixels.empty()) << "the screen could not be read";
+    EXPECT_EQ(shot.width, DialogUnitsToPixelsX(186));
+    EXPECT_EQ(shot.height, DialogUnitsToPixelsY(80));
+    EXPECT_NE(shot.Background(), 0u) << "the dialog is a black box";
+    struct Seen {
+        const char* name;
+        int x, y, width, height;
+        bool drawn;
+    };
+    const Seen controls[] = {
+        {"OK", 71, 59, 50, 14, true},           {"Cancel", 129, 59, 50, 14, true},
+        {"Bloom", 123, 18, 35, 10, true},       {"Video", 7, 7, 30, 8, true},
+        {"Motion Blur", 13, 18, 96, 10, false}, {"Lens Flare", 13, 32, 49, 10, false},
+        {"Smoke", 123, 32, 38, 10, false},
+    };
+    for (const Seen& control : controls) {
+        const int marks = shot.Marks(control.x, control.y, control.width, control.height);
+        if (control.drawn)
+            EXPECT_GT(marks, 10) << control.name << " is not drawn";
+        else
+            EXPECT_EQ(marks, 0) << control.name << " shows, but is hidden";
+    }
+    // Cancel kept the setting, and Exit wrote nothing.
+    EXPECT_EQ(game.Folder().ReadFile("config.cfg"), "bloom = 1\r\n");
 }
 
 } // namespace

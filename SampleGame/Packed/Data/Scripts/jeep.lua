@@ -5,7 +5,7 @@
 -- heads-up display. The rider rides for the first team and carries the
 -- gun of the starting set-up: it aims along the road, at the nearest crate
 -- ahead when one stands in reach, fires while the fire key is held and sets
--- off the super weapon with its key.
+-- off the super weapon with its key. The jump key hops the bike.
 
 -- Where the course's checkpoints stand along the road (x), in order: the
 -- cones of level1.
@@ -16,12 +16,17 @@ local CHECKPOINTS = {80, 170}
 local CRATE_REACH = {4, 30}
 -- Without a crate in reach the gun aims this far along the road.
 local AIM_AHEAD = 40
+-- The jump key's hop: the upward speed it gives the bike (m/s), and the
+-- pause before the next one, so that held or hammered it is no flight.
+local HOP_SPEED = 6
+local HOP_PAUSE = 1.5
 
 local bike = nil
 local crates = {}
 local held = {}
 local nextCheckpoint = 1
 local riding = false
+local hopWait = 0
 -- A wrecked ride has stopped the race: the bike falling on its back then is
 -- no finish.
 local wrecked = false
@@ -38,6 +43,7 @@ end
 local function ride(on)
     riding = on
     held = {}
+    hopWait = 0
     if bike then
         SetCarParams(bike, 0, 0)
         SetShot(bike, false)
@@ -65,6 +71,9 @@ local function onKey(action, down)
         SetShot(bike, down)
     elseif down and action == "super" then
         SmartBomb()
+    elseif down and action == "jump" and hopWait <= 0 then
+        Jump(bike, 0, 0, HOP_SPEED * GetPlayerMass(bike))
+        hopWait = HOP_PAUSE
     end
 end
 
@@ -150,6 +159,7 @@ while true do
         end
     end
     if bike and riding then
+        hopWait = hopWait - GetDeltaTime()
         steer()
         aim()
         passCheckpoints()

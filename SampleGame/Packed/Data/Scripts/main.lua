@@ -83,6 +83,8 @@ local function showMenu()
     showPage("start")
     state = "menu"
     playTheme(true)
+    -- Start holds the focus: Enter alone starts a ride.
+    IMenuRight()
 end
 
 -- The loading screen while the level loads; then the race starts at once.
@@ -232,10 +234,12 @@ local function onChoice(choice)
 end
 
 -- Escape goes one step back: from the ride or the results to the menu, from
--- the start menu out of the game.
+-- the start menu out of the game, and on the pages as their Back button.
 local function onEscape()
     if state == "menu" then
         KillAllTasks()
+    elseif state == "pages" then
+        SendCommandByName("pages", "escape", "")
     elseif state == "ride" or state == "finished" or state == "results" then
         leaveRide()
     end

@@ -12,6 +12,8 @@ local page = nil        -- the interface shown
 local pageName = nil    -- which page it is
 local wanted = "options" -- the page the next "add_object" brings
 local assigning = nil   -- the key row waiting for a key
+-- Esc let go while a key row waits answers the row, not the page.
+local escapeAnswered = false
 local purseGiven = false
 
 local function show(name)
@@ -87,7 +89,9 @@ end
 local function keyAssigned(keyName)
     if not assigning then return end
     local keys, labels = actionRows()
-    if labels[assigning] and keyName and keyName ~= "" then
+    -- Esc keeps its own meaning: it leaves the row as it was.
+    escapeAnswered = keyName == "Esc"
+    if labels[assigning] and keyName and keyName ~= "" and not escapeAnswered then
         SetAction(labels[assigning], keyName, false)
         UpdateActions()
     end
@@ -284,6 +288,13 @@ while true do
             EditBoxProcessKey(page, "profile_name", tonumber(GetCurrentParams(globalObject)) or 0)
         elseif command == "key_assign" then
             keyAssigned(GetCurrentParams(globalObject))
+        elseif command == "escape" then
+            -- The main script hands on Esc: one step back, as Back.
+            if escapeAnswered then
+                escapeAnswered = false
+            else
+                pressed("back")
+            end
         end
     end
     if page then
