@@ -73,6 +73,8 @@ TEST(LensFlareGL, TheGameLevelsFlareShinesWhereTheSunIs)
     if (!window)
         KORVANTA_GL_UNAVAILABLE("No OpenGL window can be made here");
 
+    // The pictures are left where the test was started, for a person to look at.
+    const std::filesystem::path startFolder = std::filesystem::current_path();
     ScopedWorkingFolder working(folder);
     RestoreDefaultSettings();
     ASSERT_EQ(MountArchives(), S_OK);
@@ -164,9 +166,9 @@ TEST(LensFlareGL, TheGameLevelsFlareShinesWhereTheSunIs)
     if (!started)
         KORVANTA_GL_UNAVAILABLE("No OpenGL device can be made here");
 
-    const std::string image = (std::filesystem::current_path() / "LensFlareGL.png").string();
+    const std::string image = (startFolder / "LensFlareGL.png").string();
     EXPECT_TRUE(GLTest::WritePng(image, with)) << image;
-    EXPECT_TRUE(GLTest::WritePng((std::filesystem::current_path() / "LensFlareGLWithout.png").string(), without));
+    EXPECT_TRUE(GLTest::WritePng((startFolder / "LensFlareGLWithout.png").string(), without));
     ASSERT_EQ(with.width, kWidth);
     ASSERT_EQ(without.width, kWidth);
     // The sun's disc in the frame without the flare: the middle of its
