@@ -160,7 +160,10 @@ void CPPhysics::Update()
     if (!(value > 0) || !std::isfinite(value))
         return;
     while (value >= kPhysicsStep) {
+        m_stepping = true;
         m_simulator->Advance(kPhysicsStep);
+        m_stepping = false;
+        SpawnStrikeExplosions();
         value -= kPhysicsStep;
     }
     m_accumulator = value;
@@ -177,6 +180,14 @@ void CPPhysics::Update()
         }
     }
     SyncObjects();
+}
+
+void CPPhysics::SpawnStrikeExplosions()
+{
+    for (const Vec3& position : m_strikes)
+        if (m_hooks.spawnShot)
+            m_hooks.spawnShot("rocket_exp4", position, Vec3(0, 0, 1), -1.0f);
+    m_strikes.clear();
 }
 
 void CPPhysics::Stop()
@@ -392,7 +403,11 @@ void CPPhysics::OnCollision(const Platform::PhysicsCollisionInfo& info)
     if (struck) {
         if (m_hooks.setCameraJolt)
             m_hooks.setCameraJolt(1.0f);
-        if (m_hooks.spawnShot)
+        // An explosion throws debris with bodies of their own, which the
+        // world cannot take while it steps: those wait for the step's end.
+        if (m_stepping)
+            m_strikes.push_back(struck->GetPosition());
+        else if (m_hooks.spawnShot)
             m_hooks.spawnShot("rocket_exp4", struck->GetPosition(), Vec3(0, 0, 1), -1.0f);
     }
     if (info.materialIdA == MATERIAL_LEVEL_OBJECT && objectA)

@@ -210,6 +210,8 @@ private:
     // past `limit`.
     std::int64_t CountGridVisits(const TerrainMesh& mesh, std::int64_t limit) const;
     void ChooseGridCells(const TerrainMesh& mesh, const Vec3& maximum);
+    // The explosions of the objects struck during the last step.
+    void SpawnStrikeExplosions();
 
     // Cells indexed [column][row].
     std::vector<std::vector<TerrainCell>> m_cells;
@@ -232,6 +234,9 @@ private:
     // can clear their handles.
     std::vector<CPPhysicData*> m_dataWithBodies;
     PhysicsGameHooks m_hooks;
+    // Set while the world steps; the places of objects struck meanwhile.
+    bool m_stepping = false;
+    std::vector<Vec3> m_strikes;
     // Query scratch: the cells around a body, kept to avoid allocating per query.
     std::vector<Vec4> m_queryCells;
     std::vector<CPRefPtr<IPMMObject>> m_groundMeshes;

@@ -2,13 +2,19 @@
 
 #include "Core/PSettingsManager.h"
 #include "Core/PackArchive.h"
+#include "DynamicSky/SkyShared.h"
 #include "LauncherExtras/PRaceCamera.h"
 #include "LauncherExtras/PRaceLevel.h"
+#include "Physics/PPhysicData.h"
 #include "Platform/GraphicsGL.h"
 #include "Platform/System.h"
 #include "Render/PRenderBlock.h"
+#include "UserInterface/PLensFlareInterface.h"
 #include "support/GLTest.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <filesystem>
 
 namespace {
@@ -93,6 +99,112 @@ TEST(RaceLevelGL, StartGridOfLevel2)
         EXPECT_GT(differing, pixels.argb.size() / 4)
             << std::hex << pixels.argb.front() << " eye " << level->m_camera->GetFirstView()->eye.x << ","
             << level->m_camera->GetFirstView()->eye.y << "," << level->m_camera->GetFirstView()->eye.z;
+        level->Stop();
+        delete level;
+        UnmountArchives();
+    });
+}
+
+int Brightness(std::uint32_t argb)
+{
+    return static_cast<int>(((argb >> 16) & 0xFF) + ((argb >> 8) & 0xFF) + (argb & 0xFF)) / 3;
+}
+
+// level2 with the flare a script sets, seen from the driver's seat of the
+// player's car turned to face the sun: the race's frame draws the flare
+// about the sun's disc, and a frame with the flare switched off has none.
+TEST(RaceLevelGL, Level2LensFlareShinesAboutTheSun)
+{
+    const std::string imagePath = (std::filesystem::current_path() / "RaceLensFlare.png").string();
+    const std::string withoutPath = (std::filesystem::current_path() / "RaceLensFlareWithout.png").string();
+    RunIsolated([&] {
+        GLTest::WindowPtr window(GLTest::CreateWindow(kWidth, kHeight, "race flare"));
+        if (!window)
+            KORVANTA_GL_UNAVAILABLE("No OpenGL window can be made here");
+        g_screenWidth = kWidth;
+        g_screenHeight = kHeight;
+        g_bloom = 0;
+        CPRender::SetDesktopSizeQuery([](int& width, int& height) {
+            width = kWidth;
+            height = kHeight;
+        });
+        RaceHarness race(RaceTerrain::Flat, window.get());
+        if (!race.Ready())
+            KORVANTA_GL_UNAVAILABLE("No OpenGL device can be made here");
+        namespace fs = std::filesystem;
+        const fs::path assembled = KORVANTA_GAME_FOLDER;
+        fs::copy(assembled / "Data", fs::path(race.Folder()) / "Data",
+                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        Platform::ForgetCachedFolders();
+        ASSERT_EQ(MountArchives(), S_OK);
+        CPGameData::GetInstance()->m_levelTransportCount = 2;
+
+        auto* level = new CPRaceLevel;
+        ASSERT_TRUE(level->Load("level2", false, false)) << race.Log().Text();
+        ASSERT_TRUE(level->Start());
+        // The flare set and the view put in the driver's seat, as the race's
+        // scripts do it.
+        RunLuaChunk("SetLensFlare(0, 0, 1) ChangeGameCamera() ChangeGameCamera()");
+        ASSERT_EQ(level->m_cameraSet, 2);
+        ASSERT_NE(dynamic_cast<CPLensFlareInterface*>(level->m_lensFlare.Get()), nullptr);
+
+        CPRaceVehicleObject& player = *level->m_playerCar;
+        const Vec3 at = player.GetPosition();
+        float nose = 0;
+        const auto frame = [&] {
+            // The nose (the car's -y) raised and turned towards the sun.
+            const Vec3 sun = Vec3Normalize(g_skyShared.sunPosition);
+            const Quaternion rotation =
+                QuaternionMultiply(QuaternionRotationAxis(Vec3(1, 0, 0), -std::asin(sun.z)),
+                                   QuaternionRotationAxis(Vec3(0, 0, 1), std::atan2(sun.x, -sun.y)));
+            nose = Vec3Dot(Vec3Rotate(Vec3(0, -1, 0), rotation), sun);
+            player.SetPosition(at);
+            player.SetRotation(rotation);
+            player.UpdateTransforms();
+            if (CPPhysicData* body = static_cast<CPPhysicData*>(player.GetPhysicData())) {
+                body->SetBodyPosition(at);
+                body->SetBodyRotation(rotation);
+            }
+            race.Run(1);
+            race.Render().Update();
+        };
+        for (int i = 0; i < 40; ++i)
+            frame();
+        Platform::SurfacePixels with, without;
+        GLTest::ReadBackBuffer(race.Render(), with);
+        g_lensflare = 0;
+        frame();
+        GLTest::ReadBackBuffer(race.Render(), without);
+        g_lensflare = 1;
+        EXPECT_TRUE(GLTest::WritePng(imagePath, with)) << imagePath;
+        EXPECT_TRUE(GLTest::WritePng(withoutPath, without)) << withoutPath;
+        ASSERT_EQ(with.width, kWidth);
+        ASSERT_EQ(without.width, kWidth);
+
+        // The sun's disc in the frame without the flare.
+        long sumX = 0, sumY = 0, count = 0;
+        for (int y = 0; y < kHeight / 2; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                if (Brightness(without.At(x, y)) >= 250) {
+                    sumX += x;
+                    sumY += y;
+                    ++count;
+                }
+        const CPPerspectiveCamera& view = *level->m_camera->GetFirstView();
+        EXPECT_GT(nose, 0.99f);
+        ASSERT_GT(count, 20) << "no sun in the picture; the sun at " << g_skyShared.sunPosition.x << ", "
+                             << g_skyShared.sunPosition.y << ", " << g_skyShared.sunPosition.z << " the view "
+                             << view.eye.x << "," << view.eye.y << "," << view.eye.z << " to " << view.target.x << ","
+                             << view.target.y << "," << view.target.z;
+        const int sunX = static_cast<int>(sumX / count), sunY = static_cast<int>(sumY / count);
+        // The flare's light about it.
+        long gain = 0, pixels = 0;
+        for (int y = std::max(sunY - 30, 0); y <= std::min(sunY + 30, kHeight - 1); ++y)
+            for (int x = std::max(sunX - 30, 0); x <= std::min(sunX + 30, kWidth - 1); ++x) {
+                gain += Brightness(with.At(x, y)) - Brightness(without.At(x, y));
+                ++pixels;
+            }
+        EXPECT_GT(gain / pixels, 5) << "at " << sunX << ", " << sunY;
         level->Stop();
         delete level;
         UnmountArchives();

@@ -1,10 +1,14 @@
 // The contacts of the real world on the sample game's level1, with the hooks
-// the running game gives the physics: a bike on its back ends the run.
+// the running game gives the physics: a bike on its back ends the run, and a
+// bike striking one of the level's objects blows it up once.
 #include "Core/PApplication.h"
 #include "Core/PGlobalTimer.h"
 #include "Game/LevelPhysics.h"
+#include "Game/PCamera.h"
 #include "Game/PLevel.h"
+#include "Game/PShot.h"
 #include "Game/PVehicleObject.h"
+#include "Game/PWeaponsSystem.h"
 #include "Game/VehicleModel.h"
 #include "Platform/Physics.h"
 #include "support/SampleLevelFixture.h"
@@ -106,6 +110,64 @@ TEST_F(LevelContact, ABikeOnItsBackEndsTheRunOnce)
     // Lying there on, it sends nothing more.
     Run(30);
     EXPECT_EQ(commands.size(), 2u);
+}
+
+// The shots "rocket_exp4" the weapons system holds.
+std::vector<Vec3> Explosions(const CPWeaponsSystem& weapons)
+{
+    std::vector<Vec3> found;
+    for (const CPRefPtr<CPShot>& shot : weapons.GetLiveShots())
+        if (shot->GetPrototypeName() == "rocket_exp4")
+            found.push_back(shot->GetPosition());
+    return found;
+}
+
+// level1's barrel wakes with a body of the level objects' material once the
+// bike comes near; the bike ridden into it blows it up and jolts the camera,
+// and touching it again blows up nothing more.
+TEST_F(LevelContact, ABikeStrikingTheBarrelBlowsItUpOnce)
+{
+    if (!Ready())
+        return;
+    CPRefPtr<CPGameObject> barrel;
+    for (const CPRefPtr<CPGameObject>& object : level->m_dormantDynamic)
+        if (std::string(object->GetName()) == "barrel")
+            barrel = object;
+    ASSERT_NE(barrel, nullptr);
+    const Vec3 at = barrel->GetPosition();
+    PutBike(at - Vec3(4, 0, 0) + Vec3(0, 0, 1.2f), AlongTheRoad());
+    // The level wakes the objects near the bike every few frames.
+    for (int frame = 0; frame < 6; ++frame) {
+        Run(1);
+        clock.AdvanceMilliseconds(16);
+        level->Update();
+    }
+    Platform::PhysicsBody* barrelBody = levelPhysics->GetBody(*barrel);
+    ASSERT_NE(barrelBody, nullptr);
+    EXPECT_FALSE(barrel->m_crashed);
+    EXPECT_TRUE(Explosions(*weapons).empty());
+
+    // Driven into it along the road.
+    PutBike(at - Vec3(3, 0, 0) + Vec3(0, 0, 1.2f), AlongTheRoad(), Vec3(8, 0, 0));
+    level->m_camera->SetJolt(0);
+    float jolt = 0;
+    for (int frame = 0; frame < 60 && Explosions(*weapons).empty(); ++frame) {
+        Run(1);
+        jolt = level->m_camera->GetJolt();
+    }
+    const std::vector<Vec3> first = Explosions(*weapons);
+    ASSERT_EQ(first.size(), 1u) << log.Text();
+    EXPECT_NEAR(first[0].x, barrel->GetPosition().x, 1.0f);
+    EXPECT_NEAR(first[0].y, barrel->GetPosition().y, 1.0f);
+    EXPECT_FLOAT_EQ(jolt, 1.0f);
+    EXPECT_TRUE(barrel->m_crashed);
+
+    // Driven into it once more.
+    level->m_camera->SetJolt(0);
+    PutBike(barrel->GetPosition() - Vec3(3, 0, 0) + Vec3(0, 0, 1.2f), AlongTheRoad(), Vec3(8, 0, 0));
+    Run(60);
+    EXPECT_EQ(Explosions(*weapons).size(), 1u);
+    EXPECT_FLOAT_EQ(level->m_camera->GetJolt(), 0.0f);
 }
 
 } // namespace
