@@ -345,6 +345,10 @@ void CPPhysics::ActivateObject(CPGameObject* object)
     if (std::find(m_activeSet.begin(), m_activeSet.end(), object) == m_activeSet.end())
         m_activeSet.push_back(object);
     data->m_active = true;
+    // A body stopped by a deactivation moves again, as its state says.
+    Platform::PhysicsBody* body = data->m_rigidBody ? data->m_rigidBody : data->m_animatedBody;
+    if (body && !body->IsActive())
+        body->Active(true);
 }
 
 void CPPhysics::DeactivateObject(CPGameObject* object)

@@ -112,7 +112,7 @@ TEST_F(PhysicsFixture, AnimatedDataMovesItsAnimatedBody)
     EXPECT_EQ(Rigid(crate)->impulses[0].second.x, 1);
 }
 
-TEST_F(PhysicsFixture, ActivationKeepsOneEntryAndDeactivationStopsTheBody)
+TEST_F(PhysicsFixture, ActivationKeepsOneEntryAndDeactivationStopsTheBodyUntilTheNext)
 {
     World();
     CPGameObject* crate = MakeObject("crate", 1);
@@ -125,6 +125,9 @@ TEST_F(PhysicsFixture, ActivationKeepsOneEntryAndDeactivationStopsTheBody)
     EXPECT_TRUE(physics->GetActiveSet().empty());
     EXPECT_FALSE(Data(crate)->m_active);
     EXPECT_FALSE(Rigid(crate)->active);
+    physics->ActivateObject(crate);
+    EXPECT_TRUE(Rigid(crate)->active) << "activated again, the body moves again";
+    physics->DeactivateObject(crate);
 
     // Not in the set: the flag is cleared and the body stopped all the same.
     CPGameObject* other = MakeObject("other", 1);
