@@ -48,6 +48,33 @@ void DrawStartGrid(CPRaceLevel& level, CPRender& render)
     level.m_treeRoot->VisitVisible(view, *block, view.eye);
 }
 
+// The screen the race draws to: the test's target, without bloom.
+void UseRaceScreenSize()
+{
+    g_screenWidth = kWidth;
+    g_screenHeight = kHeight;
+    g_bloom = 0;
+    CPRender::SetDesktopSizeQuery([](int& width, int& height) {
+        width = kWidth;
+        height = kHeight;
+    });
+}
+
+// The assembled game folder's data in the harness's folder, its archives
+// mounted, and level2's two cars.
+bool MountAssembledData(RaceHarness& race)
+{
+    namespace fs = std::filesystem;
+    const fs::path assembled = KORVANTA_GAME_FOLDER;
+    fs::copy(assembled / "Data", fs::path(race.Folder()) / "Data",
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    Platform::ForgetCachedFolders();
+    if (MountArchives() != S_OK)
+        return false;
+    CPGameData::GetInstance()->m_levelTransportCount = 2;
+    return true;
+}
+
 // The sample's level2 on the GL backend, a few frames after its start: the
 // start grid seen from behind the player's car. The image is left where the
 // test was started ("RaceStartGrid.png"), for a person to look at.
@@ -58,23 +85,11 @@ TEST(RaceLevelGL, StartGridOfLevel2)
         GLTest::WindowPtr window(GLTest::CreateWindow(kWidth, kHeight, "race"));
         if (!window)
             KORVANTA_GL_UNAVAILABLE("No OpenGL window can be made here");
-        g_screenWidth = kWidth;
-        g_screenHeight = kHeight;
-        g_bloom = 0;
-        CPRender::SetDesktopSizeQuery([](int& width, int& height) {
-            width = kWidth;
-            height = kHeight;
-        });
+        UseRaceScreenSize();
         RaceHarness race(RaceTerrain::Flat, window.get());
         if (!race.Ready())
             KORVANTA_GL_UNAVAILABLE("No OpenGL device can be made here");
-        namespace fs = std::filesystem;
-        const fs::path assembled = KORVANTA_GAME_FOLDER;
-        fs::copy(assembled / "Data", fs::path(race.Folder()) / "Data",
-                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-        Platform::ForgetCachedFolders();
-        ASSERT_EQ(MountArchives(), S_OK);
-        CPGameData::GetInstance()->m_levelTransportCount = 2;
+        ASSERT_TRUE(MountAssembledData(race));
 
         auto* level = new CPRaceLevel;
         ASSERT_TRUE(level->Load("level2", false, false)) << race.Log().Text();
@@ -105,11 +120,6 @@ TEST(RaceLevelGL, StartGridOfLevel2)
     });
 }
 
-int Brightness(std::uint32_t argb)
-{
-    return static_cast<int>(((argb >> 16) & 0xFF) + ((argb >> 8) & 0xFF) + (argb & 0xFF)) / 3;
-}
-
 // level2 with the flare a script sets, seen from the driver's seat of the
 // player's car turned to face the sun: the race's frame draws the flare
 // about the sun's disc, and a frame with the flare switched off has none.
@@ -121,23 +131,11 @@ TEST(RaceLevelGL, Level2LensFlareShinesAboutTheSun)
         GLTest::WindowPtr window(GLTest::CreateWindow(kWidth, kHeight, "race flare"));
         if (!window)
             KORVANTA_GL_UNAVAILABLE("No OpenGL window can be made here");
-        g_screenWidth = kWidth;
-        g_screenHeight = kHeight;
-        g_bloom = 0;
-        CPRender::SetDesktopSizeQuery([](int& width, int& height) {
-            width = kWidth;
-            height = kHeight;
-        });
+        UseRaceScreenSize();
         RaceHarness race(RaceTerrain::Flat, window.get());
         if (!race.Ready())
             KORVANTA_GL_UNAVAILABLE("No OpenGL device can be made here");
-        namespace fs = std::filesystem;
-        const fs::path assembled = KORVANTA_GAME_FOLDER;
-        fs::copy(assembled / "Data", fs::path(race.Folder()) / "Data",
-                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-        Platform::ForgetCachedFolders();
-        ASSERT_EQ(MountArchives(), S_OK);
-        CPGameData::GetInstance()->m_levelTransportCount = 2;
+        ASSERT_TRUE(MountAssembledData(race));
 
         auto* level = new CPRaceLevel;
         ASSERT_TRUE(level->Load("level2", false, false)) << race.Log().Text();
@@ -182,29 +180,16 @@ TEST(RaceLevelGL, Level2LensFlareShinesAboutTheSun)
         ASSERT_EQ(without.width, kWidth);
 
         // The sun's disc in the frame without the flare.
-        long sumX = 0, sumY = 0, count = 0;
-        for (int y = 0; y < kHeight / 2; ++y)
-            for (int x = 0; x < kWidth; ++x)
-                if (Brightness(without.At(x, y)) >= 250) {
-                    sumX += x;
-                    sumY += y;
-                    ++count;
-                }
+        int sunX = -1, sunY = -1;
+        const long count = GLTest::FindSunDisc(without, sunX, sunY);
         const CPPerspectiveCamera& view = *level->m_camera->GetFirstView();
         EXPECT_GT(nose, 0.99f);
         ASSERT_GT(count, 20) << "no sun in the picture; the sun at " << g_skyShared.sunPosition.x << ", "
                              << g_skyShared.sunPosition.y << ", " << g_skyShared.sunPosition.z << " the view "
                              << view.eye.x << "," << view.eye.y << "," << view.eye.z << " to " << view.target.x << ","
                              << view.target.y << "," << view.target.z;
-        const int sunX = static_cast<int>(sumX / count), sunY = static_cast<int>(sumY / count);
         // The flare's light about it.
-        long gain = 0, pixels = 0;
-        for (int y = std::max(sunY - 30, 0); y <= std::min(sunY + 30, kHeight - 1); ++y)
-            for (int x = std::max(sunX - 30, 0); x <= std::min(sunX + 30, kWidth - 1); ++x) {
-                gain += Brightness(with.At(x, y)) - Brightness(without.At(x, y));
-                ++pixels;
-            }
-        EXPECT_GT(gain / pixels, 5) << "at " << sunX << ", " << sunY;
+        EXPECT_GT(GLTest::MeanBrightnessGain(with, without, sunX, sunY, 30), 5) << "at " << sunX << ", " << sunY;
         level->Stop();
         delete level;
         UnmountArchives();

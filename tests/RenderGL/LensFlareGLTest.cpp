@@ -45,11 +45,6 @@ namespace {
 constexpr int kWidth = 320;
 constexpr int kHeight = 240;
 
-int Brightness(std::uint32_t argb)
-{
-    return static_cast<int>(((argb >> 16) & 0xFF) + ((argb >> 8) & 0xFF) + (argb & 0xFF)) / 3;
-}
-
 void RunScript(const std::string& source)
 {
     CPRefPtr<CPLuaScript> script(new CPLuaScript());
@@ -173,29 +168,13 @@ TEST(LensFlareGL, TheGameLevelsFlareShinesWhereTheSunIs)
     ASSERT_EQ(without.width, kWidth);
     // The sun's disc in the frame without the flare: the middle of its
     // white pixels above the horizon.
-    long sumX = 0, sumY = 0, count = 0;
-    for (int y = 0; y < kHeight / 2; ++y)
-        for (int x = 0; x < kWidth; ++x)
-            if (Brightness(without.At(x, y)) >= 250) {
-                sumX += x;
-                sumY += y;
-                ++count;
-            }
-    ASSERT_GT(count, 20) << "no sun in the picture";
-    sunX = static_cast<int>(sumX / count);
-    sunY = static_cast<int>(sumY / count);
+    ASSERT_GT(GLTest::FindSunDisc(without, sunX, sunY), 20) << "no sun in the picture";
     ASSERT_TRUE(sunX >= 0 && sunX < kWidth && sunY >= 0 && sunY < kHeight) << "the sun at " << sunX << ", " << sunY;
     EXPECT_TRUE(sunVisible);
     EXPECT_NEAR(flareX, sunX, 2);
     EXPECT_NEAR(flareY, sunY, 2);
     // Added light about the sun: its halo (the disc itself is white already).
-    long gain = 0, pixels = 0;
-    for (int y = std::max(sunY - 15, 0); y <= std::min(sunY + 15, kHeight - 1); ++y)
-        for (int x = std::max(sunX - 15, 0); x <= std::min(sunX + 15, kWidth - 1); ++x) {
-            gain += Brightness(with.At(x, y)) - Brightness(without.At(x, y));
-            ++pixels;
-        }
-    EXPECT_GT(gain / pixels, 5) << "at " << sunX << ", " << sunY;
+    EXPECT_GT(GLTest::MeanBrightnessGain(with, without, sunX, sunY, 15), 5) << "at " << sunX << ", " << sunY;
     // Nothing added at the corner farthest from the flares' line through the
     // sun and the screen's centre.
     const float cx = kWidth / 2.0f, cy = kHeight / 2.0f;
@@ -215,6 +194,7 @@ TEST(LensFlareGL, TheGameLevelsFlareShinesWhereTheSunIs)
             }
         }
     if (farthest > 80) {
-        EXPECT_NEAR(Brightness(with.At(farX, farY)), Brightness(without.At(farX, farY)), 2) << farX << ", " << farY;
+        EXPECT_NEAR(GLTest::Brightness(with.At(farX, farY)), GLTest::Brightness(without.At(farX, farY)), 2)
+            << farX << ", " << farY;
     }
 }

@@ -12,6 +12,7 @@
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb_image_write.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -108,6 +109,39 @@ bool ExpectProbes(const SurfacePixels& pixels, const Probe* probes, std::size_t 
                           << ", expected " << hex(probe.expected);
     }
     return all;
+}
+
+int Brightness(std::uint32_t argb)
+{
+    return static_cast<int>(((argb >> 16) & 0xFF) + ((argb >> 8) & 0xFF) + (argb & 0xFF)) / 3;
+}
+
+long FindSunDisc(const SurfacePixels& pixels, int& x, int& y)
+{
+    long sumX = 0, sumY = 0, count = 0;
+    for (int row = 0; row < pixels.height / 2; ++row)
+        for (int column = 0; column < pixels.width; ++column)
+            if (Brightness(pixels.At(column, row)) >= 250) {
+                sumX += column;
+                sumY += row;
+                ++count;
+            }
+    if (count > 0) {
+        x = static_cast<int>(sumX / count);
+        y = static_cast<int>(sumY / count);
+    }
+    return count;
+}
+
+long MeanBrightnessGain(const SurfacePixels& with, const SurfacePixels& without, int x, int y, int radius)
+{
+    long gain = 0, pixels = 0;
+    for (int row = std::max(y - radius, 0); row <= std::min(y + radius, with.height - 1); ++row)
+        for (int column = std::max(x - radius, 0); column <= std::min(x + radius, with.width - 1); ++column) {
+            gain += Brightness(with.At(column, row)) - Brightness(without.At(column, row));
+            ++pixels;
+        }
+    return pixels > 0 ? gain / pixels : 0;
 }
 
 } // namespace GLTest

@@ -61,6 +61,16 @@ template <std::size_t N> bool ExpectProbes(const Platform::SurfacePixels& pixels
     return ExpectProbes(pixels, probes, N, levels);
 }
 
+// The mean of a pixel's three colour channels.
+int Brightness(std::uint32_t argb);
+// The middle of the white (brightness 250 and more) pixels of the upper
+// half: the sun's disc. Returns how many there are; 0 leaves x and y alone.
+long FindSunDisc(const Platform::SurfacePixels& pixels, int& x, int& y);
+// The mean brightness `with` adds to `without` over the square of `radius`
+// about (x, y), clipped to the picture.
+long MeanBrightnessGain(const Platform::SurfacePixels& with, const Platform::SurfacePixels& without, int x, int y,
+                        int radius);
+
 } // namespace GLTest
 
 // Ends a GL test that found no GL here: skipped, or failed under CI.
