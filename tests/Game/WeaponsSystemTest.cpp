@@ -5,8 +5,8 @@
 #include "Game/PSimpleShot.h"
 #include "Render/PRenderBlock.h"
 #include "Render/PSprite.h"
-#include "support/ResourceUse.h"
 #include "support/MathExpect.h"
+#include "support/ResourceUse.h"
 
 #include <gtest/gtest.h>
 
