@@ -78,8 +78,8 @@ bool CPSExplosionShot::Init(const std::vector<std::string>& parameters)
     // A sheet or size of nothing would never finish or would divide by 0.
     if (!(m_size > 0) || columns <= 0 || rows <= 0 || !(m_frameRate > 0))
         return Refuse("an explosion needs a size, a sheet and a frame rate above 0");
-    if (columns > kLargestSheetSide || rows > kLargestSheetSide || spriteCount > kMostShotSprites)
-        return Refuse("its sheet has more than 256 columns or rows, or it has more than 1000 sprites");
+    if (!ShotSheetFits(columns, rows, spriteCount))
+        return Refuse(kShotSheetTooLarge);
     m_frameCount = columns * rows;
     m_frames = MakeSheetFrames(columns, rows);
 

@@ -198,6 +198,14 @@ bool IPLevel::LeaveCurrent(const IPLevel* level)
     return true;
 }
 
+void IPLevel::AddSunLight()
+{
+    const Platform::Light* light = GetMainLight();
+    CPRender* render = CPRender::GetInstance();
+    if (light && render)
+        render->AddLight(*light);
+}
+
 const std::vector<CPRefPtr<CPVehicleObject>>& IPLevel::GetVehicles() const
 {
     static const std::vector<CPRefPtr<CPVehicleObject>> none;
@@ -637,12 +645,6 @@ void CPLevel::Finish()
         render->SetScreenEffect(0);
         render->SetScreenEffectAlpha(255);
     }
-}
-
-void CPLevel::AddSunLight()
-{
-    if (CPRender* render = CPRender::GetInstance())
-        render->AddLight(m_sunLight);
 }
 
 void CPLevel::Stop()

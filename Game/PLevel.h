@@ -80,7 +80,7 @@ public:
     virtual Platform::Light* GetMainLight() { return nullptr; }
     // Queues the main light on the renderer's light list (the sky calls it
     // each frame after writing the light); a full list takes nothing more.
-    virtual void AddSunLight() {}
+    virtual void AddSunLight();
 
     // What the script bindings read and set of whatever level is current.
     // The defaults are a level with none of it.
@@ -216,7 +216,6 @@ public:
     // a0 x + a1 y + a2 > 0 and b0 x + b1 y + b2 < 0, strictly.
     void CollectInWedge(const Vec3& a, const Vec3& b, std::vector<CPRefPtr<CPGameObject>>& found);
     void CollectCollisionBoxes(std::vector<CPBBox>& boxes);
-    void AddSunLight() override;
 
     // True for the body of one of this level's "tunnel" objects.
     bool IsTunnelBody(const Platform::PhysicsBody* body) const { return m_tunnelBodies.Contains(body); }

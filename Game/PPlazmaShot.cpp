@@ -47,8 +47,8 @@ bool CPPlazmaShot::Init(const std::vector<std::string>& parameters)
     // The frame and fade formulas divide by these.
     if (!(m_chargeTime > 0) || !(m_frameTime > 0) || m_columns <= 0 || m_rows <= 0)
         return Refuse("a charge needs a charge time, a frame time and a sheet above 0");
-    if (m_columns > kLargestSheetSide || m_rows > kLargestSheetSide || m_spriteCount > kMostShotSprites)
-        return Refuse("its sheet has more than 256 columns or rows, or it has more than 1000 sprites");
+    if (!ShotSheetFits(m_columns, m_rows, m_spriteCount))
+        return Refuse(kShotSheetTooLarge);
     m_frameCount = m_columns * m_rows;
     m_frames = MakeSheetFrames(m_columns, m_rows);
 

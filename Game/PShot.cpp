@@ -26,6 +26,11 @@ Quaternion ShotRotation(const Vec3& direction)
     return QuaternionRotationAxis(axis, -static_cast<float>(SafeAcos(-n.y)));
 }
 
+bool ShotSheetFits(std::int32_t columns, std::int32_t rows, std::int32_t spriteCount)
+{
+    return columns <= kLargestSheetSide && rows <= kLargestSheetSide && spriteCount <= kMostShotSprites;
+}
+
 std::vector<SheetFrame> MakeSheetFrames(std::int32_t columns, std::int32_t rows)
 {
     std::vector<SheetFrame> frames;

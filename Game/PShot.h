@@ -79,6 +79,9 @@ struct SheetFrame {
 constexpr std::int32_t kLargestSheetSide = 256;
 // A sprite child each: more than a screen shows, far less than a table could ask.
 constexpr std::int32_t kMostShotSprites = 1000;
+// Whether a table's sheet and sprite count keep within those bounds.
+bool ShotSheetFits(std::int32_t columns, std::int32_t rows, std::int32_t spriteCount);
+constexpr char kShotSheetTooLarge[] = "its sheet has more than 256 columns or rows, or it has more than 1000 sprites";
 
 // The cells of a sheet of columns x rows, in row order: frame r x columns + c
 // is {c / columns, r / rows, (c + 1) / columns, (r + 1) / rows}. None for a

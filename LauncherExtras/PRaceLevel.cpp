@@ -222,12 +222,6 @@ void CPRaceLevel::SetLensFlare(const CPRefPtr<IPMMObject>& flare, const Vec3&)
     m_lensFlare = flare;
 }
 
-void CPRaceLevel::AddSunLight()
-{
-    if (CPRender* render = CPRender::GetInstance())
-        render->AddLight(m_light);
-}
-
 bool CPRaceLevel::IsPlayerMovingBackwards() const
 {
     return m_playerCar && IsHeadingAgainstRoad(HeadingOf(m_playerCar->GetRotation()), m_trackHeading);

@@ -99,7 +99,6 @@ public:
     // to load.
     void Stop() override;
     Platform::Light* GetMainLight() override { return &m_light; }
-    void AddSunLight() override;
 
     // What the script bindings read and set of the level.
     CPVehicleObject* GetPlayerVehicle() const override;

@@ -11,6 +11,21 @@
 
 namespace {
 
+// The cells a triangle's build visits: those of its corners' range, one
+// more all round, kept in the grid.
+struct CellRange {
+    std::int32_t iFrom, iTo, jFrom, jTo;
+    std::int64_t Count() const { return std::int64_t(iTo - iFrom + 1) * std::int64_t(jTo - jFrom + 1); }
+};
+
+CellRange RangeAbout(const Vec4& ca, const Vec4& cb, const Vec4& cc, std::int32_t width, std::int32_t height)
+{
+    return {std::max(0, std::int32_t(std::min({ca.x, cb.x, cc.x})) - 1),
+            std::min(width - 1, std::int32_t(std::max({ca.x, cb.x, cc.x})) + 1),
+            std::max(0, std::int32_t(std::min({ca.y, cb.y, cc.y})) - 1),
+            std::min(height - 1, std::int32_t(std::max({ca.y, cb.y, cc.y})) + 1)};
+}
+
 // Cell coordinate of one axis: truncated toward zero and kept in the grid.
 float CellCoordinate(float value, float origin, std::int32_t cells, float factor)
 {
@@ -168,11 +183,7 @@ std::int64_t CPPhysics::CountGridVisits(const TerrainMesh& mesh, std::int64_t li
         const Vec4 ca = CellFromPosition(ToVec3(m_vertices[corners[0]]));
         const Vec4 cb = CellFromPosition(ToVec3(m_vertices[corners[1]]));
         const Vec4 cc = CellFromPosition(ToVec3(m_vertices[corners[2]]));
-        const std::int64_t columns = std::min(m_gridWidth - 1, std::int32_t(std::max({ca.x, cb.x, cc.x})) + 1) -
-                                     std::max(0, std::int32_t(std::min({ca.x, cb.x, cc.x})) - 1) + 1;
-        const std::int64_t rows = std::min(m_gridHeight - 1, std::int32_t(std::max({ca.y, cb.y, cc.y})) + 1) -
-                                  std::max(0, std::int32_t(std::min({ca.y, cb.y, cc.y})) - 1) + 1;
-        visits += columns * rows;
+        visits += RangeAbout(ca, cb, cc, m_gridWidth, m_gridHeight).Count();
     }
     return visits;
 }
@@ -281,13 +292,10 @@ bool CPPhysics::BuildTerrainGrid(const TerrainMesh& mesh)
         const Vec3 a = ToVec3(m_vertices[std::size_t(triangle.indices[0])]);
         const Vec3 b = ToVec3(m_vertices[std::size_t(triangle.indices[1])]);
         const Vec3 c = ToVec3(m_vertices[std::size_t(triangle.indices[2])]);
-        const Vec4 ca = CellFromPosition(a), cb = CellFromPosition(b), cc = CellFromPosition(c);
-        const std::int32_t iFrom = std::max(0, std::int32_t(std::min({ca.x, cb.x, cc.x})) - 1);
-        const std::int32_t iTo = std::min(m_gridWidth - 1, std::int32_t(std::max({ca.x, cb.x, cc.x})) + 1);
-        const std::int32_t jFrom = std::max(0, std::int32_t(std::min({ca.y, cb.y, cc.y})) - 1);
-        const std::int32_t jTo = std::min(m_gridHeight - 1, std::int32_t(std::max({ca.y, cb.y, cc.y})) + 1);
-        for (std::int32_t j = jFrom; j <= jTo; ++j)
-            for (std::int32_t i = iFrom; i <= iTo; ++i) {
+        const CellRange range =
+            RangeAbout(CellFromPosition(a), CellFromPosition(b), CellFromPosition(c), m_gridWidth, m_gridHeight);
+        for (std::int32_t j = range.jFrom; j <= range.jTo; ++j)
+            for (std::int32_t i = range.iFrom; i <= range.iTo; ++i) {
                 TerrainCell& cell = m_cells[std::size_t(i)][std::size_t(j)];
                 // Triangles are listed in rising order, so one listed already
                 // would be the last.

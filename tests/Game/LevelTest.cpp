@@ -15,6 +15,7 @@
 #include "Render/PRenderObject.h"
 #include "support/MathExpect.h"
 #include "support/ResourceUse.h"
+#include "support/RoadMeshSource.h"
 #include "support/ScopedGuards.h"
 
 #include <algorithm>
@@ -25,8 +26,6 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
-#include <locale>
-#include <sstream>
 
 namespace {
 
@@ -499,21 +498,6 @@ TEST_F(LevelTest, PlacedAnimatedObjectsWithPhysicsIdleAtTheirOwnPaceAndPhase)
 
 namespace {
 
-// A road mesh source of one part without mass, from corner triples.
-std::string RoadSource(const std::vector<std::array<Vec3, 3>>& triangles)
-{
-    std::ostringstream text;
-    text.imbue(std::locale::classic());
-    text << "mesh p3d\nversion 2\npart road\n mass 1 1 1 0\n";
-    for (const auto& triangle : triangles)
-        for (const Vec3& corner : triangle)
-            text << " vertex " << corner.x << ' ' << corner.y << ' ' << corner.z << " 0 0 1 0 0\n";
-    for (std::size_t i = 0; i < triangles.size(); ++i)
-        text << " triangle " << 3 * i << ' ' << 3 * i + 1 << ' ' << 3 * i + 2 << '\n';
-    text << "end\n";
-    return text.str();
-}
-
 struct HostileRoad {
     const char* what;
     std::vector<std::array<Vec3, 3>> triangles;
@@ -554,7 +538,7 @@ class LevelHostileRoad : public LevelTest, public ::testing::WithParamInterface<
 TEST_P(LevelHostileRoad, IsRefusedOrGetsWiderCellsAndLoadsQuicklyAndSmall)
 {
     const HostileRoad& road = GetParam();
-    WriteMesh("road.p3d", RoadSource(road.triangles));
+    WriteMesh("road.p3d", RoadMeshSource("road", road.triangles));
     m_log.Clear();
     const ResourceUse use;
     bool loaded = false;

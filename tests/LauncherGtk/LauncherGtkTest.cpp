@@ -114,26 +114,17 @@ class DrivenGtkDialogs : public IDialogBackend {
 public:
     int Run(const DialogTemplate& dialogTemplate, DialogProcedure procedure, IDialog* owner) override
     {
-        if (owner)
-            return GtkDialogBackend().Run(
-                dialogTemplate,
-                [this, procedure](IDialog& dialog, std::uint32_t message, std::int64_t wParam, std::int64_t lParam) {
-                    const bool handled = procedure(dialog, message, wParam, lParam);
-                    if (message == WM_INITDIALOG)
-                        dialog.SetTimer(kTimer, 100);
-                    else if (message == WM_TIMER && wParam == kTimer)
-                        LookAtOptions(dialog);
-                    return handled;
-                },
-                owner);
+        // The options dialog is the one with an owner.
+        const bool options = owner != nullptr;
         return GtkDialogBackend().Run(
             dialogTemplate,
-            [this, procedure](IDialog& dialog, std::uint32_t message, std::int64_t wParam, std::int64_t lParam) {
+            [this, procedure, options](IDialog& dialog, std::uint32_t message, std::int64_t wParam,
+                                       std::int64_t lParam) {
                 const bool handled = procedure(dialog, message, wParam, lParam);
                 if (message == WM_INITDIALOG)
                     dialog.SetTimer(kTimer, 100);
                 else if (message == WM_TIMER && wParam == kTimer)
-                    Tick(dialog);
+                    options ? LookAtOptions(dialog) : Tick(dialog);
                 return handled;
             },
             owner);

@@ -18,6 +18,7 @@
 #include "Render/PRenderBlock.h"
 #include "Render/PRenderObject.h"
 #include "support/ResourceUse.h"
+#include "support/RoadMeshSource.h"
 #include "support/ScopedGuards.h"
 
 #include <lua.hpp>
@@ -31,7 +32,6 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
-#include <locale>
 #include <malloc.h>
 #include <sstream>
 
@@ -1100,21 +1100,6 @@ TEST(RaceLevelSample, RaceScriptsLoad)
 
 namespace {
 
-// A road mesh source of one part without mass, from corner triples.
-std::string RoadSource(const std::vector<std::array<Vec3, 3>>& triangles)
-{
-    std::ostringstream text;
-    text.imbue(std::locale::classic());
-    text << "mesh p3d\nversion 2\npart hostile\n mass 1 1 1 0\n";
-    for (const auto& triangle : triangles)
-        for (const Vec3& corner : triangle)
-            text << " vertex " << corner.x << ' ' << corner.y << ' ' << corner.z << " 0 0 1 0 0\n";
-    for (std::size_t i = 0; i < triangles.size(); ++i)
-        text << " triangle " << 3 * i << ' ' << 3 * i + 1 << ' ' << 3 * i + 2 << '\n';
-    text << "end\n";
-    return text.str();
-}
-
 std::vector<std::array<Vec3, 3>> ManyWideTriangles(int count, float width)
 {
     std::vector<std::array<Vec3, 3>> triangles;
@@ -1155,7 +1140,7 @@ TEST(RaceLevelLoad, HostileRoadsAreRefusedOrGetWiderCellsAndLoadQuicklyAndSmall)
             ASSERT_TRUE(harness.race.Ready());
             MeshSource road;
             std::string error;
-            ASSERT_TRUE(ParseMeshSource(RoadSource(c.triangles), road, error)) << error;
+            ASSERT_TRUE(ParseMeshSource(RoadMeshSource("hostile", c.triangles), road, error)) << error;
             const std::string data = harness.race.Folder() + "/Data/Meshes/";
             WriteFile(data + "hostile.p3d", WriteMeshSource(road));
             WriteFile(data + "road_phys0.rdf", PlainRdf("hostile.p3d", "hostile"));
