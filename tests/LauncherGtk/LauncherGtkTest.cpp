@@ -11,6 +11,10 @@
 #include "support/ScopedGuards.h"
 #include "support/TempFolder.h"
 
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -70,6 +74,7 @@ struct OptionsShot {
     int width = 0;
     int height = 0;
     int tries = 0;
+    bool done = false;
 
     std::uint32_t At(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
 
@@ -135,6 +140,12 @@ public:
     // tenths of a second.
     int press = IDC_LAUNCHER_START_WINDOWED;
     int settleTicks = 10;
+    // Press the button with the pointer, through the X server, rather than
+    // from the code: the player's click is handled inside the toolkit's own
+    // event dispatch.
+    bool pressWithPointer = false;
+    bool pointerPressed = false;
+    int ticksSincePress = 0;
     bool looked = false;
     bool viewMade = false;
     bool placed = false;
@@ -157,12 +168,78 @@ private:
         if (!taken)
             options.pixels.clear();
         dialog.KillTimer(kTimer);
+        options.done = true;
         dialog.ClickButton(IDCANCEL);
+    }
+
+    // The toolkit's button of that label in the window of that title.
+    static GtkWidget* FindButton(const std::string& title, const std::string& label)
+    {
+        struct Search {
+            std::string label;
+            GtkWidget* found = nullptr;
+            static void Visit(GtkWidget* widget, gpointer data)
+            {
+                auto* search = static_cast<Search*>(data);
+                if (search->found)
+                    return;
+                if (GTK_IS_BUTTON(widget)) {
+                    const char* text = gtk_button_get_label(GTK_BUTTON(widget));
+                    if (text && search->label == text) {
+                        search->found = widget;
+                        return;
+                    }
+                }
+                if (GTK_IS_CONTAINER(widget))
+                    gtk_container_forall(GTK_CONTAINER(widget), Visit, data);
+            }
+        } search{label};
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* item = windows; item && !search.found; item = item->next) {
+            const char* name = gtk_window_get_title(GTK_WINDOW(item->data));
+            if (name && title == name)
+                Search::Visit(GTK_WIDGET(item->data), &search);
+        }
+        g_list_free(windows);
+        return search.found;
+    }
+
+    // Moves the pointer to the middle of the button and clicks it, as a
+    // player's mouse does.
+    static bool PressWithPointer(GtkWidget* button)
+    {
+        GdkDisplay* display = gdk_display_get_default();
+        if (!button || !gtk_widget_get_realized(button) || !display || !GDK_IS_X11_DISPLAY(display))
+            return false;
+        Display* x = gdk_x11_display_get_xdisplay(display);
+        int major = 0, minor = 0, event = 0, error = 0;
+        if (!XTestQueryExtension(x, &event, &error, &major, &minor))
+            return false;
+        GtkWidget* top = gtk_widget_get_toplevel(button);
+        int left = 0, topEdge = 0, originX = 0, originY = 0;
+        if (!gtk_widget_translate_coordinates(button, top, 0, 0, &left, &topEdge))
+            return false;
+        gdk_window_get_origin(gtk_widget_get_window(top), &originX, &originY);
+        const int centreX = originX + left + gtk_widget_get_allocated_width(button) / 2;
+        const int centreY = originY + topEdge + gtk_widget_get_allocated_height(button) / 2;
+        XTestFakeMotionEvent(x, DefaultScreen(x), centreX, centreY, CurrentTime);
+        XTestFakeButtonEvent(x, 1, True, CurrentTime);
+        XTestFakeButtonEvent(x, 1, False, CurrentTime);
+        XFlush(x);
+        return true;
     }
 
     void Tick(IDialog& dialog)
     {
         ++ticks;
+        if (pointerPressed) {
+            // Waits for the options dialog to come and go; fifteen seconds at most.
+            if (options.done || ++ticksSincePress > 150) {
+                dialog.KillTimer(kTimer);
+                options.done ? dialog.ClickButton(thenPress) : dialog.EndDialog(IDC_LAUNCHER_EXIT);
+            }
+            return;
+        }
         IBrowserView* view = g_webBrowserHost ? g_webBrowserHost->GetBrowser() : nullptr;
         viewMade = view != nullptr;
         // Twenty seconds at most for a page of one file.
@@ -173,13 +250,24 @@ private:
         }
         if (view->IsLoading() || ticks < settleTicks)
             return;
-        dialog.KillTimer(kTimer);
+        if (!pressWithPointer)
+            dialog.KillTimer(kTimer);
         placed = view->GetPlacement(x, y, width, height);
         std::vector<std::uint32_t> pixels;
         int w = 0, h = 0;
         if (view->Snapshot(pixels, w, h) && w > 0 && h > 0)
             interior = pixels[static_cast<std::size_t>(h * 9 / 10) * w + w * 3 / 4] & 0xFFFFFF;
         looked = true;
+        if (pressWithPointer) {
+            // The press takes effect once this timer returns and the start
+            // dialog's loop reads the pointer's events.
+            pointerPressed = PressWithPointer(FindButton(dialog.GetTitle(), dialog.GetControlText(press)));
+            if (!pointerPressed) {
+                dialog.KillTimer(kTimer);
+                dialog.EndDialog(IDC_LAUNCHER_EXIT);
+            }
+            return;
+        }
         dialog.ClickButton(press);
         if (thenPress)
             dialog.ClickButton(thenPress);
@@ -282,9 +370,12 @@ TEST(LauncherOnGtk, AFollowedLinkOpensTheDefaultBrowserAndTheViewStaysOnItsPage)
     EXPECT_EQ(dialogs.interior, 0x1d3a5fu) << "the view left its page";
 }
 
-// The options dialog over the page shows its controls on the screen: OK,
-// Cancel, Bloom and the "Video" group drawn, the three hidden boxes absent,
-// on the dialog's own background.
+// The options dialog, opened by a pointer's click on Options over the page,
+// shows its controls on the screen: OK, Cancel, Bloom and the "Video" group
+// drawn, the three hidden boxes absent, on the dialog's own background. The
+// screen is read as one image of the root window: readers that assemble it
+// window by window per visual (xwd, for one) show a toolkit window lying
+// wholly inside another as black, though the screen shows it.
 TEST(LauncherOnGtk, TheOptionsDialogOverThePageIsDrawn)
 {
     REQUIRE_DISPLAY();
@@ -298,6 +389,7 @@ TEST(LauncherOnGtk, TheOptionsDialogOverThePageIsDrawn)
     SetProgramStarter(&starter);
     DrivenGtkDialogs dialogs;
     dialogs.press = IDC_LAUNCHER_OPTIONS;
+    dialogs.pressWithPointer = true;
     dialogs.thenPress = IDC_LAUNCHER_EXIT;
     SetDialogBackend(&dialogs);
 
@@ -308,6 +400,8 @@ TEST(LauncherOnGtk, TheOptionsDialogOverThePageIsDrawn)
     ReleaseLauncherSingletons();
 
     ASSERT_TRUE(dialogs.looked) << log.Text();
+    ASSERT_TRUE(dialogs.pointerPressed) << "the X server takes no test input";
+    ASSERT_TRUE(dialogs.options.done) << "the pointer's click opened no options dialog";
     EXPECT_EQ(status, 0);
     const OptionsShot& shot = dialogs.options;
     ASSERT_FALSE(shot.pixels.empty()) << "the screen could not be read";

@@ -1,6 +1,7 @@
 // The sample motorbike on the first level, thrown by blasts as the shots
 // throw it: every frame of the flight and the landing its wheels are drawn
-// on the frame, at their mounts and within the suspension's travel.
+// on the frame, at their mounts and within the suspension's travel, and held
+// there by the fork and the swing arm.
 #include "Core/PGlobalTimer.h"
 #include "Game/PLevel.h"
 #include "Game/PShot.h"
@@ -84,6 +85,26 @@ TEST_F(WheelThrow, TheWheelsStayOnThroughABlast)
     const Wheel wheels[2] = {{car->m_wheels[0].object, car->m_wheels[0].mountPoint, car->m_frontBound},
                              {car->m_wheels[1].object, car->m_wheels[1].mountPoint, car->m_rearBound}};
     const float lowest = car->m_wheelRadius - car->m_sensorLength;
+    // The fork and the swing arm the suspension moves: how far the fork's
+    // legs reach down from its crown, and the arm back from its pivot, as the
+    // bike's mesh draws them.
+    const CPRefPtr<CPGameObject> fork = bike.FindChild("front");
+    const CPRefPtr<CPGameObject> arm = bike.FindChild("back");
+    ASSERT_TRUE(fork && arm) << "the bike has no fork or no swing arm";
+    const auto drawnOf = [](const CPRefPtr<CPGameObject>& part) {
+        return dynamic_cast<CPRenderObject*>(part->GetRenderObjectReference().Get());
+    };
+    ASSERT_TRUE(drawnOf(fork) && drawnOf(arm));
+    float legsEnd = 0, armEnd = 0;
+    for (const Platform::SceneVertex& vertex : drawnOf(fork)->GetVertices())
+        legsEnd = std::min(legsEnd, vertex.position.z);
+    for (const Platform::SceneVertex& vertex : drawnOf(arm)->GetVertices())
+        armEnd = std::max(armEnd, vertex.position.y);
+    const auto drawnIn = [&](const CPRefPtr<CPGameObject>& part, const Vec3& point) {
+        Matrix4 inverse;
+        MatrixInverse(inverse, drawnOf(part)->GetWorldMatrix());
+        return Vec3TransformCoord(point, inverse);
+    };
     float highest = ground;
     for (int n = 0; n < 240; ++n) {
         Frame();
@@ -100,6 +121,18 @@ TEST_F(WheelThrow, TheWheelsStayOnThroughABlast)
             EXPECT_NEAR(centre.y, wheels[w].mount.y, 0.02f) << "wheel " << w << " frame " << n;
             EXPECT_GE(centre.z, lowest - 0.02f) << "wheel " << w << " frame " << n;
             EXPECT_LE(centre.z, wheels[w].bound + 0.02f) << "wheel " << w << " frame " << n;
+            // Held: the front axle between the fork's legs, the rear one at
+            // the arm's end.
+            const Vec3 axle(world.m[3][0], world.m[3][1], world.m[3][2]);
+            if (w == 0) {
+                const Vec3 inFork = drawnIn(fork, axle);
+                EXPECT_LE(std::fabs(inFork.y), 0.15f) << "frame " << n;
+                EXPECT_GE(inFork.z, legsEnd - 0.05f) << "the legs fall short, frame " << n;
+                EXPECT_LE(inFork.z, -0.2f) << "frame " << n;
+            } else {
+                const Vec3 inArm = drawnIn(arm, axle);
+                EXPECT_LE(Vec3Length(inArm - Vec3(0, armEnd, 0)), 0.1f) << "frame " << n;
+            }
             if (HasFailure())
                 return;
         }

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -38,7 +39,9 @@ TEST(SampleGameData, ObjectsLoadWithTheirPartsAndTextures)
             std::vector<std::string> children;
             int textureWidth; // 4 for the sample textures, 8 for error.tga
         } cases[] = {
-            {"bike.rdf", "body", {"front", "w0", "w2", "mgun"}, 4},
+            {"bike.rdf", "body", {"front", "back", "w0", "w2", "mgun"}, 4},
+            {"motorbike.rdf", "body", {"front", "back", "w0", "w2", "mgun"}, 4},
+            {"motorbike_.rdf", "body", {"front", "back", "w0", "w2", "mgun"}, 4},
             {"crate.rdf", "crate", {}, 4},
             {"ground.rdf", "ground", {}, 4},
             {"no such object.rdf", "crate", {}, 8}, // the placeholder
@@ -50,7 +53,8 @@ TEST(SampleGameData, ObjectsLoadWithTheirPartsAndTextures)
             std::vector<CPRefPtr<CPGameObject>> parts;
             root->GatherObjects(parts);
             // The bike's gun carries its four muzzle flares.
-            const std::size_t flares = std::string(c.file) == "bike.rdf" ? 4 : 0;
+            const bool gun = std::find(c.children.begin(), c.children.end(), "mgun") != c.children.end();
+            const std::size_t flares = gun ? 4 : 0;
             EXPECT_EQ(parts.size(), c.children.size() + flares + 1) << c.file;
             for (const std::string& child : c.children)
                 EXPECT_TRUE(root->FindDirectChild(child)) << c.file << ": " << child;
