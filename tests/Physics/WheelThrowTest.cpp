@@ -112,18 +112,18 @@ TEST_F(WheelThrow, TheWheelsStayOnThroughABlast)
         Matrix4 inverse;
         MatrixInverse(inverse, bike.GetWorldMatrix());
         for (int w = 0; w < 2; ++w) {
-            const auto* drawn = dynamic_cast<CPRenderObject*>(wheels[w].object->GetRenderObjectReference().Get());
+            const CPRenderObject* drawn = drawnOf(wheels[w].object);
             ASSERT_NE(drawn, nullptr);
             // What the renderer draws the wheel with, in the frame's axes.
             const Matrix4& world = drawn->GetWorldMatrix();
-            const Vec3 centre = Vec3TransformCoord(Vec3(world.m[3][0], world.m[3][1], world.m[3][2]), inverse);
+            const Vec3 axle(world.m[3][0], world.m[3][1], world.m[3][2]);
+            const Vec3 centre = Vec3TransformCoord(axle, inverse);
             EXPECT_NEAR(centre.x, wheels[w].mount.x, 0.02f) << "wheel " << w << " frame " << n;
             EXPECT_NEAR(centre.y, wheels[w].mount.y, 0.02f) << "wheel " << w << " frame " << n;
             EXPECT_GE(centre.z, lowest - 0.02f) << "wheel " << w << " frame " << n;
             EXPECT_LE(centre.z, wheels[w].bound + 0.02f) << "wheel " << w << " frame " << n;
             // Held: the front axle between the fork's legs, the rear one at
             // the arm's end.
-            const Vec3 axle(world.m[3][0], world.m[3][1], world.m[3][2]);
             if (w == 0) {
                 const Vec3 inFork = drawnIn(fork, axle);
                 EXPECT_LE(std::fabs(inFork.y), 0.15f) << "frame " << n;
