@@ -11,9 +11,6 @@
 #include "support/ScopedGuards.h"
 #include "support/TempFolder.h"
 
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-#include <gdk/gdkx.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -24,6 +21,12 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+// Xlib's macros (None, Bool, Status) break the test framework's headers, so
+// the X headers come after everything else.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <gdk/gdkx.h>
 
 using namespace Platform;
 
