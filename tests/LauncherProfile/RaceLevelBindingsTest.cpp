@@ -384,7 +384,7 @@ struct Level2Setup {
     // A third opponent, "viper3" (viper2's car), on the grid behind the others.
     bool thirdOpponent = false;
     // The player's car's "camera" and "camera2" lenses at 55 and 75 degrees
-    // (the sample's are 60 and 70, as the race's defaults are 50).
+    // (the sample's are 60 and 70, the race's own defaults 50).
     bool ownLenses = false;
 };
 
