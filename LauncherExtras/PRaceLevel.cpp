@@ -54,6 +54,7 @@ constexpr float kLandHeight = -0.6f;
 constexpr float kDetailRepeat = 0.2f;
 constexpr float kDegreesToRadians = 0.0174533f;
 constexpr float kHalfPi = 1.5707964f;
+constexpr float kPi = 3.14159265f;
 constexpr float kCheckpointBonus = 9.0f;
 constexpr float kMostCheckpointBonus = 3600.0f;
 constexpr std::int32_t kKnownLevels = 10;
@@ -224,7 +225,10 @@ void CPRaceLevel::SetLensFlare(const CPRefPtr<IPMMObject>& flare, const Vec3&)
 
 bool CPRaceLevel::IsPlayerMovingBackwards() const
 {
-    return m_playerCar && IsHeadingAgainstRoad(HeadingOf(m_playerCar->GetRotation()), m_trackHeading);
+    // The track heading points ahead of a race run forwards; a reversed race
+    // drives the other way.
+    const float road = m_reversed ? m_trackHeading + kPi : m_trackHeading;
+    return m_playerCar && IsHeadingAgainstRoad(HeadingOf(m_playerCar->GetRotation()), road);
 }
 
 const CPPerspectiveCamera* CPRaceLevel::GetViewCamera() const

@@ -459,7 +459,9 @@ void CPRaceLevel::BuildLapPath()
         const std::size_t limit = m_centrePath->GetNodes().size();
         for (CPLine* node = first; node && m_nodeRing.size() < limit;) {
             m_nodeRing.push_back(node);
-            node = m_reversed ? node->m_previous : node->m_next;
+            // A race level's paths are drawn against the race: the previous
+            // link leads ahead.
+            node = m_reversed ? node->m_next : node->m_previous;
             if (node == first)
                 break;
         }

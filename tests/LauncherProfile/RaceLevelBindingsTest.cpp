@@ -1,11 +1,16 @@
 // The game's script functions that act on "the level" act on the race level
 // while one is current: each is called from Lua on a loaded, started race of
-// the sample's "level2" (the player's car of the second team under way, two
-// opponents, the player's damage 100) and must give what the race holds;
-// called again with no level, each answer differs.
+// the sample's "level2" (the player's car of the second team under way and
+// turned off the track's heading, three opponents, 75 s on the level's
+// clock, some of the nitro burnt, the player's damage 63 and then 100) and
+// must give what the race holds; called again with no level, each answer
+// differs.
 #include "RaceHarness.h"
 
+#include "LevelWriter.h"
+
 #include "Core/PLuaScript.h"
+#include "Core/PSettingsManager.h"
 #include "Core/PackArchive.h"
 #include "LauncherExtras/LauncherBindingTables.h"
 #include "LauncherExtras/PRaceCamera.h"
@@ -19,9 +24,12 @@
 #include "UserInterface/PFontManager.h"
 #include "UserInterface/PInterface.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 namespace {
@@ -119,6 +127,11 @@ struct Case {
     Answer expected;
     // What the call left in the race; empty for a function that answers.
     Answer after;
+    // `after` reads what outlives the level (the race clock, the display's
+    // texts, the live shots), so it is read again with no level.
+    bool outlives = false;
+    // Run on the race before the row (with no level, not at all).
+    std::function<void(const Probe&)> before = {};
 };
 
 Answer Is(const std::string& text)
@@ -128,22 +141,80 @@ Answer Is(const std::string& text)
 
 const char* const kShot = "probe_spark";
 
+// The level's clock as the display shows it, "mm:ss".
+std::string ClockText(float seconds)
+{
+    const int whole = static_cast<int>(seconds);
+    char text[32];
+    std::snprintf(text, sizeof text, "%02d:%02d", whole / 60, whole % 60);
+    return text;
+}
+
+// Where the map of the display puts each opponent the race last wrote: the
+// offset from the player's car turned by the camera's heading, 500 pixels
+// for the level's side, about (width - 109, 100), pushed off screen when
+// outside the map.
+std::string MapPoints(const Probe& p)
+{
+    const HashTable<Vec2>& positions = CPGameData::GetInstance()->m_aiPositions;
+    const Vec2 size = p.level->GetLevelSize();
+    const float scale = 500.0f / std::max(size.x, size.y);
+    const Matrix4 turn = MatrixRotationZ(p.level->GetCameraYaw() - 1.5707964f);
+    const Vec3 at = p.player->GetPosition();
+    const auto width = static_cast<float>(g_screenWidth);
+    std::string text = N(3.0 * static_cast<double>(positions.Size()));
+    positions.ForEach([&](const std::string&, const Vec2& position) {
+        const Vec3 v = Vec3TransformCoord(Vec3(position.x - at.x, at.y - position.y, 0), turn);
+        const float y = 100 + scale * v.y;
+        float x = width - 109 + scale * v.x;
+        if (x < width - 205 || y > 200)
+            x = width + 50;
+        text += "," + N(x) + "," + N(y);
+    });
+    return text;
+}
+
+// The health bar over the player's car: the top left of the car's box,
+// shrunk to half about its centre, on the screen; its length from the damage.
+std::string HealthBar(const Probe& p)
+{
+    const CPPerspectiveCamera& view = *p.level->GetViewCamera();
+    const Vec3* corners = p.player->GetMainBox().corners;
+    Vec3 centre;
+    for (int i = 0; i < 8; ++i)
+        centre = centre + corners[i] * 0.125f;
+    float left = 1e30f, top = 1e30f;
+    for (int i = 0; i < 8; ++i) {
+        const Vec4 clip = Vec3Transform(centre + (corners[i] - centre) * 0.5f, view.viewProjection);
+        left = std::min(left, clip.x / clip.w);
+        top = std::min(top, -clip.y / clip.w);
+    }
+    return N((left + 1.0f) * static_cast<float>(g_screenWidth) * 0.5f) + "," +
+           N((top + 1.0f) * static_cast<float>(g_screenHeight) * 0.5f) + "," +
+           N((100.0f - p.player->m_damage) * 0.47001317f);
+}
+
 // In the order they run: a row may rely on what an earlier one left.
 std::vector<Case> Cases()
 {
     return {
+        // The race is not under way until a script starts its clock.
+        {"IsRaceStarted",
+         "local before = IsRaceStarted() SetUpdateTime(true) All(before, IsRaceStarted())",
+         Is("false,true"),
+         {}},
         {"SetUpdateTime", "SetUpdateTime(true)", Is("|running"),
          [](const Probe& p) { return p.level->m_clockRunning ? "running" : "stopped"; }},
-        {"ClearLevelTimers", "ClearLevelTimers()", Is("|0"),
-         [](const Probe&) { return std::to_string(static_cast<int>(CPGameData::GetInstance()->m_raceClock)); }},
-        {"IsRaceStarted", "All(IsRaceStarted())", Is("true"), {}},
+        {"ClearLevelTimers", "ClearLevelTimers()", Is("|0.00"),
+         [](const Probe&) { return N(CPGameData::GetInstance()->m_raceClock); }, true},
         {"SetLevelTime", "SetLevelTime(123)", Is("|123"),
          [](const Probe& p) { return std::to_string(static_cast<int>(p.level->m_timeLimit)); }},
         {"SetLensFlare", "SetLensFlare(1, 2, 3)", Is("|flare"),
          [](const Probe& p) { return p.level->m_lensFlare ? "flare" : "none"; }},
         // The speed of the car the race views, as its last frame measured it.
         {"GetPlayerSpeed", "All(GetPlayerSpeed())", [](const Probe& p) { return N(p.Car().GetSpeed()); }, {}},
-        {"GetNitro", "All(GetNitro())", Is("100.00"), {}},
+        // What the burn left of the car's reserve.
+        {"GetNitro", "All(GetNitro())", [](const Probe& p) { return N(p.Car().GetBoostLeft()); }, {}},
         {"SetAbilitiesCount", "SetAbilitiesCount(3)", Is("|3"),
          [](const Probe& p) { return std::to_string(p.player->m_abilityCount); }},
         {"ActivateAbilities",
@@ -159,22 +230,28 @@ std::vector<Case> Cases()
          Is("true,false|boosted"), [](const Probe& p) { return p.rival->m_boosted ? "boosted" : "plain"; }},
         {"LockPlayer", "LockPlayer(true)", Is("|locked"),
          [](const Probe& p) { return p.player->m_locked ? "locked" : "free"; }},
-        {"LockPlayers", "LockPlayers(true)", Is("|LLL"),
+        {"LockPlayers", "LockPlayers(true)", Is("|LLLL"),
          [](const Probe& p) {
              std::string locks;
              for (const auto& car : p.level->m_vehicles)
                  locks += car->m_locked ? "L" : "f";
              return locks + (p.player->m_locked ? "L" : "f");
          }},
-        {"GetAIPositions", "local n = GetAIPositions() All(n)", Is("6.00"), {}},
-        {"UpdateTime", "UpdateTime(hud)", Is("|00:00"), [](const Probe& p) { return p.hud->FindText("time")->text; }},
+        // The count, then each opponent's place on the map.
+        {"GetAIPositions",
+         "local n, t = GetAIPositions() local s = {n} for i = 1, #(t or {}), 3 do s[#s + 1] = t[i] "
+         "s[#s + 1] = t[i + 1] end All(unpack(s))",
+         MapPoints,
+         {}},
+        {"UpdateTime", "UpdateTime(hud)", [](const Probe& p) { return "|" + ClockText(p.level->GetLevelTime()); },
+         [](const Probe& p) { return p.hud->FindText("time")->text; }, true},
         {"GetCameraPlayer",
          "SetCameraPlayer(true) local second = GetCameraPlayer() SetCameraPlayer(false) All(second, GetCameraPlayer())",
          Is("1.00,0.00"),
          {}},
         // The "fov" of the car's "camera" and "camera2".
-        {"GetFov1", "All(GetFov1())", Is("60.00"), {}},
-        {"GetFov2", "All(GetFov2())", Is("70.00"), {}},
+        {"GetFov1", "All(GetFov1())", Is("55.00"), {}},
+        {"GetFov2", "All(GetFov2())", Is("75.00"), {}},
         {"GetLight",
          "All(GetLight())",
          [](const Probe& p) {
@@ -212,25 +289,40 @@ std::vector<Case> Cases()
              return "|" + Text(p.BodyVelocity() - Vec3Normalize(p.Velocity()) * (72 / p.BodyMass()));
          },
          [](const Probe& p) { return Text(p.BodyVelocity()); }},
-        {"GetPlayerDamage", "All(GetPlayerDamage())", Is("100.00"), {}},
+        // Seen by the camera, and seen no more behind it (the opponent
+        // moved there and back).
+        {"CheckVisible",
+         "local behind local ex, ey, ez, ax, ay = GetCameraPositions() local ox, oy, oz = GetPosition(rival) "
+         "if ex then SetPosition(rival, ex + 10 * (ex - ax), ey + 10 * (ey - ay), ez) behind = CheckVisible(rival) "
+         "SetPosition(rival, ox, oy, oz) end All(CheckVisible(player), behind)",
+         Is("true,false"),
+         {}},
+        // On screen, over the car's box.
+        {"GetHelthBarCoord", "All(GetHelthBarCoord(player))", HealthBar, {}},
+        // Damaged, not yet wrecked.
+        {"GetPlayerDamage", "All(GetPlayerDamage())", Is("63.00"), {}},
+        {"IsPlayerDead before the wreck", "All(IsPlayerDead(), IsDamageMsg())", Is("false,false"), {}},
         // The race never sets the vehicle's dead flag; its defeat shows here.
-        {"IsDead", "All(IsDead())", Is("false"), {}},
+        {"IsDead", "All(IsDead())", Is("false"), {}, false, [](const Probe& p) { p.player->m_damage = 100.0f; }},
         {"IsDamageMsg", "All(IsDamageMsg())", Is("true"), {}},
-        {"IsPlayerDead", "All(IsPlayerDead())", Is("true"), {}},
+        {"IsPlayerDead", "All(IsPlayerDead(), GetPlayerDamage())", Is("true,100.00"), {}},
+        // No bar left for a wreck.
+        {"GetHelthBarCoord of a wreck", "local x, y, l = GetHelthBarCoord(player) All(l)", Is("0.00"), {}},
         // The car's heading against the race's track heading: turned about,
-        // the car gets the other answer (and is turned back).
+        // the car gets the other answer, and turned back the first again.
         {"IsPlayerMovingBackwards",
          "local before = IsPlayerMovingBackwards() local dx, dy = GetPlayerDirection() dx, dy = dx or 0, dy or 1 "
          "SetRotation(player, 0, 0, math.atan2(-dx, dy)) local turned = IsPlayerMovingBackwards() "
-         "SetRotation(player, 0, 0, math.atan2(dx, -dy)) All(before ~= turned, before == IsPlayerMovingBackwards())",
-         Is("true,true"),
+         "SetRotation(player, 0, 0, math.atan2(dx, -dy)) All(before, turned, IsPlayerMovingBackwards())",
+         Is("false,true,false"),
          {}},
         {"IsPlayerMoveForward", "All(IsPlayerMoveForward())", Is("true"), {}},
         {"GetAIDamage",
          "All(GetAIDamage('viper2'), GetAIDamage('viper1'), GetAIDamage('viper'))",
          Is("37.00,0.00,0.00"),
          {}},
-        {"GetAICount", "All(GetAICount())", Is("2.00"), {}},
+        {"GetAICount", "All(GetAICount())", Is("3.00"), {}},
+        // The chase camera turned with the car.
         {"GetCameraZAngle",
          "All(GetCameraZAngle())",
          [](const Probe& p) { return N(p.level->m_camera->m_heading); },
@@ -241,12 +333,6 @@ std::vector<Case> Cases()
          [](const Probe& p) {
              return N(p.level->m_camera->GetFirstView()->eye) + "," + N(p.level->m_camera->m_basePoint);
          },
-         {}},
-        {"CheckVisible", "All(CheckVisible(player))", Is("true"), {}},
-        // On screen, and no bar left for a wreck.
-        {"GetHelthBarCoord",
-         "local x, y, l = GetHelthBarCoord(player) All(x and x > -100 and y > -100, l)",
-         Is("true,0.00"),
          {}},
         // The first tuning value, the car's wheels' x.
         {"Pleft", "All(Pleft())", [](const Probe& p) { return "0.00," + N(p.Car().m_mountOffsetX - 0.01f); }, {}},
@@ -261,11 +347,11 @@ std::vector<Case> Cases()
          Is("true,12.00,22.00;true,1479.00,2.00;false,1481.00,2.00;true,true"),
          {}},
         {"Shot", std::string("Shot('") + kShot + "', player, 0, 0, 0)", Is("|1"),
-         [](const Probe&) { return std::to_string(CPWeaponsSystem::GetInstance()->GetLiveShots().size()); }},
-        // Last: the respawn moves the car away from where the camera last
-        // saw it, 2 units above a point of the centre path (its body's
+         [](const Probe&) { return std::to_string(CPWeaponsSystem::GetInstance()->GetLiveShots().size()); }, true},
+        // Last: the respawn moves the car, freed, away from where the camera
+        // last saw it, 2 units above a point of the centre path (its body's
         // centre a little off the car's origin).
-        {"Spawn", "Spawn(player)", Is("|on the path"),
+        {"Spawn", "LockPlayer(false) Spawn(player)", Is("|on the path"),
          [](const Probe& p) {
              const Vec3 at = p.player->GetPosition() - Vec3(0, 0, 2);
              for (const CPLine* node : p.level->m_nodeRing)
@@ -277,26 +363,89 @@ std::vector<Case> Cases()
     };
 }
 
+std::string ReadSource(const std::string& relative)
+{
+    std::ifstream in(std::string(KORVANTA_SOURCE_DIR) + "/" + relative, std::ios::binary);
+    EXPECT_TRUE(in) << relative;
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+void WriteInto(const fs::path& path, const std::string& bytes)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// What a case asks of level2 beyond the sample's race.
+struct Level2Setup {
+    bool reversed = false;
+    // A third opponent, "viper3" (viper2's car), on the grid behind the others.
+    bool thirdOpponent = false;
+    // The player's car's "camera" and "camera2" lenses at 55 and 75 degrees
+    // (the sample's are 60 and 70, the race's own defaults 50).
+    bool ownLenses = false;
+};
+
 // level2 from the assembled sample game, loaded and started as a race with
-// two opponents and the player on the second team.
+// its opponents and the player on the second team.
 class Level2 {
 public:
-    Level2() : race(RaceTerrain::Flat)
+    explicit Level2(const Level2Setup& setup = {}) : race(RaceTerrain::Flat)
     {
         if (!race.Ready())
             return;
-        fs::copy(fs::path(KORVANTA_GAME_FOLDER) / "Data", fs::path(race.Folder()) / "Data",
+        const fs::path data = fs::path(race.Folder()) / "Data";
+        fs::copy(fs::path(KORVANTA_GAME_FOLDER) / "Data", data,
                  fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        // Loose files, which the game takes before the packed ones.
+        if (setup.thirdOpponent) {
+            LevelFile file;
+            std::vector<LevelSplineRecord> splines;
+            std::string error;
+            if (!ParseLevelSource(ReadSource("SampleGame/Levels/level2.txt"), file, error, &splines)) {
+                ADD_FAILURE() << error;
+                return;
+            }
+            LevelObjectRecord third;
+            third.name = "enemy3";
+            third.position = Vec3(-24, -40, 0.5f);
+            third.rotation = Quaternion(0, 0, 0.7071068f, 0.7071068f);
+            file.objects.push_back(third);
+            WriteInto(data / "Levels" / "level2.lvl", WriteLevelFile(file, splines));
+            WriteInto(data / "Meshes" / "viper3_enemy.rdf",
+                      ReadSource("SampleGame/Packed/Data/Meshes/viper2_enemy.rdf"));
+        }
+        if (setup.ownLenses) {
+            std::string description = ReadSource("SampleGame/Packed/Data/Descriptions/zil_130_.xml");
+            for (const auto& [from, to] :
+                 {std::pair{"fov=\"60\"", "fov=\"55\""}, std::pair{"fov=\"70\"", "fov=\"75\""}}) {
+                const std::size_t at = description.find(from);
+                if (at == std::string::npos) {
+                    ADD_FAILURE() << "no lens " << from;
+                    return;
+                }
+                description.replace(at, std::strlen(from), to);
+            }
+            WriteInto(data / "Descriptions" / "zil_130_.xml", description);
+        }
         Platform::ForgetCachedFolders();
         EXPECT_EQ(MountArchives(), S_OK);
-        RunProbe("SetLevelTransportCount(2) SetNumRounds(3) SetPlayerType(true)");
+        const std::size_t opponents = setup.thirdOpponent ? 3 : 2;
+        RunProbe("SetLevelTransportCount(" + std::to_string(opponents) + ") SetNumRounds(3) SetPlayerType(true)");
         level = new CPRaceLevel;
-        if (!level->Load("level2", false, false) || !level->Start()) {
+        if (!level->Load("level2", false, false)) {
+            ADD_FAILURE() << "level2 did not load: " << race.Log().Text();
+            return;
+        }
+        RunProbe(setup.reversed ? "SetReversed(true)" : "SetReversed(false)");
+        if (!level->Start()) {
             ADD_FAILURE() << "level2 did not start: " << race.Log().Text();
             return;
         }
-        ok = level->m_vehicles.size() == 2;
-        EXPECT_TRUE(ok) << "two opponents";
+        ok = level->m_vehicles.size() == opponents;
+        EXPECT_TRUE(ok) << opponents << " opponents";
     }
     ~Level2()
     {
@@ -334,7 +483,10 @@ public:
 TEST(RaceLevelBindings, TheLevelsFunctionsActOnTheRaceLevelAndDoNothingWithoutOne)
 {
     RunIsolated([] {
-        Level2 run;
+        Level2Setup setup;
+        setup.thirdOpponent = true;
+        setup.ownLenses = true;
+        Level2 run(setup);
         ASSERT_TRUE(run.ok);
         CPRaceLevel& level = *run.level;
         CPRaceVehicleObject* player = &run.Player();
@@ -348,44 +500,126 @@ TEST(RaceLevelBindings, TheLevelsFunctionsActOnTheRaceLevelAndDoNothingWithoutOn
         hud->Load("race_hud", 0);
         ASSERT_NE(hud->FindText("time"), nullptr);
         hud->SetTextByName("time", "--:--");
-
-        // Under way: the car driven along its nose, a few frames run so the
-        // level measures it and the opponents write their places.
-        // The lens the race's script gives the camera at the start.
-        RunProbe("SetFOV(GetFov1())");
-        const Vec3 nose = Vec3Rotate(Vec3(0, -1, 0), player->GetRotation());
-        player->GetRaceCar()->GetBody()->SetVelocity(nose * 12.0f);
-        run.Run(10);
-        player->m_damage = 100.0f;
-        run.Opponent(1).m_damage = 37.0f;
-        CPGameData::GetInstance()->m_raceClock = 42.0f;
-        const Probe probe{&level, player, &run.Opponent(1), hud.Get()};
-
         const std::string names = "player = " + Level2::Handle(*player) +
                                   " rival = " + Level2::Handle(run.Opponent(1)) + " hud = " + Level2::Handle(*hud) +
                                   "\n";
+
+        // The cars wait on the grid while the level's clock runs past a
+        // minute; then the race's clock runs while the player burns nitro
+        // down to about 37, and stops again.
+        run.race.Run(300, 0.25f);
+        RunProbe("SetUpdateTime(true) PlayerNitro(1)");
+        run.Run(76);
+        RunProbe("PlayerNitro(0) SetUpdateTime(false)");
+        ASSERT_GT(level.GetLevelTime(), 75.0f);
+        ASSERT_NEAR(player->GetRaceCar()->GetBoostLeft(), 37.0f, 1.0f);
+        // Under way: the car turned 30 degrees off the track and driven along
+        // its nose, a few frames run so the level measures it, the camera
+        // turns with it and the opponents write their places. The lens the
+        // race's script gives the camera at the start.
+        RunProbe(names + "SetFOV(GetFov1()) SetRotation(player, 0, 0, math.rad(120))");
+        const Vec3 nose = Vec3Rotate(Vec3(0, -1, 0), player->GetRotation());
+        player->GetRaceCar()->GetBody()->SetVelocity(nose * 12.0f);
+        run.Run(10);
+        ASSERT_GT(std::fabs(level.m_camera->m_heading), 0.2f) << "the camera turned with the car";
+        player->m_damage = 63.0f;
+        run.Opponent(1).m_damage = 37.0f;
+        const Probe probe{&level, player, &run.Opponent(1), hud.Get()};
+
         const std::vector<Case> cases = Cases();
-        std::map<std::string, std::string> raceAnswers;
+        // What each ticked, and what it left.
+        std::map<std::string, std::pair<std::string, std::string>> raceAnswers;
         for (const Case& c : cases) {
+            if (c.before)
+                c.before(probe);
             const std::string expected = c.expected(probe);
-            std::string answer = RunProbe(names + c.source);
-            if (c.after)
-                answer += "|" + c.after(probe);
-            EXPECT_EQ(answer, expected) << c.name;
-            raceAnswers[c.name] = answer;
+            const std::string ticks = RunProbe(names + c.source);
+            const std::string left = c.after ? c.after(probe) : std::string();
+            EXPECT_EQ(c.after ? ticks + "|" + left : ticks, expected) << c.name;
+            raceAnswers[c.name] = {ticks, left};
         }
+        // The race's clock runs on from 0 before the level goes.
+        run.Run(3);
         hud->SetTextByName("time", "--:--");
 
-        // The same calls with no level.
+        // The same calls with no level, once the shots have run out. What a
+        // call leaves in the gone level is not looked at.
         level.Stop();
         delete run.level;
         run.level = nullptr;
         ASSERT_EQ(IPLevel::GetCurrent(), nullptr);
+        run.race.Run(30, kFrame);
+        ASSERT_TRUE(CPWeaponsSystem::GetInstance()->GetLiveShots().empty());
+        ASSERT_GT(CPGameData::GetInstance()->m_raceClock, 0.05f);
         for (const Case& c : cases) {
-            const std::string answer = RunProbe(names + c.source) + (c.after ? "|" : "");
-            EXPECT_NE(answer, raceAnswers[c.name]) << c.name << " answers the same without a level";
+            const std::string ticks = RunProbe(names + c.source);
+            const auto& [raceTicks, raceLeft] = raceAnswers[c.name];
+            if (c.outlives) {
+                EXPECT_NE(ticks + "|" + c.after(probe), raceTicks + "|" + raceLeft)
+                    << c.name << " leaves the same without a level";
+            } else if (!raceTicks.empty()) {
+                EXPECT_NE(ticks, raceTicks) << c.name << " answers the same without a level";
+            }
         }
     });
+}
+
+// level2's race runs counter-clockwise round the loop, a reversed one
+// clockwise. Either way a car put back on the track faces the next node of
+// the lap, throttle takes it further round the lap, it is not told that it
+// goes backwards, and on the lower straight before the turn at its end the
+// hint points into the turn (1 to the left, -1 to the right).
+TEST(RaceLevelWay, ARespawnedCarDrivesRoundItsLap)
+{
+    struct Case {
+        const char* name;
+        bool reversed;
+        float beforeTurn;
+        std::int32_t hint;
+    };
+    const Case cases[] = {{"race", false, 50.0f, 1}, {"reversed race", true, -50.0f, -1}};
+    for (const Case& c : cases)
+        RunIsolated([&c] {
+            SCOPED_TRACE(c.name);
+            Level2Setup setup;
+            setup.reversed = c.reversed;
+            Level2 run(setup);
+            ASSERT_TRUE(run.ok);
+            CPRaceLevel& level = *run.level;
+            CPRaceVehicleObject& player = run.Player();
+            const std::string car = "player = " + Level2::Handle(player) + "\n";
+            RunProbe(car + "SetUpdateTime(true) Spawn(player)");
+
+            const std::vector<CPLine*>& ring = level.m_nodeRing;
+            ASSERT_GT(ring.size(), 40u);
+            const Vec3 at = player.GetPosition();
+            std::size_t nearest = 0;
+            float best = 1e30f;
+            for (std::size_t i = 0; i < ring.size(); ++i) {
+                const Vec3 d = ring[i]->m_centre - at;
+                if (d.x * d.x + d.y * d.y <= best) {
+                    best = d.x * d.x + d.y * d.y;
+                    nearest = i;
+                }
+            }
+            const Vec3 ahead = ring[(nearest + 1) % ring.size()]->m_centre - at;
+            const Vec3 nose = Vec3Rotate(Vec3(0, -1, 0), player.GetRotation());
+            EXPECT_GT(Vec3Dot(Vec3Normalize(Vec3(ahead.x, ahead.y, 0)), Vec3Normalize(Vec3(nose.x, nose.y, 0))), 0.9f)
+                << "the nose points to the next node of the lap";
+
+            // Landed on the road, two seconds of throttle: past the next node.
+            run.Run(40);
+            const std::int32_t progress = level.m_viewProgress;
+            RunProbe(car + "SetCarParams(player, 1, 0)");
+            run.Run(60);
+            EXPECT_GT(level.m_viewProgress, progress) << "the lap's progress";
+            EXPECT_EQ(RunProbe("All(IsPlayerMovingBackwards())"), "false");
+
+            RunProbe(car + "SetCarParams(player, 0, 0) SetPosition(player, " + std::to_string(c.beforeTurn) +
+                     ", -40, 1)");
+            run.Run(2);
+            EXPECT_EQ(player.m_lastArrow, c.hint) << "the hint before the turn";
+        });
 }
 
 // The camera's aim point in each view while the car drives forward, then

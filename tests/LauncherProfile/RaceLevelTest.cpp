@@ -646,9 +646,9 @@ TEST(RaceLevelLoad, BothTreesDrawTheBoxAheadOfTheCar)
         });
 }
 
-// A reversed race walks the centre path's ring along the previous links,
-// and a car driving that way round counts its lap; in a race the other way
-// round the same drive counts none.
+// A race walks the centre path's ring along the previous links, a reversed
+// race along the next links; a car driving round against the path's drawing
+// counts its lap in a race, and none in a reversed race.
 TEST(RaceLevelLaps, AReversedRaceWalksTheRingBackwards)
 {
     for (const bool reversed : {true, false})
@@ -666,8 +666,10 @@ TEST(RaceLevelLaps, AReversedRaceWalksTheRingBackwards)
             ASSERT_GT(count, 20u);
             EXPECT_EQ(static_cast<std::int32_t>(count), level->m_centrePath->GetRingSize()) << "each node once";
             EXPECT_EQ(ring[0], level->m_centrePath->GetFirstNode());
+            // A race level's paths run against the race: the lap follows the
+            // previous links, a reversed one the next links.
             for (std::size_t i = 0; i < count; ++i)
-                EXPECT_EQ(ring[(i + 1) % count], reversed ? ring[i]->m_previous : ring[i]->m_next) << i;
+                EXPECT_EQ(ring[(i + 1) % count], reversed ? ring[i]->m_next : ring[i]->m_previous) << i;
 
             // Round the square against its drawing, from the start line back to it.
             ASSERT_GE(level->m_startNode, 0);
@@ -681,7 +683,7 @@ TEST(RaceLevelLaps, AReversedRaceWalksTheRingBackwards)
             }
             level->m_playerCar->SetPosition(level->m_startLineCentre);
             level->UpdateLaps();
-            EXPECT_EQ(CPGameData::GetInstance()->m_roundIndex, reversed ? 2 : 1);
+            EXPECT_EQ(CPGameData::GetInstance()->m_roundIndex, reversed ? 1 : 2);
             level->Stop();
             delete level;
         });
