@@ -170,7 +170,10 @@ private:
         dialog.GetRect(options.x, options.y, options.width, options.height);
         ++options.tries;
         const bool taken = CaptureDesktop(options.x, options.y, options.width, options.height, options.pixels);
-        if (taken && options.tries < 30 && options.Marks(71, 59, 50, 14) == 0)
+        // Until the dialog is painted the screen shows the page beneath it,
+        // whose text could pass for the OK button's.
+        const bool painted = options.Background() != 0x1d3a5fu && options.Marks(71, 59, 50, 14) > 0;
+        if (taken && options.tries < 30 && !painted)
             return;
         if (!taken)
             options.pixels.clear();
