@@ -142,6 +142,11 @@ public:
             Report("A web view cannot be made\n");
             return nullptr;
         }
+        // The page is drawn by the processor. Drawn through GL, the view
+        // turns the window's painting to GL, which on a software GL leaves
+        // an area black when a closed dialog or a moved window uncovers it.
+        webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
         auto browser = std::make_unique<WebKitView>(view);
         g_signal_connect(view, "decide-policy", G_CALLBACK(OnDecidePolicy), nullptr);
         g_signal_connect(view, "resource-load-started", G_CALLBACK(OnResourceLoadStarted), nullptr);

@@ -63,6 +63,19 @@ void DesktopSize(int& width, int& height)
     height = area.height;
 }
 
+// How many characters of the widget's font a label counts in that many
+// pixels, measured as the toolkit measures a label's width in characters.
+int CharactersIn(GtkWidget* widget, int pixels)
+{
+    PangoContext* context = gtk_widget_get_pango_context(widget);
+    PangoFontMetrics* metrics = pango_context_get_metrics(context, pango_context_get_font_description(context),
+                                                          pango_context_get_language(context));
+    const int character = std::max(pango_font_metrics_get_approximate_char_width(metrics),
+                                   pango_font_metrics_get_approximate_digit_width(metrics));
+    pango_font_metrics_unref(metrics);
+    return std::max(1, pixels * PANGO_SCALE / std::max(1, character));
+}
+
 class GtkDialog : public DialogBase {
 public:
     GtkDialog(const DialogTemplate& dialogTemplate, DialogProcedure procedure, GtkDialog* owner)
@@ -511,6 +524,9 @@ private:
             // does, instead of running past the dialog's edge.
             gtk_label_set_line_wrap(GTK_LABEL(widget), TRUE);
             gtk_label_set_line_wrap_mode(GTK_LABEL(widget), PANGO_WRAP_WORD_CHAR);
+            // Wrapped no wider than its rectangle: the text's length on one
+            // line would widen the dialog and leave the text in its left part.
+            gtk_label_set_max_width_chars(GTK_LABEL(widget), CharactersIn(widget, DialogUnitsToPixelsX(source.width)));
             break;
         case ControlKind::Placeholder:
             widget = gtk_event_box_new();

@@ -74,6 +74,8 @@ public:
 // What the screen showed of the options dialog, opened over the page.
 struct OptionsShot {
     std::vector<std::uint32_t> pixels;
+    int x = 0;
+    int y = 0;
     int width = 0;
     int height = 0;
     int tries = 0;
@@ -117,7 +119,7 @@ struct OptionsShot {
 // The toolkit's dialogs, with a timer added to the start dialog that waits
 // for the page, looks at it and presses a start button. The options dialog,
 // when the start dialog opens it, is looked at on the screen until its OK
-// button shows (three seconds at most) and cancelled.
+// button shows (three seconds at most) and closed with Cancel or OK.
 class DrivenGtkDialogs : public IDialogBackend {
 public:
     int Run(const DialogTemplate& dialogTemplate, DialogProcedure procedure, IDialog* owner) override
@@ -158,21 +160,29 @@ public:
     // Pressed in the start dialog once the options dialog is over.
     int thenPress = 0;
     OptionsShot options;
+    // The button that closes the options dialog.
+    int optionsPress = IDCANCEL;
+    // The screen where the options dialog was, a second after it closed.
+    bool lookWhereOptionsWere = false;
+    int ticksSinceOptions = 0;
+    std::vector<std::uint32_t> uncovered;
 
 private:
     void LookAtOptions(IDialog& dialog)
     {
-        int x = 0, y = 0;
-        dialog.GetRect(x, y, options.width, options.height);
+        dialog.GetRect(options.x, options.y, options.width, options.height);
         ++options.tries;
-        const bool taken = CaptureDesktop(x, y, options.width, options.height, options.pixels);
-        if (taken && options.tries < 30 && options.Marks(71, 59, 50, 14) == 0)
+        const bool taken = CaptureDesktop(options.x, options.y, options.width, options.height, options.pixels);
+        // Until the dialog is painted the screen shows the page beneath it,
+        // whose text could pass for the OK button's.
+        const bool painted = options.Background() != 0x1d3a5fu && options.Marks(71, 59, 50, 14) > 0;
+        if (taken && options.tries < 30 && !painted)
             return;
         if (!taken)
             options.pixels.clear();
         dialog.KillTimer(kTimer);
         options.done = true;
-        dialog.ClickButton(IDCANCEL);
+        dialog.ClickButton(optionsPress);
     }
 
     // The toolkit's button of that label in the window of that title.
@@ -236,6 +246,11 @@ private:
     {
         ++ticks;
         if (pointerPressed) {
+            if (options.done && lookWhereOptionsWere && ++ticksSinceOptions <= 10) {
+                if (ticksSinceOptions == 10)
+                    CaptureDesktop(options.x, options.y, options.width, options.height, uncovered);
+                return;
+            }
             // Waits for the options dialog to come and go; fifteen seconds at most.
             if (options.done || ++ticksSincePress > 150) {
                 dialog.KillTimer(kTimer);
@@ -431,6 +446,45 @@ TEST(LauncherOnGtk, TheOptionsDialogOverThePageIsDrawn)
     }
     // Cancel kept the setting, and Exit wrote nothing.
     EXPECT_EQ(game.Folder().ReadFile("config.cfg"), "bloom = 1\r\n");
+}
+
+// Where the options dialog was, after OK or Cancel, the screen shows the
+// page again: its background and its text, nothing black.
+TEST(LauncherOnGtk, ThePageShowsAgainWhereTheOptionsDialogWas)
+{
+    REQUIRE_DISPLAY();
+    for (const int button : {IDOK, IDCANCEL}) {
+        SCOPED_TRACE(button == IDOK ? "OK" : "Cancel");
+        ScopedGameFolder game;
+        ScopedDefaultSettings settings;
+        ScopedArchives archives;
+        LogCapture log;
+        game.Write("Data/Launcher/start.html", ReadSource("SampleGame/Data/Launcher/start.html"));
+        RecordingStarter starter;
+        SetProgramStarter(&starter);
+        DrivenGtkDialogs dialogs;
+        dialogs.press = IDC_LAUNCHER_OPTIONS;
+        dialogs.pressWithPointer = true;
+        dialogs.optionsPress = button;
+        dialogs.lookWhereOptionsWere = true;
+        dialogs.thenPress = IDC_LAUNCHER_EXIT;
+        SetDialogBackend(&dialogs);
+
+        LauncherWinMain();
+
+        SetDialogBackend(nullptr);
+        SetProgramStarter(nullptr);
+        ReleaseLauncherSingletons();
+
+        ASSERT_TRUE(dialogs.pointerPressed) << "the X server takes no test input";
+        ASSERT_TRUE(dialogs.options.done) << log.Text();
+        ASSERT_FALSE(dialogs.uncovered.empty()) << "the screen could not be read";
+        const auto count = [&dialogs](std::uint32_t colour) {
+            return std::count(dialogs.uncovered.begin(), dialogs.uncovered.end(), colour);
+        };
+        EXPECT_EQ(count(0), 0) << "the page is not drawn again where the dialog was";
+        EXPECT_GT(count(0x1d3a5fu) * 2, static_cast<std::ptrdiff_t>(dialogs.uncovered.size()));
+    }
 }
 
 } // namespace

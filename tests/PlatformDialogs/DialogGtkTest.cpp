@@ -4,6 +4,7 @@
 #include "Platform/Window.h"
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <clocale>
 #include <csignal>
@@ -108,7 +109,72 @@ bool DisplayReachable()
     std::exit(0);
 }
 
+// The toolkit's dialogs, each measured on the screen once it shows and then
+// closed with OK.
+class MeasuringGtkDialogs : public IDialogBackend {
+public:
+    int Run(const DialogTemplate& dialogTemplate, DialogProcedure procedure, IDialog* owner) override
+    {
+        return GtkDialogBackend().Run(
+            dialogTemplate,
+            [this, procedure](IDialog& dialog, std::uint32_t message, std::int64_t wParam, std::int64_t lParam) {
+                const bool handled = procedure(dialog, message, wParam, lParam);
+                if (message == WM_INITDIALOG) {
+                    dialog.SetTimer(kTimer, 100);
+                } else if (message == WM_TIMER && wParam == kTimer) {
+                    dialog.KillTimer(kTimer);
+                    Measure(dialog.GetTitle());
+                    dialog.ClickButton(IDOK);
+                }
+                return handled;
+            },
+            owner);
+    }
+
+    bool measured = false;
+    int width = 0;
+    int height = 0;
+
+private:
+    static constexpr int kTimer = 4343;
+
+    void Measure(const std::string& title)
+    {
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* item = windows; item; item = item->next) {
+            GtkWindow* window = GTK_WINDOW(item->data);
+            const char* name = gtk_window_get_title(window);
+            if (name && title == name && gtk_widget_get_mapped(GTK_WIDGET(window))) {
+                gtk_window_get_size(window, &width, &height);
+                measured = true;
+            }
+        }
+        g_list_free(windows);
+    }
+};
+
 } // namespace
+
+TEST(GtkDialog, AMessageBoxKeepsItsSizeAndItsTextWrapsInsideIt)
+{
+    if (!DisplayReachable())
+        GTEST_SKIP() << "no X display (DISPLAY is not set); the test command runs this under Xvfb";
+    const char* const texts[] = {
+        "Short.",
+        "The game has no script \"main\" (Data\\Scripts\\list.dat). The archive Data\\game1.dat is missing.",
+    };
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        MeasuringGtkDialogs dialogs;
+        SetDialogBackend(&dialogs);
+        MessageBox("Korvanta", text);
+        SetDialogBackend(nullptr);
+        if (!dialogs.measured)
+            GTEST_SKIP() << "the X display " << std::getenv("DISPLAY") << " cannot be reached";
+        EXPECT_EQ(dialogs.width, DialogUnitsToPixelsX(200));
+        EXPECT_EQ(dialogs.height, DialogUnitsToPixelsY(62));
+    }
+}
 
 TEST(GtkDialogDeathTest, InterruptAndTerminateEndTheProgramWhileADialogIsOpen)
 {
