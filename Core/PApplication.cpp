@@ -97,6 +97,17 @@ void UseScreenSizeTheDisplayTakes()
                                 g_screenWidth, g_screenHeight);
 }
 
+// A view distance from "config.cfg" that ends the view before its near
+// plane is reported with the setting that held it; the setting keeps its
+// value and the view reaches the default distance.
+void ReportUnusableViewDistance()
+{
+    if (ViewDistance() == g_distance)
+        return;
+    CPLog::GetInstance()->Write(0, "%s: distance = %d cannot be used; the view reaches %d\n", kSettingsFile, g_distance,
+                                ViewDistance());
+}
+
 // Why the packed data may be missing: an archive skipped at mount, or no
 // archive at all.
 std::string ArchiveTrouble()
@@ -443,6 +454,7 @@ HRESULT CPApplication::Run()
     }
 
     UseScreenSizeTheDisplayTakes();
+    ReportUnusableViewDistance();
     m_mainWindow = m_createWindow();
     if (!m_mainWindow ||
         FAILED(CreateMainWindow(*m_mainWindow, g_fullScreen == 0, g_screenWidth, g_screenHeight, kMainWindowTitle))) {

@@ -27,15 +27,15 @@
     X(texlod, std::int32_t, -1)                                                                                        \
     X(quadlevels, std::int32_t, 0)                                                                                     \
     X(bboxes, std::int32_t, 0)                                                                                         \
-    X(channels, std::int32_t, 2)                                                                                       \
-    X(frequency, std::int32_t, 22050)                                                                                  \
-    X(bitrate, std::int32_t, 8)                                                                                        \
+    X(channels, std::int32_t, kDefaultChannels)                                                                        \
+    X(frequency, std::int32_t, kDefaultFrequency)                                                                      \
+    X(bitrate, std::int32_t, kDefaultBitrate)                                                                          \
     X(soundVolume, float, 0.5f)                                                                                        \
     X(musicVolume, float, 0.5f)                                                                                        \
     X(mouse, float, 0.0f)                                                                                              \
     X(plane, float, 0.5f)                                                                                              \
     X(cam_speed, std::int32_t, 0)                                                                                      \
-    X(distance, std::int32_t, 200)                                                                                     \
+    X(distance, std::int32_t, kDefaultDistance)                                                                        \
     X(startmenu, std::int32_t, 1)                                                                                      \
     X(friction, float, 0.2f)                                                                                           \
     X(restitution, float, 0.0f)                                                                                        \
@@ -400,4 +400,9 @@ void RestoreDefaultSettings()
 #define KORVANTA_RESTORE_SETTING(name, type, value) g_##name = value;
     KORVANTA_STANDARD_SETTINGS(KORVANTA_RESTORE_SETTING)
 #undef KORVANTA_RESTORE_SETTING
+}
+
+std::int32_t ViewDistance()
+{
+    return static_cast<float>(g_distance) > kCameraNearPlane ? g_distance : kDefaultDistance;
 }

@@ -127,6 +127,20 @@ private:
 // cannot be used.
 constexpr std::int32_t kDefaultScreenWidth = 640;
 constexpr std::int32_t kDefaultScreenHeight = 480;
+// The sound format a player gets when "config.cfg" names none, or one the
+// sound device refuses.
+constexpr std::int32_t kDefaultChannels = 2;
+constexpr std::int32_t kDefaultFrequency = 22050;
+constexpr std::int32_t kDefaultBitrate = 8;
+// How far the view reaches when "config.cfg" names no distance, or one that
+// does not lie beyond the cameras' near plane.
+constexpr std::int32_t kDefaultDistance = 200;
+constexpr float kCameraNearPlane = 1.0f;
+
+// How far the view reaches: `distance`, or the default while `distance`
+// would end the view before its near plane and so show nothing. The
+// setting itself keeps what was read.
+std::int32_t ViewDistance();
 
 // Puts every standard setting variable back to its default (tests, and a
 // second manager in one run).

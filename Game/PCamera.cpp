@@ -15,7 +15,6 @@ namespace {
 
 constexpr float kPi = 3.14159265f;
 constexpr float kTwoPi = 2 * kPi;
-constexpr float kNearPlane = 1.0f;
 constexpr float kDistanceRate = 3.0f;
 constexpr float kHeightRate = 3.0f;
 constexpr float kLookAheadShare = 0.3f;
@@ -28,7 +27,7 @@ CPRefPtr<CPPerspectiveCamera> MakeView(float fieldOfViewDegrees, float farDistan
 {
     CPRefPtr<CPPerspectiveCamera> view(new CPPerspectiveCamera);
     view->fieldOfView = fieldOfViewDegrees * kPi / 180.0f;
-    view->nearDistance = kNearPlane;
+    view->nearDistance = kCameraNearPlane;
     view->farDistance = farDistance;
     view->up = Vec3(0, 0, 1);
     view->eye = Vec3(-1, 0, 0);
@@ -52,7 +51,7 @@ float PlayerClearance()
 } // namespace
 
 CPCamera::CPCamera()
-    : m_firstView(MakeView(m_fieldOfView, static_cast<float>(g_distance))),
+    : m_firstView(MakeView(m_fieldOfView, static_cast<float>(ViewDistance()))),
       m_secondView(MakeView(m_fieldOfView, kSecondViewFar))
 {
     g_currentCamera = m_firstView.Get();

@@ -213,7 +213,7 @@ void CPLevelBranch::DrawLeaf(CPRenderBlock& block, const Vec3& eye)
     for (const auto& object : m_drawn)
         block.AddObjectTree(object.Get());
     // In float: the setting squared overflows an int above 46340.
-    const float far = static_cast<float>(g_distance);
+    const float far = static_cast<float>(ViewDistance());
     const float farSquared = far * far;
     for (const auto& object : m_static) {
         std::vector<LodEntry>& lods = object->GetLodList();

@@ -129,7 +129,7 @@ void CPQuadTreeNode::CollectVisible(const CPPerspectiveCamera& camera, CPRenderB
     if (m_objects.empty() || !m_box)
         return;
     // In float: the setting squared overflows an int above 46340.
-    const float far = static_cast<float>(g_distance);
+    const float far = static_cast<float>(ViewDistance());
     if (!(Vec3LengthSq(camera.eye - m_box->centre) < far * far))
         return;
     for (const auto& object : m_objects)

@@ -17,7 +17,6 @@ constexpr float kPi = 3.14159265f;
 constexpr float kTwoPi = 2 * kPi;
 constexpr float kHalfPi = kPi / 2;
 constexpr float kDegreesToRadians = 0.017453292f;
-constexpr float kNearPlane = 1.0f;
 constexpr float kFieldOfViewRate = 2.0f;
 constexpr float kDistanceRate = 2.0f;
 constexpr float kTiltRate = 5.0f;
@@ -35,7 +34,7 @@ CPRefPtr<CPPerspectiveCamera> MakeView(float farDistance)
 {
     CPRefPtr<CPPerspectiveCamera> view(new CPPerspectiveCamera);
     view->fieldOfView = 0;
-    view->nearDistance = kNearPlane;
+    view->nearDistance = kCameraNearPlane;
     view->farDistance = farDistance;
     view->up = Vec3(0, 0, 1);
     view->projectionDirty = true;
@@ -57,7 +56,7 @@ const CPRaceCar* PlayerRaceCar(const CurrentRaceLevel& level)
 } // namespace
 
 CPRaceCamera::CPRaceCamera()
-    : m_firstView(MakeView(static_cast<float>(g_distance))), m_secondView(MakeView(kSecondViewFar))
+    : m_firstView(MakeView(static_cast<float>(ViewDistance()))), m_secondView(MakeView(kSecondViewFar))
 {
     g_currentCamera = m_firstView.Get();
 }

@@ -194,6 +194,12 @@ void CPObjectLoader::ApplyBlockOf(const CPRefPtr<CPGameObject>& object, const SP
     ReadDescription({object, block ? block : &empty, base});
 }
 
+void CPObjectLoader::ReportUnreadable(const std::string& path)
+{
+    if (m_unreadable.insert(path).second)
+        CPLog::GetInstance()->Write(0, "Object loader: \"%s\" cannot be read\n", path.c_str());
+}
+
 CPRefPtr<CPGameObject> CPObjectLoader::LoadObject(const std::string& name, std::int32_t layerBase)
 {
     std::string key = name;
@@ -211,6 +217,7 @@ CPRefPtr<CPGameObject> CPObjectLoader::LoadObject(const std::string& name, std::
                                         name.c_str());
             return {};
         }
+        ReportUnreadable("Data\\Meshes\\" + name);
         return LoadObject("wrong.rdf", layerBase);
     }
 
@@ -256,8 +263,10 @@ CPRefPtr<CPGameObject> CPObjectLoader::LoadAnimKind(const std::string& rdfName,
         const std::string& animationName = Field(pair, 0);
         m_currentAnimatedMeshName = Field(pair, 1);
         CPFileReader reader("Data\\Meshes\\" + m_currentAnimatedMeshName, false);
-        if (FAILED(reader.Load()))
+        if (FAILED(reader.Load())) {
+            ReportUnreadable("Data\\Meshes\\" + m_currentAnimatedMeshName);
             continue;
+        }
         AnimatedMeshFile file;
         std::string error;
         if (!ParseAnimatedMeshFile(reader.GetData(), static_cast<std::size_t>(reader.GetSize()), m_vertexColor, file,
@@ -364,8 +373,10 @@ CPRefPtr<CPGameObject> CPObjectLoader::LoadMeshKind(const std::string& rdfName, 
     m_currentMeshName = meshFile;
     ToLower(m_currentMeshName);
     CPFileReader reader("Data\\Meshes\\" + meshFile, false);
-    if (FAILED(reader.Load()))
+    if (FAILED(reader.Load())) {
+        ReportUnreadable("Data\\Meshes\\" + meshFile);
         return {};
+    }
     MeshFileData file;
     std::string error;
     const MeshFileKind kind = MeshKindOfName(meshFile);
@@ -564,8 +575,10 @@ HashTable<CPRefPtr<CPPartAnimation>> CPObjectLoader::LoadPartAnimations(const st
 {
     HashTable<CPRefPtr<CPPartAnimation>> table(100);
     CPFileReader reader("Data\\Animations\\" + fileName, false);
-    if (FAILED(reader.Load()))
+    if (FAILED(reader.Load())) {
+        ReportUnreadable("Data\\Animations\\" + fileName);
         return table;
+    }
     std::vector<AnimationPart> parts;
     std::string error;
     if (!ParseAnimationFile(reader.GetData(), static_cast<std::size_t>(reader.GetSize()), parts, error)) {

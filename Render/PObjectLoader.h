@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 // A description block: key -> value, both lower case.
@@ -117,8 +118,12 @@ private:
     CPRefPtr<CPGameObject> MakeParticleHolder(const std::string& name, const std::vector<std::string>& names,
                                               float interval);
     void AddParticleSystems(const CPRefPtr<CPGameObject>& root, const RdfDescription& description);
+    // Reports a file that cannot be read, once per file for the loader's
+    // life: every crate of a level names the same missing mesh.
+    void ReportUnreadable(const std::string& path);
 
     // The descriptions being loaded, outermost first: a level of detail that
     // names one of them would never end.
     std::vector<std::string> m_loading;
+    std::unordered_set<std::string> m_unreadable;
 };

@@ -21,6 +21,15 @@ const char* const kErrorTexture = "error.tga";
 
 CPTextureManager* g_textureManager = nullptr;
 
+// Without a manager (a texture loaded on its own) every failure is told.
+void ReportUnreadableTexture(const std::string& path)
+{
+    if (g_textureManager)
+        g_textureManager->ReportUnreadable(path);
+    else
+        CPLog::GetInstance()->Write(0, "Texture: \"%s\" cannot be read\n", path.c_str());
+}
+
 IGraphicsDevice* Device()
 {
     CPRender* render = CPRender::GetInstance();
@@ -98,15 +107,21 @@ bool CPTexture::Load(const std::string& request)
     // texture that only an archive holds is found under any of its names.
     CPFileReader* found = nullptr;
     std::unique_ptr<CPFileReader> reader;
+    // As named, for the report: the reader keeps the path in lower case.
+    std::string foundName;
     for (const std::string& candidate : Candidates(fileName)) {
         reader = std::make_unique<CPFileReader>(candidate, false);
         if (SUCCEEDED(reader->Load())) {
             found = reader.get();
+            foundName = candidate;
             break;
         }
     }
-    if (!found)
+    if (!found) {
+        if (!fileName.empty())
+            ReportUnreadableTexture(std::string(kTextureFolder) + "\\" + fileName);
         return false;
+    }
     m_sourcePath = found->GetPath();
 
     IGraphicsDevice* device = Device();
@@ -143,6 +158,7 @@ bool CPTexture::Load(const std::string& request)
     }
     if (FAILED(hr)) {
         CPLog::GetInstance()->WriteDXError(kSource, __LINE__, hr);
+        ReportUnreadableTexture(foundName);
         return false;
     }
     return true;
@@ -235,6 +251,12 @@ void CPTextureManager::Unregister(CPTexture* texture)
     if (found != m_textures.end() && found->second == texture)
         m_textures.erase(found);
     texture->m_registered = false;
+}
+
+void CPTextureManager::ReportUnreadable(const std::string& path)
+{
+    if (m_unreadable.insert(path).second)
+        CPLog::GetInstance()->Write(0, "Texture: \"%s\" cannot be read\n", path.c_str());
 }
 
 void CPTextureManager::Unregister(CPTextureBlock* block)

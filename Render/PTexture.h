@@ -7,6 +7,7 @@
 #include <list>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 // One texture, loaded once per name ("rock.tga,nomip" keeps its options) and
@@ -84,6 +85,9 @@ public:
     // requested name.
     CPRefPtr<CPTexture> GetTexture(const std::string& name);
     CPRefPtr<CPTextureBlock> CreateTextureBlock(const std::vector<std::string>& names);
+    // Reports a texture file that cannot be read, once per file for the
+    // manager's life: a name released and asked for again is not news.
+    void ReportUnreadable(const std::string& path);
 
     // Registered textures and live blocks (tests and diagnostics).
     std::size_t TextureCount() const { return m_textures.size(); }
@@ -97,6 +101,7 @@ private:
     void Unregister(CPTextureBlock* block);
 
     std::list<CPTextureBlock*> m_blocks;
+    std::unordered_set<std::string> m_unreadable;
     std::unordered_map<std::string, CPTexture*> m_textures;
     CPRefPtr<CPTexture> m_video;
     CPRefPtr<CPTexture> m_video1;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string>
 
 namespace {
 
@@ -23,6 +24,39 @@ CNSoundCache::SoundMaker g_soundMaker = nullptr;
 void ReportFailure(int line, HRESULT hr)
 {
     CPLog::GetInstance()->WriteDXError(kSource, line, hr);
+}
+
+// The primary format of a sound setting triple. The settings file may hold
+// anything: a value that does not fit its field becomes 0, which the device
+// refuses, rather than wrapping into one it takes.
+Platform::WaveFormat PrimaryFormat(std::int32_t channels, std::int32_t frequency, std::int32_t bitrate)
+{
+    const auto field16 = [](std::int32_t value) {
+        return static_cast<std::uint16_t>(value >= 0 && value <= 0xFFFF ? value : 0);
+    };
+    Platform::WaveFormat format;
+    format.formatTag = Platform::WAVE_FORMAT_PCM;
+    format.channels = field16(channels);
+    format.samplesPerSec = static_cast<std::uint32_t>(frequency);
+    format.bitsPerSample = field16(bitrate);
+    format.blockAlign = field16(format.bitsPerSample / 8 * format.channels);
+    format.avgBytesPerSec = format.samplesPerSec * format.blockAlign;
+    return format;
+}
+
+// The sound settings that differ from their defaults, as "name = value"
+// lines of the settings file; empty when all three are the defaults.
+std::string SoundSettingsOffDefault()
+{
+    std::string text;
+    const auto add = [&text](const char* name, std::int32_t value, std::int32_t standard) {
+        if (value != standard)
+            text += (text.empty() ? "" : ", ") + std::string(name) + " = " + std::to_string(value);
+    };
+    add("channels", g_channels, kDefaultChannels);
+    add("frequency", g_frequency, kDefaultFrequency);
+    add("bitrate", g_bitrate, kDefaultBitrate);
+    return text;
 }
 
 } // namespace
@@ -64,9 +98,13 @@ CPRefPtr<CNSound> CNSoundCache::GetOrLoad(const std::string& file, bool is3D, bo
     CPRefPtr<CNSound> found = Find(file);
     if (found && !forceNew)
         return found;
+    if (m_unreadable.count(file) != 0)
+        return CPRefPtr<CNSound>();
     const std::string path = std::string(kSoundFolder) + "\\" + file;
     CPRefPtr<CNSound> sound(g_soundMaker ? g_soundMaker(m_device, path, is3D ? 1 : 0)
                                          : new CNSound(m_device, path, is3D ? 1 : 0));
+    if (!sound->IsRead())
+        m_unreadable.insert(file);
     if (!sound->IsValid())
         return CPRefPtr<CNSound>();
     if (is3D)
@@ -128,23 +166,22 @@ HRESULT CNAudio::Init(void* window)
 
     m_loader = std::make_unique<CNSoundCache>(m_device.get());
 
-    // The settings file may hold anything: a value that does not fit its
-    // field becomes 0, which the device refuses, rather than wrapping into
-    // one it takes.
-    const auto field16 = [](int value) {
-        return static_cast<std::uint16_t>(value >= 0 && value <= 0xFFFF ? value : 0);
-    };
-    Platform::WaveFormat primary;
-    primary.formatTag = Platform::WAVE_FORMAT_PCM;
-    primary.channels = field16(g_channels);
-    primary.samplesPerSec = static_cast<std::uint32_t>(g_frequency);
-    primary.bitsPerSample = field16(g_bitrate);
-    primary.blockAlign = field16(primary.bitsPerSample / 8 * primary.channels);
-    primary.avgBytesPerSec = primary.samplesPerSec * primary.blockAlign;
-    hr = m_device->SetPrimaryFormat(primary);
+    hr = m_device->SetPrimaryFormat(PrimaryFormat(g_channels, g_frequency, g_bitrate));
     if (FAILED(hr)) {
         ReportFailure(__LINE__, hr);
-        return hr;
+        // A format of the player's the device refuses gives way to the
+        // default one; the settings keep what they hold.
+        const std::string refused = SoundSettingsOffDefault();
+        if (refused.empty())
+            return hr;
+        CPLog::GetInstance()->Write(
+            0, "config.cfg: %s cannot be played; the sound uses channels = %d, frequency = %d, bitrate = %d\n",
+            refused.c_str(), kDefaultChannels, kDefaultFrequency, kDefaultBitrate);
+        hr = m_device->SetPrimaryFormat(PrimaryFormat(kDefaultChannels, kDefaultFrequency, kDefaultBitrate));
+        if (FAILED(hr)) {
+            ReportFailure(__LINE__, hr);
+            return hr;
+        }
     }
 
     hr = m_device->CreateListener(m_listener);

@@ -9,6 +9,7 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <unordered_set>
 
 // Every request for a sound file comes here and gets a new sound.
 class CNSoundCache {
@@ -26,6 +27,8 @@ public:
     using SoundMaker = CNSound* (*)(Platform::ISoundDevice* device, const std::string& path, std::int32_t is3D);
     static void SetSoundMaker(SoundMaker maker);
     // A sound made from "Data\Sounds\<file>"; empty when none could be made.
+    // A file that could not be read is not tried again, so it is reported
+    // once however many cars and shots ask for it.
     CPRefPtr<CNSound> GetOrLoad(const std::string& file, bool is3D, bool forceNew);
     void StopAll();
 
@@ -37,6 +40,7 @@ private:
 
     Platform::ISoundDevice* m_device;
     std::list<Entry> m_entries;
+    std::unordered_set<std::string> m_unreadable;
 };
 
 // The audio manager: the sound device, the listener, the named sounds of

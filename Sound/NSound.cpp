@@ -124,8 +124,10 @@ CNSound::CNSound(Platform::ISoundDevice* device, const std::string& path, std::i
     // Without a format there is nothing a device could be asked to make.
     if (FAILED(opened)) {
         CPLog::GetInstance()->WriteDXError(kSource, __LINE__, opened);
+        CPLog::GetInstance()->Write(0, "Sound: \"%s\" cannot be read\n", path.c_str());
         return;
     }
+    m_read = true;
     if (!device)
         return;
 

@@ -57,6 +57,8 @@ public:
     void ApplyVolume();
 
     bool IsValid() const { return m_valid; }
+    // False when the file could not be read as a WAVE file (reported).
+    bool IsRead() const { return m_read; }
     const std::string& GetPath() const { return m_path; }
     std::int32_t Is3D() const { return m_is3D; }
     std::uint32_t GetBaseFrequency() const { return m_baseFrequency; }
@@ -83,6 +85,7 @@ private:
     std::uint32_t m_baseFrequency = 0;
     std::string m_path;
     bool m_valid = false;
+    bool m_read = false;
     Platform::ISound3DBuffer* m_buffer3D = nullptr;
     Platform::Sound3DParameters m_parameters3D;
 };

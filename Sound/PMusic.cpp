@@ -58,9 +58,13 @@ HRESULT CPMusic::Play(const std::string& fileName, bool loop)
             ReportFailure(__LINE__, hr);
         return hr;
     }
+    if (m_unreadable.count(fileName) != 0)
+        return E_FAIL;
     hr = m_graph->RenderFile(path);
     if (FAILED(hr)) {
         ReportFailure(__LINE__, hr);
+        CPLog::GetInstance()->Write(0, "Music: \"%s\" cannot be read\n", path.c_str());
+        m_unreadable.insert(fileName);
         return hr;
     }
     m_loaded = true;

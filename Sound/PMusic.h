@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_set>
 
 // Plays one track of "Data\Music" at a time, looping or once, and tells the
 // script "main" with "stop_music" when a track that does not loop has ended.
@@ -41,5 +42,8 @@ private:
     bool m_loop = false;
     std::string m_fileName;
     bool m_loaded = false;
+    // Files that could not be read: reported once, not tried again on every
+    // return to the menu.
+    std::unordered_set<std::string> m_unreadable;
     float m_volume = 0.0f;
 };

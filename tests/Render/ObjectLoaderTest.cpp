@@ -323,10 +323,10 @@ TEST_F(ObjectLoader, FailuresEndWithAReportOrThePlaceholder)
         const char* rootName; // null: no root
         const char* report;   // expected in the log, or null
     } cases[] = {
-        {"missing.rdf", "placeholder", nullptr},
+        {"missing.rdf", "placeholder", "Object loader: \"Data\\Meshes\\missing.rdf\" cannot be read"},
         {"corrupt.rdf", nullptr, "corrupt.x is corrupt"},
         {"tail.rdf", "body", "tail.x: the bytes after its parts are ignored"},
-        {"nomesh.rdf", nullptr, nullptr},
+        {"nomesh.rdf", nullptr, "Object loader: \"Data\\Meshes\\absent.x\" cannot be read"},
     };
     for (const Case& c : cases) {
         m_log.Clear();
@@ -466,7 +466,7 @@ TEST_F(ObjectLoader, PartAnimationFilesGiveTheirPartsByName)
         {"twice.anm", {{"door", 5}, {"lid", 4}}, nullptr}, // the later part of a name replaces the earlier
         {"none.anm", {}, nullptr},
         {"cut.anm", {}, "cut.anm is corrupt"},
-        {"missing.anm", {}, nullptr},
+        {"missing.anm", {}, "Object loader: \"Data\\Animations\\missing.anm\" cannot be read"},
     };
     for (const Case& c : cases) {
         m_log.Clear();

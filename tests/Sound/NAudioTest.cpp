@@ -55,27 +55,36 @@ TEST_F(AudioManagerTest, InitSetsThePrimaryFormatFromTheSettings)
     EXPECT_EQ(CNAudio::GetInstance(), nullptr);
 }
 
-TEST_F(AudioManagerTest, OutlandishFormatSettingsAreRefusedNotWrapped)
+TEST_F(AudioManagerTest, OutlandishFormatSettingsGiveWayToTheDefaultFormat)
 {
     // Values a hand-edited settings file can hold: none may wrap into a
-    // format the device takes, or overflow on the way.
+    // format the device takes, or overflow on the way. The device refuses
+    // them, the settings are named, and the sound opens in the default format.
     struct Case {
         const char* name;
         int channels, bitrate;
+        const char* named;
     };
     const Case cases[] = {
-        {"channels that wrap to stereo in 16 bits", 65538, 8},
-        {"bit rate that wraps to 16 in 16 bits", 2, 65552},
-        {"channels so many the block size overflows", INT_MAX, 16},
-        {"negative channels", -2, 16},
+        {"channels that wrap to stereo in 16 bits", 65538, 8, "channels = 65538"},
+        {"bit rate that wraps to 16 in 16 bits", 2, 65552, "bitrate = 65552"},
+        {"channels so many the block size overflows", INT_MAX, 16, "channels = 2147483647, bitrate = 16"},
+        {"negative channels", -2, 16, "channels = -2, bitrate = 16"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         g_channels = c.channels;
         g_bitrate = c.bitrate;
         m_audio.hasPrimaryFormat = false;
-        EXPECT_TRUE(FAILED(StartManager()));
-        EXPECT_FALSE(m_audio.hasPrimaryFormat);
+        LogCapture log;
+        EXPECT_EQ(StartManager(), S_OK);
+        ASSERT_TRUE(m_audio.hasPrimaryFormat);
+        EXPECT_EQ(m_audio.primaryFormat.channels, 2);
+        EXPECT_EQ(m_audio.primaryFormat.samplesPerSec, 22050u);
+        EXPECT_EQ(m_audio.primaryFormat.bitsPerSample, 8);
+        EXPECT_TRUE(log.Contains(std::string("config.cfg: ") + c.named + " cannot be played")) << log.Text();
+        EXPECT_EQ(g_channels, c.channels) << "the setting keeps what was read";
+        EXPECT_EQ(g_bitrate, c.bitrate);
         m_manager.reset();
     }
 }
