@@ -99,10 +99,11 @@ local function weapons()
     return {w1 or "", w2 or "", w3 or ""}
 end
 
+-- The display names the weapon as the shop does, not by its table name.
 local function showWeapon()
     if hud then
-        local names = weapons()
-        SetText(hud, "weapon", slot >= 0 and names[slot + 1] or "-")
+        local name = slot >= 0 and weapons()[slot + 1] or ""
+        SetText(hud, "weapon", name ~= "" and (GetWeaponInfo(name) or name) or "-")
     end
 end
 
@@ -229,11 +230,14 @@ local function leave()
     boosting = false
 end
 
--- The ride ends until R loads the level anew; its clock stops.
+-- The ride ends until R loads the level anew; its clock stops, and the
+-- engine falls silent as at the finish.
 local function wreck()
     dead = true
     LockPlayer(true)
     SetUpdateTime(false)
+    SetLevelStarted(false)
+    StopSounds()
     SendCommandByName("jeep", "wrecked", "")
     message("wrecked! R rides again")
 end
