@@ -184,7 +184,8 @@ TEST_F(PlayThroughTest, TheOptionsPagesWorkByTheKeysAlone)
 }
 
 // A key row shows its prompt from the click until a key answers it, then
-// the key; an arrow answers it too, without moving the focus.
+// the key; an arrow answers it too, without moving the focus. The game
+// closed on the page leaves nothing behind.
 TEST_F(PlayThroughTest, AKeyRowAsksForItsKeyUntilOneIsPressed)
 {
     StartToTheMenu();
@@ -199,6 +200,12 @@ TEST_F(PlayThroughTest, AKeyRowAsksForItsKeyUntilOneIsPressed)
     Play(1);
     EXPECT_EQ(Text("options", "key2_label"), "Right");
     EXPECT_EQ(Focused("options"), "key2");
+
+    // Closed on the page, the game takes the page with it.
+    CloseWindow();
+    ASSERT_TRUE(PlayToTheEnd(20)) << "the game ends";
+    EXPECT_EQ(m_result, S_OK);
+    EXPECT_EQ(EngineObjectsLeft(), std::vector<std::string>{});
 }
 
 class LeavingTheGame : public PlayThroughTest, public ::testing::WithParamInterface<const char*> {
@@ -705,6 +712,9 @@ TEST_F(RidingLevel1, AProfileAPurchaseAndAKeyOfItsOwnOutliveARestart)
     std::snprintf(left, sizeof left, "%.2f", 500 - price);
     EXPECT_EQ(Text("shop", "money"), left);
     EXPECT_NE(Text("shop", "committed"), "");
+    // The set-up names the item as the offer did.
+    const std::string title = offer.substr(0, offer.rfind("  "));
+    EXPECT_EQ(Text("shop", "setup1").rfind(title + ", ", 0), 0u) << Text("shop", "setup1");
     ASSERT_TRUE(Click("shop", "back"));
 
     ASSERT_TRUE(PlayUntil([] { return Shown("options") != nullptr; }, 10));

@@ -227,7 +227,6 @@ local function leave()
     SetLightCoeff(NORMAL_LIGHT)
     bike = nil
     countdown = nil
-    boosting = false
 end
 
 -- The ride ends until R loads the level anew; its clock stops, and the
@@ -267,12 +266,16 @@ local function mend(amount)
 end
 
 local function onKey(action, down)
+    -- The nitro key is followed with or without a bike, so that one held
+    -- through a restart still widens the view.
+    if action == "nitro" or action == "pad_nitro" then
+        boosting = down
+        return
+    end
     if not bike or finished then
         return
     end
-    if action == "nitro" or action == "pad_nitro" then
-        boosting = down
-    elseif not down or dead or countdown then
+    if not down or dead or countdown then
         return
     elseif action == "next_weapon" then
         SetNextWeapon(bike)

@@ -197,6 +197,13 @@ local KINDS = {
     {names = GetSuperWeaponNames, info = GetSuperWeaponInfo, places = {9}},
 }
 local offers = {}
+-- The info of the item at each place of the set-up.
+local PLACE_INFO = {}
+for _, kind in ipairs(KINDS) do
+    for _, place in ipairs(kind.places) do
+        PLACE_INFO[place] = kind.info
+    end
+end
 
 local function listOffers()
     offers = {}
@@ -215,15 +222,23 @@ local function refreshShop()
     listOffers()
     SetText(page, "money", string.format("%.2f", GetMoney()))
     local setup = {GetCarInfo()}
+    -- Each item by the name the offers give it, not its table name.
+    local function shown(place)
+        local name = setup[place]
+        if name == "" then
+            return "-"
+        end
+        return (PLACE_INFO[place] and PLACE_INFO[place](name)) or name
+    end
     local function names(first, last)
         local parts = {}
         for i = first, last do
-            parts[#parts + 1] = setup[i] ~= "" and setup[i] or "-"
+            parts[#parts + 1] = shown(i)
         end
         return table.concat(parts, ", ")
     end
     SetText(page, "setup1", names(1, 5))
-    SetText(page, "setup2", names(6, 9) .. " x" .. setup[10] .. ", " .. (setup[11] ~= "" and setup[11] or "-"))
+    SetText(page, "setup2", names(6, 9) .. " x" .. setup[10] .. ", " .. shown(11))
     for i = 1, 4 do
         local offer = offers[i]
         SetText(page, "offer" .. i, offer and (offer.title .. "  " .. offer.price) or "")
@@ -289,6 +304,11 @@ while true do
     while SetNextCommand(globalObject) do
         local command = GetCurrentCommand(globalObject)
         if command == "release_all" then
+            -- The game ends on a page: it goes with the game.
+            if page then
+                DeactivateInterface(page)
+                page = nil
+            end
             return
         elseif command == "add_object" then
             page = StringToPointer(GetCurrentParams(globalObject))
