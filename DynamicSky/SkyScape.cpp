@@ -258,7 +258,6 @@ void SkyScape::BeginWeather()
 {
     m_overcastFade = 0;
     m_fadeIn = true;
-    CPLog::GetInstance()->Write(0, "Sky: weather %d (%d)\n", m_weatherIndex, m_weatherRecord.spare8);
     CloudSet* outgoing = m_activeSets.size() >= 2 ? m_activeSets[1] : m_activeSets.empty() ? nullptr : m_activeSets[0];
     auto found = m_cloudSets.find(m_weatherRecord.cloudSetName);
     CloudSet* incoming = found != m_cloudSets.end() ? found->second.get() : nullptr;

@@ -53,6 +53,50 @@ std::string SettingsAsWritten(const std::string& config)
     return written;
 }
 
+// An uncompressed 32-bit TGA, rows from the top, as the game writes its
+// frames; 0xRRGGBB texels.
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> rgb;
+    std::uint32_t At(int x, int y) const { return rgb[static_cast<std::size_t>(y) * width + x]; }
+};
+
+Picture ReadPicture(const fs::path& path)
+{
+    const std::string bytes = ReadWhole(path);
+    Picture picture;
+    if (bytes.size() < 18)
+        return picture;
+    const auto byte = [&bytes](std::size_t i) {
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i]));
+    };
+    const int width = static_cast<int>(byte(12) | byte(13) << 8);
+    const int height = static_cast<int>(byte(14) | byte(15) << 8);
+    if (byte(16) != 32 || bytes.size() != 18 + static_cast<std::size_t>(width) * height * 4)
+        return picture;
+    picture.width = width;
+    picture.height = height;
+    for (std::size_t i = 18; i < bytes.size(); i += 4)
+        picture.rgb.push_back(byte(i + 2) << 16 | byte(i + 1) << 8 | byte(i));
+    return picture;
+}
+
+int Brightness(std::uint32_t rgb)
+{
+    return static_cast<int>(((rgb >> 16) & 0xFF) + ((rgb >> 8) & 0xFF) + (rgb & 0xFF)) / 3;
+}
+
+// The share of a box's texels that pass `test`.
+template <typename Test> double Share(const Picture& picture, int x0, int y0, int x1, int y1, Test test)
+{
+    int passed = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+            passed += test(picture.At(x, y)) ? 1 : 0;
+    return static_cast<double>(passed) / ((x1 - x0) * (y1 - y0));
+}
+
 // A fresh copy of the assembled game folder, without settings of its own.
 class GameSmokeTest : public ::testing::Test {
 protected:
@@ -108,11 +152,24 @@ const char kPlayerSettings[] = "bloom = 0\r\nstartmenu = 0\r\nscreenHeight = 600
 TEST_F(GameSmokeTest, GameRunsItsFramesFromACopiedFolderAndRewritesItsSettings)
 {
     m_copy.WriteFile("config.cfg", kPlayerSettings);
-    const Outcome run = RunGame(GameFolder());
+    const fs::path shot = fs::path(m_output.Path()) / "menu.tga";
+    const Outcome run =
+        RunGame(GameFolder(), "SDL_VIDEODRIVER=offscreen", "KORVANTA_SCREENSHOT=25:'" + shot.string() + "'");
 
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.out.find("loading finished"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("30 frames"), std::string::npos) << run.out;
+    // The start menu is loaded and drawn: its three buttons (blue, the
+    // focused one green) stand in the middle of the 800x600 frame.
+    const Picture menu = ReadPicture(shot);
+    ASSERT_EQ(menu.width, 800) << "the frame is written";
+    const auto buttonColour = [](std::uint32_t rgb) {
+        const std::uint32_t r = (rgb >> 16) & 0xFF;
+        const std::uint32_t g = (rgb >> 8) & 0xFF;
+        const std::uint32_t b = rgb & 0xFF;
+        return r < 90 && (b > 150 || g > 130);
+    };
+    for (int top : {216, 286, 356})
+        EXPECT_GT(Share(menu, 305, top + 6, 360, top + 42, buttonColour), 0.95) << "the button at y " << top;
     EXPECT_EQ(run.err.find("Script Error"), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("no icon"), std::string::npos) << run.err;
     // The data store found every file it reads at start-up.
@@ -166,7 +223,8 @@ TEST_F(GameSmokeTest, GameWithADisplayThatCannotBeOpenedReportsItAndFails)
 // A player's terminal during a ride of level1 shows what the player should
 // read, a bad setting among it, and none of the engine's running notes (each
 // object the collector frees, the renderer's start), which stream by the
-// hundred; KORVANTA_LOG_NOTES=1 shows them too.
+// hundred; KORVANTA_LOG_NOTES=1 shows them too. Neither the start nor the
+// sky's weather writes a note of its own.
 TEST_F(GameSmokeTest, ARideKeepsTheEnginesNotesOffTheTerminalButReportsABadSetting)
 {
     m_copy.WriteFile("config.cfg", "screenWidth = 640\r\nscreenHeight = 480\r\nstartmenu = 0\r\nbloom = 0\r\n"
@@ -174,8 +232,9 @@ TEST_F(GameSmokeTest, ARideKeepsTheEnginesNotesOffTheTerminalButReportsABadSetti
     const Outcome run = RunGame(GameFolder(), "SDL_VIDEODRIVER=offscreen", "KORVANTA_START=1 KORVANTA_FRAMES=150");
 
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.out.find("150 frames"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out, "Korvanta: 150 frames, ending the run\n");
     EXPECT_NE(run.err.find("Settings: musicVolume = 7 lies outside 0 to 1"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("Sky: weather"), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("объект"), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("Инициализация рендеринга"), std::string::npos) << run.err;
 
@@ -184,50 +243,6 @@ TEST_F(GameSmokeTest, ARideKeepsTheEnginesNotesOffTheTerminalButReportsABadSetti
     EXPECT_EQ(noted.status, 0) << noted.err;
     EXPECT_NE(noted.err.find("неудаленный объект: класс - "), std::string::npos) << noted.err;
     EXPECT_NE(noted.err.find("Инициализация рендеринга"), std::string::npos) << noted.err;
-}
-
-// An uncompressed 32-bit TGA, rows from the top, as the game writes its
-// frames; 0xRRGGBB texels.
-struct Picture {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint32_t> rgb;
-    std::uint32_t At(int x, int y) const { return rgb[static_cast<std::size_t>(y) * width + x]; }
-};
-
-Picture ReadPicture(const fs::path& path)
-{
-    const std::string bytes = ReadWhole(path);
-    Picture picture;
-    if (bytes.size() < 18)
-        return picture;
-    const auto byte = [&bytes](std::size_t i) {
-        return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i]));
-    };
-    const int width = static_cast<int>(byte(12) | byte(13) << 8);
-    const int height = static_cast<int>(byte(14) | byte(15) << 8);
-    if (byte(16) != 32 || bytes.size() != 18 + static_cast<std::size_t>(width) * height * 4)
-        return picture;
-    picture.width = width;
-    picture.height = height;
-    for (std::size_t i = 18; i < bytes.size(); i += 4)
-        picture.rgb.push_back(byte(i + 2) << 16 | byte(i + 1) << 8 | byte(i));
-    return picture;
-}
-
-int Brightness(std::uint32_t rgb)
-{
-    return static_cast<int>(((rgb >> 16) & 0xFF) + ((rgb >> 8) & 0xFF) + (rgb & 0xFF)) / 3;
-}
-
-// The share of a box's texels that pass `test`.
-template <typename Test> double Share(const Picture& picture, int x0, int y0, int x1, int y1, Test test)
-{
-    int passed = 0;
-    for (int y = y0; y < y1; ++y)
-        for (int x = x0; x < x1; ++x)
-            passed += test(picture.At(x, y)) ? 1 : 0;
-    return static_cast<double>(passed) / ((x1 - x0) * (y1 - y0));
 }
 
 // Past the menu into level1: Start chosen in the menu's first frame, then a

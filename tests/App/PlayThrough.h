@@ -19,6 +19,7 @@
 
 #include "support/FakeClock.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -392,6 +393,17 @@ protected:
         std::ostringstream bytes;
         bytes << file.rdbuf();
         return bytes.str();
+    }
+
+    // Sound buffers playing the engine's hum (the bike's own and the named
+    // "engine"), told by the samples they hold.
+    int EngineHumsPlaying() const
+    {
+        const std::string hum = ReadGameFile("Data/Sounds/main.wav");
+        return static_cast<int>(std::count_if(m_audio.buffers.begin(), m_audio.buffers.end(), [&](const auto& buffer) {
+            const std::string samples(buffer->data.begin(), buffer->data.end());
+            return buffer->alive && buffer->playing && !samples.empty() && hum.find(samples) != std::string::npos;
+        }));
     }
 
     int PresentCount() const

@@ -43,6 +43,14 @@ protected:
         StartGame(kPlayerConfig, {ClickStartGame()});
         ASSERT_TRUE(PlayUntil([] { return Shown("start") != nullptr; }, 50)) << "the start menu shows";
     }
+
+    // The button of a shown interface that holds the focus, or "".
+    static std::string Focused(const std::string& layout)
+    {
+        CPInterface* face = Shown(layout);
+        const CPWindow* hovered = face ? face->GetHoveredElement() : nullptr;
+        return hovered ? hovered->GetName() : "";
+    }
 };
 
 enum class Way { Pointer, Keys };
@@ -123,6 +131,81 @@ TEST_F(PlayThroughTest, EscapeLeavesThePagesBehindOptionsOneStepAtATime)
     Tap(DIK_RETURN);
     ASSERT_TRUE(PlayUntil([this] { return Shown("hud") != nullptr; }, 60)) << "Enter starts a ride";
     EXPECT_EQ(Heard("main", "menu").back().Params(), "start");
+}
+
+// The options page and the pages behind it worked by the keys alone, as the
+// start menu is: Down and Right move the focus on, Up and Left back (round
+// from the first button to the last), and Enter presses the focused button;
+// a key row pressed so asks for its key until one is pressed.
+TEST_F(PlayThroughTest, TheOptionsPagesWorkByTheKeysAlone)
+{
+    StartToTheMenu();
+    Tap(DIK_DOWN);
+    Tap(DIK_RETURN);
+    ASSERT_TRUE(PlayUntil([] { return Shown("options") != nullptr; }, 10));
+    Play(1);
+    Tap(DIK_DOWN);
+    EXPECT_EQ(Focused("options"), "sound_down");
+    Tap(DIK_RIGHT);
+    EXPECT_EQ(Focused("options"), "sound_up");
+    const std::string sound = Text("options", "sound_value");
+    Tap(DIK_RETURN);
+    EXPECT_NE(Text("options", "sound_value"), sound) << "Enter pressed Sound +";
+    Tap(DIK_UP);
+    EXPECT_EQ(Focused("options"), "sound_down");
+    Tap(DIK_LEFT);
+    EXPECT_EQ(Focused("options"), "back");
+    Tap(DIK_UP);
+    Tap(DIK_UP);
+    ASSERT_EQ(Focused("options"), "records");
+    Tap(DIK_RETURN);
+    ASSERT_TRUE(PlayUntil([] { return Shown("records") != nullptr; }, 10));
+    Tap(DIK_DOWN);
+    ASSERT_EQ(Focused("records"), "back");
+    Tap(DIK_RETURN);
+    ASSERT_TRUE(PlayUntil([] { return Shown("options") != nullptr; }, 10)) << "Back by Enter";
+
+    for (int i = 0; i < 20 && Focused("options") != "key1"; ++i)
+        Tap(DIK_DOWN);
+    ASSERT_EQ(Focused("options"), "key1");
+    Tap(DIK_RETURN);
+    Play(1);
+    EXPECT_EQ(Text("options", "key1_label"), "Press a key");
+    Tap(DIK_X);
+    Play(1);
+    EXPECT_EQ(Text("options", "key1_label"), "X");
+    EXPECT_EQ(Focused("options"), "key1") << "the key answered the row and moved nothing";
+
+    for (int i = 0; i < 20 && Focused("options") != "back"; ++i)
+        Tap(DIK_UP);
+    ASSERT_EQ(Focused("options"), "back");
+    Tap(DIK_RETURN);
+    ASSERT_TRUE(PlayUntil([] { return Shown("start") != nullptr; }, 10)) << "Back to the menu by Enter";
+}
+
+// A key row shows its prompt from the click until a key answers it, then
+// the key; an arrow answers it too, without moving the focus. The game
+// closed on the page leaves nothing behind.
+TEST_F(PlayThroughTest, AKeyRowAsksForItsKeyUntilOneIsPressed)
+{
+    StartToTheMenu();
+    ASSERT_TRUE(Click("start", "options"));
+    ASSERT_TRUE(PlayUntil([] { return Shown("options") != nullptr; }, 10));
+    ASSERT_TRUE(Click("options", "key2"));
+    EXPECT_EQ(Text("options", "key2_label"), "Press a key");
+    Play(30);
+    EXPECT_EQ(Text("options", "key2_label"), "Press a key") << "until a key is pressed";
+    EXPECT_EQ(Text("options", "key1_label"), "Up");
+    Tap(DIK_RIGHT);
+    Play(1);
+    EXPECT_EQ(Text("options", "key2_label"), "Right");
+    EXPECT_EQ(Focused("options"), "key2");
+
+    // Closed on the page, the game takes the page with it.
+    CloseWindow();
+    ASSERT_TRUE(PlayToTheEnd(20)) << "the game ends";
+    EXPECT_EQ(m_result, S_OK);
+    EXPECT_EQ(EngineObjectsLeft(), std::vector<std::string>{});
 }
 
 class LeavingTheGame : public PlayThroughTest, public ::testing::WithParamInterface<const char*> {
@@ -341,17 +424,6 @@ protected:
     {
         const double seconds = std::atoi(shown.c_str()) * 60 + std::atof(shown.substr(shown.find(':') + 1).c_str());
         return seconds <= 13 ? "Gold" : seconds <= 16 ? "Silver" : seconds <= 20 ? "Bronze" : "No medal";
-    }
-
-    // Sound buffers playing the engine's hum (the bike's own and the named
-    // "engine"), told by the samples they hold.
-    int EngineHumsPlaying() const
-    {
-        const std::string hum = ReadGameFile("Data/Sounds/main.wav");
-        return static_cast<int>(std::count_if(m_audio.buffers.begin(), m_audio.buffers.end(), [&](const auto& buffer) {
-            const std::string samples(buffer->data.begin(), buffer->data.end());
-            return buffer->alive && buffer->playing && !samples.empty() && hum.find(samples) != std::string::npos;
-        }));
     }
 
     // The results' jingle plays until it ends, which the main script hears once.
@@ -640,6 +712,9 @@ TEST_F(RidingLevel1, AProfileAPurchaseAndAKeyOfItsOwnOutliveARestart)
     std::snprintf(left, sizeof left, "%.2f", 500 - price);
     EXPECT_EQ(Text("shop", "money"), left);
     EXPECT_NE(Text("shop", "committed"), "");
+    // The set-up names the item as the offer did.
+    const std::string title = offer.substr(0, offer.rfind("  "));
+    EXPECT_EQ(Text("shop", "setup1").rfind(title + ", ", 0), 0u) << Text("shop", "setup1");
     ASSERT_TRUE(Click("shop", "back"));
 
     ASSERT_TRUE(PlayUntil([] { return Shown("options") != nullptr; }, 10));
@@ -656,7 +731,6 @@ TEST_F(RidingLevel1, AProfileAPurchaseAndAKeyOfItsOwnOutliveARestart)
     ASSERT_EQ(course.size(), kCourse.size()) << ::testing::PrintToString(course);
     const std::string time = Text("results", "time");
     const std::string medal = Text("results", "medal_name");
-    const std::string clock = "0" + time.substr(0, 1) + ":" + time.substr(2, 2) + ":" + time.substr(5, 2);
     ASSERT_TRUE(Click("results", "continue"));
     ASSERT_TRUE(PlayUntil([] { return Shown("start") != nullptr; }, 10));
     // The score table lists the ride under the profile's name.
@@ -664,8 +738,9 @@ TEST_F(RidingLevel1, AProfileAPurchaseAndAKeyOfItsOwnOutliveARestart)
     ASSERT_TRUE(PlayUntil([] { return Shown("options") != nullptr; }, 10));
     ASSERT_TRUE(Click("options", "records"));
     ASSERT_TRUE(PlayUntil([] { return Shown("records") != nullptr; }, 10));
-    EXPECT_EQ(Text("records", "level_medal"), medal + "  " + clock);
-    EXPECT_EQ(Text("records", "score1"), "1.  KIM  " + clock);
+    // In the form the results show it.
+    EXPECT_EQ(Text("records", "level_medal"), medal + "  " + time);
+    EXPECT_EQ(Text("records", "score1"), "1.  KIM  " + time);
     EXPECT_EQ(Text("records", "score2"), "2.  -");
     ASSERT_TRUE(Click("records", "back"));
     ASSERT_TRUE(PlayUntil([] { return Shown("options") != nullptr; }, 10));
@@ -693,7 +768,7 @@ TEST_F(RidingLevel1, AProfileAPurchaseAndAKeyOfItsOwnOutliveARestart)
     ASSERT_TRUE(PlayUntil([] { return Shown("records") != nullptr; }, 10));
     // The medal record came back with the save; the score tables are
     // written for others to read and start empty in every run.
-    EXPECT_EQ(Text("records", "level_medal"), medal + "  " + clock);
+    EXPECT_EQ(Text("records", "level_medal"), medal + "  " + time);
     ASSERT_TRUE(Click("records", "back"));
     ASSERT_TRUE(PlayUntil([] { return Shown("options") != nullptr; }, 10));
     ASSERT_TRUE(Click("options", "back"));

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <memory>
 #include <numeric>
+#include <ostream>
 
 using namespace Platform;
 
@@ -167,14 +168,14 @@ TEST_F(RiderPlay, TheCountdownHoldsTheRiderThenLetsGo)
     StartRide();
     Play(1);
     EXPECT_EQ(Text("hud", "life"), "100");
-    EXPECT_EQ(Text("hud", "weapon"), "mgun");
+    EXPECT_EQ(Text("hud", "weapon"), "Machine gun");
     EXPECT_EQ(Message(), "3");
     Hold(DIK_UP);
     ASSERT_TRUE(PlayUntil([] { return Message() == "1"; }, 100));
     EXPECT_EQ(Text("hud", "time"), "00:00") << "the clock waits for the start";
     // Nothing is chosen before the start either.
     Tap(DIK_E);
-    EXPECT_EQ(Text("hud", "weapon"), "mgun");
+    EXPECT_EQ(Text("hud", "weapon"), "Machine gun");
     ASSERT_TRUE(CountdownEnds());
     EXPECT_EQ(Speed(), 0) << "the throttle does nothing before the start";
     Play(70);
@@ -211,7 +212,8 @@ TEST_F(RiderPlay, TheJumpKeyHopsTheBikeOncePerPause)
     EXPECT_GT(hop(), 0.3f) << "after the pause it hops again";
 }
 
-// Each weapon chosen shows on the display and sounds.
+// Each weapon chosen shows on the display, by the name the shop gives it,
+// and sounds.
 TEST_F(RiderPlay, WeaponsCycleOnTheDisplay)
 {
     StartRide();
@@ -220,13 +222,13 @@ TEST_F(RiderPlay, WeaponsCycleOnTheDisplay)
     const int changes = SoundStarts("change_weapon.wav");
     const int undos = SoundStarts("undo_weapon.wav");
     Tap(DIK_E);
-    EXPECT_EQ(Text("hud", "weapon"), "rlauncher");
+    EXPECT_EQ(Text("hud", "weapon"), "Rocket launcher");
     Tap(DIK_E);
-    EXPECT_EQ(Text("hud", "weapon"), "mgun");
+    EXPECT_EQ(Text("hud", "weapon"), "Machine gun");
     Tap(DIK_Q);
-    EXPECT_EQ(Text("hud", "weapon"), "rlauncher");
+    EXPECT_EQ(Text("hud", "weapon"), "Rocket launcher");
     Tap(DIK_Q);
-    EXPECT_EQ(Text("hud", "weapon"), "mgun");
+    EXPECT_EQ(Text("hud", "weapon"), "Machine gun");
     EXPECT_EQ(Heard("gamemenu", "key_action").size(), keys + 8);
     // Both guns are loaded: every step changes the weapon, none is undone.
     EXPECT_EQ(SoundStarts("change_weapon.wav"), changes + 4);
@@ -321,6 +323,78 @@ TEST_F(RiderPlay, EnemyHitsWreckTheRiderAndRestartMendsIt)
     ASSERT_TRUE(PlayUntil([] { return Message() == "wrecked! R rides again"; }, 700));
     EXPECT_EQ(Text("hud", "life"), "000");
 }
+
+// A wreck silences the engine as the finish does, for as long as the wreck
+// stands; R brings it back with the new bike.
+TEST_F(RiderPlay, AWreckSilencesTheEngineUntilR)
+{
+    StartRide();
+    ASSERT_TRUE(CountdownEnds());
+    ASSERT_GT(EngineHumsPlaying(), 0) << "the engine hums through the ride";
+    StopInTheHeavyRidersReach();
+    ASSERT_TRUE(PlayUntil([] { return Message() == "wrecked! R rides again"; }, 900)) << "the rider wrecks";
+    Play(1);
+    for (int i = 0; i < 300; ++i) {
+        ASSERT_EQ(EngineHumsPlaying(), 0) << "frame " << i << " after the wreck";
+        Play(1);
+    }
+    ASSERT_TRUE(RestartWithR());
+    Play(2);
+    EXPECT_GT(EngineHumsPlaying(), 0) << "the new bike's engine";
+}
+
+// The keys are kept as the player holds them while R loads the level anew:
+// a throttle held through the restart, or pressed while the level loads,
+// drives the new bike from "go!" on; one let go meanwhile does not.
+struct ThrottleThroughR {
+    const char* name;
+    bool heldBefore;
+    bool heldAfter;
+    bool underWay;
+};
+
+void PrintTo(const ThrottleThroughR& item, std::ostream* os)
+{
+    *os << item.name;
+}
+
+class RidingThroughR : public RiderPlay, public ::testing::WithParamInterface<ThrottleThroughR> {};
+
+TEST_P(RidingThroughR, TheThrottleIsAsThePlayerHoldsIt)
+{
+    const ThrottleThroughR& item = GetParam();
+    StartRide();
+    ASSERT_TRUE(CountdownEnds());
+    ASSERT_TRUE(RideUntil([] { return BikePosition().x > 5; }, 200));
+    if (item.heldBefore)
+        Hold(DIK_UP);
+    Play(2);
+    Hold(DIK_R);
+    Play(1);
+    Release(DIK_R);
+    if (item.heldAfter)
+        Hold(DIK_UP);
+    else
+        Release(DIK_UP);
+    ASSERT_TRUE(PlayUntil([] { return Shown("hud") != nullptr && Message() == "3"; }, 60)) << "the countdown again";
+    EXPECT_LT(BikePosition().x, 1) << "at the start posts";
+    ASSERT_TRUE(CountdownEnds());
+    // Within a second of "go!".
+    Play(50);
+    if (item.underWay) {
+        EXPECT_GT(Speed(), 0);
+        EXPECT_GT(BikePosition().x, 1);
+    } else {
+        EXPECT_EQ(Speed(), 0);
+    }
+    Release(DIK_UP);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, RidingThroughR,
+                         ::testing::Values(ThrottleThroughR{"HeldThroughR", true, true, true},
+                                           ThrottleThroughR{"PressedWhileTheLevelLoads", false, true, true},
+                                           ThrottleThroughR{"LetGoWhileTheLevelLoads", true, false, false}),
+                         [](const ::testing::TestParamInfo<ThrottleThroughR>& info) { return info.param.name; });
 
 // A bolt still falling when R takes the rider back to the start hurts
 // nobody: nothing strikes while the countdown holds the bike.

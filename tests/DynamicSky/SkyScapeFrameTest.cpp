@@ -1,5 +1,6 @@
 #include "SkyTestFixture.h"
 
+#include "Core/PLog.h"
 #include "Platform/System.h"
 
 using SkyFiles::Sky;
@@ -111,6 +112,20 @@ TEST_F(SkyScapeFrameTest, WeatherNeverRepeatsAndItsDurationStaysWithinTheSpread)
     }
     // The record drawn with probability 0.3 is accepted less often.
     EXPECT_GT(changes[1], changes[2]);
+}
+
+// A change of weather shows in the sky alone: it writes no note to the
+// player's terminal.
+TEST_F(SkyScapeFrameTest, AChangeOfWeatherWritesNoNote)
+{
+    Platform::Srand(1234);
+    auto scape = LoadSky(StandardSky());
+    LogCapture log;
+    for (int i = 0; i < 3; ++i)
+        scape->SwitchWeather();
+    for (int frame = 0; frame < 10; ++frame)
+        scape->Render(0.5f);
+    EXPECT_EQ(log.Text(), "");
 }
 
 TEST_F(SkyScapeFrameTest, WeatherPickGivesUpOnRecordsThatAreNeverAccepted)

@@ -99,10 +99,11 @@ local function weapons()
     return {w1 or "", w2 or "", w3 or ""}
 end
 
+-- The display names the weapon as the shop does, not by its table name.
 local function showWeapon()
     if hud then
-        local names = weapons()
-        SetText(hud, "weapon", slot >= 0 and names[slot + 1] or "-")
+        local name = slot >= 0 and weapons()[slot + 1] or ""
+        SetText(hud, "weapon", name ~= "" and (GetWeaponInfo(name) or name) or "-")
     end
 end
 
@@ -226,14 +227,16 @@ local function leave()
     SetLightCoeff(NORMAL_LIGHT)
     bike = nil
     countdown = nil
-    boosting = false
 end
 
--- The ride ends until R loads the level anew; its clock stops.
+-- The ride ends until R loads the level anew; its clock stops, and the
+-- engine falls silent as at the finish.
 local function wreck()
     dead = true
     LockPlayer(true)
     SetUpdateTime(false)
+    SetLevelStarted(false)
+    StopSounds()
     SendCommandByName("jeep", "wrecked", "")
     message("wrecked! R rides again")
 end
@@ -263,12 +266,16 @@ local function mend(amount)
 end
 
 local function onKey(action, down)
+    -- The nitro key is followed with or without a bike, so that one held
+    -- through a restart still widens the view.
+    if action == "nitro" or action == "pad_nitro" then
+        boosting = down
+        return
+    end
     if not bike or finished then
         return
     end
-    if action == "nitro" or action == "pad_nitro" then
-        boosting = down
-    elseif not down or dead or countdown then
+    if not down or dead or countdown then
         return
     elseif action == "next_weapon" then
         SetNextWeapon(bike)

@@ -40,13 +40,14 @@ local function takeFirstGun()
     StopSpecialSound("undo_weapon")
 end
 
+-- The keys stay as the player holds them through a restart: a throttle held
+-- while the level loads anew drives the new bike from the start.
 local function ride(on)
     riding = on
-    held = {}
     hopWait = 0
     if bike then
         SetCarParams(bike, 0, 0)
-        SetShot(bike, false)
+        SetShot(bike, on and held.fire == true)
     end
 end
 
@@ -59,10 +60,12 @@ local function restart()
 end
 
 local function onKey(action, down)
+    -- Downs and ups alike are kept while the ride is off, so that the keys
+    -- are known as they are when the next bike comes.
+    held[action] = down
     if not riding then
         return
     end
-    held[action] = down
     if down and action == "restart" then
         restart()
     elseif down and action == "camera" then

@@ -7,8 +7,6 @@
 -- KORVANTA_START=1 chooses Start in the menu's first frame (the smoke tests
 -- do this); without them the game runs until the player leaves.
 
-print("Korvanta: loading finished")
-
 local frameLimit = tonumber(os.getenv("KORVANTA_FRAMES") or "")
 local startAtOnce = os.getenv("KORVANTA_START") == "1"
 local frames = 0

@@ -14,6 +14,9 @@ local wanted = "options" -- the page the next "add_object" brings
 local assigning = nil   -- the key row waiting for a key
 -- Esc let go while a key row waits answers the row, not the page.
 local escapeAnswered = false
+-- The key that answered a row this frame presses no button: Enter let go
+-- would press the focused row again.
+local keyAnswered = false
 local purseGiven = false
 
 local function show(name)
@@ -60,7 +63,10 @@ local function refreshOptions()
     local keys, labels = actionRows()
     for i = 1, 4 do
         SetText(page, "action" .. i, labels[i] or "")
-        SetText(page, "key" .. i .. "_label", keys[i] or "")
+        -- The row waiting for its key goes on asking for it.
+        if i ~= assigning then
+            SetText(page, "key" .. i .. "_label", keys[i] or "")
+        end
     end
 end
 
@@ -91,6 +97,7 @@ local function keyAssigned(keyName)
     local keys, labels = actionRows()
     -- Esc keeps its own meaning: it leaves the row as it was.
     escapeAnswered = keyName == "Esc"
+    keyAnswered = true
     if labels[assigning] and keyName and keyName ~= "" and not escapeAnswered then
         SetAction(labels[assigning], keyName, false)
         UpdateActions()
@@ -133,9 +140,19 @@ end
 
 local MEDAL_NAMES = {[0] = "Gold", [1] = "Silver", [2] = "Bronze"}
 
+-- Times read as the results show them, "m:ss.hh".
 local function clock(time)
     local m, s, h = GetFormattedTime(time)
-    return string.format("%02d:%02d:%02d", m, s, h)
+    return string.format("%d:%02d.%02d", m, s, h)
+end
+
+-- A score table's time ("mm:ss:hh") in the same form.
+local function scoreClock(stored)
+    local m, s, h = stored:match("^(%d+):(%d+):(%d+)$")
+    if not m then
+        return stored
+    end
+    return string.format("%d:%02d.%02d", tonumber(m), tonumber(s), tonumber(h))
 end
 
 local function refreshRecords()
@@ -158,7 +175,7 @@ local function refreshRecords()
     for i = 1, 7 do
         local entry = scores[i]
         if entry then
-            SetText(page, "score" .. i, i .. ".  " .. entry[1] .. "  " .. entry[2])
+            SetText(page, "score" .. i, i .. ".  " .. entry[1] .. "  " .. scoreClock(entry[2]))
         else
             SetText(page, "score" .. i, i .. ".  -")
         end
@@ -180,6 +197,13 @@ local KINDS = {
     {names = GetSuperWeaponNames, info = GetSuperWeaponInfo, places = {9}},
 }
 local offers = {}
+-- The info of the item at each place of the set-up.
+local PLACE_INFO = {}
+for _, kind in ipairs(KINDS) do
+    for _, place in ipairs(kind.places) do
+        PLACE_INFO[place] = kind.info
+    end
+end
 
 local function listOffers()
     offers = {}
@@ -198,15 +222,23 @@ local function refreshShop()
     listOffers()
     SetText(page, "money", string.format("%.2f", GetMoney()))
     local setup = {GetCarInfo()}
+    -- Each item by the name the offers give it, not its table name.
+    local function shown(place)
+        local name = setup[place]
+        if name == "" then
+            return "-"
+        end
+        return (PLACE_INFO[place] and PLACE_INFO[place](name)) or name
+    end
     local function names(first, last)
         local parts = {}
         for i = first, last do
-            parts[#parts + 1] = setup[i] ~= "" and setup[i] or "-"
+            parts[#parts + 1] = shown(i)
         end
         return table.concat(parts, ", ")
     end
     SetText(page, "setup1", names(1, 5))
-    SetText(page, "setup2", names(6, 9) .. " x" .. setup[10] .. ", " .. (setup[11] ~= "" and setup[11] or "-"))
+    SetText(page, "setup2", names(6, 9) .. " x" .. setup[10] .. ", " .. shown(11))
     for i = 1, 4 do
         local offer = offers[i]
         SetText(page, "offer" .. i, offer and (offer.title .. "  " .. offer.price) or "")
@@ -252,7 +284,7 @@ local PAGES = {
 }
 
 local function pressed(name)
-    if not pageName then return end
+    if not pageName or keyAnswered then return end
     if name == "back" then
         if pageName == "options" then close() else show("options") end
         return
@@ -272,6 +304,11 @@ while true do
     while SetNextCommand(globalObject) do
         local command = GetCurrentCommand(globalObject)
         if command == "release_all" then
+            -- The game ends on a page: it goes with the game.
+            if page then
+                DeactivateInterface(page)
+                page = nil
+            end
             return
         elseif command == "add_object" then
             page = StringToPointer(GetCurrentParams(globalObject))
@@ -288,6 +325,12 @@ while true do
             EditBoxProcessKey(page, "profile_name", tonumber(GetCurrentParams(globalObject)) or 0)
         elseif command == "key_assign" then
             keyAssigned(GetCurrentParams(globalObject))
+        elseif (command == "menu_up" or command == "menu_right") and not assigning then
+            -- The arrows move the focus as in the start menu (Down raises
+            -- "menu_up"); while a key row waits they answer the row.
+            IMenuRight()
+        elseif (command == "menu_down" or command == "menu_left") and not assigning then
+            IMenuLeft()
         elseif command == "escape" then
             -- The main script hands on Esc: one step back, as Back.
             if escapeAnswered then
@@ -297,6 +340,7 @@ while true do
             end
         end
     end
+    keyAnswered = false
     if page then
         UpdateInterface(page)
     end
