@@ -656,6 +656,26 @@ private:
         return m_triangles[std::size_t(triangle)].materialId;
     }
 
+    // The up-facing unit normal of a terrain triangle (its front face, as
+    // the mesh was built); false for an index the mesh does not hold.
+    bool TerrainFaceNormal(int triangle, V3& normal) const
+    {
+        if (triangle < 0 || std::size_t(triangle) * 3 + 2 >= m_terrainIndices.size())
+            return false;
+        const auto corner = [this](std::int32_t index) {
+            const float* v = &m_terrainVertices[std::size_t(index) * 3];
+            return V3{v[0], v[1], v[2]};
+        };
+        const std::int32_t* t = &m_terrainIndices[std::size_t(triangle) * 3];
+        const V3 a = corner(t[0]);
+        const V3 n = Cross(Sub(corner(t[1]), a), Sub(corner(t[2]), a));
+        const double length = std::sqrt(Dot(n, n));
+        if (!(length > 1e-12))
+            return false;
+        normal = Scale(n, 1.0 / length);
+        return true;
+    }
+
     void MoveAnimated(double timeStep);
     void PlaceAnimated();
     void QueryTerrain();
@@ -1018,6 +1038,16 @@ void OdeSimulator::CastSensors(OdeBody& body)
             normal = Scale(normal, -1);
         sensor->m_normal = ToVec3(normal);
         sensor->m_point = ToVec3(hit.contact.pos);
+        // The ground is solid from above: a line that meets a terrain
+        // triangle from beneath starts inside the ground and lies in it
+        // whole. Read as a surface facing the line, it would pull a wheel
+        // whose mount went under the road further down and hold it there.
+        V3 face;
+        if (hit.other == m_terrainGeom && TerrainFaceNormal(hit.contact.side2, face) && Dot(face, direction) > 0) {
+            sensor->m_depth = float(length);
+            sensor->m_normal = ToVec3(face);
+            sensor->m_point = ToVec3(start);
+        }
         if (hit.other != m_terrainGeom) {
             auto* geometry = static_cast<OdeGeometry*>(dGeomGetData(hit.other));
             if (geometry) {

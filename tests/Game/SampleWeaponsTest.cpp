@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -481,6 +482,57 @@ TEST_F(SampleCourse, TheGunPostShowsEveryShotInTurn)
     g_runningTime += 4.0;
     Run("post");
     EXPECT_EQ(Live("post_trasser"), 1u);
+    EXPECT_FALSE(log.Contains("Script Error")) << log.Text();
+}
+
+// Thirty seconds of the gun post's show: its blasts (the explosion by the
+// crate, the rockets' impacts, the mine's) throw their debris a few metres,
+// nothing out of the world.
+TEST_F(SampleCourse, ThePostsBlastsThrowTheirDebrisNearby)
+{
+    const auto isBlast = [](const std::string& name) {
+        return name == "post_exp" || name == "rocket_exp2" || name == "rocket_exp4";
+    };
+    std::vector<Vec3> blasts;
+    std::vector<const CPShot*> seen;
+    const auto noteBlasts = [&] {
+        for (const auto& shot : weapons->GetLiveShots())
+            if (isBlast(shot->GetPrototypeName()) && std::find(seen.begin(), seen.end(), shot.Get()) == seen.end()) {
+                seen.push_back(shot.Get());
+                blasts.push_back(shot->GetPosition());
+            }
+    };
+    float farthest = 0;
+    std::size_t pieces = 0;
+    for (int n = 0; n < 30 * 60; ++n) {
+        Run("post");
+        noteBlasts();
+        Frame();
+        noteBlasts();
+        // A blast leaves the live list when its sprites are done: another
+        // launch of the same pooled shot is another blast.
+        seen.erase(std::remove_if(seen.begin(), seen.end(),
+                                  [&](const CPShot* shot) {
+                                      const auto& live = weapons->GetLiveShots();
+                                      return std::none_of(live.begin(), live.end(),
+                                                          [shot](const auto& other) { return other.Get() == shot; });
+                                  }),
+                   seen.end());
+        for (const auto& shot : weapons->GetLiveShots()) {
+            const std::string& name = shot->GetPrototypeName();
+            if (name != "gib1" && name != "gib2")
+                continue;
+            ++pieces;
+            float nearest = std::numeric_limits<float>::max();
+            for (const Vec3& blast : blasts)
+                nearest = std::min(nearest, Vec3Length(shot->GetPosition() - blast));
+            farthest = std::max(farthest, nearest);
+        }
+    }
+    EXPECT_GE(blasts.size(), 4u) << "two rounds of the show, each with its explosion and rockets";
+    EXPECT_GT(pieces, 0u) << "the blasts threw debris";
+    EXPECT_LT(farthest, 50.0f) << "units from its blast";
+    EXPECT_FALSE(log.Contains("is refused")) << log.Text();
     EXPECT_FALSE(log.Contains("Script Error")) << log.Text();
 }
 

@@ -11,6 +11,7 @@
 #include "Physics/PPhysicData.h"
 #include "Platform/Physics.h"
 #include "Render/PParticlesManager.h"
+#include "Render/PRenderObject.h"
 #include "support/SampleLevelFixture.h"
 
 #include <gtest/gtest.h>
@@ -122,6 +123,40 @@ float RoadHeight(float x)
             return profile[i - 1][1] + t * (profile[i][1] - profile[i - 1][1]);
         }
     return 0;
+}
+
+// Each loose object's physics box is the box it is drawn as: placed on the
+// road, neither part of it sinks in nor hangs above it.
+TEST_F(SampleRoad, TheLooseObjectsCollideWhereTheyAreDrawn)
+{
+    if (!Ready())
+        return;
+    for (const char* file : {"crate.rdf", "barrel.rdf", "debris.rdf", "mine1.rdf"}) {
+        CPRefPtr<CPGameObject> object = loader->LoadObject(file, 20);
+        ASSERT_TRUE(object) << file;
+        const CPPhysicData* data = PhysicDataOf(object.Get());
+        ASSERT_TRUE(data && data->m_geometries.size() == 1) << file;
+        const GeometryRecord& record = data->m_geometries.front();
+        // The body's box is the record's with its second and third extents exchanged.
+        const Vec3 half(record.size.x * 0.5f, record.size.z * 0.5f, record.size.y * 0.5f);
+        auto* drawn = dynamic_cast<CPRenderObject*>(object->GetRenderObjectReference().Get());
+        ASSERT_TRUE(drawn && !drawn->GetVertices().empty()) << file;
+        Vec3 low(std::numeric_limits<float>::max(), std::numeric_limits<float>::max(),
+                 std::numeric_limits<float>::max());
+        Vec3 high = -low;
+        for (const Platform::SceneVertex& vertex : drawn->GetVertices()) {
+            low = Vec3(std::min(low.x, vertex.position.x), std::min(low.y, vertex.position.y),
+                       std::min(low.z, vertex.position.z));
+            high = Vec3(std::max(high.x, vertex.position.x), std::max(high.y, vertex.position.y),
+                        std::max(high.z, vertex.position.z));
+        }
+        EXPECT_NEAR(record.position.z - half.z, low.z, 0.01f) << file << ": bottom";
+        EXPECT_NEAR(record.position.z + half.z, high.z, 0.01f) << file << ": top";
+        EXPECT_NEAR(record.position.x - half.x, low.x, 0.01f) << file;
+        EXPECT_NEAR(record.position.x + half.x, high.x, 0.01f) << file;
+        EXPECT_NEAR(record.position.y - half.y, low.y, 0.01f) << file;
+        EXPECT_NEAR(record.position.y + half.y, high.y, 0.01f) << file;
+    }
 }
 
 TEST_F(SampleRoad, CratesDebrisAndMinesComeToRestOnTheRoad)

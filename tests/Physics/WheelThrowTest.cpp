@@ -1,13 +1,15 @@
 // The sample motorbike on the first level, thrown by blasts as the shots
 // throw it: every frame of the flight and the landing its wheels are drawn
 // on the frame, at their mounts and within the suspension's travel, and held
-// there by the fork and the swing arm.
+// there by the fork and the swing arm. Leaned back at a standstill and let
+// go, it comes back onto its wheels, nothing of it left in the road.
 #include "Core/PGlobalTimer.h"
 #include "Game/PLevel.h"
 #include "Game/PShot.h"
 #include "Game/PVehicleObject.h"
 #include "Game/PWeaponsSystem.h"
 #include "Physics/PCar.h"
+#include "Physics/PPhysicData.h"
 #include "Platform/Physics.h"
 #include "Render/PRenderObject.h"
 #include "support/SampleLevelFixture.h"
@@ -51,6 +53,36 @@ protected:
         physics->Update();
         level->Update();
         render->Update();
+    }
+
+    // How far below the road (flat at 0 by the start) the lowest drawn point
+    // of the part lies; 0 when it is above.
+    static float Sunk(CPGameObject& part)
+    {
+        auto* drawn = dynamic_cast<CPRenderObject*>(part.GetRenderObjectReference().Get());
+        float lowest = 0;
+        if (drawn)
+            for (const Platform::SceneVertex& vertex : drawn->GetVertices())
+                lowest = std::min(lowest, Vec3TransformCoord(vertex.position, drawn->GetWorldMatrix()).z);
+        return -lowest;
+    }
+
+    // The same for the corners of the body's boxes.
+    static float BoxSunk(const CPGameObject& object, Platform::PhysicsBody& body)
+    {
+        float lowest = 0;
+        const Matrix4 transform = body.GetTransform();
+        for (const GeometryRecord& record : PhysicDataOf(&object)->m_geometries) {
+            // The body's box is the record's with its second and third extents exchanged.
+            const Vec3 half(record.size.x * 0.5f, record.size.z * 0.5f, record.size.y * 0.5f);
+            for (int corner = 0; corner < 8; ++corner) {
+                const Vec3 local(record.position.x + (corner & 1 ? half.x : -half.x),
+                                 record.position.y + (corner & 2 ? half.y : -half.y),
+                                 record.position.z + (corner & 4 ? half.z : -half.z));
+                lowest = std::min(lowest, Vec3TransformCoord(local, transform).z);
+            }
+        }
+        return -lowest;
     }
 
     CPLevel* level = nullptr;
@@ -138,6 +170,43 @@ TEST_F(WheelThrow, TheWheelsStayOnThroughABlast)
         }
     }
     EXPECT_GT(highest, ground + 0.5f) << "the blasts threw the bike";
+}
+
+TEST_F(WheelThrow, ALeanLetGoAtAStandstillBringsTheBikeBackOntoItsWheels)
+{
+    if (!Ready())
+        return;
+    ASSERT_TRUE(level->m_playerVehicle);
+    CPVehicleObject& bike = *level->m_playerVehicle;
+    auto* car = dynamic_cast<CPCar*>(bike.m_car.Get());
+    ASSERT_NE(car, nullptr) << log.Text();
+    Platform::PhysicsBody* body = car->GetBody();
+    ASSERT_NE(body, nullptr);
+    for (int n = 0; n < 90; ++n)
+        Frame();
+    // Lean back as the rider's key does (the script's SetCarParams), half a
+    // second and more: the front rises and the tail goes down to the road.
+    bike.SetDriveInput(0, 1);
+    float steepest = 1;
+    for (int n = 0; n < 45; ++n) {
+        Frame();
+        steepest = std::min(steepest, Vec3Rotate(Vec3(0, 0, 1), body->GetRotation()).z);
+    }
+    EXPECT_LT(steepest, 0.7f) << "the lean lifted the front";
+    bike.SetDriveInput(0, 0);
+    // Let go, the bike drops back onto its wheels within three seconds and
+    // stands there.
+    for (int n = 0; n < 180; ++n)
+        Frame();
+    for (int n = 0; n < 60; ++n) {
+        Frame();
+        EXPECT_GT(Vec3Rotate(Vec3(0, 0, 1), body->GetRotation()).z, 0.95f) << "upright, frame " << n;
+        EXPECT_LE(BoxSunk(bike, *body), 0.05f) << "frame " << n;
+        EXPECT_LE(Sunk(*car->m_wheels[0].object), 0.05f) << "front wheel, frame " << n;
+        EXPECT_LE(Sunk(*car->m_wheels[1].object), 0.05f) << "rear wheel, frame " << n;
+        if (HasFailure())
+            return;
+    }
 }
 
 } // namespace

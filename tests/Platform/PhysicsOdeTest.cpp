@@ -152,6 +152,22 @@ TEST_F(OdeWorld, LineSensorReportsDepthNormalPointAndBody)
     }
 }
 
+// The ground is solid from above: a line whose start went under it meets it
+// from beneath and lies in it whole, pressed up, never pulled down.
+TEST_F(OdeWorld, ALineStartingBeneathTheGroundLiesInItWhole)
+{
+    MakeWorld();
+    SetTerrain(MakeFlatTerrain());
+    PhysicsBody* carrier = Box(Vec3(0.2f, 0.2f, 0.2f), 0, Vec3(1, 2, -0.5f));
+    PhysicsSensor* sensor = carrier->AddSensor();
+    sensor->SetLineSensor(Vec3(), Vec3(0, 0.6f, 0.8f) * 2.0f);
+    world->Advance(kStep);
+    EXPECT_NEAR(sensor->GetDetectDepth(), 2, 1e-3f);
+    EXPECT_NEAR(sensor->GetDetectNormal().z, 1, 1e-3f) << "the ground's own up";
+    EXPECT_NEAR(sensor->GetDetectContactPoint().z, -0.5f, 1e-3f) << "at the line's start";
+    EXPECT_NEAR(sensor->GetDetectContactPoint().y, 2, 1e-3f);
+}
+
 TEST_F(OdeWorld, LineSensorFollowsItsBodysRotation)
 {
     MakeWorld();
