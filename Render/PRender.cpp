@@ -693,6 +693,33 @@ const MeshBuffers* CPRender::GetMeshBuffers(const std::string& meshName, const S
     auto found = m_meshBuffers.find(key);
     if (found != m_meshBuffers.end())
         return found->second.get();
+    std::unique_ptr<MeshBuffers> record = MakeMeshBuffers(vertices, indices, vertexCount, indexCount);
+    if (!record)
+        return nullptr;
+    MeshBuffers* result = record.get();
+    m_meshBuffers.emplace(key, std::move(record));
+    return result;
+}
+
+const MeshBuffers* CPRender::CreateUnnamedMeshBuffers(const SceneVertex* vertices, const std::uint16_t* indices,
+                                                      int vertexCount, int indexCount)
+{
+    std::unique_ptr<MeshBuffers> record = MakeMeshBuffers(vertices, indices, vertexCount, indexCount);
+    if (!record)
+        return nullptr;
+    const MeshBuffers* result = record.get();
+    m_unnamedMeshBuffers.emplace(result, std::move(record));
+    return result;
+}
+
+void CPRender::ReleaseUnnamedMeshBuffers(const MeshBuffers* record)
+{
+    m_unnamedMeshBuffers.erase(record);
+}
+
+std::unique_ptr<MeshBuffers> CPRender::MakeMeshBuffers(const SceneVertex* vertices, const std::uint16_t* indices,
+                                                       int vertexCount, int indexCount)
+{
     // A mesh without geometry gets no zero-size buffers.
     if (!m_device || !vertices || !indices || vertexCount <= 0 || indexCount <= 0)
         return nullptr;
@@ -720,14 +747,13 @@ const MeshBuffers* CPRender::GetMeshBuffers(const std::string& meshName, const S
     }
     record->vertexCount = vertexCount;
     record->triangleCount = indexCount / 3;
-    MeshBuffers* result = record.get();
-    m_meshBuffers.emplace(key, std::move(record));
-    return result;
+    return record;
 }
 
 void CPRender::ReleaseMeshBuffers()
 {
     m_meshBuffers.clear();
+    m_unnamedMeshBuffers.clear();
     ++g_meshBufferGeneration;
 }
 

@@ -203,6 +203,12 @@ public:
     const MeshBuffers* GetMeshBuffers(const std::string& meshName, const Platform::SceneVertex* vertices,
                                       const std::uint16_t* indices, int vertexCount, int indexCount);
     void ReleaseMeshBuffers();
+    // A record made as above but entered under no name, for the one part
+    // whose vertices differ from those of the mesh it is named after. It
+    // goes with the others, or earlier through ReleaseUnnamedMeshBuffers.
+    const MeshBuffers* CreateUnnamedMeshBuffers(const Platform::SceneVertex* vertices, const std::uint16_t* indices,
+                                                int vertexCount, int indexCount);
+    void ReleaseUnnamedMeshBuffers(const MeshBuffers* record);
     // Changes whenever records are freed, so a render object can tell that
     // the record it was given is gone.
     static std::uint32_t GetMeshBufferGeneration();
@@ -231,6 +237,8 @@ public:
 private:
     // The default transforms and states, without the screen camera.
     void ApplyDeviceStates();
+    std::unique_ptr<MeshBuffers> MakeMeshBuffers(const Platform::SceneVertex* vertices, const std::uint16_t* indices,
+                                                 int vertexCount, int indexCount);
     void LoadLoadingTexture(const char* path, Platform::GraphicsPtr<Platform::ITexture>& texture);
     void SetSharedParameters();
     void DrawSky();
@@ -302,4 +310,5 @@ private:
     CPRefPtr<CPMaterial> m_shadowMaterial;
     CPBloom m_bloom;
     std::unordered_map<std::string, std::unique_ptr<MeshBuffers>> m_meshBuffers;
+    std::unordered_map<const MeshBuffers*, std::unique_ptr<MeshBuffers>> m_unnamedMeshBuffers;
 };

@@ -25,7 +25,10 @@ CPRenderObject::CPRenderObject(RenderNode* owner) : m_owner(owner)
 {
 }
 
-CPRenderObject::~CPRenderObject() = default;
+CPRenderObject::~CPRenderObject()
+{
+    ReleaseOwnMeshBuffers();
+}
 
 std::int32_t CPRenderObject::GetVertexCount()
 {
@@ -132,10 +135,46 @@ void CPRenderObject::TransformVertices(const Matrix4& matrix)
         vertex.position = Vec3TransformCoord(vertex.position, matrix);
         vertex.normal = Vec3TransformNormal(vertex.normal, matrix);
     }
+    // The identity leaves the part drawing from the buffers every copy shares.
+    if (m_static && GetMeshBuffers() && !(matrix == MatrixIdentity()))
+        UseOwnMeshBuffers();
+}
+
+void CPRenderObject::UseOwnMeshBuffers()
+{
+    ReleaseOwnMeshBuffers();
+    CPRender* render = CPRender::GetInstance();
+    m_meshBuffers = render ? render->CreateUnnamedMeshBuffers(m_vertices.data(), m_indices.data(),
+                                                              static_cast<int>(m_vertices.size()),
+                                                              static_cast<int>(m_indices.size()))
+                           : nullptr;
+    m_meshBufferGeneration = CPRender::GetMeshBufferGeneration();
+    m_ownsMeshBuffers = m_meshBuffers != nullptr;
+    if (m_meshBuffers)
+        return;
+    // As a part the loader could make no buffers for.
+    m_static = false;
+    if (m_worldVertices.size() != m_vertices.size())
+        m_worldVertices = m_vertices;
+    if (m_owner)
+        UpdateWorldVertices(m_owner->GetWorldMatrix());
+}
+
+void CPRenderObject::ReleaseOwnMeshBuffers()
+{
+    if (!m_ownsMeshBuffers)
+        return;
+    // A record of an earlier generation went with the renderer's release.
+    if (CPRender* render = CPRender::GetInstance())
+        if (const MeshBuffers* record = GetMeshBuffers())
+            render->ReleaseUnnamedMeshBuffers(record);
+    m_meshBuffers = nullptr;
+    m_ownsMeshBuffers = false;
 }
 
 void CPRenderObject::SetMeshBuffers(const std::string& meshName, const MeshBuffers* buffers)
 {
+    ReleaseOwnMeshBuffers();
     m_meshName = meshName;
     m_meshBuffers = buffers;
     m_meshBufferGeneration = CPRender::GetMeshBufferGeneration();
@@ -165,7 +204,12 @@ void CPRenderObject::CopyFrom(CPRefPtr<CPRenderObject> source)
     m_indices = source->m_indices;
     m_material = source->m_material;
     m_static = source->m_static;
-    if (m_static) {
+    ReleaseOwnMeshBuffers();
+    if (m_static && source->m_ownsMeshBuffers && source->GetMeshBuffers()) {
+        // Baked geometry: the named buffers would draw the mesh as modelled.
+        m_meshName = source->m_meshName;
+        UseOwnMeshBuffers();
+    } else if (m_static) {
         m_meshName = source->m_meshName;
         CPRender* render = CPRender::GetInstance();
         m_meshBuffers =

@@ -86,6 +86,8 @@ public:
         return m_indices;
     }
     // Bakes a placement into the model-space vertices (normals unnormalised).
+    // A static part that it changes then draws from buffers of its own, as
+    // the buffers of its name hold the mesh as modelled.
     void TransformVertices(const Matrix4& matrix);
     // Places the model-space vertices by the owner's world matrix.
     void UpdateWorldVertices(const Matrix4& world);
@@ -111,6 +113,11 @@ public:
     void SetHasPartBoxes(bool value) { m_hasPartBoxes = value; }
 
 private:
+    // Draws from a record of its own vertices from now on, or, when the
+    // device makes none, is placed and written each frame.
+    void UseOwnMeshBuffers();
+    void ReleaseOwnMeshBuffers();
+
     RenderNode* m_owner; // the scene object that owns this; it outlives its render object
     bool m_hasEffects = false;
     std::vector<std::unique_ptr<IPVertexEffect>> m_effects;
@@ -126,6 +133,9 @@ private:
     Matrix4 m_worldMatrix;
     std::string m_meshName;
     const MeshBuffers* m_meshBuffers = nullptr; // kept by the renderer's cache
+    // The record holds this object's baked geometry under no name: it is
+    // released with the object unless the renderer released it first.
+    bool m_ownsMeshBuffers = false;
     std::uint32_t m_meshBufferGeneration = 0;
     std::uint64_t m_contentStamp = NewContentStamp();
 };

@@ -13,6 +13,7 @@
 #include "Render/PRender.h"
 #include "Render/PRenderBlock.h"
 #include "Render/PRenderObject.h"
+#include "support/DrawnMesh.h"
 #include "support/MathExpect.h"
 #include "support/ResourceUse.h"
 #include "support/RoadMeshSource.h"
@@ -615,6 +616,67 @@ TEST_F(LevelTest, APlacedObjectsLevelsOfDetailArePlacedWithIt)
     for (const Platform::SceneVertex& v : mesh->GetVertices())
         high = Vec3(std::max(high.x, v.position.x), std::max(high.y, v.position.y), std::max(high.z, v.position.z));
     ExpectVecNear(high, Vec3(0.5f, 1.0f, 0.25f));
+}
+
+// What a placed object draws is its baked geometry: a scaled copy, its
+// level of detail and a scaled pickup draw from buffers of their own at
+// their own sizes, and those go with the level; unscaled copies go on
+// sharing the buffers of the mesh as modelled.
+TEST_F(LevelTest, ScaledObjectsDrawTheirOwnSizeAndUnscaledOnesShareTheModel)
+{
+    WriteMesh("far.mesh", "mesh plain\nversion 1\npart far\n cuboid 0 0 0 0.25 0.25 0.25\nend\n");
+    Write("Data/Meshes/far.rdf", "mesh = far.mesh\n[far]\neffectfile = simple.fx\n");
+    Write("Data/Meshes/tree.rdf", "mesh = box.mesh\nlod = null,50\nlod = far.rdf,200\n[box]\neffectfile = simple.fx\n");
+    auto live = [this] {
+        return Device()->LiveResources(Platform::ResourceType::VertexBuffer, Platform::ResourcePool::Managed);
+    };
+    CPLevel* level = LoadLevel("object rock1 1 2 3 0 0 0 1 2 2 2\n"
+                               "object rock2 5 2 3 0 0 0 1\n"
+                               "object rock3 9 2 3 0 0 0 1 3 1 0.5\n"
+                               "object rock4 13 2 3 0 0 0 1 1 1 1\n"
+                               "object tree1 17 2 3 0 0 0 1 2 4 1\n"
+                               "object tree2 21 2 3 0 0 0 1\n"
+                               "object bonus_fast1 25 2 3 0 0 0 1 2 2 2\n");
+    const int loaded = live();
+    const auto& placed = level->m_branchRoot->GetObjects();
+    ASSERT_EQ(placed.size(), 6u);
+    ASSERT_EQ(level->m_boostPickups.size(), 1u);
+    auto lod = [](const CPRefPtr<CPGameObject>& object) {
+        const std::vector<LodEntry>& lods = object->GetLodList();
+        return lods.size() == 2 && lods[1].object ? lods[1].object->GetRenderObject() : nullptr;
+    };
+    const struct {
+        const char* what;
+        IPRenderObject* part;
+        Vec3 half;
+        bool shared;
+    } cases[] = {
+        {"rock scaled by 2", placed[0]->GetRenderObject(), Vec3(1, 1, 1), false},
+        {"rock beside it", placed[1]->GetRenderObject(), Vec3(0.5f, 0.5f, 0.5f), true},
+        {"rock scaled by (3, 1, 0.5)", placed[2]->GetRenderObject(), Vec3(1.5f, 0.5f, 0.25f), false},
+        {"rock scaled by 1", placed[3]->GetRenderObject(), Vec3(0.5f, 0.5f, 0.5f), true},
+        {"tree scaled by (2, 4, 1)", placed[4]->GetRenderObject(), Vec3(1, 2, 0.5f), false},
+        {"its far mesh", lod(placed[4]), Vec3(0.5f, 1, 0.25f), false},
+        {"tree beside it", placed[5]->GetRenderObject(), Vec3(0.5f, 0.5f, 0.5f), true},
+        {"its far mesh", lod(placed[5]), Vec3(0.25f, 0.25f, 0.25f), true},
+        {"pickup scaled by 2", level->m_boostPickups.front()->GetRenderObject(), Vec3(1, 1, 1), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto* mesh = dynamic_cast<CPRenderObject*>(c.part);
+        ASSERT_NE(mesh, nullptr);
+        Vec3 half;
+        if (DrawnHalfSizes(*mesh, half))
+            ExpectVecNear(half, c.half);
+        const MeshBuffers* named = m_render->GetMeshBuffers(mesh->GetMeshName(), nullptr, nullptr, 0, 0);
+        ASSERT_NE(named, nullptr);
+        EXPECT_EQ(mesh->GetMeshBuffers() == named, c.shared);
+    }
+
+    // The level was not started: only the scaled parts' own buffers go with it.
+    delete level;
+    CollectGarbage();
+    EXPECT_EQ(live(), loaded - 5);
 }
 
 // With "static" set, the branch tree writes the level's static objects into

@@ -12,11 +12,13 @@
 #include "LauncherExtras/PRaceLevel.h"
 #include "LauncherExtras/PSpline.h"
 #include "Physics/PPhysics.h"
+#include "Platform/GraphicsHeadless.h"
 #include "Platform/System.h"
 #include "Render/PIVertexBuffer.h"
 #include "Render/PRender.h"
 #include "Render/PRenderBlock.h"
 #include "Render/PRenderObject.h"
+#include "support/DrawnMesh.h"
 #include "support/ResourceUse.h"
 #include "support/RoadMeshSource.h"
 #include "support/ScopedGuards.h"
@@ -1265,6 +1267,78 @@ TEST(RaceLevelLoad, APlacedMeshsLevelsOfDetailArePlacedWithIt)
             high = Vec3(std::max(high.x, v.position.x), std::max(high.y, v.position.y), std::max(high.z, v.position.z));
         ExpectNear(high, Vec3(0.5f, 1.0f, 0.25f), "scaled far mesh");
         level->Stop();
+        delete level;
+    });
+}
+
+// What a placed mesh draws is its baked geometry: a scaled copy and its
+// level of detail draw from buffers of their own at their own sizes, which
+// go at the race's stop (the launcher's build keeps its objects), while
+// unscaled copies go on sharing the buffers of the mesh as modelled.
+TEST(RaceLevelLoad, ScaledMeshesDrawTheirOwnSizeAndUnscaledOnesShareTheModel)
+{
+    RunIsolated([] {
+        RaceLevelHarness harness;
+        ASSERT_TRUE(harness.race.Ready());
+        auto* device = dynamic_cast<Platform::HeadlessDevice*>(harness.race.Render().GetDevice());
+        ASSERT_NE(device, nullptr);
+        const std::string data = harness.race.Folder() + "/Data/Meshes/";
+        MeshSource far;
+        std::string error;
+        ASSERT_TRUE(
+            ParseMeshSource("mesh plain\nversion 2\npart far\n  cuboid 0 0 0 0.25 0.25 0.25\nend\n", far, error))
+            << error;
+        WriteFile(data + "far.mesh", WriteMeshSource(far));
+        WriteFile(data + "far.rdf", PlainRdf("far.mesh", "far"));
+        WriteFile(data + "tree.rdf", "mesh = box.mesh\nlod = null,50\nlod = far.rdf,200\n[box]\neffectfile = "
+                                     "simple.fx\ntexturefile1 = steel.tga\ntype = 0\n");
+        LevelFile file = TestLevel(); // its last mesh: box1, scaled by 2
+        file.objects.push_back(Object("box2", Vec3(64, 0, 0)));
+        file.objects.push_back(Object("box3", Vec3(68, 0, 0), Quaternion(0, 0, 0, 1), Vec3(3, 1, 0.5f)));
+        file.objects.push_back(Object("tree1", Vec3(72, 0, 0), Quaternion(0, 0, 0, 1), Vec3(2, 4, 1)));
+        file.objects.push_back(Object("tree2", Vec3(76, 0, 0)));
+        harness.WriteLevel("testlevel", WriteLevelFile(file, TestSplines()));
+        const int buffersBefore =
+            device->LiveResources(Platform::ResourceType::VertexBuffer, Platform::ResourcePool::Managed);
+        auto* level = new CPRaceLevel;
+        ASSERT_TRUE(level->Load("testlevel", false, false)) << harness.race.Log().Text();
+        ASSERT_GE(level->m_levelObjects.size(), 5u);
+        std::vector<CPGameObject*> placed;
+        for (auto it = std::prev(level->m_levelObjects.end(), 5); it != level->m_levelObjects.end(); ++it)
+            placed.push_back(it->Get());
+        auto lod = [](CPGameObject* object) {
+            const std::vector<LodEntry>& lods = object->GetLodList();
+            return lods.size() == 2 && lods[1].object ? lods[1].object->GetRenderObject() : nullptr;
+        };
+        const struct {
+            const char* what;
+            IPRenderObject* part;
+            Vec3 half;
+            bool shared;
+        } cases[] = {
+            {"box scaled by 2", placed[0]->GetRenderObject(), Vec3(2, 2, 2), false},
+            {"box beside it", placed[1]->GetRenderObject(), Vec3(1, 1, 1), true},
+            {"box scaled by (3, 1, 0.5)", placed[2]->GetRenderObject(), Vec3(3, 1, 0.5f), false},
+            {"tree scaled by (2, 4, 1)", placed[3]->GetRenderObject(), Vec3(2, 4, 1), false},
+            {"its far mesh", lod(placed[3]), Vec3(0.5f, 1, 0.25f), false},
+            {"tree beside it", placed[4]->GetRenderObject(), Vec3(1, 1, 1), true},
+            {"its far mesh", lod(placed[4]), Vec3(0.25f, 0.25f, 0.25f), true},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            auto* mesh = dynamic_cast<CPRenderObject*>(c.part);
+            ASSERT_NE(mesh, nullptr);
+            Vec3 half;
+            if (DrawnHalfSizes(*mesh, half))
+                ExpectNear(half, c.half, "drawn half sizes");
+            const MeshBuffers* named =
+                harness.race.Render().GetMeshBuffers(mesh->GetMeshName(), nullptr, nullptr, 0, 0);
+            ASSERT_NE(named, nullptr);
+            EXPECT_EQ(mesh->GetMeshBuffers() == named, c.shared);
+        }
+        level->Stop();
+        EXPECT_EQ(device->LiveResources(Platform::ResourceType::VertexBuffer, Platform::ResourcePool::Managed),
+                  buffersBefore);
         delete level;
     });
 }

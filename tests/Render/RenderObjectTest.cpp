@@ -6,6 +6,7 @@
 #include "Render/PParticleRenderObject.h"
 #include "Render/PRenderObject.h"
 #include "Render/PSprite.h"
+#include "support/DrawnMesh.h"
 #include "support/FakeRenderNode.h"
 #include "support/MathExpect.h"
 
@@ -275,6 +276,70 @@ TEST_F(RenderTest, CopiedMeshPartSharesStaticBuffersAndClonesItsEffects)
     copy->Fill(out.vertices, out.indices, 0, 0);
     EXPECT_EQ(static_cast<ShiftU*>(copy->GetVertexEffects()[0].get())->applied, 1);
     EXPECT_EQ(static_cast<ShiftU*>(source->GetVertexEffects()[0].get())->applied, 0);
+}
+
+// A static part whose vertices a placement changes draws from buffers of
+// its own, as the named ones keep the mesh as modelled; so does a copy of
+// it. Each record goes with its part, or with the renderer's release. When
+// the device makes none, the part is placed and written each frame.
+TEST_F(RenderTest, ABakedStaticPartDrawsFromBuffersOfItsOwn)
+{
+    ASSERT_TRUE(StartRenderer());
+    FakeRenderNode owner(RENDER_KIND_MESH);
+    owner.MoveTo(Vec3(10, 0, 0));
+    auto part = [&] {
+        CPRefPtr<CPRenderObject> made = Triangle(&owner);
+        made->SetMeshBuffers(
+            "Rock", m_render->GetMeshBuffers("Rock", made->GetVertices().data(), made->GetIndices().data(), 3, 3));
+        made->SetStatic(true);
+        return made;
+    };
+    auto live = [this] { return Device()->LiveResources(ResourceType::VertexBuffer, ResourcePool::Managed); };
+    CPRefPtr<CPRenderObject> plain = part();
+    const MeshBuffers* named = plain->GetMeshBuffers();
+    ASSERT_NE(named, nullptr);
+    const int before = live();
+    plain->TransformVertices(MatrixIdentity());
+    EXPECT_EQ(plain->GetMeshBuffers(), named);
+
+    CPRefPtr<CPRenderObject> scaled = part();
+    scaled->TransformVertices(MatrixScaling(2, 3, 1));
+    CPRefPtr<CPRenderObject> copy = new CPRenderObject;
+    copy->CopyFrom(scaled);
+    EXPECT_EQ(live(), before + 2);
+    const struct {
+        const char* what;
+        CPRenderObject* part;
+        Vec3 half;
+    } cases[] = {{"unscaled", plain.Get(), Vec3(0.5f, 0.5f, 0)},
+                 {"scaled", scaled.Get(), Vec3(1, 1.5f, 0)},
+                 {"its copy", copy.Get(), Vec3(1, 1.5f, 0)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Vec3 half;
+        if (DrawnHalfSizes(*c.part, half))
+            ExpectVecNear(half, c.half);
+    }
+    EXPECT_NE(copy->GetMeshBuffers(), scaled->GetMeshBuffers());
+    scaled.Reset();
+    copy.Reset();
+    CollectGarbage();
+    EXPECT_EQ(live(), before);
+
+    CPRefPtr<CPRenderObject> released = part();
+    released->TransformVertices(MatrixScaling(2, 2, 2));
+    m_render->ReleaseMeshBuffers();
+    EXPECT_EQ(released->GetMeshBuffers(), nullptr);
+    EXPECT_EQ(live(), before - 1) << "the named record and the part's own are gone";
+
+    CPRefPtr<CPRenderObject> unbuffered = part();
+    Device()->FailNextCreations(1);
+    unbuffered->TransformVertices(MatrixScaling(2, 2, 2));
+    EXPECT_FALSE(unbuffered->IsStatic());
+    Destination out;
+    unbuffered->Fill(out.vertices, out.indices, 0, 0);
+    ExpectVecNear(out.vertices[1].position, Vec3(12, 0, 0));
+    CollectGarbage();
 }
 
 class SpriteTest : public ::testing::Test {
