@@ -129,8 +129,8 @@ TEST_F(ActionsFile, UnusableLinesAreReportedAndGiveWayToTheDefaults)
     EXPECT_EQ(
         m_capture.Reports(),
         (Lines{
-            "Actions.cfg: the line \";Nameless;Q;false\" has no action name; it is dropped\n",
             "Actions.cfg: \"camera\" is bound on two lines; the later one counts\n",
+            "Actions.cfg: the line \";Nameless;Q;false\" has no action name; it is dropped\n",
             "Actions.cfg: the line \"nitro\"" + form +
                 ", and \"\" of \"nitro\" is no key name; \"nitro\" is left unbound\n",
             "Actions.cfg: \"Hyper\" of \"fire\" is no key name; \"fire\" keeps its default key F\n",
@@ -215,7 +215,7 @@ TEST_F(ActionsFile, EmptyFileUnbindsEverythingAndMissingFileChangesNothing)
     EXPECT_EQ(m_input->ReadActionsFile("Data\\Keys.cfg"), E_FAIL);
     UnmountArchives();
     EXPECT_EQ(m_input->GetKeyBinding(DIK_SPACE).actionText, "nitro");
-    EXPECT_EQ(m_input->GetActionNameList().size(), 9u);
+    EXPECT_EQ(m_input->GetActionNameList().size(), 10u);
 
     m_folder.WriteFile("Empty.cfg", "");
     Platform::ForgetCachedFolders();
@@ -384,6 +384,10 @@ TEST_F(ActionsFile, SampleGameBindingsAreWholeAndLeaveTheFixedKeysFree)
     }
     for (int code : {DIK_W, DIK_A, DIK_S, DIK_D, DIK_RSHIFT, DIK_ESCAPE, DIK_BACK, DIK_RETURN, DIK_NUMPADENTER})
         EXPECT_FALSE(m_input->GetKeyBinding(code).bound) << code;
+    // The shipped file is read without a word and written back byte for byte.
+    EXPECT_EQ(m_capture.Text(), "");
+    ASSERT_EQ(m_input->SaveActionsAtExit(), S_OK);
+    EXPECT_EQ(Written(), shipped);
 }
 
 } // namespace

@@ -26,8 +26,8 @@ struct RecordedCar {
         physics = static_cast<CPRacePhysics*>(owner.Get());
         physics->CreateSimulator();
         vehicle = new CPRaceVehicleObject("car");
-        const std::string physics = "<physics><geometry>" + wheelsElement + "</geometry></physics>";
-        vehicle->GetDescription().Parse((wrapped ? "<description>" + physics + "</description>" : physics).c_str());
+        const std::string elements = "<physics><geometry>" + wheelsElement + "</geometry></physics>";
+        vehicle->GetDescription().Parse((wrapped ? "<description>" + elements + "</description>" : elements).c_str());
         CPRefPtr<CPPhysicData> data(new CPPhysicData(vehicle.Get()));
         data->SetMassBox(2, 1, 5, 40);
         data->AddBoxGeometry(Vec3(), Quaternion(), 2, 1, 5, 40);
