@@ -439,16 +439,18 @@ HRESULT CNInput::ReadActionsFile(const std::string& path)
 
 namespace {
 
-// One line of "Actions.cfg" as its fields give it.
+// One line of "Actions.cfg" as its fields give it: missing fields are
+// empty, fields after the fourth are ignored, and a fourth field other than
+// "true" makes a keyboard binding.
 struct ActionLine {
     std::string name;
     std::string label;
     std::string key;
     bool controller = false;
-    // What is wrong with it, for the report; empty for a sound line.
+    // The key or button names something the tables can hold.
+    bool usable = false;
+    // What is wrong with the line, for its one report; empty for a sound line.
     std::string fault;
-    // The line's fields are not a binding at all.
-    bool malformed = false;
 };
 
 std::vector<ActionLine> ReadActionLines(const std::uint8_t* data, std::int32_t size)
@@ -471,16 +473,24 @@ std::vector<ActionLine> ReadActionLines(const std::uint8_t* data, std::int32_t s
         entry.label = fields[1];
         entry.key = fields[2];
         entry.controller = fields[3] == "true";
-        if (count < 4 || entry.name.empty() || (fields[3] != "true" && fields[3] != "false")) {
-            entry.malformed = true;
-            entry.fault = "the line \"" + line + "\" is not \"action;label;key;false\" (or \"true\" for a button)";
-        } else if (entry.controller) {
-            const std::int32_t button = DecimalValue(entry.key);
+        if (entry.controller) {
             const bool digits = !entry.key.empty() && entry.key.find_first_not_of("0123456789") == std::string::npos;
-            if (!digits || button >= CNInput::kControllerTableSize)
-                entry.fault = "\"" + entry.key + "\" of \"" + entry.name + "\" is no controller button (0 to 127)";
-        } else if (Platform::FindKeyCode(entry.key) < 0) {
-            entry.fault = "\"" + entry.key + "\" of \"" + entry.name + "\" is no key name";
+            entry.usable = digits && DecimalValue(entry.key) < CNInput::kControllerTableSize;
+        } else {
+            entry.usable = Platform::FindKeyCode(entry.key) >= 0;
+        }
+        if (entry.name.empty()) {
+            entry.fault = "the line \"" + line + "\" has no action name";
+        } else {
+            std::string faults;
+            if (count < 4 || (fields[3] != "true" && fields[3] != "false"))
+                faults = "the line \"" + line + "\" is not \"action;label;key;false\" (or \"true\" for a button)";
+            if (!entry.usable) {
+                faults += faults.empty() ? "" : ", and ";
+                faults += "\"" + entry.key + "\" of \"" + entry.name + "\" is no " +
+                          (entry.controller ? "controller button (0 to 127)" : "key name");
+            }
+            entry.fault = faults;
         }
         result.push_back(std::move(entry));
     }
@@ -508,7 +518,7 @@ const ActionLine* DefaultBinding(const std::string& name)
 bool HoldsKey(const std::vector<ActionLine>& lines, const ActionLine& binding)
 {
     for (const ActionLine& entry : lines) {
-        if (entry.fault.empty() && entry.controller == binding.controller && entry.key == binding.key)
+        if (entry.usable && entry.controller == binding.controller && entry.key == binding.key)
             return true;
     }
     return false;
@@ -539,28 +549,29 @@ void CNInput::ParseActions(const std::uint8_t* data, std::int32_t size, const st
         *same = std::move(entry);
     }
 
-    // A binding that cannot be used gives way to the action's default, unless
-    // another action of the file holds that key; without one, a malformed
-    // line is dropped and an unknown key leaves the action unbound.
-    for (auto entry = actions.begin(); entry != actions.end();) {
-        if (entry->fault.empty()) {
-            ++entry;
-            continue;
-        }
-        const ActionLine* fallback = DefaultBinding(entry->name);
-        if (fallback && !HoldsKey(actions, *fallback)) {
-            CPLog::GetInstance()->Write(0, "%s: %s; \"%s\" keeps its default key %s\n", source.c_str(),
-                                        entry->fault.c_str(), entry->name.c_str(), fallback->key.c_str());
-            *entry = *fallback;
-            ++entry;
-        } else if (entry->malformed) {
-            CPLog::GetInstance()->Write(0, "%s: %s; it is dropped\n", source.c_str(), entry->fault.c_str());
-            entry = actions.erase(entry);
+    // The key tables take what each line binds. A key or button that names
+    // nothing gives way to the action's default, unless another action of
+    // the file holds that key; without one the action is left unbound.
+    // Either way the action keeps the player's own line in the map, so that
+    // it is written back as the player wrote it.
+    std::vector<const ActionLine*> bindings;
+    bindings.reserve(actions.size());
+    for (const ActionLine& entry : actions) {
+        const ActionLine* binding = &entry;
+        std::string outcome;
+        if (entry.usable) {
+            outcome = "read as \"" + entry.name + ";" + entry.label + ";" + entry.key + ";" +
+                      (entry.controller ? "true" : "false") + "\"";
+        } else if (const ActionLine* fallback = DefaultBinding(entry.name); fallback && !HoldsKey(actions, *fallback)) {
+            binding = fallback;
+            outcome = "\"" + entry.name + "\" keeps its default key " + fallback->key;
         } else {
-            CPLog::GetInstance()->Write(0, "%s: %s; \"%s\" is left unbound\n", source.c_str(), entry->fault.c_str(),
-                                        entry->name.c_str());
-            ++entry;
+            binding = nullptr;
+            outcome = "\"" + entry.name + "\" is left unbound";
         }
+        if (!entry.fault.empty())
+            CPLog::GetInstance()->Write(0, "%s: %s; %s\n", source.c_str(), entry.fault.c_str(), outcome.c_str());
+        bindings.push_back(binding);
     }
 
     // The game's actions that the file leaves out stay unbound: named once.
@@ -574,26 +585,25 @@ void CNInput::ParseActions(const std::uint8_t* data, std::int32_t size, const st
     if (!unbound.empty())
         CPLog::GetInstance()->Write(0, "%s: no line for %s; left unbound\n", source.c_str(), unbound.c_str());
 
-    for (const ActionLine& entry : actions) {
+    for (std::size_t i = 0; i < actions.size(); ++i) {
+        const ActionLine& entry = actions[i];
         const std::string& name = entry.name;
-        if (entry.controller) {
-            InputAction binding(entry.key, entry.label, true);
-            if (binding.code >= 0 && binding.code < kControllerTableSize) {
-                InputAction& record = m_controllerTable[binding.code];
+        if (const ActionLine* binding = bindings[i]) {
+            if (binding->controller) {
+                const std::int32_t button = DecimalValue(binding->key);
+                InputAction& record = m_controllerTable[button];
                 record = InputAction();
-                record.code = binding.code;
+                record.code = button;
                 record.actionText = name;
                 record.bound = true;
                 record.controller = true;
-            }
-            m_actionMap[name] = binding;
-        } else {
-            InputAction record;
-            record.SetKey(entry.key, name);
-            if (record.code >= 0)
+            } else {
+                InputAction record;
+                record.SetKey(binding->key, name);
                 m_keyTable[record.code] = record;
-            m_actionMap[name] = InputAction(entry.key, entry.label, false);
+            }
         }
+        m_actionMap[name] = InputAction(entry.key, entry.label, entry.controller);
         m_actionNames.push_back(name);
     }
 }
@@ -610,10 +620,8 @@ void CNInput::BuildActionsText(std::string& text) const
         text += ';';
         AppendField(text, entry->actionText);
         text += ';';
-        if (entry->controller)
-            text += std::to_string(entry->code);
-        else
-            AppendField(text, entry->keyText);
+        // A button is written as the player gave its number.
+        AppendField(text, entry->keyText);
         text += entry->controller ? ";true\r\n" : ";false\r\n";
     }
 }

@@ -60,6 +60,15 @@ const TiXmlElement* Path(const TiXmlNode* from, std::initializer_list<const char
     return node ? node->ToElement() : nullptr;
 }
 
+// Descriptions come both ways: the car's elements at the top level of the
+// document, or wrapped in one root element. The wrapped path wins.
+const TiXmlElement* Path(const TiXmlDocument& document, std::initializer_list<const char*> names)
+{
+    if (const TiXmlElement* wrapped = Path(document.RootElement(), names))
+        return wrapped;
+    return Path(static_cast<const TiXmlNode*>(&document), names);
+}
+
 void ReadFloat(const TiXmlElement* element, const char* attribute, float& value)
 {
     double number = 0;
@@ -177,13 +186,9 @@ void CPCar::ReadParams(bool player)
 {
     if (!m_owner)
         return;
-    // The description's elements sit under its root element.
-    const TiXmlDocument& document = m_owner->GetDescription();
-    const TiXmlNode* root = document.RootElement();
-    if (!root)
-        return;
+    const TiXmlDocument& description = m_owner->GetDescription();
 
-    if (const TiXmlElement* wheels = Path(root, {"physics", "geometry", "wheels"})) {
+    if (const TiXmlElement* wheels = Path(description, {"physics", "geometry", "wheels"})) {
         float count = static_cast<float>(m_wheelCount);
         ReadFloat(wheels, "count", count);
         m_wheelCount = Platform::ClampedInt(count);
@@ -200,33 +205,33 @@ void CPCar::ReadParams(bool player)
             m_fixedAtNeutral = text == "max";
         }
     }
-    if (const TiXmlElement* physics = Path(root, {"physics"})) {
+    if (const TiXmlElement* physics = Path(description, {"physics"})) {
         const char* debug = physics->Attribute("debug");
         if (debug && std::string(debug) == "true")
             m_debug = true;
     }
-    if (const TiXmlElement* springs = Path(root, {"physics", "params", "wheels"})) {
+    if (const TiXmlElement* springs = Path(description, {"physics", "params", "wheels"})) {
         ReadFloat(springs, "spring1", m_frontSpring);
         ReadFloat(springs, "spring2", m_rearSpring);
         ReadFloat(springs, "damping", m_damping);
     }
-    const TiXmlElement* speed = Path(root, {"physics", "params", "speed"});
+    const TiXmlElement* speed = Path(description, {"physics", "params", "speed"});
     ReadFloat(speed, "max_front_speed", m_maxForwardSpeed);
     ReadFloat(speed, "max_rear_speed", m_maxReverseSpeed);
-    const TiXmlElement* acceleration = Path(root, {"physics", "params", "acceleration"});
+    const TiXmlElement* acceleration = Path(description, {"physics", "params", "acceleration"});
     ReadFloat(acceleration, "front", m_forwardThrottleFactor);
     ReadFloat(acceleration, "back", m_backwardThrottleFactor);
     ReadFloat(acceleration, "brake", m_brakeFactor);
-    if (const TiXmlElement* friction = Path(root, {"physics", "params", "friction"})) {
+    if (const TiXmlElement* friction = Path(description, {"physics", "params", "friction"})) {
         ReadFloat(friction, "front", m_frontFriction);
         ReadFloat(friction, "back", m_rearFriction);
         ReadFloat(friction, "slide", m_slide);
     }
-    if (const TiXmlElement* inertion = Path(root, {"physics", "params", "inertion"})) {
+    if (const TiXmlElement* inertion = Path(description, {"physics", "params", "inertion"})) {
         ReadFloat(inertion, "yaw", m_contactTorqueFactor);
         ReadFloat(inertion, "pitch", m_driveTorqueFactor);
     }
-    if (const TiXmlElement* shadow = Path(root, {"render", "shadow"}))
+    if (const TiXmlElement* shadow = Path(description, {"render", "shadow"}))
         if (const char* name = shadow->Attribute("name"))
             m_shadowName = name;
 
@@ -235,7 +240,7 @@ void CPCar::ReadParams(bool player)
         return;
     // Values the description leaves out are sent as 0.
     float fovDiv = 0, accelFront = 0, accelBack = 0, speedFront = 0, speedBack = 0;
-    ReadFloat(Path(root, {"camera"}), "fov_div", fovDiv);
+    ReadFloat(Path(description, {"camera"}), "fov_div", fovDiv);
     ReadFloat(acceleration, "accel_front", accelFront);
     ReadFloat(acceleration, "accel_back", accelBack);
     ReadFloat(acceleration, "speed_front", speedFront);

@@ -35,6 +35,7 @@ const char* const kMixedWritten = "nitro;Nitro;Space;false\r\n"
                                   "second_q;Second;Q;false\r\n"
                                   "unknown;Unknown;Hyper;false\r\n"
                                   "big;Big button;300;true\r\n"
+                                  "short;Short;;false\r\n"
                                   "jump;Jump;LCtrl;false\r\n"
                                   "lower;Lower;esc;false\r\n"
                                   "semi;Semicolon;\";\";false\r\n";
@@ -48,7 +49,7 @@ TEST_F(ActionsFile, ReadFillsTheKeyTableControllerTableMapAndList)
 {
     StartWith(kMixed);
     EXPECT_EQ(m_input->GetActionNameList(),
-              (Lines{"nitro", "pad", "quoted", "second_q", "unknown", "big", "jump", "lower", "semi"}));
+              (Lines{"nitro", "pad", "quoted", "second_q", "unknown", "big", "short", "jump", "lower", "semi"}));
 
     // Which action each key sends; the later of two lines on Q wins.
     const struct {
@@ -85,8 +86,11 @@ TEST_F(ActionsFile, ReadFillsTheKeyTableControllerTableMapAndList)
         std::int32_t code;
         bool controller;
     } entries[] = {
-        {"quoted", "Q", "Say \"hi\";now", DIK_Q, false}, {"second_q", "Q", "Second", DIK_Q, false},
-        {"unknown", "Hyper", "Unknown", -1, false},      {"big", "300", "Big button", 300, true},
+        {"quoted", "Q", "Say \"hi\";now", DIK_Q, false},
+        {"second_q", "Q", "Second", DIK_Q, false},
+        {"unknown", "Hyper", "Unknown", -1, false},
+        {"big", "300", "Big button", 300, true},
+        {"short", "", "Short", -1, false},
         {"jump", "LCtrl", "Jump", DIK_LCONTROL, false},
     };
     for (const auto& e : entries) {
@@ -101,57 +105,84 @@ TEST_F(ActionsFile, ReadFillsTheKeyTableControllerTableMapAndList)
     }
 }
 
-// A player's file with lines the game cannot use: each is reported, an
-// action the game knows keeps its default key (unless the file gave that key
-// to another action), and the file written back has one line per action.
+// A player's file with lines the game cannot use as they stand: each is
+// reported once, a line short of fields or with an odd fourth field binds
+// its key, a key that names nothing gives way to the action's default
+// (unless the file gave that key to another action), and the file written
+// back keeps every action the player named with the player's own texts.
 TEST_F(ActionsFile, UnusableLinesAreReportedAndGiveWayToTheDefaults)
 {
     StartWith("throttle;Throttle;Up;false\r\n"
-              "nitro\r\n"                 // no fields
-              "fire;Fire;Hyper;false\r\n" // no such key: back to F
+              "nitro\r\n"                 // no key: its default Space is the file's jump
+              "fire;Fire;Hyper;false\r\n" // no such key: F stands in
               "camera;Camera;C;false\r\n"
               "camera;Camera;V;false\r\n"        // twice: the later line counts
-              "restart;Restart;B;maybe\r\n"      // neither true nor false: back to R
-              "super;Super weapon;Xyz;false\r\n" // default B is taken by nobody now
-              "jump;Jump;Space;false\r\n"        // takes nitro's default key
+              "restart;Restart;B;maybe\r\n"      // neither true nor false: the key B
+              "super;Super weapon;Xyz;false\r\n" // its default B is the file's restart
+              "jump;Jump;Space\r\n"              // three fields: the key Space
               "pad_nitro;Nitro (pad);fire;true\r\n"
-              "mine;Mine;Hyper;false\r\n" // not the game's: left unbound
+              "mine;Mine;M\r\n"             // the player's own action
+              "other;Other;Hyper;false\r\n" // not the game's: left unbound
+              ";Nameless;Q;false\r\n"       // no action: the only line dropped
               "what is this\r\n");
-    ASSERT_EQ(m_input->SaveActionsAtExit(), S_OK);
-    EXPECT_EQ(Written(), "throttle;Throttle;Up;false\r\n"
-                         "fire;Fire;F;false\r\n"
-                         "camera;Camera;V;false\r\n"
-                         "restart;Restart;R;false\r\n"
-                         "super;Super weapon;B;false\r\n"
-                         "jump;Jump;Space;false\r\n"
-                         "pad_nitro;Nitro (controller);1;true\r\n"
-                         "mine;Mine;Hyper;false\r\n");
-    // "nitro" lost its line: its default key Space is the file's jump.
-    EXPECT_EQ(m_input->GetKeyBinding(DIK_SPACE).actionText, "jump");
-    EXPECT_EQ(m_input->GetKeyBinding(DIK_F).actionText, "fire");
-    EXPECT_EQ(m_input->GetKeyBinding(DIK_R).actionText, "restart");
-    EXPECT_EQ(m_input->GetKeyBinding(DIK_V).actionText, "camera");
-    EXPECT_FALSE(m_input->GetKeyBinding(DIK_C).bound);
+    const std::string form = " is not \"action;label;key;false\" (or \"true\" for a button)";
+    EXPECT_EQ(
+        m_capture.Reports(),
+        (Lines{
+            "Actions.cfg: \"camera\" is bound on two lines; the later one counts\n",
+            "Actions.cfg: the line \";Nameless;Q;false\" has no action name; it is dropped\n",
+            "Actions.cfg: the line \"nitro\"" + form +
+                ", and \"\" of \"nitro\" is no key name; \"nitro\" is left unbound\n",
+            "Actions.cfg: \"Hyper\" of \"fire\" is no key name; \"fire\" keeps its default key F\n",
+            "Actions.cfg: the line \"restart;Restart;B;maybe\"" + form + "; read as \"restart;Restart;B;false\"\n",
+            "Actions.cfg: \"Xyz\" of \"super\" is no key name; \"super\" is left unbound\n",
+            "Actions.cfg: the line \"jump;Jump;Space\"" + form + "; read as \"jump;Jump;Space;false\"\n",
+            "Actions.cfg: \"fire\" of \"pad_nitro\" is no controller button (0 to 127); \"pad_nitro\" keeps its "
+            "default key 1\n",
+            "Actions.cfg: the line \"mine;Mine;M\"" + form + "; read as \"mine;Mine;M;false\"\n",
+            "Actions.cfg: \"Hyper\" of \"other\" is no key name; \"other\" is left unbound\n",
+            "Actions.cfg: the line \"what is this\"" + form +
+                ", and \"\" of \"what is this\" is no key name; \"what is this\" is left unbound\n",
+            "Actions.cfg: no line for \"reverse\", \"lean_back\", \"lean_forward\", \"pad_throttle\", "
+            "\"next_weapon\", \"prev_weapon\", \"tune_up\", \"tune_down\", \"tune_less\", \"tune_more\"; left "
+            "unbound\n",
+        }));
+    const struct {
+        int code;
+        const char* action; // null: unbound
+    } keys[] = {{DIK_SPACE, "jump"}, {DIK_F, "fire"},  {DIK_B, "restart"}, {DIK_M, "mine"},
+                {DIK_V, "camera"},   {DIK_C, nullptr}, {DIK_R, nullptr},   {DIK_Q, nullptr}};
+    for (const auto& k : keys) {
+        SCOPED_TRACE(k.code);
+        EXPECT_EQ(m_input->GetKeyBinding(k.code).bound, k.action != nullptr);
+        if (k.action)
+            EXPECT_EQ(m_input->GetKeyBinding(k.code).actionText, k.action);
+    }
     EXPECT_EQ(m_input->GetControllerBinding(1).actionText, "pad_nitro");
-    for (const char* report :
-         {"\"Hyper\" of \"fire\" is no key name; \"fire\" keeps its default key F",
-          "\"camera\" is bound on two lines; the later one counts", "the line \"restart;Restart;B;maybe\"",
-          "\"Xyz\" of \"super\" is no key name; \"super\" keeps its default key B",
-          "\"fire\" of \"pad_nitro\" is no controller button",
-          "\"Hyper\" of \"mine\" is no key name; \"mine\" is left unbound", "the line \"nitro\" is not",
-          "the line \"what is this\" is not",
-          "no line for \"reverse\", \"lean_back\", \"lean_forward\", \"nitro\", \"pad_throttle\", "
-          "\"next_weapon\", \"prev_weapon\", \"tune_up\", \"tune_down\", \"tune_less\", \"tune_more\"; left "
-          "unbound"})
-        EXPECT_TRUE(m_capture.Contains(report)) << report << "\n" << m_capture.Text();
 
-    // What was written reads back the same: only the unknown action's key
-    // and the actions without a line are told again.
+    const std::string written = "throttle;Throttle;Up;false\r\n"
+                                "nitro;;;false\r\n"
+                                "fire;Fire;Hyper;false\r\n"
+                                "camera;Camera;V;false\r\n"
+                                "restart;Restart;B;false\r\n"
+                                "super;Super weapon;Xyz;false\r\n"
+                                "jump;Jump;Space;false\r\n"
+                                "pad_nitro;Nitro (pad);fire;true\r\n"
+                                "mine;Mine;M;false\r\n"
+                                "other;Other;Hyper;false\r\n"
+                                "what is this;;;false\r\n";
+    ASSERT_EQ(m_input->SaveActionsAtExit(), S_OK);
+    EXPECT_EQ(Written(), written);
+
+    // What was written reads back the same: only the keys and buttons that
+    // name nothing, and the actions without a line, are told again.
     m_capture.Clear();
-    const std::string first = Written();
     ASSERT_EQ(m_input->SaveAndReloadActions(), S_OK);
-    EXPECT_EQ(Written(), first);
-    EXPECT_EQ(m_capture.Reports().size(), 2u) << m_capture.Text();
+    EXPECT_EQ(Written(), written);
+    EXPECT_EQ(m_capture.Reports().size(), 7u) << m_capture.Text();
+    EXPECT_EQ(m_input->GetKeyBinding(DIK_F).actionText, "fire");
+    EXPECT_EQ(m_input->GetKeyBinding(DIK_M).actionText, "mine");
+    EXPECT_EQ(m_input->GetControllerBinding(1).actionText, "pad_nitro");
 }
 
 TEST_F(ActionsFile, WrittenFileReadsBackUnchanged)
@@ -184,7 +215,7 @@ TEST_F(ActionsFile, EmptyFileUnbindsEverythingAndMissingFileChangesNothing)
     EXPECT_EQ(m_input->ReadActionsFile("Data\\Keys.cfg"), E_FAIL);
     UnmountArchives();
     EXPECT_EQ(m_input->GetKeyBinding(DIK_SPACE).actionText, "nitro");
-    EXPECT_EQ(m_input->GetActionNameList().size(), 9u);
+    EXPECT_EQ(m_input->GetActionNameList().size(), 10u);
 
     m_folder.WriteFile("Empty.cfg", "");
     Platform::ForgetCachedFolders();
@@ -353,6 +384,10 @@ TEST_F(ActionsFile, SampleGameBindingsAreWholeAndLeaveTheFixedKeysFree)
     }
     for (int code : {DIK_W, DIK_A, DIK_S, DIK_D, DIK_RSHIFT, DIK_ESCAPE, DIK_BACK, DIK_RETURN, DIK_NUMPADENTER})
         EXPECT_FALSE(m_input->GetKeyBinding(code).bound) << code;
+    // The shipped file is read without a word and written back byte for byte.
+    EXPECT_EQ(m_capture.Text(), "");
+    ASSERT_EQ(m_input->SaveActionsAtExit(), S_OK);
+    EXPECT_EQ(Written(), shipped);
 }
 
 } // namespace

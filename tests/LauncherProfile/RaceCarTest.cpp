@@ -16,17 +16,18 @@ namespace {
 
 // A race car on the recording physics: a body with the wheel children
 // "w0".."w<wheels - 1>", lights and a glass with a sprite and a mesh child,
-// described by `wheelsElement`.
+// described by `wheelsElement`, wrapped in a root element or at the
+// description's top level.
 struct RecordedCar {
-    explicit RecordedCar(int wheels, const std::string& wheelsElement = "<wheels count=\"4\"/>")
+    explicit RecordedCar(int wheels, const std::string& wheelsElement = "<wheels count=\"4\"/>", bool wrapped = true)
     {
         InstallRaceAccessPoints();
         owner = CPPhysics::Create();
         physics = static_cast<CPRacePhysics*>(owner.Get());
         physics->CreateSimulator();
         vehicle = new CPRaceVehicleObject("car");
-        vehicle->GetDescription().Parse(
-            ("<description><physics><geometry>" + wheelsElement + "</geometry></physics></description>").c_str());
+        const std::string elements = "<physics><geometry>" + wheelsElement + "</geometry></physics>";
+        vehicle->GetDescription().Parse((wrapped ? "<description>" + elements + "</description>" : elements).c_str());
         CPRefPtr<CPPhysicData> data(new CPPhysicData(vehicle.Get()));
         data->SetMassBox(2, 1, 5, 40);
         data->AddBoxGeometry(Vec3(), Quaternion(), 2, 1, 5, 40);
@@ -84,6 +85,7 @@ TEST(RaceCarSetup, WheelCountIsClampedAndEveryCountedWheelMustExist)
             const char* element;
             bool made;
             std::size_t sensors;
+            bool wrapped = true;
         } cases[] = {
             {"four", 4, "<wheels count=\"4\"/>", true, 4},
             {"twelve clamped to eight", 8, "<wheels count=\"12\"/>", true, 8},
@@ -92,11 +94,12 @@ TEST(RaceCarSetup, WheelCountIsClampedAndEveryCountedWheelMustExist)
             {"-3e9 clamped to none", 0, "<wheels count=\"-3e9\"/>", true, 0},
             {"nan taken as none", 0, "<wheels count=\"nan\"/>", true, 0},
             {"w3 missing", 3, "<wheels count=\"4\"/>", false, 0},
+            {"two at the top level", 4, "<wheels count=\"2\"/>", true, 2, false},
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(c.what);
             LogCapture log;
-            RecordedCar recorded(c.children, c.element);
+            RecordedCar recorded(c.children, c.element, c.wrapped);
             EXPECT_EQ(recorded.car != nullptr, c.made) << log.Text();
             if (c.made) {
                 EXPECT_EQ(recorded.body->sensors.size(), c.sensors);

@@ -72,9 +72,46 @@ protected:
 
 TEST_F(CarTest, ParametersComeFromTheDescriptionAndKeepTheirDefaultsOtherwise)
 {
+    // The car's elements, read alike at the document's top level and
+    // wrapped in one root element.
+    const std::string everyPath =
+        "<physics debug='true'><geometry><wheels count='2.9' x='0.3' y='0.4' length='1.2' radius='0.6' "
+        "front_min_radius='0.1' back_min_radius='0.2' width='0.3' fixed='MIN'/></geometry>"
+        "<params><wheels spring1='1' spring2='2' damping='3'/><speed max_front_speed='4' max_rear_speed='5'/>"
+        "<acceleration front='6' back='7' brake='8'/><friction front='9' back='10' slide='11'/>"
+        "<inertion yaw='12' pitch='13'/></params></physics><render><shadow name='bike_shadow.tga'/></render>";
+    const auto everyValue = [](const CPCar& c) {
+        EXPECT_EQ(c.m_wheelCount, 2);
+        EXPECT_FLOAT_EQ(c.m_mountOffsetX, 0.3f);
+        EXPECT_FLOAT_EQ(c.m_mountHeight, 0.4f);
+        EXPECT_FLOAT_EQ(c.m_sensorLength, 1.2f);
+        EXPECT_FLOAT_EQ(c.m_wheelRadius, 0.6f);
+        EXPECT_FLOAT_EQ(c.m_frontBound, 0.1f);
+        EXPECT_FLOAT_EQ(c.m_rearBound, 0.2f);
+        EXPECT_FLOAT_EQ(c.m_wheelWidth, 0.3f);
+        EXPECT_TRUE(c.m_fixedAtBound);
+        EXPECT_FALSE(c.m_fixedAtNeutral);
+        EXPECT_TRUE(c.m_debug);
+        const float values[] = {c.m_frontSpring,
+                                c.m_rearSpring,
+                                c.m_damping,
+                                c.m_maxForwardSpeed,
+                                c.m_maxReverseSpeed,
+                                c.m_forwardThrottleFactor,
+                                c.m_backwardThrottleFactor,
+                                c.m_brakeFactor,
+                                c.m_frontFriction,
+                                c.m_rearFriction,
+                                c.m_slide,
+                                c.m_contactTorqueFactor,
+                                c.m_driveTorqueFactor};
+        for (int i = 0; i < 13; ++i)
+            EXPECT_FLOAT_EQ(values[i], float(i + 1));
+        EXPECT_EQ(c.m_shadowName, "bike_shadow.tga");
+    };
     struct Case {
         const char* name;
-        const char* description;
+        std::string description;
         std::function<void(const CPCar&)> check;
     } cases[] = {
         {"no elements", "<d/>",
@@ -87,41 +124,8 @@ TEST_F(CarTest, ParametersComeFromTheDescriptionAndKeepTheirDefaultsOtherwise)
              EXPECT_FLOAT_EQ(c.m_driveTorqueFactor, 0.1f);
              EXPECT_FALSE(c.m_fixedAtBound || c.m_fixedAtNeutral || c.m_debug);
          }},
-        {"every path",
-         "<d><physics debug='true'><geometry><wheels count='2.9' x='0.3' y='0.4' length='1.2' radius='0.6' "
-         "front_min_radius='0.1' back_min_radius='0.2' width='0.3' fixed='MIN'/></geometry>"
-         "<params><wheels spring1='1' spring2='2' damping='3'/><speed max_front_speed='4' max_rear_speed='5'/>"
-         "<acceleration front='6' back='7' brake='8'/><friction front='9' back='10' slide='11'/>"
-         "<inertion yaw='12' pitch='13'/></params></physics><render><shadow name='bike_shadow.tga'/></render></d>",
-         [](const CPCar& c) {
-             EXPECT_EQ(c.m_wheelCount, 2);
-             EXPECT_FLOAT_EQ(c.m_mountOffsetX, 0.3f);
-             EXPECT_FLOAT_EQ(c.m_mountHeight, 0.4f);
-             EXPECT_FLOAT_EQ(c.m_sensorLength, 1.2f);
-             EXPECT_FLOAT_EQ(c.m_wheelRadius, 0.6f);
-             EXPECT_FLOAT_EQ(c.m_frontBound, 0.1f);
-             EXPECT_FLOAT_EQ(c.m_rearBound, 0.2f);
-             EXPECT_FLOAT_EQ(c.m_wheelWidth, 0.3f);
-             EXPECT_TRUE(c.m_fixedAtBound);
-             EXPECT_FALSE(c.m_fixedAtNeutral);
-             EXPECT_TRUE(c.m_debug);
-             const float values[] = {c.m_frontSpring,
-                                     c.m_rearSpring,
-                                     c.m_damping,
-                                     c.m_maxForwardSpeed,
-                                     c.m_maxReverseSpeed,
-                                     c.m_forwardThrottleFactor,
-                                     c.m_backwardThrottleFactor,
-                                     c.m_brakeFactor,
-                                     c.m_frontFriction,
-                                     c.m_rearFriction,
-                                     c.m_slide,
-                                     c.m_contactTorqueFactor,
-                                     c.m_driveTorqueFactor};
-             for (int i = 0; i < 13; ++i)
-                 EXPECT_FLOAT_EQ(values[i], float(i + 1));
-             EXPECT_EQ(c.m_shadowName, "bike_shadow.tga");
-         }},
+        {"every path", "<d>" + everyPath + "</d>", everyValue},
+        {"every path at the top level", everyPath, everyValue},
         {"fixed max, debug True, not a number",
          "<d><physics debug='True'><geometry><wheels fixed='max' length='long'/></geometry>"
          "<params><wheels spring1='stiff' spring2='7'/></params></physics></d>",
@@ -141,7 +145,7 @@ TEST_F(CarTest, ParametersComeFromTheDescriptionAndKeepTheirDefaultsOtherwise)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CPVehicleObject owner("bike");
-        owner.GetDescription().Parse(c.description);
+        owner.GetDescription().Parse(c.description.c_str());
         CPCar car(&owner);
         car.ReadParams(false);
         c.check(car);
@@ -151,15 +155,19 @@ TEST_F(CarTest, ParametersComeFromTheDescriptionAndKeepTheirDefaultsOtherwise)
 
 TEST_F(CarTest, ThePlayerWithASpeedAngleSendsTheScriptValuesWithMissingOnesAsZero)
 {
-    const char* description = "<d><camera fov_div='2.5'/><physics><params><speed angle='30'/>"
-                              "<acceleration accel_front='1.234' speed_back='-3'/></params></physics></d>";
-    CPVehicleObject owner("bike");
-    owner.GetDescription().Parse(description);
-    CPCar(&owner).ReadParams(false);
-    EXPECT_TRUE(commands.empty()) << "not the player";
-    CPCar(&owner).ReadParams(true);
-    EXPECT_EQ(commands, (std::vector<std::string>{"jeep:set_car_params:30.00,2.50,1.23,0.00",
-                                                  "jeep:set_car_params2:0.00,-3.00"}));
+    const std::string elements = "<camera fov_div='2.5'/><physics><params><speed angle='30'/>"
+                                 "<acceleration accel_front='1.234' speed_back='-3'/></params></physics>";
+    for (const std::string& description : {"<d>" + elements + "</d>", elements}) {
+        SCOPED_TRACE(description);
+        commands.clear();
+        CPVehicleObject owner("bike");
+        owner.GetDescription().Parse(description.c_str());
+        CPCar(&owner).ReadParams(false);
+        EXPECT_TRUE(commands.empty()) << "not the player";
+        CPCar(&owner).ReadParams(true);
+        EXPECT_EQ(commands, (std::vector<std::string>{"jeep:set_car_params:30.00,2.50,1.23,0.00",
+                                                      "jeep:set_car_params2:0.00,-3.00"}));
+    }
 
     commands.clear();
     CPVehicleObject plain("bike");
