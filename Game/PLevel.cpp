@@ -29,6 +29,7 @@
 #include "Render/PRenderBlock.h"
 #include "Render/PRenderObject.h"
 #include "Sound/NAudio.h"
+#include "Sound/NSound.h"
 
 #include <algorithm>
 #include <cctype>
@@ -122,10 +123,11 @@ void SpawnShot(const char* prototype, const Vec3& position)
         Hooks().spawnShot(prototype, position, Vec3(0, 0, 1));
 }
 
+// Every live sound, whoever loaded it (a looping engine sound among them).
 void StopAllSounds()
 {
-    if (CNSoundCache* cache = CNSoundCache::GetInstance())
-        cache->StopAll();
+    for (CNSound* sound : SoundList)
+        sound->Stop();
 }
 
 void StopNamedSounds()

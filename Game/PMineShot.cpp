@@ -12,6 +12,8 @@
 #include "Render/PRenderObject.h"
 #include "Sound/NAudio.h"
 
+#include <algorithm>
+
 namespace {
 constexpr std::int32_t kMineMaterial = 1;
 constexpr std::int32_t kScreenLayer = 197;
@@ -201,6 +203,8 @@ bool CPSuperShot::Update()
     default:
         break;
     }
+    // A negative time scale runs the steps backwards, past black or white.
+    m_level = std::clamp(m_level, 0.0f, 255.0f);
     const auto grey = static_cast<std::uint32_t>(m_level);
     Paint(0xFF000000u | grey << 16 | grey << 8 | grey);
     return alive;

@@ -990,8 +990,9 @@ void CPRaceLevel::Stop()
                 sound->Rewind();
             }
         });
-    if (CNSoundCache* cache = CNSoundCache::GetInstance())
-        cache->StopAll();
+    // Every live sound, the player car's looping engine among them.
+    for (CNSound* sound : SoundList)
+        sound->Stop();
     if (CPRender* render = CPRender::GetInstance())
         render->ReleaseMeshBuffers();
 }

@@ -46,6 +46,8 @@ constexpr float kWallNarrowing = 0.33333334f;
 // Reactions.
 constexpr float kRepair = 20.0f;
 constexpr float kBoostEffectStart = 2.0f;
+// As long as the speed-up pickup's boost.
+constexpr float kNitroUpDuration = 2.0f;
 constexpr float kSoundMaximumDistance = 200.0f;
 constexpr float kBounceWindow = 1.0f;
 constexpr std::int32_t kMaximumBounces = 10;
@@ -220,6 +222,7 @@ void CPRaceVehicleObject::Nitro(float value)
 void CPRaceVehicleObject::NitroUp(float, float)
 {
     m_boosted = true;
+    m_boostLeft = kNitroUpDuration;
     if (!m_locked)
         m_throttle = 0;
 }
@@ -594,6 +597,16 @@ void CPRaceVehicleObject::Update(float dt)
                 car->SetBrake(true);
                 car->SetBrake(false);
             }
+        }
+    }
+
+    if (m_boostLeft > 0) {
+        m_boostLeft -= dt;
+        // A running timed effect ends the boost itself, with its lock.
+        if (m_boostLeft <= 0) {
+            m_boostLeft = 0;
+            if (!m_timedEffect)
+                m_boosted = false;
         }
     }
 

@@ -56,6 +56,8 @@ public:
     float m_driftClock = 0;
     // A speed-up holds the throttle at 0.
     bool m_boosted = false;
+    // Seconds left of the boost that NitroUp started.
+    float m_boostLeft = 0;
     // A speed-up or a stop light runs until the effect clock passes 4 s.
     bool m_timedEffect = false;
     float m_effectClock = 0;

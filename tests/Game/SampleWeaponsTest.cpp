@@ -576,3 +576,29 @@ TEST_F(SampleCourse, AStoppedLevelLetsItsScriptedObjectsGoAndEmptiesTheBonusList
     Run("pickups");
     EXPECT_TRUE(store->m_levelBonuses.empty()) << "the script hears them go";
 }
+
+// A level stopped while the bike's engine hums: the engine, a looping sound
+// from the loader, falls silent with the level's other sounds, though the
+// bike lives on until the level is deleted.
+TEST_F(SampleCourse, AStoppedLevelSilencesTheBikesEngine)
+{
+    const auto runChunk = [this](const std::string& name, const std::string& source) {
+        CPRefPtr<CPLuaScript> script(new CPLuaScript());
+        script->LoadSource(name, source.data(), source.size());
+        scripts->RegisterScript(script, {});
+        script->Start();
+        script->Update();
+    };
+    runChunk("start", "StartLevel() SetLevelStarted(true)");
+    for (int n = 0; n < 5; ++n)
+        Frame();
+    const Platform::HeadlessSoundBuffer* engine = nullptr;
+    for (const auto& buffer : audio.buffers)
+        if (buffer->playing && buffer->looping)
+            engine = buffer.get();
+    ASSERT_NE(engine, nullptr) << "the engine hums";
+    runChunk("stop", "StopLevel()");
+    EXPECT_TRUE(engine->alive);
+    EXPECT_FALSE(engine->playing);
+    EXPECT_FALSE(log.Contains("Script Error")) << log.Text();
+}

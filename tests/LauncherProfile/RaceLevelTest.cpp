@@ -746,21 +746,29 @@ TEST(RaceLevelRolling, LoadUpdateAndStop)
 }
 
 // A race stopped while its sounds play: each sound of the audio manager's
-// table is stopped and back at its start, so the next race plays it whole.
+// table is stopped and back at its start, so the next race plays it whole;
+// the player car's engine, looping from the loader, falls silent too.
 TEST(RaceLevelStop, SoundsThatPlayAreStoppedAtTheirStart)
 {
     RunIsolated([] {
         RaceLevelHarness harness;
         ASSERT_TRUE(harness.race.Ready());
+        WriteFile(harness.race.Folder() + "/Data/Sounds/main.wav",
+                  ReadFile(std::string(KORVANTA_GAME_FOLDER) + "/Data/Sounds/main.wav"));
         ASSERT_TRUE(harness.race.StartAudio());
         harness.WriteLevel("testlevel", TestLevelBytes());
         RunLuaChunk("assert(InitLevel('testlevel', false)) StartLevel()");
         ASSERT_NE(CPRaceLevel::GetInstance(), nullptr) << harness.race.Log().Text();
         harness.race.Run(5);
+        std::vector<Platform::HeadlessSoundBuffer*> engine;
+        for (const auto& buffer : harness.race.Audio().buffers)
+            if (buffer->playing && buffer->looping)
+                engine.push_back(buffer.get());
+        ASSERT_EQ(engine.size(), 1u) << "the engine hums";
         RunLuaChunk("PlaySpecialSound('chik') PlaySpecialSound('slam')");
         std::vector<Platform::HeadlessSoundBuffer*> playing;
         for (const auto& buffer : harness.race.Audio().buffers)
-            if (buffer->playing) {
+            if (buffer->playing && buffer.get() != engine[0]) {
                 // Part of the way through, as the device would have it.
                 buffer->position = 2 * buffer->format.blockAlign * 100;
                 playing.push_back(buffer.get());
@@ -771,6 +779,8 @@ TEST(RaceLevelStop, SoundsThatPlayAreStoppedAtTheirStart)
             EXPECT_FALSE(buffer->playing);
             EXPECT_EQ(buffer->position, 0u);
         }
+        EXPECT_TRUE(engine[0]->alive) << "the car outlives the stop";
+        EXPECT_FALSE(engine[0]->playing);
         RunLuaChunk("DeleteLevel()");
         EXPECT_EQ(CPRaceLevel::GetInstance(), nullptr);
         harness.race.Run(1);
@@ -861,27 +871,30 @@ TEST(RaceLevelGloom, ItsEndBringsTheCarsFromTheSixthOnBack)
 }
 
 // A car's NitroUp (the script's PlayerNitroAI with a strength and a time)
-// is the speed-up of the race: its throttle goes to 0 and stays there
-// while boosted; a locked car keeps its throttle; the nitro reserve and
+// is the speed-up of the race: its throttle goes to 0 and stays there for
+// the 2 s of the boost, then follows the input again; a locked car keeps its
+// throttle, and the boost's end leaves its lock; the nitro reserve and
 // drive are the nitro's own and do not change.
 TEST(RaceLevelNitro, NitroUpHoldsTheThrottleAtZero)
 {
     RunIsolated([] {
         RaceLevelHarness harness;
         ASSERT_TRUE(harness.race.Ready());
+        // The speed-up pickup plays its sound.
+        ASSERT_TRUE(harness.race.StartAudio());
         CPRaceLevel* level = StartSevenCarRace(harness);
         ASSERT_TRUE(level && level->m_playerCar);
         harness.race.Run(5);
         CPRaceVehicleObject& player = *level->m_playerCar;
-        CPRaceVehicleObject& locked = *static_cast<CPRaceVehicleObject*>(level->m_vehicles[0].Get());
-        ASSERT_TRUE(player.GetRaceCar() && locked.GetRaceCar());
-        player.SetDriveInput(1.0f, 0.3f);
-        locked.SetDriveInput(0.7f, 0.0f);
-        locked.SetLocked(true);
+        CPRaceVehicleObject& other = *static_cast<CPRaceVehicleObject*>(level->m_vehicles[0].Get());
+        ASSERT_TRUE(player.GetRaceCar() && other.GetRaceCar());
         const auto handle = [](const CPGameObject& car) {
             return "StringToPointer('" + std::to_string(car.GetSerial()) + "')";
         };
-        RunLuaChunk("PlayerNitroAI(" + handle(player) + ", 40, 2) PlayerNitroAI(" + handle(locked) + ", 40, 2)");
+
+        // A free car.
+        player.SetDriveInput(1.0f, 0.3f);
+        RunLuaChunk("PlayerNitroAI(" + handle(player) + ", 40, 2)");
         EXPECT_TRUE(player.m_boosted);
         EXPECT_EQ(player.m_throttle, 0.0f);
         EXPECT_EQ(player.m_steering, 0.3f);
@@ -890,11 +903,44 @@ TEST(RaceLevelNitro, NitroUpHoldsTheThrottleAtZero)
         player.SetDriveInput(1.0f, 0.1f);
         EXPECT_EQ(player.m_throttle, 0.0f) << "held while boosted";
         EXPECT_EQ(player.m_steering, 0.1f);
-        EXPECT_TRUE(locked.m_boosted);
-        EXPECT_EQ(locked.m_throttle, 0.7f) << "a locked car keeps its throttle";
-        harness.race.Run(30);
+        harness.race.Run(110);
+        EXPECT_TRUE(player.m_boosted) << "1.8 s on";
+        player.SetDriveInput(1.0f, 0.0f);
         EXPECT_EQ(player.m_throttle, 0.0f);
+        harness.race.Run(20);
+        EXPECT_FALSE(player.m_boosted) << "2.2 s on";
         EXPECT_EQ(player.GetRaceCar()->m_nitroReserve, 100.0f);
+        for (int frame = 0; frame < 60; ++frame) {
+            player.SetDriveInput(1.0f, 0.0f);
+            EXPECT_EQ(player.m_throttle, 1.0f) << "frame " << frame;
+            harness.race.Run(1);
+        }
+        EXPECT_GT(player.GetRaceCar()->GetSpeed(), 1.0f) << "the car drives off";
+
+        // A speed-up pickup taken a second into the boost runs its own 2 s.
+        RunLuaChunk("PlayerNitroAI(" + handle(player) + ", 40, 2)");
+        harness.race.Run(60);
+        ASSERT_TRUE(harness.race.AddBonus("pickup_boost.rdf", player.GetPosition()));
+        harness.race.Run(1);
+        ASSERT_TRUE(player.m_timedEffect);
+        harness.race.Run(70);
+        EXPECT_TRUE(player.m_boosted) << "the pickup's boost goes on";
+        EXPECT_TRUE(player.m_timedEffect);
+        harness.race.Run(60);
+        EXPECT_FALSE(player.m_boosted);
+        EXPECT_FALSE(player.m_timedEffect);
+
+        // A car held by LockPlayers.
+        other.SetDriveInput(0.7f, 0.0f);
+        RunLuaChunk("LockPlayers(true) PlayerNitroAI(" + handle(other) + ", 40, 2)");
+        EXPECT_TRUE(other.m_boosted);
+        EXPECT_EQ(other.m_throttle, 0.7f) << "a locked car keeps its throttle";
+        harness.race.Run(130);
+        EXPECT_FALSE(other.m_boosted);
+        EXPECT_TRUE(other.m_locked) << "the boost's end leaves the lock";
+        EXPECT_TRUE(other.GetRaceCar()->IsLocked());
+        other.SetDriveInput(0.2f, 0.0f);
+        EXPECT_EQ(other.m_throttle, 0.7f);
         RunLuaChunk("StopLevel() DeleteLevel()");
         harness.race.Run(1);
     });

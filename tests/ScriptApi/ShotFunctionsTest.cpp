@@ -3,10 +3,14 @@
 #include "Core/PGlobalTimer.h"
 #include "Game/PGameData.h"
 #include "Game/PLevel.h"
+#include "Game/PMineShot.h"
 #include "Game/PShot.h"
 #include "Game/PVehicleObject.h"
 #include "Game/PWeaponsSystem.h"
+#include "Render/PRenderObject.h"
+#include "support/FakeClock.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -45,6 +49,41 @@ TEST_F(ShotFunctions, ExplosionsSpawnTheirPrototypeAtThePointAlongTheDirectionGi
     EXPECT_EQ(second.GetShotPosition(), Vec3(4, 5, 6));
     EXPECT_EQ(second.GetShotDirection(), Vec3(0, 0, -1));
     EXPECT_FLOAT_EQ(second.GetLaunchValue(), -1.0f);
+}
+
+// The super flash on the frame timer under the scripts' time scale: run
+// backwards it stays black, forwards it goes white and back; every frame
+// it paints an opaque grey.
+TEST_F(ShotFunctions, TheSuperFlashPaintsAGreyUnderAnyTimeScale)
+{
+    ScopedGlobal<float> scale(g_timeScale);
+    ScopedGlobal<float> delta(g_frameDelta);
+    FakeClock clock;
+    CPRefPtr<CPGlobalTimer> timer(new CPGlobalTimer());
+    ASSERT_TRUE(m_kernel->AddTask(CPRefPtr<IPTask>(timer)));
+    const struct {
+        const char* scale;
+        std::uint32_t brightest;
+    } cases[] = {{"-1", 0}, {"1", 255}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scale);
+        m_weapons->ClearShots();
+        AddScript("flash", std::string("SetTemp(") + c.scale + ") Explosion('super', 0, 0, 0)")->Update();
+        ASSERT_EQ(m_weapons->GetLiveShots().size(), 1u);
+        auto* flash = dynamic_cast<CPSuperShot*>(m_weapons->GetLiveShots().front().Get());
+        ASSERT_NE(flash, nullptr);
+        const std::vector<Platform::SceneVertex>& corners = flash->GetQuad()->GetWorldVertices();
+        std::uint32_t brightest = 0;
+        for (int frame = 0; frame < 60 && !m_weapons->GetLiveShots().empty(); ++frame) {
+            clock.AdvanceMilliseconds(50);
+            timer->Update();
+            m_weapons->Update();
+            const std::uint32_t grey = corners[0].diffuse & 0xFF;
+            EXPECT_EQ(corners[0].diffuse, 0xFF000000u | grey * 0x010101u) << "frame " << frame;
+            brightest = std::max(brightest, grey);
+        }
+        EXPECT_EQ(brightest, c.brightest);
+    }
 }
 
 TEST_F(ShotFunctions, TheSmartBombFiresTheSuperWeaponAtThePlayerWhileOneIsLeft)
