@@ -641,37 +641,18 @@ TEST_F(LevelTest, ScaledObjectsDrawTheirOwnSizeAndUnscaledOnesShareTheModel)
     const auto& placed = level->m_branchRoot->GetObjects();
     ASSERT_EQ(placed.size(), 6u);
     ASSERT_EQ(level->m_boostPickups.size(), 1u);
-    auto lod = [](const CPRefPtr<CPGameObject>& object) {
-        const std::vector<LodEntry>& lods = object->GetLodList();
-        return lods.size() == 2 && lods[1].object ? lods[1].object->GetRenderObject() : nullptr;
-    };
-    const struct {
-        const char* what;
-        IPRenderObject* part;
-        Vec3 half;
-        bool shared;
-    } cases[] = {
-        {"rock scaled by 2", placed[0]->GetRenderObject(), Vec3(1, 1, 1), false},
-        {"rock beside it", placed[1]->GetRenderObject(), Vec3(0.5f, 0.5f, 0.5f), true},
-        {"rock scaled by (3, 1, 0.5)", placed[2]->GetRenderObject(), Vec3(1.5f, 0.5f, 0.25f), false},
-        {"rock scaled by 1", placed[3]->GetRenderObject(), Vec3(0.5f, 0.5f, 0.5f), true},
-        {"tree scaled by (2, 4, 1)", placed[4]->GetRenderObject(), Vec3(1, 2, 0.5f), false},
-        {"its far mesh", lod(placed[4]), Vec3(0.5f, 1, 0.25f), false},
-        {"tree beside it", placed[5]->GetRenderObject(), Vec3(0.5f, 0.5f, 0.5f), true},
-        {"its far mesh", lod(placed[5]), Vec3(0.25f, 0.25f, 0.25f), true},
-        {"pickup scaled by 2", level->m_boostPickups.front()->GetRenderObject(), Vec3(1, 1, 1), false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        auto* mesh = dynamic_cast<CPRenderObject*>(c.part);
-        ASSERT_NE(mesh, nullptr);
-        Vec3 half;
-        if (DrawnHalfSizes(*mesh, half))
-            ExpectVecNear(half, c.half);
-        const MeshBuffers* named = m_render->GetMeshBuffers(mesh->GetMeshName(), nullptr, nullptr, 0, 0);
-        ASSERT_NE(named, nullptr);
-        EXPECT_EQ(mesh->GetMeshBuffers() == named, c.shared);
-    }
+    ExpectDrawnParts(*m_render,
+                     {
+                         {"rock scaled by 2", placed[0]->GetRenderObject(), Vec3(1, 1, 1), false},
+                         {"rock beside it", placed[1]->GetRenderObject(), Vec3(0.5f, 0.5f, 0.5f), true},
+                         {"rock scaled by (3, 1, 0.5)", placed[2]->GetRenderObject(), Vec3(1.5f, 0.5f, 0.25f), false},
+                         {"rock scaled by 1", placed[3]->GetRenderObject(), Vec3(0.5f, 0.5f, 0.5f), true},
+                         {"tree scaled by (2, 4, 1)", placed[4]->GetRenderObject(), Vec3(1, 2, 0.5f), false},
+                         {"its far mesh", FarMesh(*placed[4]), Vec3(0.5f, 1, 0.25f), false},
+                         {"tree beside it", placed[5]->GetRenderObject(), Vec3(0.5f, 0.5f, 0.5f), true},
+                         {"its far mesh", FarMesh(*placed[5]), Vec3(0.25f, 0.25f, 0.25f), true},
+                         {"pickup scaled by 2", level->m_boostPickups.front()->GetRenderObject(), Vec3(1, 1, 1), false},
+                     });
 
     // The level was not started: only the scaled parts' own buffers go with it.
     delete level;

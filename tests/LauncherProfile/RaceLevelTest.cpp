@@ -1352,36 +1352,16 @@ TEST(RaceLevelLoad, ScaledMeshesDrawTheirOwnSizeAndUnscaledOnesShareTheModel)
         std::vector<CPGameObject*> placed;
         for (auto it = std::prev(level->m_levelObjects.end(), 5); it != level->m_levelObjects.end(); ++it)
             placed.push_back(it->Get());
-        auto lod = [](CPGameObject* object) {
-            const std::vector<LodEntry>& lods = object->GetLodList();
-            return lods.size() == 2 && lods[1].object ? lods[1].object->GetRenderObject() : nullptr;
-        };
-        const struct {
-            const char* what;
-            IPRenderObject* part;
-            Vec3 half;
-            bool shared;
-        } cases[] = {
-            {"box scaled by 2", placed[0]->GetRenderObject(), Vec3(2, 2, 2), false},
-            {"box beside it", placed[1]->GetRenderObject(), Vec3(1, 1, 1), true},
-            {"box scaled by (3, 1, 0.5)", placed[2]->GetRenderObject(), Vec3(3, 1, 0.5f), false},
-            {"tree scaled by (2, 4, 1)", placed[3]->GetRenderObject(), Vec3(2, 4, 1), false},
-            {"its far mesh", lod(placed[3]), Vec3(0.5f, 1, 0.25f), false},
-            {"tree beside it", placed[4]->GetRenderObject(), Vec3(1, 1, 1), true},
-            {"its far mesh", lod(placed[4]), Vec3(0.25f, 0.25f, 0.25f), true},
-        };
-        for (const auto& c : cases) {
-            SCOPED_TRACE(c.what);
-            auto* mesh = dynamic_cast<CPRenderObject*>(c.part);
-            ASSERT_NE(mesh, nullptr);
-            Vec3 half;
-            if (DrawnHalfSizes(*mesh, half))
-                ExpectNear(half, c.half, "drawn half sizes");
-            const MeshBuffers* named =
-                harness.race.Render().GetMeshBuffers(mesh->GetMeshName(), nullptr, nullptr, 0, 0);
-            ASSERT_NE(named, nullptr);
-            EXPECT_EQ(mesh->GetMeshBuffers() == named, c.shared);
-        }
+        ExpectDrawnParts(harness.race.Render(),
+                         {
+                             {"box scaled by 2", placed[0]->GetRenderObject(), Vec3(2, 2, 2), false},
+                             {"box beside it", placed[1]->GetRenderObject(), Vec3(1, 1, 1), true},
+                             {"box scaled by (3, 1, 0.5)", placed[2]->GetRenderObject(), Vec3(3, 1, 0.5f), false},
+                             {"tree scaled by (2, 4, 1)", placed[3]->GetRenderObject(), Vec3(2, 4, 1), false},
+                             {"its far mesh", FarMesh(*placed[3]), Vec3(0.5f, 1, 0.25f), false},
+                             {"tree beside it", placed[4]->GetRenderObject(), Vec3(1, 1, 1), true},
+                             {"its far mesh", FarMesh(*placed[4]), Vec3(0.25f, 0.25f, 0.25f), true},
+                         });
         level->Stop();
         EXPECT_EQ(device->LiveResources(Platform::ResourceType::VertexBuffer, Platform::ResourcePool::Managed),
                   buffersBefore);

@@ -1,8 +1,12 @@
 #pragma once
 
+#include "Game/PGameObject.h"
 #include "Platform/Graphics.h"
 #include "Render/IPRenderObject.h"
 #include "Render/PIVertexBuffer.h"
+#include "Render/PRender.h"
+#include "Render/PRenderObject.h"
+#include "support/MathExpect.h"
 
 #include <gtest/gtest.h>
 
@@ -36,4 +40,35 @@ inline bool DrawnHalfSizes(const IPRenderObject& part, Vec3& half)
     }
     half = (high - low) / 2;
     return true;
+}
+
+// The far mesh of an object with two levels of detail, or null.
+inline IPRenderObject* FarMesh(CPGameObject& object)
+{
+    const std::vector<LodEntry>& lods = object.GetLodList();
+    return lods.size() == 2 && lods[1].object ? lods[1].object->GetRenderObject() : nullptr;
+}
+
+// A placed part, the half sizes it must draw at, and whether it draws from the
+// buffers its model's name shares.
+struct DrawnPart {
+    const char* what;
+    IPRenderObject* part;
+    Vec3 half;
+    bool shared;
+};
+
+inline void ExpectDrawnParts(CPRender& render, const std::vector<DrawnPart>& parts)
+{
+    for (const DrawnPart& c : parts) {
+        SCOPED_TRACE(c.what);
+        auto* mesh = dynamic_cast<CPRenderObject*>(c.part);
+        ASSERT_NE(mesh, nullptr);
+        Vec3 half;
+        if (DrawnHalfSizes(*mesh, half))
+            ExpectNear(c.half, half, 1e-4f);
+        const MeshBuffers* named = render.GetMeshBuffers(mesh->GetMeshName(), nullptr, nullptr, 0, 0);
+        ASSERT_NE(named, nullptr);
+        EXPECT_EQ(mesh->GetMeshBuffers() == named, c.shared);
+    }
 }
