@@ -123,13 +123,6 @@ void SpawnShot(const char* prototype, const Vec3& position)
         Hooks().spawnShot(prototype, position, Vec3(0, 0, 1));
 }
 
-// Every live sound, whoever loaded it (a looping engine sound among them).
-void StopAllSounds()
-{
-    for (CNSound* sound : SoundList)
-        sound->Stop();
-}
-
 void StopNamedSounds()
 {
     CNAudio* audio = CNAudio::GetInstance();

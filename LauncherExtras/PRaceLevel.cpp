@@ -991,8 +991,7 @@ void CPRaceLevel::Stop()
             }
         });
     // Every live sound, the player car's looping engine among them.
-    for (CNSound* sound : SoundList)
-        sound->Stop();
+    StopAllSounds();
     if (CPRender* render = CPRender::GetInstance())
         render->ReleaseMeshBuffers();
 }

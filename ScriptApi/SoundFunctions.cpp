@@ -106,8 +106,7 @@ int StopSounds(lua_State*)
                 sound->Rewind();
             }
         });
-    for (CNSound* sound : SoundList)
-        sound->Stop();
+    StopAllSounds();
     return 0;
 }
 

@@ -107,6 +107,12 @@ void SetMasterSoundVolume(float v)
         sound->ApplyVolume();
 }
 
+void StopAllSounds()
+{
+    for (CNSound* sound : SoundList)
+        sound->Stop();
+}
+
 void SetSoundFrequencyFactor(float f)
 {
     SoundFrequencyFactor = f;

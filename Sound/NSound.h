@@ -96,6 +96,9 @@ extern float MasterSoundVolume;
 extern float SoundFrequencyFactor;
 
 void InitSoundList();
+// Stops every live sound, whoever loaded it (a looping engine sound among
+// them).
+void StopAllSounds();
 // Attenuation in hundredths of a decibel of a volume v: -7000 x (1 - v)^4,
 // truncated toward zero, with v taken within [0, 1].
 long VolumeToAttenuation(float v);
