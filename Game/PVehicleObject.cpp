@@ -250,8 +250,16 @@ void CPVehicleObject::Update()
     else if (oldTemperature >= kEngineHot && kEngineHot > m_engineTemperature)
         SendGameCommand("gamemenu", "engine_temp", "0");
 
-    if (car)
-        car->SetControls(m_throttle, m_steering);
+    // A lock keeps the inputs given before it, but they do not reach the car
+    // through it: a lean held as the countdown locks the rider would spin the
+    // bike on the spot. The light's lock and the launcher's build keep the
+    // steering, as the lock itself gave it.
+    if (car) {
+        if (!m_locked)
+            car->SetControls(m_throttle, m_steering);
+        else
+            car->SetControls(0, m_temporaryLock || IsLauncherBuild() ? m_steering : 0.0f);
+    }
 
     TouchReactions();
 

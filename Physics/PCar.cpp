@@ -349,6 +349,7 @@ void CPCar::UpdateSuspension(std::int32_t index, Vec3& force, Vec3& torque, floa
     // Sensor 9 sets the travel whichever sensor carried the wheel.
     const float nine = wheel.sensors[9] ? wheel.sensors[9]->GetDetectDepth() : 0.0f;
     float offset = m_wheelRadius - (m_sensorLength - nine);
+    offset = LiftOffGround(wheel, offset, contact, normal, index == 0 ? m_frontBound : m_rearBound);
 
     const float s = m_wheelRadius - offset + m_sensorLength;
     if (index == 0) {
@@ -401,6 +402,26 @@ void CPCar::UpdateSuspension(std::int32_t index, Vec3& force, Vec3& torque, floa
         force += brake;
         torque += X * Vec3Dot(Vec3Cross(rc, brake * m_driveTorqueFactor), X);
     }
+}
+
+float CPCar::LiftOffGround(const CarWheel& wheel, float offset, const Vec3& contact, const Vec3& normal,
+                           float bound) const
+{
+    // Sensor 9 measures the travel under a level frame, where the wheel's
+    // centre comes to rest the radius less the mount's height above the
+    // ground. Pitched far up or down, another sensor carries the wheel and
+    // that travel would draw the wheel deep in the road: lift it along the
+    // frame's up until it clears the ground again, no further than the bound.
+    if (offset >= bound)
+        return offset;
+    const Vec3 X = MatrixRow(m_transform, 0), Y = MatrixRow(m_transform, 1), Z = MatrixRow(m_transform, 2);
+    const Vec3 centre = X * wheel.mountPoint.x + Y * wheel.mountPoint.y + Z * offset + MatrixRow(m_transform, 3);
+    const float clearance = m_wheelRadius - wheel.mountPoint.z;
+    const float height = Vec3Dot(centre - contact, normal);
+    const float rise = Vec3Dot(Z, normal);
+    if (height >= clearance || rise <= 0)
+        return offset;
+    return std::min(offset + (clearance - height) / rise, bound);
 }
 
 void CPCar::UpdateWheelVisuals(std::int32_t index, float timeStep)

@@ -154,6 +154,10 @@ public:
 private:
     void TrackFlips();
     bool InDustFreeZone(const Vec3& point) const;
+    // The travel the wheel is drawn at, raised so that the wheel stays out
+    // of the ground the carrying sensor met, within the bound.
+    float LiftOffGround(const CarWheel& wheel, float offset, const Vec3& contact, const Vec3& normal,
+                        float bound) const;
     // One puff of the wheel's dust at a contact point.
     void EmitDust(const Vec3& point) const;
     void Reward(const char* message, bool cheer);

@@ -3,9 +3,11 @@
 #include "Game/PCamera.h"
 #include "Game/PLevel.h"
 #include "Game/PVehicleObject.h"
+#include "Physics/PCar.h"
 #include "Platform/AudioRiff.h"
 #include "Render/PRender.h"
 #include "Sound/NSound.h"
+#include "support/SunkParts.h"
 
 #include <algorithm>
 #include <chrono>
@@ -341,6 +343,44 @@ TEST_F(RiderPlay, AWreckSilencesTheEngineUntilR)
     ASSERT_TRUE(RestartWithR());
     Play(2);
     EXPECT_GT(EngineHumsPlaying(), 0) << "the new bike's engine";
+}
+
+// Lean back held at a standstill from "go!" for three seconds: the bike
+// rears up and goes over onto its back, which starts the ride again; the
+// countdown holds the new bike upright whatever the rider holds, and the lean
+// takes it up again from "go!". Nothing of it goes more than 5 cm into the
+// road, or 15 cm as the new bike drops onto it.
+TEST_F(RiderPlay, ALeanHeldAtAStandstillLeavesNothingInTheRoad)
+{
+    StartRide();
+    ASSERT_TRUE(CountdownEnds());
+    Hold(DIK_LEFT);
+    bool restarted = false, reared = false;
+    for (int i = 0; i < 180; ++i) {
+        ASSERT_TRUE(Play(1));
+        const CPLevel* level = CPLevel::GetInstance();
+        ASSERT_TRUE(level && level->m_playerVehicle);
+        CPVehicleObject& bike = *level->m_playerVehicle;
+        auto* car = dynamic_cast<CPCar*>(bike.m_car.Get());
+        ASSERT_TRUE(car && car->GetBody());
+        Platform::PhysicsBody& body = *car->GetBody();
+        const float up = Vec3Rotate(Vec3(0, 0, 1), body.GetRotation()).z;
+        const bool counting = Message() == "3" || Message() == "2" || Message() == "1";
+        restarted = restarted || counting;
+        if (counting)
+            EXPECT_GT(up, 0.99f) << "frame " << i << ": the countdown holds the bike";
+        else if (restarted)
+            reared = reared || up < 0.7f;
+        const float allowed = body.GetVelocity().z < -3 ? 0.15f : 0.05f;
+        EXPECT_LE(BoxSunk(bike, body), allowed) << "frame " << i;
+        EXPECT_LE(DrawnSunk(*car->m_wheels[0].object), allowed) << "front wheel, frame " << i;
+        EXPECT_LE(DrawnSunk(*car->m_wheels[1].object), allowed) << "rear wheel, frame " << i;
+        if (HasFailure())
+            break;
+    }
+    Release(DIK_LEFT);
+    EXPECT_TRUE(restarted) << "the bike went over onto its back";
+    EXPECT_TRUE(reared) << "the lean takes the new bike up from go!";
 }
 
 // The keys are kept as the player holds them while R loads the level anew:

@@ -403,6 +403,25 @@ TEST_F(VehicleObjectTest, DriveInputRespectsTheLockAndTheNoThrottleFlag)
     EXPECT_EQ(car->brakes, std::vector<bool>{true});
 }
 
+// The inputs given before a lock stay the vehicle's, but the frames of the
+// lock hand the car none of them: a lean held as the countdown locks the
+// rider would spin the bike.
+TEST_F(VehicleObjectTest, ALockHandsTheCarNoInputGivenBeforeIt)
+{
+    vehicle->SetDriveInput(0.7f, 0.3f);
+    Frames({0.02f});
+    EXPECT_EQ(car->throttle, 0.7f);
+    EXPECT_EQ(car->steering, 0.3f);
+    vehicle->SetLocked(true);
+    Frames({0.02f, 0.02f});
+    EXPECT_EQ(car->throttle, 0);
+    EXPECT_EQ(car->steering, 0);
+    vehicle->SetLocked(false);
+    Frames({0.02f});
+    EXPECT_EQ(car->throttle, 0.7f);
+    EXPECT_EQ(car->steering, 0.3f);
+}
+
 TEST_F(VehicleObjectTest, APushFadesAlongTheForwardDirectionAndARoofRollsBackAfterThreeSeconds)
 {
     car->pushTime = 1;

@@ -222,8 +222,11 @@ TEST_F(CarTest, AModelWithoutBothWheelsGetsNoCar)
 }
 
 // Defaults: springs 140/150, damping 150, length 1.5, radius 0.5, bounds 0,
-// factors 100, pitch 0.1; only the front wheel reads the ground. The travel
-// is radius - (length - sensor 9's depth), -1 while sensor 9 reads nothing.
+// factors 100, pitch 0.1, mount height 0.2; only the front wheel reads the
+// ground. The travel is radius - (length - sensor 9's depth), -1 while
+// sensor 9 reads nothing; a wheel drawn at that travel would lie in the
+// ground the reading sensor met is lifted out of it (its centre the radius
+// less the mount's height above it), up to the bound.
 TEST_F(CarTest, TheSuspensionTurnsTheChosenSensorIntoForcesAndTheWheelTravel)
 {
     struct Case {
@@ -236,6 +239,7 @@ TEST_F(CarTest, TheSuspensionTurnsTheChosenSensorIntoForcesAndTheWheelTravel)
         float pitch; // nose up, radians
         Vec3 force;
         float offset;
+        float ground = -2; // height of the met ground, under the frame's origin
     } cases[] = {
         {"nothing read", "", -1, 0, false, false, 0, Vec3(), 0.25f},
         {"flat drive: spring and half the drive", "", 3, 0, false, false, 0, Vec3(50, 0, 70), -1.0f},
@@ -247,6 +251,13 @@ TEST_F(CarTest, TheSuspensionTurnsTheChosenSensorIntoForcesAndTheWheelTravel)
         {"locked: a brake against the motion", "", 3, 0, false, true, 0, Vec3(-200, 0, 70), -1.0f},
         {"nose up 0.3: the climb term", "", 3, 0, false, false, 0.3f,
          Vec3(80 * std::cos(0.3f), 0, 70 + 80 * std::sin(0.3f)), -1.0f},
+        {"the met ground lifts the drawn wheel out of it", "", 3, 0, false, false, 0, Vec3(50, 0, 70), -0.2f, -0.5f},
+        {"lifted no higher than the bound", "front_min_radius='-0.5'", 3, 0, false, false, 0, Vec3(50, 0, 70), -0.5f,
+         -0.5f},
+        {"pitched: lifted along the frame's up", "", 3, 0, false, false, 0.3f,
+         Vec3(80 * std::cos(0.3f), 0, 70 + 80 * std::sin(0.3f)),
+         // The wheel's centre at 0.75 sin 0.3 - cos 0.3 above the origin.
+         -1 + (0.3f - (0.75f * std::sin(0.3f) - std::cos(0.3f) + 0.5f)) / std::cos(0.3f), -0.5f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -261,7 +272,7 @@ TEST_F(CarTest, TheSuspensionTurnsTheChosenSensorIntoForcesAndTheWheelTravel)
         if (c.sensor >= 0) {
             Sensor(0, c.sensor).depth = 0.5f;
             Sensor(0, c.sensor).normal = Vec3(0, 0, 1);
-            Sensor(0, c.sensor).contactPoint = Vec3(0.5f, 0, 0);
+            Sensor(0, c.sensor).contactPoint = Vec3(0.5f, 0, c.ground);
         }
         if (c.skipDeep)
             Sensor(0, 0).depth = 1.6f;

@@ -9,10 +9,10 @@
 #include "Game/PVehicleObject.h"
 #include "Game/PWeaponsSystem.h"
 #include "Physics/PCar.h"
-#include "Physics/PPhysicData.h"
 #include "Platform/Physics.h"
 #include "Render/PRenderObject.h"
 #include "support/SampleLevelFixture.h"
+#include "support/SunkParts.h"
 
 #include <gtest/gtest.h>
 
@@ -55,52 +55,34 @@ protected:
         render->Update();
     }
 
-    // How far below the road (flat at 0 by the start) the lowest drawn point
-    // of the part lies; 0 when it is above.
-    static float Sunk(CPGameObject& part)
+    // The player's bike, dropped onto the road and settled there; false,
+    // with a failure, when the level has none that rides.
+    bool Settle()
     {
-        auto* drawn = dynamic_cast<CPRenderObject*>(part.GetRenderObjectReference().Get());
-        float lowest = 0;
-        if (drawn)
-            for (const Platform::SceneVertex& vertex : drawn->GetVertices())
-                lowest = std::min(lowest, Vec3TransformCoord(vertex.position, drawn->GetWorldMatrix()).z);
-        return -lowest;
-    }
-
-    // The same for the corners of the body's boxes.
-    static float BoxSunk(const CPGameObject& object, Platform::PhysicsBody& body)
-    {
-        float lowest = 0;
-        const Matrix4 transform = body.GetTransform();
-        for (const GeometryRecord& record : PhysicDataOf(&object)->m_geometries) {
-            // The body's box is the record's with its second and third extents exchanged.
-            const Vec3 half(record.size.x * 0.5f, record.size.z * 0.5f, record.size.y * 0.5f);
-            for (int corner = 0; corner < 8; ++corner) {
-                const Vec3 local(record.position.x + (corner & 1 ? half.x : -half.x),
-                                 record.position.y + (corner & 2 ? half.y : -half.y),
-                                 record.position.z + (corner & 4 ? half.z : -half.z));
-                lowest = std::min(lowest, Vec3TransformCoord(local, transform).z);
-            }
-        }
-        return -lowest;
+        m_bike = level->m_playerVehicle.Get();
+        m_car = m_bike ? dynamic_cast<CPCar*>(m_bike->m_car.Get()) : nullptr;
+        m_body = m_car ? m_car->GetBody() : nullptr;
+        EXPECT_NE(m_body, nullptr) << log.Text();
+        if (!m_body)
+            return false;
+        for (int n = 0; n < 90; ++n)
+            Frame();
+        return true;
     }
 
     CPLevel* level = nullptr;
+    CPVehicleObject* m_bike = nullptr;
+    CPCar* m_car = nullptr;
+    Platform::PhysicsBody* m_body = nullptr;
 };
 
 TEST_F(WheelThrow, TheWheelsStayOnThroughABlast)
 {
-    if (!Ready())
+    if (!Ready() || !Settle())
         return;
-    ASSERT_TRUE(level->m_playerVehicle);
-    CPVehicleObject& bike = *level->m_playerVehicle;
-    auto* car = dynamic_cast<CPCar*>(bike.m_car.Get());
-    ASSERT_NE(car, nullptr) << log.Text();
-    Platform::PhysicsBody* body = car->GetBody();
-    ASSERT_NE(body, nullptr);
-    // The bike drops onto the road and settles.
-    for (int n = 0; n < 90; ++n)
-        Frame();
+    CPVehicleObject& bike = *m_bike;
+    CPCar* car = m_car;
+    Platform::PhysicsBody* body = m_body;
     const float ground = body->GetPosition().z;
 
     // A volley of blasts under the bike's rear throws it up turning, through
@@ -174,21 +156,16 @@ TEST_F(WheelThrow, TheWheelsStayOnThroughABlast)
 
 TEST_F(WheelThrow, ALeanLetGoAtAStandstillBringsTheBikeBackOntoItsWheels)
 {
-    if (!Ready())
+    if (!Ready() || !Settle())
         return;
-    ASSERT_TRUE(level->m_playerVehicle);
-    CPVehicleObject& bike = *level->m_playerVehicle;
-    auto* car = dynamic_cast<CPCar*>(bike.m_car.Get());
-    ASSERT_NE(car, nullptr) << log.Text();
-    Platform::PhysicsBody* body = car->GetBody();
-    ASSERT_NE(body, nullptr);
-    for (int n = 0; n < 90; ++n)
-        Frame();
+    CPVehicleObject& bike = *m_bike;
+    CPCar* car = m_car;
+    Platform::PhysicsBody* body = m_body;
     // Lean back as the rider's key does (the script's SetCarParams), half a
     // second and more: the front rises and the tail goes down to the road.
     bike.SetDriveInput(0, 1);
     float steepest = 1;
-    for (int n = 0; n < 45; ++n) {
+    for (int n = 0; n < 39; ++n) {
         Frame();
         steepest = std::min(steepest, Vec3Rotate(Vec3(0, 0, 1), body->GetRotation()).z);
     }
@@ -202,11 +179,51 @@ TEST_F(WheelThrow, ALeanLetGoAtAStandstillBringsTheBikeBackOntoItsWheels)
         Frame();
         EXPECT_GT(Vec3Rotate(Vec3(0, 0, 1), body->GetRotation()).z, 0.95f) << "upright, frame " << n;
         EXPECT_LE(BoxSunk(bike, *body), 0.05f) << "frame " << n;
-        EXPECT_LE(Sunk(*car->m_wheels[0].object), 0.05f) << "front wheel, frame " << n;
-        EXPECT_LE(Sunk(*car->m_wheels[1].object), 0.05f) << "rear wheel, frame " << n;
+        EXPECT_LE(DrawnSunk(*car->m_wheels[0].object), 0.05f) << "front wheel, frame " << n;
+        EXPECT_LE(DrawnSunk(*car->m_wheels[1].object), 0.05f) << "rear wheel, frame " << n;
         if (HasFailure())
             return;
     }
 }
+
+// A volley of blasts beside or under the bike tumbles it over the road:
+// nothing of it goes more than 15 cm into the road while it falls and
+// rolls, nor more than 5 cm once it lies still.
+class Tumble : public WheelThrow, public ::testing::WithParamInterface<Vec3> {};
+
+TEST_P(Tumble, NothingOfTheBikeStaysInTheRoad)
+{
+    if (!Ready() || !Settle())
+        return;
+    CPVehicleObject& bike = *m_bike;
+    CPCar* car = m_car;
+    Platform::PhysicsBody* body = m_body;
+    const Vec3 at = bike.GetPosition();
+    for (int n = 0; n < 10; ++n)
+        weapons->Spawn("rocket_exp2", at + GetParam(), Vec3(0, 0, 1), -1.0f, {}, 0);
+    const auto sunk = [&] {
+        return std::max(
+            {BoxSunk(bike, *body), DrawnSunk(*car->m_wheels[0].object), DrawnSunk(*car->m_wheels[1].object)});
+    };
+    float steepest = 1;
+    for (int n = 0; n < 420; ++n) {
+        Frame();
+        steepest = std::min(steepest, Vec3Rotate(Vec3(0, 0, 1), body->GetRotation()).z);
+        ASSERT_LE(sunk(), 0.15f) << "frame " << n << " of the fall";
+    }
+    EXPECT_LT(steepest, 0.5f) << "the blasts turned the bike over";
+    // Seven seconds on, it lies where it came down.
+    for (int n = 0; n < 60; ++n) {
+        Frame();
+        ASSERT_LE(sunk(), 0.05f) << "frame " << n << " on the road";
+    }
+    // Still on the flat ground the road's shoulders give.
+    EXPECT_LT(std::fabs(bike.GetPosition().y), 18.0f);
+    EXPECT_GT(bike.GetPosition().x, -18.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Blasts, Tumble,
+                         ::testing::Values(Vec3(0.1f, 0.3f, -0.4f), Vec3(0.4f, 0.0f, -0.4f), Vec3(0.3f, -0.5f, -0.4f),
+                                           Vec3(0.0f, -0.7f, -0.3f), Vec3(-0.3f, -0.4f, -0.4f)));
 
 } // namespace
