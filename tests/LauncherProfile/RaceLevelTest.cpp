@@ -61,6 +61,20 @@ std::string PlainRdf(const std::string& mesh, const std::string& part)
     return "mesh = " + mesh + "\n[" + part + "]\neffectfile = simple.fx\ntexturefile1 = steel.tga\ntype = 0\n";
 }
 
+// "tree.rdf": the box mesh near, nothing from 50 on, and from 200 "far.rdf",
+// a cube of half size 0.25.
+void WriteTreeWithAFarMesh(const std::string& meshes)
+{
+    MeshSource far;
+    std::string error;
+    ASSERT_TRUE(ParseMeshSource("mesh plain\nversion 2\npart far\n  cuboid 0 0 0 0.25 0.25 0.25\nend\n", far, error))
+        << error;
+    WriteFile(meshes + "far.mesh", WriteMeshSource(far));
+    WriteFile(meshes + "far.rdf", PlainRdf("far.mesh", "far"));
+    WriteFile(meshes + "tree.rdf", "mesh = box.mesh\nlod = null,50\nlod = far.rdf,200\n[box]\neffectfile = "
+                                   "simple.fx\ntexturefile1 = steel.tga\ntype = 0\n");
+}
+
 // A loop of four straight segments (inner points on the line), closed.
 LevelSplineRecord Square(const std::string& name, float half)
 {
@@ -1280,16 +1294,7 @@ TEST(RaceLevelLoad, APlacedMeshsLevelsOfDetailArePlacedWithIt)
     RunIsolated([] {
         RaceLevelHarness harness;
         ASSERT_TRUE(harness.race.Ready());
-        const std::string data = harness.race.Folder() + "/Data/Meshes/";
-        MeshSource far;
-        std::string error;
-        ASSERT_TRUE(
-            ParseMeshSource("mesh plain\nversion 2\npart far\n  cuboid 0 0 0 0.25 0.25 0.25\nend\n", far, error))
-            << error;
-        WriteFile(data + "far.mesh", WriteMeshSource(far));
-        WriteFile(data + "far.rdf", PlainRdf("far.mesh", "far"));
-        WriteFile(data + "tree.rdf", "mesh = box.mesh\nlod = null,50\nlod = far.rdf,200\n[box]\neffectfile = "
-                                     "simple.fx\ntexturefile1 = steel.tga\ntype = 0\n");
+        ASSERT_NO_FATAL_FAILURE(WriteTreeWithAFarMesh(harness.race.Folder() + "/Data/Meshes/"));
         LevelFile file = TestLevel();
         file.objects.push_back(
             Object("tree1", Vec3(10, 20, 3), Quaternion(0, 0, 0.38268343f, 0.92387953f), Vec3(2, 4, 1)));
@@ -1328,16 +1333,7 @@ TEST(RaceLevelLoad, ScaledMeshesDrawTheirOwnSizeAndUnscaledOnesShareTheModel)
         ASSERT_TRUE(harness.race.Ready());
         auto* device = dynamic_cast<Platform::HeadlessDevice*>(harness.race.Render().GetDevice());
         ASSERT_NE(device, nullptr);
-        const std::string data = harness.race.Folder() + "/Data/Meshes/";
-        MeshSource far;
-        std::string error;
-        ASSERT_TRUE(
-            ParseMeshSource("mesh plain\nversion 2\npart far\n  cuboid 0 0 0 0.25 0.25 0.25\nend\n", far, error))
-            << error;
-        WriteFile(data + "far.mesh", WriteMeshSource(far));
-        WriteFile(data + "far.rdf", PlainRdf("far.mesh", "far"));
-        WriteFile(data + "tree.rdf", "mesh = box.mesh\nlod = null,50\nlod = far.rdf,200\n[box]\neffectfile = "
-                                     "simple.fx\ntexturefile1 = steel.tga\ntype = 0\n");
+        ASSERT_NO_FATAL_FAILURE(WriteTreeWithAFarMesh(harness.race.Folder() + "/Data/Meshes/"));
         LevelFile file = TestLevel(); // its last mesh: box1, scaled by 2
         file.objects.push_back(Object("box2", Vec3(64, 0, 0)));
         file.objects.push_back(Object("box3", Vec3(68, 0, 0), Quaternion(0, 0, 0, 1), Vec3(3, 1, 0.5f)));
