@@ -291,6 +291,9 @@ public:
 // every frame the level saw.
 // `opponentPace` is the first opponent's speed as a share of the player's
 // (the second's is 0.05 less); `beforeDraw` runs before each frame is drawn.
+// The car goes the way of the lap ring, so every frame it saw must find it
+// heading with the race: a ring that runs against the race counts its laps
+// just as well, but the level then sees the car driving backwards.
 void Ride(SampleRace& run, float speed, float laps, const std::function<void(int frame)>& each = {},
           float opponentPace = 0.9f, const std::function<void(int frame)>& beforeDraw = {})
 {
@@ -306,6 +309,7 @@ void Ride(SampleRace& run, float speed, float laps, const std::function<void(int
     for (std::size_t i = 0; i < level.m_vehicles.size(); ++i)
         opponents.push_back(course.DistanceOf(level.m_vehicles[i]->GetPosition()));
     const float end = player + laps * course.Length();
+    int frames = 0, backwards = 0, firstBackwards = -1;
     for (int frame = 0; player < end && frame < 20000; ++frame) {
         player += speed * kFrame;
         Place(*level.m_playerCar, course, player, 0);
@@ -316,13 +320,18 @@ void Ride(SampleRace& run, float speed, float laps, const std::function<void(int
         }
         run.race.Run(1, kFrame);
         if (gone())
-            return;
+            break;
+        ++frames;
+        if (level.IsPlayerMovingBackwards() && backwards++ == 0)
+            firstBackwards = frame;
         if (beforeDraw)
             beforeDraw(frame);
         run.race.Render().Update();
         if (each)
             each(frame);
     }
+    EXPECT_EQ(backwards, 0) << "the car drove backwards on " << backwards << " of " << frames << " frames, from frame "
+                            << firstBackwards;
 }
 
 // A driver as a race script would be one: every frame it steers the player's
@@ -374,7 +383,8 @@ CPRefPtr<CPLuaScript> StartDriver(SampleRace& run, const CPRaceLevel& level, con
 // (StartDriver) until the level is taken down or replaced; the opponents
 // go where the harness puts them, on either side of the centre line, each
 // a share of the player's way behind its start. `each` runs after every
-// frame the level saw. The furthest the player went, in laps.
+// frame the level saw, each of which must find the car heading with the
+// race. The furthest the player went, in laps.
 float Drive(SampleRace& run, const std::function<void(int frame)>& each = {})
 {
     CPRaceLevel* current = CPRaceLevel::GetInstance();
@@ -392,6 +402,7 @@ float Drive(SampleRace& run, const std::function<void(int frame)>& each = {})
     std::vector<float> opponents;
     for (std::size_t i = 0; i < level.m_vehicles.size(); ++i)
         opponents.push_back(course.Project(level.m_vehicles[i]->GetPosition()));
+    int frames = 0, backwards = 0, firstBackwards = -1;
     for (int frame = 0; frame < 20000; ++frame) {
         for (std::size_t i = 0; i < opponents.size(); ++i)
             Place(*static_cast<CPRaceVehicleObject*>(level.m_vehicles[i].Get()), course,
@@ -399,6 +410,9 @@ float Drive(SampleRace& run, const std::function<void(int frame)>& each = {})
         run.race.Run(1, kFrame);
         if (gone())
             break;
+        ++frames;
+        if (level.IsPlayerMovingBackwards() && backwards++ == 0)
+            firstBackwards = frame;
         run.race.Render().Update();
         // The way along the course, over the start of the ring and back.
         const float next = course.Project(level.m_playerCar->GetPosition());
@@ -419,6 +433,8 @@ float Drive(SampleRace& run, const std::function<void(int frame)>& each = {})
     }
     if (driver)
         driver->Kill();
+    EXPECT_EQ(backwards, 0) << "the car drove backwards on " << backwards << " of " << frames << " frames, from frame "
+                            << firstBackwards;
     return way / course.Length();
 }
 
