@@ -1105,6 +1105,10 @@ void CPLevel::ReplayGhost(CPRenderBlock& block)
             const CPGhostFrame& p = (*frames)[static_cast<std::size_t>(m_ghostFrameIndex - 1)];
             const float span = c.time - p.time;
             PoseGhost(*m_ghostVehicle, p, c, span > 0 ? (L - p.time) / span : 1.0f);
+        } else if (c.time >= L) {
+            // Until the run's first frame is due the ghost waits in that
+            // frame's pose, not in the one the model was loaded with.
+            PoseGhost(*m_ghostVehicle, c, c, 1.0f);
         }
     }
     block.AddObjectTree(m_ghostVehicle.Get());

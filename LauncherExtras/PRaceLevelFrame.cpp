@@ -392,6 +392,13 @@ void ReplayGhost(CPRaceLevel& level, CPRenderBlock* block)
             level.m_ghostCar->SetPosition(a.position + (b.position - a.position) * t);
             level.m_ghostCar->SetRotation(b.rotation);
             level.m_ghostCar->UpdateTransforms();
+        } else if (b.time >= level.m_raceTime && last > 0) {
+            // Until the run's first sample is due the ghost waits in that
+            // sample's pose, not in the one the model was loaded with; a
+            // single sample is no run to replay.
+            level.m_ghostCar->SetPosition(b.position);
+            level.m_ghostCar->SetRotation(b.rotation);
+            level.m_ghostCar->UpdateTransforms();
         }
     }
     if (block)

@@ -309,10 +309,9 @@ protected:
         return true;
     }
 
-    // Degrees between the bike's heading and the road (+x), in the ground's plane.
-    static float TurnFromTheRoad()
+    // Degrees between a bike's heading and the road (+x), in the ground's plane.
+    static float TurnFromTheRoad(const CPGameObject* bike = Bike())
     {
-        const CPGameObject* bike = Bike();
         if (!bike)
             return 0;
         // The bike's mesh faces -y.
@@ -552,8 +551,17 @@ TEST_F(RidingLevel1, AfterRTheRecordsGhostStartsWithItsCountdown)
     ASSERT_TRUE(Click("start", "start"));
     ASSERT_TRUE(PlayUntil([] { return Shown("hud") != nullptr; }, 20));
     ASSERT_TRUE(Ghost()) << "the record rides along";
-    ASSERT_TRUE(PlayUntil([] { return Says("go!"); }, 150));
+    // The ghost waits through the countdown in line with the road, as the
+    // bike stood at the start of the record's ride.
+    float widestGhostTurn = 0;
+    ASSERT_TRUE(PlayUntil(
+        [&] {
+            widestGhostTurn = std::max(widestGhostTurn, TurnFromTheRoad(Ghost()));
+            return Says("go!");
+        },
+        150));
     EXPECT_LT(Ghost()->GetPosition().x, 1) << "the ghost waits through the countdown";
+    EXPECT_LT(widestGhostTurn, 10.0f) << "the ghost stands along the road";
     for (int frame = 1; frame <= 150; ++frame) {
         if (ThrottleWanted())
             Hold(DIK_UP);

@@ -551,6 +551,45 @@ TEST_F(LevelPlay, TheGhostRidesBetweenFramesOneLowerInYAndKeepsItsPoseAfterTheEn
     block.ClearFrame();
 }
 
+// Loaded with a record's ghost, a level's frames before the record's first
+// one is due stand the ghost in that frame's pose: one lower in y, turned
+// as recorded, its wheels and body parts placed and its rider and flare
+// shown or hidden as then; after it the ride goes on between frames.
+TEST_F(LevelPlay, BeforeTheFirstFrameIsDueTheGhostStandsInItsPose)
+{
+    std::string ghostMesh = "mesh plain\nversion 1\npart body\n cuboid 0 0 0 0.5 0.5 0.5\n";
+    for (const char* name : {"w0", "w2", "back", "front", "biker", "biker_front", "biker_back", "flare"})
+        ghostMesh += std::string(" part ") + name + "\n  cuboid 0 0 0 0.1 0.1 0.1\n end\n";
+    WriteMesh("rider.mesh", ghostMesh + "end\n");
+    Write("Data/Meshes/car_.rdf", "mesh = rider.mesh\n[body]\neffectfile = simple.fx\n");
+    CPLevelRecord& record = *m_data.GetLevelRecord(1);
+    record.name = "car";
+    record.frames = {Frame(0.5f, Vec3(20, 6, 1), 1.5f, 0), Frame(0.6f, Vec3(30, 6, 1), 1.0f, 1)};
+    record.frames[0].visible[3] = 1;
+    CPLevel* level = LoadLevel("object player 0 0 0 0 0 0 1\n", nullptr, "level1");
+    ASSERT_TRUE(level->m_ghostVehicle) << m_log.Text();
+    CPGameObject& ghost = *level->m_ghostVehicle;
+    const CPGhostFrame& first = record.frames[0];
+
+    for (int frame = 0; frame < 4; ++frame) {
+        Frames(*level, 1, 0.1f);
+        SCOPED_TRACE("level time " + std::to_string(level->m_levelTime));
+        ExpectNear(Vec3(20, 5, 1), ghost.GetPosition());
+        EXPECT_NEAR(QuaternionDot(ghost.GetRotation(), first.rotation), 1.0f, 1e-6f);
+        for (const char* name : {"w0", "w2", "back", "front"}) {
+            const CPRefPtr<CPGameObject> part = ghost.FindChild(name);
+            ASSERT_TRUE(part) << name;
+            ExpectNear(Vec3(2, 0.6f, 0.1f), part->GetPosition());
+            EXPECT_NEAR(QuaternionDot(part->GetRotation(), first.rotation), 1.0f, 1e-6f) << name;
+        }
+        for (const char* name : {"biker", "biker_front", "biker_back"})
+            EXPECT_FALSE(ghost.FindChild(name)->IsVisible()) << name;
+        EXPECT_TRUE(ghost.FindChild("flare")->IsVisible());
+    }
+    Frames(*level, 1, 0.15f);
+    ExpectNear(Vec3(25, 5, 1), ghost.GetPosition(), 1e-3f);
+}
+
 TEST_F(LevelPlay, TheLensFlareSeesTheSunOnlyOnScreenAndAboveTheGround)
 {
     CPLevel* level = Play();

@@ -21,6 +21,7 @@
 #include "Render/PRender.h"
 #include "Render/PRenderBlock.h"
 #include "Render/PRenderObject.h"
+#include "ScriptApi/ProfileFunctions.h"
 #include "support/FakeClock.h"
 #include "support/SampleLevelFixture.h"
 #include "support/ScopedObjectPhysics.h"
@@ -301,12 +302,16 @@ TEST_F(SampleLevel, RiddenToTheFinishTheRunIsRecordedAndRidesAlongAsTheGhostNext
         EXPECT_GT(run[i].time - run[i - 1].time, 0.05f);
     EXPECT_FALSE(run[10].parts[0].rotation.w == 0 && run[10].parts[0].rotation.z == 0) << "the front wheel's pose";
 
-    // What SetLevelMedalTime keeps for a new best: the run, under the model.
-    CPLevelRecord& record = *store->GetLevelRecord(level->m_levelNumber);
-    record.time = level->m_levelTime;
-    record.medal = 1;
-    record.name = level->m_playerModelName;
-    record.frames = run;
+    // The scripts keep a new best with SetLevelMedalTime: the run, under the model.
+    lua_State* lua = luaL_newstate();
+    lua_pushcfunction(lua, ScriptApi::SetLevelMedalTime);
+    lua_pushinteger(lua, level->m_levelNumber);
+    lua_pushnumber(lua, level->m_levelTime);
+    lua_pushinteger(lua, 1);
+    const bool kept = lua_pcall(lua, 3, 1, 0) == 0 && lua_toboolean(lua, -1);
+    lua_close(lua);
+    ASSERT_TRUE(kept) << "a new best";
+    EXPECT_EQ(store->GetLevelRecord(level->m_levelNumber)->frames.size(), run.size());
     level->Stop();
     delete level;
     CollectGarbage();
@@ -315,7 +320,27 @@ TEST_F(SampleLevel, RiddenToTheFinishTheRunIsRecordedAndRidesAlongAsTheGhostNext
     ASSERT_TRUE(level->Load("level1")) << log.Text();
     ASSERT_TRUE(level->m_ghostVehicle) << log.Text();
     ASSERT_TRUE(level->Start());
-    for (int frame = 0; frame < 240; ++frame)
+    // Until the run's first frame is due the ghost stands in that frame's
+    // pose, in line with the bike at the start, not as its model was loaded.
+    const CPGhostFrame& first = run.front();
+    CPGameObject& ghost = *level->m_ghostVehicle;
+    int waiting = 0;
+    for (; waiting < 60 && level->m_levelTime + 1.0f / 60 < first.time; ++waiting) {
+        pass();
+        SCOPED_TRACE("level time " + std::to_string(level->m_levelTime));
+        EXPECT_LT(Vec3Length(ghost.GetPosition() - (first.position - Vec3(0, 1, 0))), 1e-4f);
+        EXPECT_GT(std::fabs(QuaternionDot(ghost.GetRotation(), first.rotation)), 1 - 1e-6f);
+        // The sample bike's wheels and body parts (it has no rider parts).
+        static const char* const parts[4] = {"w0", "w2", "back", "front"};
+        for (int i = 0; i < 4; ++i) {
+            const CPRefPtr<CPGameObject> child = ghost.FindChild(parts[i]);
+            ASSERT_TRUE(child) << parts[i];
+            EXPECT_LT(Vec3Length(child->GetPosition() - first.parts[i].position), 1e-4f) << parts[i];
+            EXPECT_GT(std::fabs(QuaternionDot(child->GetRotation(), first.parts[i].rotation)), 1 - 1e-6f) << parts[i];
+        }
+    }
+    EXPECT_GE(waiting, 2) << "frames before the first is due";
+    for (int frame = waiting; frame < 240; ++frame)
         pass();
     // The ghost is where the run was at this level time, one lower in y.
     const float L = level->m_levelTime;

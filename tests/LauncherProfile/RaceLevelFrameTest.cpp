@@ -17,6 +17,7 @@
 #include "Platform/System.h"
 #include "ScriptApi/BindingTables.h"
 #include "support/FakeClock.h"
+#include "support/MathExpect.h"
 
 #include <cmath>
 #include <memory>
@@ -572,6 +573,23 @@ TEST_F(Ghost, TheGhostLiesBetweenItsSamplesWithTheLatersRotation)
     const float x = m_level.m_ghostCar->GetPosition().x;
     At(5.0f);
     EXPECT_EQ(m_level.m_ghostCar->GetPosition().x, x);
+}
+
+// The countdown runs the race clock up to the track's first sample: till
+// then the ghost stands in that sample's pose, then it rides on as before.
+TEST_F(Ghost, BeforeItsFirstSampleTheGhostStandsInThatSamplesPose)
+{
+    Track({{0.5f, 10}, {0.6f, 20}, {0.7f, 30}});
+    const std::vector<SPRaceGhostSample>& track = *Data().GetRaceGhostTrack(1);
+    for (int frame = 0; frame < 4; ++frame) {
+        Frame(0.1f);
+        SCOPED_TRACE("race time " + std::to_string(m_level.m_raceTime));
+        ExpectNear(track[0].position, m_level.m_ghostCar->GetPosition());
+        EXPECT_NEAR(QuaternionDot(m_level.m_ghostCar->GetRotation(), track[0].rotation), 1.0f, 1e-6f);
+    }
+    Frame(0.15f);
+    ExpectNear(Vec3(15, 0, 0), m_level.m_ghostCar->GetPosition(), 1e-3f);
+    EXPECT_NEAR(QuaternionDot(m_level.m_ghostCar->GetRotation(), track[1].rotation), 1.0f, 1e-6f);
 }
 
 TEST_F(Ghost, SamplesOfOneTimeGiveTheLaterOne)

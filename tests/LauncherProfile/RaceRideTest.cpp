@@ -537,10 +537,17 @@ TEST(RaceRide, ATimeAttackSetsTheRecordAndTheNextRaceReplaysItsGhost)
         ASSERT_TRUE(run.ok);
         ASSERT_TRUE(run.level->m_ghostCar) << "the record names its car";
         CPGameObject& ghost = *run.level->m_ghostCar;
-        int checked = 0;
+        int checked = 0, waited = 0;
         Ride(run, 27.0f, 3.05f, [&](int frame) {
-            // Before its first sample the ghost waits where it was loaded.
             const float t = run.level->m_raceTime;
+            if (t <= recorded.front().time) {
+                // Till its first sample is due the ghost stands in that
+                // sample's pose, not crosswise as its model was loaded.
+                EXPECT_LT(Vec3Length(ghost.GetPosition() - recorded.front().position), 1e-4f) << "at race time " << t;
+                EXPECT_GT(std::fabs(QuaternionDot(ghost.GetRotation(), recorded.front().rotation)), 1 - 1e-6f)
+                    << "at race time " << t;
+                ++waited;
+            }
             if (frame % 30 != 0 || t <= recorded.front().time || t > recorded.back().time)
                 return;
             // Where the recorded run was at this race time.
@@ -552,6 +559,7 @@ TEST(RaceRide, ATimeAttackSetsTheRecordAndTheNextRaceReplaysItsGhost)
             ++checked;
         });
         EXPECT_GT(checked, 30);
+        EXPECT_GE(waited, 1);
         EXPECT_EQ(Tail(run.scripts->heard, 3),
                   (std::vector<std::string>{"game_interface:show_message:lost!", "jeep:game_over", "race:finished"}));
         EXPECT_FLOAT_EQ(Data().GetRaceRecord(2)->time, best) << "a slower run keeps the record";
