@@ -271,10 +271,13 @@ TEST_F(SkyScapeFileTest, NaNColoursInTheFileOrFromTheirRatesAreTakenAsZero)
             const float v = i == 0 ? c.first : c.second;
             k.fog.x = k.ambient.x = k.sun.x = k.alpha = k.gradient[0].x = v;
         }
-        const ResourceUse budget;
+        const ResourceUse use;
         bool loaded = false;
         auto scape = LoadSky(sky, &loaded);
-        budget.ExpectWithinLoadBudget();
+        use.ExpectWithinMemoryBudget();
+        // Colours size nothing the load makes, so only its CPU time bounds
+        // their cost: 0.04 s in the sanitizer build.
+        EXPECT_LT(use.CpuSeconds(), 1.0);
         EXPECT_TRUE(loaded);
         scape->Render(0.0f);
         EXPECT_EQ(m_render->GetFogColor(), 0xFF00828Cu);     // (0, 130, 140)
