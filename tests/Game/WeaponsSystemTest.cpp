@@ -136,7 +136,8 @@ TEST_F(WeaponsSystem, FrameClocksBeyondTheIntRangePlayTheSheetOutAtOnce)
     EXPECT_TRUE(m_weapons->Start());
     use.ExpectWithinMemoryBudget();
     // The clocks size nothing the table's read makes, so only its CPU time
-    // bounds their cost: 0.007 s in the sanitizer build.
+    // bounds their cost: some 0.007 s in the sanitizer build, 0.03 s on a
+    // busy machine.
     EXPECT_LT(use.CpuSeconds(), 1.0);
     LoadLevel("object player 0 0 0 0 0 0 1\n");
     ScopedGlobal<float> dt(g_frameDelta, 0.125f);
