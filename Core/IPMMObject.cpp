@@ -128,6 +128,11 @@ IPMMObject* FindObjectBySerial(std::int32_t serial)
     return found->second;
 }
 
+std::int64_t ObjectsMade()
+{
+    return Lists().lastSerial;
+}
+
 std::size_t LiveObjectCount()
 {
     return Lists().live.size();

@@ -66,6 +66,8 @@ template <typename T> T* FindObjectOfClass(std::int32_t serial)
 }
 
 // Diagnostics and tests.
+// The engine objects made so far in the run: the last serial given.
+std::int64_t ObjectsMade();
 std::size_t LiveObjectCount();
 std::size_t PendingObjectCount();
 // The live objects in list order (construction order, revived ones last).

@@ -10,6 +10,7 @@
 #include "Render/PRenderObject.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -27,6 +28,8 @@ constexpr float kEndSlack = 1e-5f;
 constexpr std::size_t kMeshVertexLimit = std::numeric_limits<std::uint16_t>::max() + std::size_t{1};
 constexpr std::int64_t kMostRingNodes = static_cast<std::int64_t>(kMeshVertexLimit / 3);
 constexpr std::uint32_t kMeshColour = 0xFFFFFFFFu;
+
+std::atomic<std::int64_t> g_stepsWalked{0};
 
 float PlanarLength(float dx, float dy)
 {
@@ -279,7 +282,8 @@ void CPSpline::BuildRing()
     SegmentWalk walk(m_segments, m_totalLength);
     SegmentWalk wrapped(m_segments, m_totalLength);
     // Whole steps, so that a long track cannot stall a float sum.
-    for (std::int64_t step = 0;; ++step) {
+    std::int64_t step = 0;
+    for (;; ++step) {
         const float d = kNodeSpacing * static_cast<float>(step);
         if (!(d < m_totalLength))
             break;
@@ -313,6 +317,7 @@ void CPSpline::BuildRing()
         m_currentNode = next;
         ++m_ringSize;
     }
+    g_stepsWalked += step;
     if (m_ringSize == 0) {
         // Nothing to run along: no ring, and no node to start from.
         m_firstNode = nullptr;
@@ -323,6 +328,11 @@ void CPSpline::BuildRing()
     m_firstNode->m_previous = last;
     last->m_next = m_firstNode;
     m_currentNode = m_firstNode;
+}
+
+std::int64_t CPSpline::GetStepsWalked()
+{
+    return g_stepsWalked;
 }
 
 CPLine* CPSpline::GetRingNode(std::int64_t index) const

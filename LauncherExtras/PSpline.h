@@ -109,6 +109,9 @@ public:
     // ring's size; null without a ring.
     CPLine* GetRingNode(std::int64_t index) const;
     CPRenderObject* GetMesh() const { return m_mesh.Get(); }
+    // The ring steps every spline's build has walked in this process, a node
+    // placed at each but those that only climb: what reading paths has cost.
+    static std::int64_t GetStepsWalked();
 
 private:
     void BuildRing();

@@ -83,6 +83,13 @@ enum PhysicsMaterial : std::int32_t {
 };
 constexpr std::int32_t kAnimatedCollisionId = 2;
 
+// What the last terrain grid build cost: the triangles measured while its
+// cell size was chosen, and the cells visited to list the triangles.
+struct TerrainGridWork {
+    std::int64_t trianglesMeasured = 0;
+    std::int64_t cellVisits = 0;
+};
+
 // A point-in-triangle test on x and y.
 using PointInTriangleTest = bool (*)(const Vec3& point, const Vec3& a, const Vec3& b, const Vec3& c);
 
@@ -194,6 +201,7 @@ public:
     const Vec3& GetGridOrigin() const { return m_gridOrigin; }
     const std::vector<Vec4>& GetTerrainVertices() const { return m_vertices; }
     const std::vector<Platform::PhysicsTerrainTriangle>& GetTerrainTriangles() const { return m_triangles; }
+    const TerrainGridWork& GetGridWork() const { return m_gridWork; }
 
 protected:
     // Replaces any world by `simulator` and gives it the terrain query and
@@ -208,7 +216,7 @@ private:
     void SizeGrid(std::int32_t scale, const Vec3& maximum);
     // The cells the build would visit with the current sizes; counting stops
     // past `limit`.
-    std::int64_t CountGridVisits(const TerrainMesh& mesh, std::int64_t limit) const;
+    std::int64_t CountGridVisits(const TerrainMesh& mesh, std::int64_t limit);
     void ChooseGridCells(const TerrainMesh& mesh, const Vec3& maximum);
     // The explosions of the objects struck during the last step.
     void SpawnStrikeExplosions();
@@ -229,6 +237,7 @@ private:
     std::vector<Platform::PhysicsTerrainTriangle> m_triangles;
     std::int32_t m_vertexCount = 0;
     std::int32_t m_triangleCount = 0;
+    TerrainGridWork m_gridWork;
 
     // Every physics data that holds a body, so that destroying the world
     // can clear their handles.

@@ -173,10 +173,11 @@ void CPPhysics::SizeGrid(std::int32_t scale, const Vec3& maximum)
         m_gridWidth = m_gridHeight = 0;
 }
 
-std::int64_t CPPhysics::CountGridVisits(const TerrainMesh& mesh, std::int64_t limit) const
+std::int64_t CPPhysics::CountGridVisits(const TerrainMesh& mesh, std::int64_t limit)
 {
     std::int64_t visits = 0;
     for (std::int32_t k = 0; k < m_triangleCount && visits <= limit; ++k) {
+        ++m_gridWork.trianglesMeasured;
         const std::uint16_t* corners = mesh.indices + 3 * std::size_t(k);
         if (corners[0] >= m_vertexCount || corners[1] >= m_vertexCount || corners[2] >= m_vertexCount)
             continue;
@@ -236,6 +237,7 @@ bool CPPhysics::BuildTerrainGrid(const TerrainMesh& mesh)
     m_gridCellSize = m_cellSize;
     m_gridCellFactor = m_cellFactor;
     m_gridOrigin = Vec3();
+    m_gridWork = TerrainGridWork();
     m_candidateOverflowReported = false;
     const std::int32_t n = mesh.vertices ? std::max(0, mesh.vertexCount) : 0;
     const std::int32_t t = mesh.indices ? std::max(0, mesh.indexCount) / 3 : 0;
@@ -296,6 +298,7 @@ bool CPPhysics::BuildTerrainGrid(const TerrainMesh& mesh)
             RangeAbout(CellFromPosition(a), CellFromPosition(b), CellFromPosition(c), m_gridWidth, m_gridHeight);
         for (std::int32_t j = range.jFrom; j <= range.jTo; ++j)
             for (std::int32_t i = range.iFrom; i <= range.iTo; ++i) {
+                ++m_gridWork.cellVisits;
                 TerrainCell& cell = m_cells[std::size_t(i)][std::size_t(j)];
                 // Triangles are listed in rising order, so one listed already
                 // would be the last.

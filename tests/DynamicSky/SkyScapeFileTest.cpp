@@ -271,10 +271,14 @@ TEST_F(SkyScapeFileTest, NaNColoursInTheFileOrFromTheirRatesAreTakenAsZero)
             const float v = i == 0 ? c.first : c.second;
             k.fog.x = k.ambient.x = k.sun.x = k.alpha = k.gradient[0].x = v;
         }
-        const ResourceUse budget;
+        const ResourceUse use;
         bool loaded = false;
         auto scape = LoadSky(sky, &loaded);
-        budget.ExpectWithinLoadBudget();
+        use.ExpectWithinMemoryBudget();
+        // Colours size nothing the load makes, so only its CPU time bounds
+        // their cost: some 0.04 s in the sanitizer build, 0.1 s on a busy
+        // machine.
+        EXPECT_LT(use.CpuSeconds(), 2.0);
         EXPECT_TRUE(loaded);
         scape->Render(0.0f);
         EXPECT_EQ(m_render->GetFogColor(), 0xFF00828Cu);     // (0, 130, 140)

@@ -228,7 +228,8 @@ TEST_F(LevelTest, RecordsAreClassifiedByTheirKind)
 }
 
 // A checkpoint's digits can spell more than an int holds: such a number is
-// the largest int, and the numbers below it keep their value.
+// the largest int, and the numbers below it keep their value. However long,
+// a number makes no more of the level than a digit does.
 TEST_F(LevelTest, ACheckpointNumberBeyondTheIntRangeIsTheLargestInt)
 {
     const struct {
@@ -242,14 +243,26 @@ TEST_F(LevelTest, ACheckpointNumberBeyondTheIntRangeIsTheLargestInt)
         {"chk2147483520_cone", "2147483520", 2147483520}, // the largest float below 2^31
         {"chk7_cone", "7", 7},
     };
-    std::string text;
+    std::string text, plain;
     float x = 10;
-    for (const auto& c : cases)
-        text += std::string("object ") + c.record + " " + std::to_string(x += 10) + " 1 0 0 0 0 1\n";
-    const ResourceUse budget;
+    for (const auto& c : cases) {
+        const std::string place = " " + std::to_string(x += 10) + " 1 0 0 0 0 1\n";
+        text += std::string("object ") + c.record + place;
+        plain += "object chk" + std::to_string(int(x)) + "_cone" + place;
+    }
+    // The engine objects a level makes, once the meshes it shares are loaded.
+    const auto objectsMade = [this](const std::string& level) {
+        LoadLevel(level);
+        const ResourceUse use;
+        LoadLevel(level);
+        return use.ObjectsMade();
+    };
+    const std::int64_t plainObjects = objectsMade(plain);
+    const ResourceUse use;
     bool loaded = false;
     CPLevel* level = LoadLevel(text, &loaded);
-    budget.ExpectWithinLoadBudget();
+    use.ExpectWithinMemoryBudget();
+    EXPECT_LE(use.ObjectsMade(), plainObjects) << "engine objects made";
     EXPECT_TRUE(loaded);
     ASSERT_EQ(level->m_checkpoints.size(), std::size(cases));
     auto checkpoint = level->m_checkpoints.begin();
@@ -534,9 +547,9 @@ class LevelHostileRoad : public LevelTest, public ::testing::WithParamInterface<
 
 // A road the world cannot hold is refused with one report naming it, and the
 // level loads without terrain; a road too wide for the grid's cells gets
-// cells just wide enough, and its triangles are still found. Either loads in
-// a few seconds and a few megabytes.
-TEST_P(LevelHostileRoad, IsRefusedOrGetsWiderCellsAndLoadsQuicklyAndSmall)
+// cells just wide enough, and its triangles are still found. Either keeps
+// within the grid's cell visits and a few megabytes.
+TEST_P(LevelHostileRoad, IsRefusedOrGetsWiderCellsWithinTheGridsVisitsAndSmall)
 {
     const HostileRoad& road = GetParam();
     WriteMesh("road.p3d", RoadMeshSource("road", road.triangles));
@@ -544,11 +557,16 @@ TEST_P(LevelHostileRoad, IsRefusedOrGetsWiderCellsAndLoadsQuicklyAndSmall)
     const ResourceUse use;
     bool loaded = false;
     CPLevel* level = LoadLevel("object player 0 0 1 0 0 0 1\n", &loaded);
-    const double seconds = use.Seconds(), rise = use.PeakRiseMb();
-    std::printf("%s: loaded in %.2f s, peak resident size up %.1f MB\n", road.what, seconds, rise);
+    const TerrainGridWork& work = m_physics->GetGridWork();
+    std::printf("%s: %lld triangle measures, %lld cell visits, %.2f s of CPU, peak resident size up %.1f MB\n",
+                road.what, static_cast<long long>(work.trianglesMeasured), static_cast<long long>(work.cellVisits),
+                use.CpuSeconds(), use.PeakRiseMb());
     EXPECT_TRUE(loaded);
-    EXPECT_LT(seconds, 5.0);
-    EXPECT_LT(rise, 300.0);
+    use.ExpectWithinMemoryBudget();
+    // Within the grid's visits, after a binary search for the cell size that
+    // measures each triangle some 18 times at most.
+    EXPECT_LE(work.cellVisits, kTerrainGridMostVisits);
+    EXPECT_LE(work.trianglesMeasured, 20 * std::int64_t(road.triangles.size()));
     ASSERT_TRUE(level->m_roadMesh);
     ASSERT_TRUE(level->m_playerVehicle) << "the rest of the level is built";
     const std::string refusal = "road_phys0.rdf with a vertex at";

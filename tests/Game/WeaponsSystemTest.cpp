@@ -87,7 +87,8 @@ TEST_F(WeaponsSystem, TheTableRefusesLinesThatCannotFlyAndReportsThem)
 
 // A sheet's columns times rows would pass the int range, or ask for
 // gigabytes of cells: a side above 256 is refused with a report, 256 loads.
-// Sprite children are refused past a thousand. Read from the table's file.
+// Sprite children are refused past a thousand, before any is made. Read from
+// the table's file.
 TEST_F(WeaponsSystem, SheetsAndSwarmsBeyondTheirBoundsAreRefusedWhenTheTableIsRead)
 {
     const struct {
@@ -106,9 +107,12 @@ TEST_F(WeaponsSystem, SheetsAndSwarmsBeyondTheirBoundsAreRefusedWhenTheTableIsRe
     for (const auto& c : cases)
         table += std::string(c.line) + "\n";
     Write("Data/weapons.dat", table);
-    const ResourceUse budget;
+    const ResourceUse use;
     EXPECT_TRUE(m_weapons->Start());
-    budget.ExpectWithinLoadBudget();
+    use.ExpectWithinMemoryBudget();
+    // A child and its sprite for each of the 1001 and 3 sprites kept, and a
+    // few objects more a line: 2033 in all.
+    EXPECT_LE(use.ObjectsMade(), 2 * (1001 + 3) + 4 * std::int64_t(std::size(cases))) << "engine objects made";
     for (const auto& c : cases) {
         const std::string name = std::string(c.line).substr(0, std::string(c.line).find(' '));
         EXPECT_EQ(PoolSize(name), c.loads ? 1u : 0u) << name;
@@ -128,9 +132,13 @@ TEST_F(WeaponsSystem, FrameClocksBeyondTheIntRangePlayTheSheetOutAtOnce)
     Write("Data/weapons.dat",
           "fast s_explosion sheet.tga;;x;1;4;10;2;2;3e38;2;2;0.5;0.1;1,1,1;spark;0;spark;0;spark;none\n"
           "quick plazma 0.375;2;3;0;error.tga;simple.fx;0.2;4;2;1e-30;ball;none\n");
-    const ResourceUse budget;
+    const ResourceUse use;
     EXPECT_TRUE(m_weapons->Start());
-    budget.ExpectWithinLoadBudget();
+    use.ExpectWithinMemoryBudget();
+    // The clocks size nothing the table's read makes, so only its CPU time
+    // bounds their cost: some 0.007 s in the sanitizer build, 0.03 s on a
+    // busy machine.
+    EXPECT_LT(use.CpuSeconds(), 1.0);
     LoadLevel("object player 0 0 0 0 0 0 1\n");
     ScopedGlobal<float> dt(g_frameDelta, 0.125f);
 

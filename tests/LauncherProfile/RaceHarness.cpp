@@ -388,15 +388,32 @@ void RunLuaChunk(const std::string& source)
     EXPECT_FALSE(script->IsKilled()) << source << ": " << reports;
 }
 
+namespace {
+
+// The current test's failures so far, the earlier cases' included.
+int FailedParts()
+{
+    const ::testing::TestResult& result = *::testing::UnitTest::GetInstance()->current_test_info()->result();
+    int failed = 0;
+    for (int i = 0; i < result.total_part_count(); ++i)
+        failed += result.GetTestPartResult(i).failed() ? 1 : 0;
+    return failed;
+}
+
+} // namespace
+
 void RunIsolated(const std::function<void()>& body)
 {
     std::fflush(nullptr);
     const pid_t child = fork();
     ASSERT_GE(child, 0) << "no child process";
     if (child == 0) {
+        // The child inherits the failures of the test's earlier cases: only
+        // those this case adds fail it.
+        const int before = FailedParts();
         body();
         // The exit handlers run: the leak check looks at what the case left.
-        std::exit(::testing::Test::HasFailure() ? 1 : 0);
+        std::exit(FailedParts() > before ? 1 : 0);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);

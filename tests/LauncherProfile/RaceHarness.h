@@ -202,5 +202,6 @@ private:
 void RunLuaChunk(const std::string& source);
 
 // Runs `body` in a child process, so that the launcher build's singletons
-// and never-deleted objects stay there; the child's failures fail the test.
+// and never-deleted objects stay there; the failures the child adds fail the
+// test, and a case after a failed one is judged on its own.
 void RunIsolated(const std::function<void()>& body);

@@ -1178,9 +1178,9 @@ std::vector<std::array<Vec3, 3>> ManyWideTriangles(int count, float width)
 
 // A race road the world cannot hold is refused with one report naming it,
 // and the level loads without terrain; a road too wide for the grid's 4-unit
-// cells gets cells just wide enough. Each case loads in a few seconds and a
-// few megabytes, in a process of its own.
-TEST(RaceLevelLoad, HostileRoadsAreRefusedOrGetWiderCellsAndLoadQuicklyAndSmall)
+// cells gets cells just wide enough. Each case keeps within the grid's cell
+// visits and a few megabytes, in a process of its own.
+TEST(RaceLevelLoad, HostileRoadsAreRefusedOrGetWiderCellsWithinTheGridsVisitsAndSmall)
 {
     const struct {
         const char* what;
@@ -1213,14 +1213,20 @@ TEST(RaceLevelLoad, HostileRoadsAreRefusedOrGetWiderCellsAndLoadQuicklyAndSmall)
             const ResourceUse use;
             auto* level = new CPRaceLevel;
             const bool loaded = level->Load("testlevel", false, false);
-            const double seconds = use.Seconds(), rise = use.PeakRiseMb();
-            std::printf("race, %s: loaded in %.2f s, peak resident size up %.1f MB\n", c.what, seconds, rise);
             EXPECT_TRUE(loaded) << harness.race.Log().Text();
-            EXPECT_LT(seconds, 5.0);
-            EXPECT_LT(rise, 300.0);
+            use.ExpectWithinMemoryBudget();
             EXPECT_TRUE(level->m_playerCar) << "the rest of the level is built";
             CPPhysics* physics = CPPhysics::GetInstance();
             ASSERT_NE(physics, nullptr);
+            const TerrainGridWork& work = physics->GetGridWork();
+            std::printf("race, %s: %lld triangle measures, %lld cell visits, %.2f s of CPU, peak resident size up "
+                        "%.1f MB\n",
+                        c.what, static_cast<long long>(work.trianglesMeasured), static_cast<long long>(work.cellVisits),
+                        use.CpuSeconds(), use.PeakRiseMb());
+            // Within the grid's visits, after a binary search for the cell
+            // size that measures each triangle some 18 times at most.
+            EXPECT_LE(work.cellVisits, kTerrainGridMostVisits);
+            EXPECT_LE(work.trianglesMeasured, 20 * std::int64_t(c.triangles.size()));
             const std::string refusal = "road_phys0.rdf with a vertex at";
             const std::string text = harness.race.Log().Text();
             if (c.refused) {
@@ -1270,13 +1276,16 @@ TEST(RaceLevelLoad, ManyLongPathsBuildRingsOnlyForTheThreeTheLevelKeeps)
         harness.WriteLevel("testlevel", bytes);
         const ResourceUse use;
         auto* level = new CPRaceLevel;
+        const std::int64_t stepsBefore = CPSpline::GetStepsWalked();
         const bool loaded = level->Load("testlevel", false, false);
-        const double seconds = use.Seconds(), rise = use.PeakRiseMb();
-        std::printf("race, 100 paths in %zu bytes: loaded in %.2f s, peak resident size up %.1f MB\n", bytes.size(),
-                    seconds, rise);
+        const std::int64_t steps = CPSpline::GetStepsWalked() - stepsBefore;
+        std::printf("race, 100 paths in %zu bytes: %lld ring steps, %.2f s of CPU, peak resident size up %.1f MB\n",
+                    bytes.size(), static_cast<long long>(steps), use.CpuSeconds(), use.PeakRiseMb());
         ASSERT_TRUE(loaded) << harness.race.Log().Text();
-        EXPECT_LT(seconds, 5.0);
-        EXPECT_LT(rise, 300.0);
+        use.ExpectWithinMemoryBudget();
+        // A step a node, and one past each open path's end, for the three
+        // rings kept; none for the 97 paths read and dropped.
+        EXPECT_LE(steps, 3 * (21809 + 1)) << "ring steps walked";
         for (CPSpline* path : {level->m_centrePath.Get(), level->m_leftPath.Get(), level->m_rightPath.Get()}) {
             ASSERT_NE(path, nullptr);
             EXPECT_EQ(path->GetRingSize(), 21809) << path->GetName();

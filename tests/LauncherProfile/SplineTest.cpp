@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -384,8 +383,9 @@ TEST_F(SplineFile, ATruncatedOrCorruptRecordFailsWithAReport)
 }
 
 // Corner to corner of the race world and back, `count` times: 4243 units a
-// segment, so 300 of them would make a ring of 121,000 nodes.
-TEST_F(SplineFile, ACornerToCornerPathLoadsOrIsRefusedWithinFiveSeconds)
+// segment, so 300 of them would make a ring of 121,000 nodes. The path that
+// loads walks one step a node; the one refused walks none.
+TEST_F(SplineFile, ACornerToCornerPathWalksAStepANodeOrIsRefusedBeforeAnyStep)
 {
     const float side = CPRaceLevel::kLevelSize;
     const struct {
@@ -400,17 +400,18 @@ TEST_F(SplineFile, ACornerToCornerPathLoadsOrIsRefusedWithinFiveSeconds)
             record.segments.push_back(i % 2 == 0 ? Straight(low, high) : Straight(high, low));
         }
         m_log.Clear();
-        const auto started = std::chrono::steady_clock::now();
+        const std::int64_t stepsBefore = CPSpline::GetStepsWalked();
         bool loaded = !c.loads;
         CPRefPtr<CPSpline> spline = Read(WriteSplineRecord(record), loaded);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        EXPECT_LT(seconds, 5.0);
+        const std::int64_t steps = CPSpline::GetStepsWalked() - stepsBefore;
         EXPECT_EQ(loaded, c.loads) << m_log.Text();
         if (c.loads) {
             // ceil(3 * 4242.64 / 10.5) nodes, none dropped.
             EXPECT_EQ(spline->GetRingSize(), 1213);
             EXPECT_EQ(Ring(*spline).size(), 1213u);
+            EXPECT_LE(steps, 1213) << "steps walked for the ring";
         } else {
+            EXPECT_EQ(steps, 0) << "steps walked for a ring refused";
             EXPECT_TRUE(m_log.Contains("Spline \"c_path\"")) << m_log.Text();
             EXPECT_EQ(spline->GetRingSize(), 0);
             EXPECT_TRUE(spline->GetMesh()->GetVertices().empty());

@@ -1,26 +1,28 @@
 #pragma once
 
+#include "Core/IPMMObject.h"
+
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
-#include <chrono>
+#include <cstdint>
 
-// The wall time and the rise of the process's peak resident size since
-// construction: what loading a hostile file may cost.
+// What loading a hostile file cost since construction, in measures that do
+// not change with what else the machine runs: the engine objects made, the
+// process's own CPU time and the rise of its peak resident size. A test
+// bounds the work the reader reports first; the CPU time serves where no
+// count fits.
 class ResourceUse {
 public:
-    ResourceUse() : m_start(std::chrono::steady_clock::now()), m_peakKb(PeakKb()) {}
+    ResourceUse() : m_objects(ObjectsMade()), m_cpuSeconds(CpuSecondsSoFar()), m_peakKb(PeakKb()) {}
 
-    double Seconds() const { return std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count(); }
+    std::int64_t ObjectsMade() const { return ::ObjectsMade() - m_objects; }
+    double CpuSeconds() const { return CpuSecondsSoFar() - m_cpuSeconds; }
     double PeakRiseMb() const { return double(PeakKb() - m_peakKb) / 1024.0; }
 
-    // A file that asks for too much is refused or loaded within 5 s, raising
-    // the peak resident size by less than 300 MB.
-    void ExpectWithinLoadBudget() const
-    {
-        EXPECT_LT(Seconds(), 5.0);
-        EXPECT_LT(PeakRiseMb(), 300.0) << "megabytes more at the peak";
-    }
+    // A file that asks for too much is refused or loaded raising the peak
+    // resident size by less than 300 MB.
+    void ExpectWithinMemoryBudget() const { EXPECT_LT(PeakRiseMb(), 300.0) << "megabytes more at the peak"; }
 
     static long PeakKb()
     {
@@ -29,7 +31,17 @@ public:
         return usage.ru_maxrss;
     }
 
+    // User and system time of every thread of the process.
+    static double CpuSecondsSoFar()
+    {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+               double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    }
+
 private:
-    std::chrono::steady_clock::time_point m_start;
+    std::int64_t m_objects;
+    double m_cpuSeconds;
     long m_peakKb;
 };
