@@ -564,7 +564,8 @@ void CNInput::ParseActions(const std::uint8_t* data, std::int32_t size, const st
                       (entry.controller ? "true" : "false") + "\"";
         } else if (const ActionLine* fallback = DefaultBinding(entry.name); fallback && !HoldsKey(actions, *fallback)) {
             binding = fallback;
-            outcome = "\"" + entry.name + "\" keeps its default key " + fallback->key;
+            outcome = "\"" + entry.name + "\" keeps its default " + (fallback->controller ? "button " : "key ") +
+                      fallback->key;
         } else {
             binding = nullptr;
             outcome = "\"" + entry.name + "\" is left unbound";

@@ -3,10 +3,12 @@
 #include "Platform/Audio.h"
 #include "Platform/Input.h"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -333,7 +335,7 @@ public:
     bool Start(const std::string& program, const std::vector<std::string>& arguments) override
     {
         pid_t child = 0;
-        if (!Spawn(program, arguments, child))
+        if (!Spawn(program, arguments, child, Output::Shared))
             return false;
         ReapLater(child);
         return true;
@@ -343,7 +345,9 @@ public:
     {
         const char* const opener = "xdg-open";
         pid_t child = 0;
-        if (!Spawn(opener, {target}, child))
+        // The opener and what it tries talk on the terminal of their own
+        // accord; a failure is told by this program's one report below.
+        if (!Spawn(opener, {target}, child, Output::Discarded))
             return false;
         const auto deadline = std::chrono::steady_clock::now() + kOpenerVerdictWait;
         while (std::chrono::steady_clock::now() < deadline) {
@@ -366,7 +370,12 @@ public:
     }
 
 private:
-    static bool Spawn(const std::string& program, const std::vector<std::string>& arguments, pid_t& child)
+    // Whether the child writes to this program's standard output and error
+    // or to /dev/null.
+    enum class Output { Shared, Discarded };
+
+    static bool Spawn(const std::string& program, const std::vector<std::string>& arguments, pid_t& child,
+                      Output output)
     {
         std::vector<std::string> strings;
         strings.reserve(arguments.size() + 1);
@@ -382,6 +391,10 @@ private:
         // A descriptor the engine opened without close-on-exec must not
         // leak into the game or the browser.
         posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+        if (output == Output::Discarded) {
+            posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+            posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+        }
         const bool searched = program.find('/') == std::string::npos;
         const int error = searched ? posix_spawnp(&child, program.c_str(), &actions, nullptr, argv.data(), environ)
                                    : posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);

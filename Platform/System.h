@@ -103,7 +103,8 @@ public:
     virtual bool Start(const std::string& program, const std::vector<std::string>& arguments) = 0;
     // Opens an address or a file with the desktop's opener ("xdg-open").
     // The real starter also waits a while for the opener's verdict, so that
-    // an opener that finds no application to open it with is a failure.
+    // an opener that finds no application to open it with is a failure; the
+    // opener's own output goes to /dev/null.
     virtual bool Open(const std::string& target) { return Start("xdg-open", {target}); }
 };
 

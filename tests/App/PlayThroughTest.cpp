@@ -144,7 +144,6 @@ TEST_F(PlayThroughTest, TheOptionsPagesWorkByTheKeysAlone)
     Tap(DIK_RETURN);
     ASSERT_TRUE(PlayUntil([] { return Shown("options") != nullptr; }, 10));
     Play(1);
-    Tap(DIK_DOWN);
     EXPECT_EQ(Focused("options"), "sound_down");
     Tap(DIK_RIGHT);
     EXPECT_EQ(Focused("options"), "sound_up");
@@ -161,7 +160,7 @@ TEST_F(PlayThroughTest, TheOptionsPagesWorkByTheKeysAlone)
     Tap(DIK_RETURN);
     ASSERT_TRUE(PlayUntil([] { return Shown("records") != nullptr; }, 10));
     Tap(DIK_DOWN);
-    ASSERT_EQ(Focused("records"), "back");
+    ASSERT_EQ(Focused("records"), "back") << "its one button, also after Down";
     Tap(DIK_RETURN);
     ASSERT_TRUE(PlayUntil([] { return Shown("options") != nullptr; }, 10)) << "Back by Enter";
 
@@ -181,6 +180,74 @@ TEST_F(PlayThroughTest, TheOptionsPagesWorkByTheKeysAlone)
     ASSERT_EQ(Focused("options"), "back");
     Tap(DIK_RETURN);
     ASSERT_TRUE(PlayUntil([] { return Shown("start") != nullptr; }, 10)) << "Back to the menu by Enter";
+}
+
+// Each page opens with its first button focused, so Enter alone presses
+// it; back on the options page, the button that opened the page left holds
+// the focus. A player who clicks instead keeps the pointer's own hover: Back
+// clicked twice where it rests leaves both pages.
+TEST_F(PlayThroughTest, EachPageOpensFocusedAndOptionsFocusesThePageItOpened)
+{
+    StartToTheMenu();
+    Tap(DIK_DOWN);
+    Tap(DIK_RETURN);
+    ASSERT_TRUE(PlayUntil([] { return Shown("options") != nullptr; }, 10));
+    Play(1);
+    EXPECT_EQ(Focused("options"), "sound_down");
+    EXPECT_EQ(Text("options", "sound_value"), "50%");
+    Tap(DIK_RETURN);
+    EXPECT_EQ(Text("options", "sound_value"), "40%") << "Enter alone pressed Sound -";
+
+    // Down to the options button of that page and Enter: the page shows.
+    const auto open = [this](const std::string& page) {
+        for (int i = 0; i < 20 && Focused("options") != page; ++i)
+            Tap(DIK_DOWN);
+        ASSERT_EQ(Focused("options"), page);
+        Tap(DIK_RETURN);
+        ASSERT_TRUE(PlayUntil([&page] { return Shown(page) != nullptr; }, 10)) << page;
+        Play(1);
+    };
+    const auto backByEscape = [this](const std::string& page) {
+        Tap(DIK_ESCAPE);
+        ASSERT_TRUE(PlayUntil([] { return Shown("options") != nullptr; }, 10)) << "Esc leaves " << page;
+        Play(1);
+        EXPECT_EQ(Focused("options"), page) << "back from " << page;
+    };
+
+    open("profile");
+    EXPECT_EQ(Focused("profile"), "create");
+    Type("\b\b\b\b\bKim");
+    Tap(DIK_RETURN);
+    EXPECT_EQ(Text("profile", "current"), "KIM") << "Enter alone pressed Create";
+    backByEscape("profile");
+    Tap(DIK_RETURN);
+    ASSERT_TRUE(PlayUntil([] { return Shown("profile") != nullptr; }, 10)) << "Enter presses the focused Profile";
+    Play(1);
+    backByEscape("profile");
+
+    open("records");
+    EXPECT_EQ(Focused("records"), "back");
+    Tap(DIK_RETURN);
+    ASSERT_TRUE(PlayUntil([] { return Shown("options") != nullptr; }, 10)) << "Enter alone pressed Back";
+    Play(1);
+    EXPECT_EQ(Focused("options"), "records");
+
+    open("shop");
+    EXPECT_EQ(Focused("shop"), "buy1");
+    EXPECT_EQ(Text("shop", "money"), "500.00");
+    Tap(DIK_RETURN);
+    EXPECT_NE(Text("shop", "money"), "500.00") << "Enter alone pressed the first offer";
+    backByEscape("shop");
+
+    // By the pointer: Back of the shop, then the options page's Back where
+    // the pointer rests.
+    open("shop");
+    ASSERT_TRUE(Click("shop", "back"));
+    ASSERT_TRUE(PlayUntil([] { return Shown("options") != nullptr; }, 10));
+    Play(1);
+    EXPECT_EQ(Focused("options"), "back") << "the resting pointer's";
+    ASSERT_TRUE(Click("options", "back"));
+    ASSERT_TRUE(PlayUntil([] { return Shown("start") != nullptr; }, 10)) << "the second click left the options";
 }
 
 // A key row shows its prompt from the click until a key answers it, then

@@ -138,7 +138,7 @@ TEST_F(ActionsFile, UnusableLinesAreReportedAndGiveWayToTheDefaults)
             "Actions.cfg: \"Xyz\" of \"super\" is no key name; \"super\" is left unbound\n",
             "Actions.cfg: the line \"jump;Jump;Space\"" + form + "; read as \"jump;Jump;Space;false\"\n",
             "Actions.cfg: \"fire\" of \"pad_nitro\" is no controller button (0 to 127); \"pad_nitro\" keeps its "
-            "default key 1\n",
+            "default button 1\n",
             "Actions.cfg: the line \"mine;Mine;M\"" + form + "; read as \"mine;Mine;M;false\"\n",
             "Actions.cfg: \"Hyper\" of \"other\" is no key name; \"other\" is left unbound\n",
             "Actions.cfg: the line \"what is this\"" + form +
@@ -155,8 +155,9 @@ TEST_F(ActionsFile, UnusableLinesAreReportedAndGiveWayToTheDefaults)
     for (const auto& k : keys) {
         SCOPED_TRACE(k.code);
         EXPECT_EQ(m_input->GetKeyBinding(k.code).bound, k.action != nullptr);
-        if (k.action)
+        if (k.action) {
             EXPECT_EQ(m_input->GetKeyBinding(k.code).actionText, k.action);
+        }
     }
     EXPECT_EQ(m_input->GetControllerBinding(1).actionText, "pad_nitro");
 
@@ -183,6 +184,43 @@ TEST_F(ActionsFile, UnusableLinesAreReportedAndGiveWayToTheDefaults)
     EXPECT_EQ(m_input->GetKeyBinding(DIK_F).actionText, "fire");
     EXPECT_EQ(m_input->GetKeyBinding(DIK_M).actionText, "mine");
     EXPECT_EQ(m_input->GetControllerBinding(1).actionText, "pad_nitro");
+}
+
+// The default that stands in for an unusable line is named as what it is,
+// a key or a controller button, whatever the line itself asked for.
+TEST_F(ActionsFile, TheDefaultStandingInIsNamedAKeyOrAButton)
+{
+    const struct {
+        const char* line;
+        const char* report;
+        bool controller;
+        int code;
+    } cases[] = {
+        {"pad_nitro;Nitro (pad);fire;true",
+         "One.cfg: \"fire\" of \"pad_nitro\" is no controller button (0 to 127); \"pad_nitro\" keeps its default "
+         "button 1\n",
+         true, 1},
+        {"pad_throttle;Throttle (pad);Hyper;false",
+         "One.cfg: \"Hyper\" of \"pad_throttle\" is no key name; \"pad_throttle\" keeps its default button 0\n", true,
+         0},
+        {"fire;Fire;300;true",
+         "One.cfg: \"300\" of \"fire\" is no controller button (0 to 127); \"fire\" keeps its default key F\n", false,
+         DIK_F},
+    };
+    ASSERT_TRUE(m_input->Start());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        m_capture.Clear();
+        m_folder.WriteFile("One.cfg", std::string(c.line) + "\r\n");
+        Platform::ForgetCachedFolders();
+        ASSERT_EQ(m_input->ReadActionsFile("One.cfg"), S_OK);
+        ASSERT_FALSE(m_capture.Reports().empty());
+        EXPECT_EQ(m_capture.Reports().front(), c.report);
+        const InputAction& binding =
+            c.controller ? m_input->GetControllerBinding(c.code) : m_input->GetKeyBinding(c.code);
+        EXPECT_TRUE(binding.bound);
+        EXPECT_EQ(binding.controller, c.controller);
+    }
 }
 
 TEST_F(ActionsFile, WrittenFileReadsBackUnchanged)

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -149,25 +150,75 @@ TEST(ProgramStart, ArgumentsArriveUnchangedAndNoDescriptorLeaks)
     EXPECT_EQ(WaitForFile(output), "two words\n\"quoted\" 'too'\na;b && c\n$HOME\n\n");
 }
 
+// This process's standard output and error go to a file while the guard
+// lives; what the guard's life wrote is read back from it.
+class StandardOutputCapture {
+public:
+    explicit StandardOutputCapture(const std::string& path) : m_path(path)
+    {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        m_out = ::dup(STDOUT_FILENO);
+        m_err = ::dup(STDERR_FILENO);
+        ::dup2(file, STDOUT_FILENO);
+        ::dup2(file, STDERR_FILENO);
+        ::close(file);
+    }
+    ~StandardOutputCapture() { Restore(); }
+
+    std::string Restore()
+    {
+        if (m_out >= 0) {
+            std::fflush(stdout);
+            std::fflush(stderr);
+            ::dup2(m_out, STDOUT_FILENO);
+            ::dup2(m_err, STDERR_FILENO);
+            ::close(m_out);
+            ::close(m_err);
+            m_out = m_err = -1;
+        }
+        std::ifstream file(m_path);
+        std::stringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
+
+private:
+    std::string m_path;
+    int m_out = -1;
+    int m_err = -1;
+};
+
 // The desktop's opener, stood in for by a script in PATH: one that finds no
-// application (xdg-open's exit status 3) fails the open, with a report.
+// application (xdg-open's exit status 3) fails the open, with a report. What
+// the opener and the programs it tries print never reaches the terminal.
 TEST(ProgramStart, AnOpenerThatFindsNoApplicationIsAReportedFailure)
 {
     TempFolder folder;
     const char* previous = std::getenv("PATH");
     const std::string savedPath = previous ? previous : "";
-    setenv("PATH", folder.Path().c_str(), 1);
+    // The opener's shell and echo, and nothing else, are found.
+    setenv("PATH", (folder.Path() + ":/bin:/usr/bin").c_str(), 1);
+    const char* const chatter = "echo opener-out; echo opener-err >&2; sh -c 'echo tried-err >&2'\n";
     const struct {
-        const char* script;
+        std::string script;
         bool opened;
-    } cases[] = {{"#!/bin/sh\nexit 3\n", false}, {"#!/bin/sh\nexit 0\n", true}};
+    } cases[] = {{std::string("#!/bin/sh\n") + chatter + "exit 3\n", false},
+                 {std::string("#!/bin/sh\n") + chatter + "exit 0\n", true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.script);
         folder.WriteFile("xdg-open", c.script);
         ::chmod((folder.Path() + "/xdg-open").c_str(), 0755);
         LogCapture log;
-        EXPECT_EQ(Platform::ShellOpen("file:///nowhere/stats.html"), c.opened);
+        StandardOutputCapture terminal(folder.Path() + "/terminal.txt");
+        const bool opened = Platform::ShellOpen("file:///nowhere/stats.html");
+        const std::string printed = terminal.Restore();
+        EXPECT_EQ(opened, c.opened);
         EXPECT_EQ(log.Contains("cannot open file:///nowhere/stats.html"), !c.opened) << log.Text();
+        for (const char* line : {"opener-out", "opener-err", "tried-err"})
+            EXPECT_EQ(printed.find(line), std::string::npos) << line << " reached this program's terminal:\n"
+                                                             << printed;
     }
     setenv("PATH", savedPath.c_str(), 1);
 }

@@ -18,6 +18,14 @@ local escapeAnswered = false
 -- would press the focused row again.
 local keyAnswered = false
 local purseGiven = false
+-- The options button whose page is shown: back on the options page, the
+-- focus returns to it.
+local opener = nil
+-- Whether the pointer, not the keys, moved last: a page shown then leaves
+-- the hover to the resting pointer, so that a click where it rests (Back
+-- stands in one place on every page) presses what it shows.
+local pointerX, pointerY = nil, nil
+local pointerLeads = false
 
 local function show(name)
     if page then
@@ -274,6 +282,28 @@ for i = 1, 4 do
     shop["buy" .. i] = function() buy(offers[i]) end
 end
 
+-- The options page's buttons in its layout's order, the order IMenuRight
+-- walks them.
+local OPTIONS_BUTTONS = {
+    "sound_down", "sound_up", "music_down", "music_up", "mouse_down", "mouse_up",
+    "key1", "key2", "key3", "key4", "profile", "records", "shop", "back",
+}
+
+-- Puts the focus on the page's first shown button, or on the options
+-- button of that name: Enter presses it without an arrow first.
+local function focus(name)
+    DeselectCurrentButton(page)
+    local steps = 1
+    for i, button in ipairs(OPTIONS_BUTTONS) do
+        if button == name then
+            steps = i
+        end
+    end
+    for _ = 1, steps do
+        IMenuRight()
+    end
+end
+
 -- The pages ------------------------------------------------------------------
 
 local PAGES = {
@@ -290,6 +320,7 @@ local function pressed(name)
         return
     end
     if pageName == "options" and PAGES[name] then
+        opener = name
         show(name)
         return
     end
@@ -300,9 +331,18 @@ local function pressed(name)
     end
 end
 
+-- What the keys raise: after them the keys lead.
+local KEY_COMMANDS = {
+    key = true, key_assign = true, escape = true,
+    menu_up = true, menu_down = true, menu_left = true, menu_right = true,
+}
+
 while true do
     while SetNextCommand(globalObject) do
         local command = GetCurrentCommand(globalObject)
+        if KEY_COMMANDS[command] then
+            pointerLeads = false
+        end
         if command == "release_all" then
             -- The game ends on a page: it goes with the game.
             if page then
@@ -319,6 +359,24 @@ while true do
                 SetMoney(STARTING_PURSE)
             end
             PAGES[pageName].refresh()
+            -- Back from a page it leads to, the options page focuses the
+            -- button that opened it; a page opened focuses its first button.
+            if pageName == "options" and opener then
+                if not pointerLeads then
+                    focus(opener)
+                end
+                opener = nil
+            else
+                focus(nil)
+            end
+        elseif command == "mouse_move" then
+            -- A page shown under a resting pointer tells its place again:
+            -- only a new place is a move.
+            local x, y = GetCurrentParams(globalObject)
+            if x ~= pointerX or y ~= pointerY then
+                pointerLeads = pointerX ~= nil
+                pointerX, pointerY = x, y
+            end
         elseif command == "button" then
             pressed(GetCurrentParams(globalObject))
         elseif command == "key" and pageName == "profile" then
