@@ -44,6 +44,15 @@ protected:
         ASSERT_TRUE(PlayUntil([] { return Shown("start") != nullptr; }, 50)) << "the start menu shows";
     }
 
+    // From the start menu to the options page by the keys alone.
+    void MenuToOptionsByKeys()
+    {
+        Tap(DIK_DOWN);
+        Tap(DIK_RETURN);
+        ASSERT_TRUE(PlayUntil([] { return Shown("options") != nullptr; }, 10));
+        Play(1);
+    }
+
     // The button of a shown interface that holds the focus, or "".
     static std::string Focused(const std::string& layout)
     {
@@ -140,10 +149,7 @@ TEST_F(PlayThroughTest, EscapeLeavesThePagesBehindOptionsOneStepAtATime)
 TEST_F(PlayThroughTest, TheOptionsPagesWorkByTheKeysAlone)
 {
     StartToTheMenu();
-    Tap(DIK_DOWN);
-    Tap(DIK_RETURN);
-    ASSERT_TRUE(PlayUntil([] { return Shown("options") != nullptr; }, 10));
-    Play(1);
+    ASSERT_NO_FATAL_FAILURE(MenuToOptionsByKeys());
     EXPECT_EQ(Focused("options"), "sound_down");
     Tap(DIK_RIGHT);
     EXPECT_EQ(Focused("options"), "sound_up");
@@ -189,10 +195,7 @@ TEST_F(PlayThroughTest, TheOptionsPagesWorkByTheKeysAlone)
 TEST_F(PlayThroughTest, EachPageOpensFocusedAndOptionsFocusesThePageItOpened)
 {
     StartToTheMenu();
-    Tap(DIK_DOWN);
-    Tap(DIK_RETURN);
-    ASSERT_TRUE(PlayUntil([] { return Shown("options") != nullptr; }, 10));
-    Play(1);
+    ASSERT_NO_FATAL_FAILURE(MenuToOptionsByKeys());
     EXPECT_EQ(Focused("options"), "sound_down");
     EXPECT_EQ(Text("options", "sound_value"), "50%");
     Tap(DIK_RETURN);
