@@ -48,6 +48,12 @@ const char kPlainDust[] = "pil2";
 constexpr float kRollToSpin = 0.33333334f;
 constexpr float kSwingArmRest = 2.120575f;
 constexpr float kRandMax = 32767.0f;
+// A spring pushes at its line's mount with the depth read along a line that
+// turns with the body: rolling towards upright deepens it for nothing, so a
+// tumbling bike gains on every pass over its wheels. While a spring carries
+// it, the bike's turning is damped four times as hard as a free body's, which
+// outweighs that gain; in the air it turns as freely as any body.
+constexpr float kCarriedAngularDamping = 4 * kBodyAngularDamping;
 
 const TiXmlElement* Path(const TiXmlNode* from, std::initializer_list<const char*> names)
 {
@@ -347,9 +353,16 @@ void CPCar::UpdateSuspension(std::int32_t index, Vec3& force, Vec3& torque, floa
     wheel.sensorSkipped = false;
 
     // Sensor 9 sets the travel whichever sensor carried the wheel.
-    const float nine = wheel.sensors[9] ? wheel.sensors[9]->GetDetectDepth() : 0.0f;
+    const Platform::PhysicsSensor* nineSensor = wheel.sensors[9];
+    const float nine = nineSensor ? nineSensor->GetDetectDepth() : 0.0f;
     float offset = m_wheelRadius - (m_sensorLength - nine);
-    offset = LiftOffGround(wheel, offset, contact, normal, index == 0 ? m_frontBound : m_rearBound);
+    const float bound = index == 0 ? m_frontBound : m_rearBound;
+    offset = LiftOffGround(wheel, offset, contact, normal, bound);
+    // The carrying line may have met the side of something lying about
+    // while sensor 9 reads the ground below: the wheel clears that too.
+    if (nine > 0 && nineSensor != taken)
+        offset =
+            LiftOffGround(wheel, offset, nineSensor->GetDetectContactPoint(), nineSensor->GetDetectNormal(), bound);
 
     const float s = m_wheelRadius - offset + m_sensorLength;
     if (index == 0) {
@@ -362,7 +375,6 @@ void CPCar::UpdateSuspension(std::int32_t index, Vec3& force, Vec3& torque, floa
         m_back->UpdateTransforms();
     }
 
-    const float bound = index == 0 ? m_frontBound : m_rearBound;
     if (m_fixedAtNeutral)
         offset = m_wheelRadius - m_sensorLength;
     else if (m_fixedAtBound || offset > bound)
@@ -494,6 +506,10 @@ void CPCar::OnControllerStep(Platform::PhysicsController* controller, float time
         m_wheels[i].contact = false;
     for (std::int32_t i = 0; i < wheels; ++i)
         UpdateSuspension(i, force, torque, 0);
+    bool carried = false;
+    for (std::int32_t i = 0; i < wheels; ++i)
+        carried = carried || m_wheels[i].contact;
+    body->SetAngularDamping(carried ? kCarriedAngularDamping : kBodyAngularDamping);
 
     const bool newFrame = m_frameStamp != g_frameCounter;
     if (newFrame)

@@ -155,7 +155,7 @@ private:
     void TrackFlips();
     bool InDustFreeZone(const Vec3& point) const;
     // The travel the wheel is drawn at, raised so that the wheel stays out
-    // of the ground the carrying sensor met, within the bound.
+    // of the ground a sensor met at the contact, within the bound.
     float LiftOffGround(const CarWheel& wheel, float offset, const Vec3& contact, const Vec3& normal,
                         float bound) const;
     // One puff of the wheel's dust at a contact point.

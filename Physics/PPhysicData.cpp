@@ -6,9 +6,6 @@
 #include <cmath>
 
 namespace {
-constexpr float kLinearDamping = 0.002f;
-constexpr float kAngularDamping = 0.0025f;
-
 Quaternion Normalised(const Quaternion& q)
 {
     const float length = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
@@ -113,8 +110,8 @@ void CPPhysicData::ApplyMassProperties()
 {
     if (!m_rigidBody)
         return;
-    m_rigidBody->SetLinearDamping(kLinearDamping);
-    m_rigidBody->SetAngularDamping(kAngularDamping);
+    m_rigidBody->SetLinearDamping(kBodyLinearDamping);
+    m_rigidBody->SetAngularDamping(kBodyAngularDamping);
     if (m_mass > 0) {
         // The tensor takes the extents as (height, depth, width).
         m_rigidBody->SetInertiaTensor(

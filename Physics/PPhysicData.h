@@ -17,6 +17,10 @@ struct GeometryRecord {
     float mass = 0; // divided by weight_div; kept in the record only
 };
 
+// How much of its velocity and of its turning a body loses in a step.
+constexpr float kBodyLinearDamping = 0.002f;
+constexpr float kBodyAngularDamping = 0.0025f;
+
 constexpr std::int32_t kGeometryBox = 0;
 constexpr std::int32_t kGeometryCylinder = 1;
 // Room the terrain query is expected to need per body; more is taken when a

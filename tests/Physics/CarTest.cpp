@@ -225,8 +225,8 @@ TEST_F(CarTest, AModelWithoutBothWheelsGetsNoCar)
 // factors 100, pitch 0.1, mount height 0.2; only the front wheel reads the
 // ground. The travel is radius - (length - sensor 9's depth), -1 while
 // sensor 9 reads nothing; a wheel drawn at that travel would lie in the
-// ground the reading sensor met is lifted out of it (its centre the radius
-// less the mount's height above it), up to the bound.
+// ground the reading sensor or sensor 9 met is lifted out of it (its centre
+// the radius less the mount's height above it), up to the bound.
 TEST_F(CarTest, TheSuspensionTurnsTheChosenSensorIntoForcesAndTheWheelTravel)
 {
     struct Case {
@@ -239,7 +239,8 @@ TEST_F(CarTest, TheSuspensionTurnsTheChosenSensorIntoForcesAndTheWheelTravel)
         float pitch; // nose up, radians
         Vec3 force;
         float offset;
-        float ground = -2; // height of the met ground, under the frame's origin
+        float ground = -2;    // height of the met ground, under the frame's origin
+        Vec3 normal{0, 0, 1}; // of what the reading sensor met
     } cases[] = {
         {"nothing read", "", -1, 0, false, false, 0, Vec3(), 0.25f},
         {"flat drive: spring and half the drive", "", 3, 0, false, false, 0, Vec3(50, 0, 70), -1.0f},
@@ -258,6 +259,8 @@ TEST_F(CarTest, TheSuspensionTurnsTheChosenSensorIntoForcesAndTheWheelTravel)
          Vec3(80 * std::cos(0.3f), 0, 70 + 80 * std::sin(0.3f)),
          // The wheel's centre at 0.75 sin 0.3 - cos 0.3 above the origin.
          -1 + (0.3f - (0.75f * std::sin(0.3f) - std::cos(0.3f) + 0.5f)) / std::cos(0.3f), -0.5f},
+        {"the side of something met ahead: the wheel still clears the ground sensor 9 met", "", 3, 0.2f, false, false,
+         0, Vec3(-20, 0, 0), -0.2f, -0.5f, Vec3(-1, 0, 0)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -271,18 +274,25 @@ TEST_F(CarTest, TheSuspensionTurnsTheChosenSensorIntoForcesAndTheWheelTravel)
             vehicle->SetLocked(true);
         if (c.sensor >= 0) {
             Sensor(0, c.sensor).depth = 0.5f;
-            Sensor(0, c.sensor).normal = Vec3(0, 0, 1);
+            Sensor(0, c.sensor).normal = c.normal;
             Sensor(0, c.sensor).contactPoint = Vec3(0.5f, 0, c.ground);
         }
         if (c.skipDeep)
             Sensor(0, 0).depth = 1.6f;
-        if (c.nineDepth > 0)
+        if (c.nineDepth > 0) {
             Sensor(0, 9).depth = c.nineDepth;
+            Sensor(0, 9).normal = Vec3(0, 0, 1);
+            Sensor(0, 9).contactPoint = Vec3(0, 0, c.ground);
+        }
         Step(*car);
         ExpectNear(c.force, Controller().force, 1e-3f);
         EXPECT_NEAR(car->m_wheels[0].compressionOffset, c.offset, 1e-5f);
         EXPECT_EQ(car->m_wheels[0].contact, c.sensor >= 0);
         EXPECT_FALSE(car->m_wheels[1].contact);
+        // Carried by a spring, the body turns four times as damped as a free
+        // body; its motion keeps a free body's damping.
+        EXPECT_EQ(Rigid(vehicle)->angularDamping, c.sensor >= 0 ? 0.01f : 0.0025f);
+        EXPECT_EQ(Rigid(vehicle)->linearDamping, 0.002f);
     }
 }
 

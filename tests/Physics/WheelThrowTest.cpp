@@ -2,13 +2,16 @@
 // throw it: every frame of the flight and the landing its wheels are drawn
 // on the frame, at their mounts and within the suspension's travel, and held
 // there by the fork and the swing arm. Leaned back at a standstill and let
-// go, it comes back onto its wheels, nothing of it left in the road.
+// go, it comes back onto its wheels, nothing of it left in the road; tumbled
+// over by a volley, it comes to rest.
+#include "Core/Geometry.h"
 #include "Core/PGlobalTimer.h"
 #include "Game/PLevel.h"
 #include "Game/PShot.h"
 #include "Game/PVehicleObject.h"
 #include "Game/PWeaponsSystem.h"
 #include "Physics/PCar.h"
+#include "Physics/PPhysics.h"
 #include "Platform/Physics.h"
 #include "Render/PRenderObject.h"
 #include "support/SampleLevelFixture.h"
@@ -18,8 +21,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ostream>
+#include <vector>
 
 namespace {
+
+constexpr float kFrameDelta = 1.0f / 60;
+constexpr float kDegrees = 57.29578f;
 
 class WheelThrow : public SampleLevelFixture {
 protected:
@@ -44,15 +52,17 @@ protected:
         SampleLevelFixture::TearDown();
     }
 
-    // One frame in the game's order: shots, physics, the level, the drawing.
-    void Frame()
+    // One frame in the game's order: shots, physics, the level, the drawing
+    // (left out where a test watches only the bodies).
+    void Frame(bool drawn = true)
     {
-        g_frameDelta = 1.0f / 60;
+        g_frameDelta = kFrameDelta;
         ++g_frameCounter;
         weapons->Update();
         physics->Update();
         level->Update();
-        render->Update();
+        if (drawn)
+            render->Update();
     }
 
     // The player's bike, dropped onto the road and settled there; false,
@@ -186,12 +196,27 @@ TEST_F(WheelThrow, ALeanLetGoAtAStandstillBringsTheBikeBackOntoItsWheels)
     }
 }
 
-// A volley of blasts beside or under the bike tumbles it over the road:
-// nothing of it goes more than 15 cm into the road while it falls and
-// rolls, nor more than 5 cm once it lies still.
-class Tumble : public WheelThrow, public ::testing::WithParamInterface<Vec3> {};
+// A volley of blasts beside or under the bike: how many, and where from the
+// bike's position.
+struct Volley {
+    Vec3 offset;
+    int blasts;
+};
 
-TEST_P(Tumble, NothingOfTheBikeStaysInTheRoad)
+void PrintTo(const Volley& volley, std::ostream* out)
+{
+    *out << volley.blasts << " blasts at (" << volley.offset.x << ", " << volley.offset.y << ", " << volley.offset.z
+         << ")";
+}
+
+// A volley tumbles the bike over the road: nothing of it goes more than 15 cm
+// into the road while it falls and rolls, nor more than 5 cm once it lies on
+// the road. Then it comes to rest: from 15 s of simulated time after the
+// volley on, up to 40 s, its tilt varies by less than 10 degrees within any
+// one second.
+class Tumble : public WheelThrow, public ::testing::WithParamInterface<Volley> {};
+
+TEST_P(Tumble, NothingOfTheBikeStaysInTheRoadAndItComesToRest)
 {
     if (!Ready() || !Settle())
         return;
@@ -199,31 +224,59 @@ TEST_P(Tumble, NothingOfTheBikeStaysInTheRoad)
     CPCar* car = m_car;
     Platform::PhysicsBody* body = m_body;
     const Vec3 at = bike.GetPosition();
-    for (int n = 0; n < 10; ++n)
-        weapons->Spawn("rocket_exp2", at + GetParam(), Vec3(0, 0, 1), -1.0f, {}, 0);
+    for (int n = 0; n < GetParam().blasts; ++n)
+        weapons->Spawn("rocket_exp2", at + GetParam().offset, Vec3(0, 0, 1), -1.0f, {}, 0);
     const auto sunk = [&] {
         return std::max(
             {BoxSunk(bike, *body), DrawnSunk(*car->m_wheels[0].object), DrawnSunk(*car->m_wheels[1].object)});
     };
-    float steepest = 1;
-    for (int n = 0; n < 420; ++n) {
+    const auto tilt = [&] { return ClampedAcos(Vec3Rotate(Vec3(0, 0, 1), body->GetRotation()).z) * kDegrees; };
+    const int perSecond = static_cast<int>(std::lround(1 / (kFrameDelta * kPhysicsTimeRate)));
+
+    const int fall = 420;
+    float steepest = 0;
+    for (int n = 0; n < fall; ++n) {
         Frame();
-        steepest = std::min(steepest, Vec3Rotate(Vec3(0, 0, 1), body->GetRotation()).z);
+        steepest = std::max(steepest, tilt());
         ASSERT_LE(sunk(), 0.15f) << "frame " << n << " of the fall";
     }
-    EXPECT_LT(steepest, 0.5f) << "the blasts turned the bike over";
+    EXPECT_GT(steepest, 60.0f) << "the blasts turned the bike over";
+
     // Seven seconds on, it lies where it came down.
-    for (int n = 0; n < 60; ++n) {
+    const int drawnUntil = fall + 60;
+    for (int n = fall; n < drawnUntil; ++n) {
         Frame();
         ASSERT_LE(sunk(), 0.05f) << "frame " << n << " on the road";
     }
+    // Only its tilt is watched from here on, the frames not drawn.
+    const int still = 15 * perSecond;
+    std::vector<float> tilts;
+    for (int n = drawnUntil; n < 40 * perSecond; ++n) {
+        Frame(false);
+        if (n >= still)
+            tilts.push_back(tilt());
+    }
+    float widest = 0, low = 0, high = 0;
+    std::size_t widestAt = 0;
+    for (std::size_t first = 0; first + perSecond <= tilts.size(); ++first) {
+        const auto second = std::minmax_element(tilts.begin() + first, tilts.begin() + first + perSecond);
+        if (*second.second - *second.first > widest) {
+            widest = *second.second - *second.first;
+            low = *second.first;
+            high = *second.second;
+            widestAt = first;
+        }
+    }
+    EXPECT_LT(widest, 10.0f) << "the tilt swings from " << low << " to " << high << " degrees in the second from "
+                             << static_cast<float>(still + widestAt) / perSecond << " s";
     // Still on the flat ground the road's shoulders give.
     EXPECT_LT(std::fabs(bike.GetPosition().y), 18.0f);
     EXPECT_GT(bike.GetPosition().x, -18.0f);
 }
 
 INSTANTIATE_TEST_SUITE_P(Blasts, Tumble,
-                         ::testing::Values(Vec3(0.1f, 0.3f, -0.4f), Vec3(0.4f, 0.0f, -0.4f), Vec3(0.3f, -0.5f, -0.4f),
-                                           Vec3(0.0f, -0.7f, -0.3f), Vec3(-0.3f, -0.4f, -0.4f)));
+                         ::testing::Values(Volley{Vec3(0.1f, 0.3f, -0.4f), 13}, Volley{Vec3(0.4f, 0.0f, -0.4f), 12},
+                                           Volley{Vec3(0.3f, -0.5f, -0.4f), 14}, Volley{Vec3(0.0f, -0.7f, -0.3f), 16},
+                                           Volley{Vec3(-0.3f, -0.4f, -0.4f), 14}));
 
 } // namespace
