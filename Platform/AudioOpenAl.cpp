@@ -43,6 +43,41 @@ void DeleteSourceAndBuffers(ALuint source, const ALuint* buffers, ALsizei buffer
         alDeleteBuffers(bufferCount, buffers);
 }
 
+// Stops a streaming source, drops its queue and rewinds it, so that it counts
+// as never started: a stopped source counts as played every buffer queued on
+// it, even one queued after the stop.
+void HaltStream(ALuint source)
+{
+    alSourceStop(source);
+    alSourcei(source, AL_BUFFER, 0);
+    alSourceRewind(source);
+}
+
+// Queues the filled buffers and keeps the source playing. A source that ran
+// dry has played the `held` buffers it had before they came, and is started
+// again without them: OpenAL starts a stopped source at the head of its
+// queue, which would play them twice. The new ones, queued just before the
+// state is read, count as unplayed. Returns the buffers taken back.
+std::vector<ALuint> QueueAndPlay(ALuint source, const std::vector<ALuint>& filled, ALint held)
+{
+    if (!filled.empty())
+        alSourceQueueBuffers(source, static_cast<ALsizei>(filled.size()), filled.data());
+    std::vector<ALuint> played;
+    ALint state = AL_STOPPED;
+    alGetSourcei(source, AL_SOURCE_STATE, &state);
+    if (state == AL_PLAYING)
+        return played;
+    if (state == AL_STOPPED && held > 0) {
+        played.resize(static_cast<std::size_t>(held));
+        alSourceUnqueueBuffers(source, held, played.data());
+    }
+    ALint queued = 0;
+    alGetSourcei(source, AL_BUFFERS_QUEUED, &queued);
+    if (queued > 0)
+        alSourcePlay(source);
+    return played;
+}
+
 // The sound library's own messages while a device is looked for: on a
 // machine without a sound card ALSA writes a screenful for every attempt,
 // where one report of ours says all. ALSA is reached through the copy the
@@ -568,8 +603,7 @@ private:
     void HaltLocked()
     {
         m_running = false;
-        alSourceStop(m_source);
-        alSourcei(m_source, AL_BUFFER, 0);
+        HaltStream(m_source);
         m_free.assign(m_buffers, m_buffers + kBufferCount);
         m_queued = 0;
     }
@@ -584,6 +618,8 @@ private:
             m_free.push_back(buffer);
             --m_queued;
         }
+        const int held = m_queued;
+        m_filled.clear();
         while (!m_ended && !m_free.empty() && m_decoder) {
             m_samples.resize(kFramesPerBuffer * 2);
             const std::size_t frames = m_decoder->Read(m_samples.data(), kFramesPerBuffer);
@@ -596,13 +632,13 @@ private:
             alBufferData(buffer, AL_FORMAT_STEREO16, m_samples.data(),
                          static_cast<ALsizei>(frames * 2 * sizeof(std::int16_t)),
                          static_cast<ALsizei>(m_decoder->Frequency()));
-            alSourceQueueBuffers(m_source, 1, &buffer);
+            m_filled.push_back(buffer);
             ++m_queued;
         }
-        ALint state = AL_STOPPED;
-        alGetSourcei(m_source, AL_SOURCE_STATE, &state);
-        if (m_queued > 0 && state != AL_PLAYING)
-            alSourcePlay(m_source);
+        for (ALuint played : QueueAndPlay(m_source, m_filled, held)) {
+            m_free.push_back(played);
+            --m_queued;
+        }
         // The end of the track: it stays running, silent, until stopped.
         if (m_ended && m_queued == 0 && !m_completePosted) {
             m_completePosted = true;
@@ -620,6 +656,7 @@ private:
     ALuint m_buffers[kBufferCount] = {};
     std::vector<ALuint> m_free;
     int m_queued = 0;
+    std::vector<ALuint> m_filled;
     std::vector<std::int16_t> m_samples;
     std::unique_ptr<IMusicDecoder> m_decoder;
     bool m_running = false;
@@ -679,8 +716,7 @@ public:
     HRESULT Stop() override
     {
         m_playing = false;
-        alSourceStop(m_source);
-        alSourcei(m_source, AL_BUFFER, 0);
+        HaltStream(m_source);
         m_free.assign(m_buffers, m_buffers + kBufferCount);
         m_waiting.clear();
         m_waitingStart = 0;
@@ -712,6 +748,9 @@ private:
 
     void Feed()
     {
+        ALint held = 0;
+        alGetSourcei(m_source, AL_BUFFERS_QUEUED, &held);
+        m_filled.clear();
         const std::size_t chunk = std::size_t{kFramesPerBuffer} * m_channels;
         while (!m_free.empty() && m_waiting.size() > m_waitingStart) {
             const std::size_t count = std::min(chunk, m_waiting.size() - m_waitingStart);
@@ -730,7 +769,7 @@ private:
                              static_cast<ALsizei>(m_upload.size() * sizeof(std::int16_t)),
                              static_cast<ALsizei>(m_frequency));
             }
-            alSourceQueueBuffers(m_source, 1, &buffer);
+            m_filled.push_back(buffer);
             m_waitingStart += count;
         }
         // Compacted once the consumed front outweighs what waits, not per write.
@@ -738,15 +777,14 @@ private:
             m_waiting.erase(m_waiting.begin(), m_waiting.begin() + static_cast<std::ptrdiff_t>(m_waitingStart));
             m_waitingStart = 0;
         }
-        if (!m_playing)
+        if (!m_playing) {
+            if (!m_filled.empty())
+                alSourceQueueBuffers(m_source, static_cast<ALsizei>(m_filled.size()), m_filled.data());
             return;
-        ALint state = AL_STOPPED;
-        alGetSourcei(m_source, AL_SOURCE_STATE, &state);
-        ALint queued = 0;
-        alGetSourcei(m_source, AL_BUFFERS_QUEUED, &queued);
+        }
         // A source that ran dry stops; it starts again with what came since.
-        if (state != AL_PLAYING && queued > 0)
-            alSourcePlay(m_source);
+        for (ALuint played : QueueAndPlay(m_source, m_filled, held))
+            m_free.push_back(played);
     }
 
     std::shared_ptr<AlContext> m_context;
@@ -757,6 +795,7 @@ private:
     std::vector<ALuint> m_free;
     std::vector<std::int16_t> m_waiting;
     std::vector<std::int16_t> m_upload;
+    std::vector<ALuint> m_filled;
     std::size_t m_waitingStart = 0;
     bool m_playing = false;
     bool m_valid = false;

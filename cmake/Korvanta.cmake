@@ -16,7 +16,9 @@ function(korvanta_test_suite name folder)
   if(KORVANTA_PCH)
     target_precompile_headers(${name} REUSE_FROM korvanta_test_support)
   endif()
-  set(props TIMEOUT 600)
+  # A guard against a hung case, not a time limit: the longest rides take
+  # over six minutes on a machine loaded twice over.
+  set(props TIMEOUT 1800)
   if(ARG_ENVIRONMENT)
     list(APPEND props ENVIRONMENT "${ARG_ENVIRONMENT}")
   endif()

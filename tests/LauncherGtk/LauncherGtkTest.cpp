@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -116,10 +117,20 @@ struct OptionsShot {
     }
 };
 
+// The page drawn again where the options dialog was: nothing black, and
+// mostly the page's background.
+bool ShowsThePage(const std::vector<std::uint32_t>& screen)
+{
+    const auto count = [&screen](std::uint32_t colour) { return std::count(screen.begin(), screen.end(), colour); };
+    return !screen.empty() && count(0) == 0 && count(0x1d3a5fu) * 2 > static_cast<std::ptrdiff_t>(screen.size());
+}
+
 // The toolkit's dialogs, with a timer added to the start dialog that waits
 // for the page, looks at it and presses a start button. The options dialog,
 // when the start dialog opens it, is looked at on the screen until its OK
-// button shows (three seconds at most) and closed with Cancel or OK.
+// button shows and closed with Cancel or OK. A busy machine loads, paints
+// and answers late, so each wait ends on what it waits for; its ceiling
+// only stops a launcher that never gets there.
 class DrivenGtkDialogs : public IDialogBackend {
 public:
     int Run(const DialogTemplate& dialogTemplate, DialogProcedure procedure, IDialog* owner) override
@@ -145,6 +156,8 @@ public:
     // tenths of a second.
     int press = IDC_LAUNCHER_START_WINDOWED;
     int settleTicks = 10;
+    // Besides, what the page must have done before the press, if anything.
+    std::function<bool()> settled;
     // Press the button with the pointer, through the X server, rather than
     // from the code: the player's click is handled inside the toolkit's own
     // event dispatch.
@@ -162,27 +175,84 @@ public:
     OptionsShot options;
     // The button that closes the options dialog.
     int optionsPress = IDCANCEL;
-    // The screen where the options dialog was, a second after it closed.
+    // The screen where the options dialog was, a second after it closed
+    // (longer while the page is not drawn there yet).
     bool lookWhereOptionsWere = false;
     int ticksSinceOptions = 0;
     std::vector<std::uint32_t> uncovered;
 
 private:
+    // The options dialog's paints: a busy X server shows the dialog where the
+    // toolkit first mapped it, before its move, and unpainted a while.
+    struct PaintWatch {
+        GdkFrameClock* clock = nullptr;
+        gulong handler = 0;
+        GdkWindow* window = nullptr;
+        int x = 0, y = 0;
+        bool paintedInPlace = false;
+
+        static void AfterPaint(GdkFrameClock*, gpointer data)
+        {
+            auto* watch = static_cast<PaintWatch*>(data);
+            int x = 0, y = 0;
+            gdk_window_get_origin(watch->window, &x, &y);
+            watch->paintedInPlace = x == watch->x && y == watch->y;
+        }
+    } m_paint;
+
+    // Whether the toolkit has painted the dialog of that title where it
+    // stands at the rectangle's corner.
+    bool PaintedInPlace(const std::string& title, int x, int y)
+    {
+        if (m_paint.clock)
+            return m_paint.paintedInPlace;
+        GtkWidget* window = FindWindow(title);
+        if (!window || !gtk_widget_get_mapped(window))
+            return false;
+        m_paint.window = gtk_widget_get_window(window);
+        m_paint.clock = gdk_window_get_frame_clock(m_paint.window);
+        m_paint.x = x;
+        m_paint.y = y;
+        m_paint.handler = g_signal_connect(m_paint.clock, "after-paint", G_CALLBACK(PaintWatch::AfterPaint), &m_paint);
+        // Painted again, in case its last paint came before the watch.
+        gtk_widget_queue_draw(window);
+        return false;
+    }
+
     void LookAtOptions(IDialog& dialog)
     {
         dialog.GetRect(options.x, options.y, options.width, options.height);
         ++options.tries;
+        // Thirty seconds at most, for this wait and the one below.
+        if (!PaintedInPlace(dialog.GetTitle(), options.x, options.y) && options.tries < 300)
+            return;
         const bool taken = CaptureDesktop(options.x, options.y, options.width, options.height, options.pixels);
         // Until the dialog is painted the screen shows the page beneath it,
         // whose text could pass for the OK button's.
         const bool painted = options.Background() != 0x1d3a5fu && options.Marks(71, 59, 50, 14) > 0;
-        if (taken && options.tries < 30 && !painted)
+        if (taken && options.tries < 300 && !painted)
             return;
         if (!taken)
             options.pixels.clear();
+        if (m_paint.clock)
+            g_signal_handler_disconnect(m_paint.clock, m_paint.handler);
         dialog.KillTimer(kTimer);
         options.done = true;
         dialog.ClickButton(optionsPress);
+    }
+
+    // The toolkit's window of that title.
+    static GtkWidget* FindWindow(const std::string& title)
+    {
+        GtkWidget* found = nullptr;
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* item = windows; item && !found; item = item->next) {
+            const char* name = gtk_window_get_title(GTK_WINDOW(item->data));
+            if (name && title == name)
+                found = GTK_WIDGET(item->data);
+        }
+        g_list_free(windows);
+        return found;
     }
 
     // The toolkit's button of that label in the window of that title.
@@ -246,13 +316,13 @@ private:
     {
         ++ticks;
         if (pointerPressed) {
-            if (options.done && lookWhereOptionsWere && ++ticksSinceOptions <= 10) {
-                if (ticksSinceOptions == 10)
+            if (options.done && lookWhereOptionsWere && !ShowsThePage(uncovered) && ++ticksSinceOptions <= 300) {
+                if (ticksSinceOptions >= 10)
                     CaptureDesktop(options.x, options.y, options.width, options.height, uncovered);
                 return;
             }
-            // Waits for the options dialog to come and go; fifteen seconds at most.
-            if (options.done || ++ticksSincePress > 150) {
+            // Waits for the options dialog to come and go; a minute at most.
+            if (options.done || ++ticksSincePress > 600) {
                 dialog.KillTimer(kTimer);
                 options.done ? dialog.ClickButton(thenPress) : dialog.EndDialog(IDC_LAUNCHER_EXIT);
             }
@@ -260,13 +330,14 @@ private:
         }
         IBrowserView* view = g_webBrowserHost ? g_webBrowserHost->GetBrowser() : nullptr;
         viewMade = view != nullptr;
-        // Twenty seconds at most for a page of one file.
-        if (!view || ticks > 200) {
+        // A minute at most for a page of one file, and for what it does once shown.
+        const bool waited = ticks >= 600;
+        if (!view || (waited && view->IsLoading())) {
             dialog.KillTimer(kTimer);
             dialog.EndDialog(IDC_LAUNCHER_EXIT);
             return;
         }
-        if (view->IsLoading() || ticks < settleTicks)
+        if (!waited && (view->IsLoading() || ticks < settleTicks || (settled && !settled())))
             return;
         if (!pressWithPointer)
             dialog.KillTimer(kTimer);
@@ -368,6 +439,7 @@ TEST(LauncherOnGtk, AFollowedLinkOpensTheDefaultBrowserAndTheViewStaysOnItsPage)
     DrivenGtkDialogs dialogs;
     dialogs.press = IDC_LAUNCHER_EXIT;
     dialogs.settleTicks = 20;
+    dialogs.settled = [&starter] { return !starter.lines.empty(); };
     SetDialogBackend(&dialogs);
 
     const int status = LauncherWinMain();

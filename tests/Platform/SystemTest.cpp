@@ -122,9 +122,10 @@ TEST(Pattern, WildcardsWithoutCase)
 
 namespace {
 
+// A minute at most: a busy machine starts the probe late.
 std::string WaitForFile(const std::string& path)
 {
-    for (int i = 0; i < 500; ++i) {
+    for (int i = 0; i < 6000; ++i) {
         std::ifstream file(path);
         if (file) {
             std::stringstream text;

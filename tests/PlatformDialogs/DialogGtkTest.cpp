@@ -100,7 +100,8 @@ bool DisplayReachable()
         } else if (message == WM_TIMER && wParam == 1) {
             dialog.KillTimer(1);
             std::raise(number);
-            dialog.SetTimer(2, 3000);
+            // Long enough for a busy machine to handle the signal.
+            dialog.SetTimer(2, 30000);
         } else if (message == WM_TIMER) {
             dialog.EndDialog(IDOK);
         }
@@ -110,7 +111,8 @@ bool DisplayReachable()
 }
 
 // The toolkit's dialogs, each measured on the screen once it shows and then
-// closed with OK.
+// closed with OK. A busy X server maps the window late: it is looked for
+// every tenth of a second, thirty seconds at most.
 class MeasuringGtkDialogs : public IDialogBackend {
 public:
     int Run(const DialogTemplate& dialogTemplate, DialogProcedure procedure, IDialog* owner) override
@@ -122,8 +124,10 @@ public:
                 if (message == WM_INITDIALOG) {
                     dialog.SetTimer(kTimer, 100);
                 } else if (message == WM_TIMER && wParam == kTimer) {
-                    dialog.KillTimer(kTimer);
                     Measure(dialog.GetTitle());
+                    if (!measured && ++m_looks < 300)
+                        return handled;
+                    dialog.KillTimer(kTimer);
                     dialog.ClickButton(IDOK);
                 }
                 return handled;
@@ -137,6 +141,7 @@ public:
 
 private:
     static constexpr int kTimer = 4343;
+    int m_looks = 0;
 
     void Measure(const std::string& title)
     {

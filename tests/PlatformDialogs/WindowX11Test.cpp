@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -40,7 +41,9 @@ enum : int { kClosed = 0, kNoWindow = 3, kNotOnX11 = 4, kNoClose = 5 };
     if (!SdlEvents::DestroyWindowElsewhere(wholeConnection))
         std::exit(kNotOnX11);
     bool closed = false;
-    for (int frame = 0; frame < 50 && !closed; ++frame) {
+    // Until the close comes: a busy X server tells late, so thirty seconds at most.
+    const auto ceiling = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!closed && std::chrono::steady_clock::now() < ceiling) {
         window->SwapBuffers();
         window->Pump(10);
         WindowMessage message;

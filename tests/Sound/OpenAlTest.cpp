@@ -13,7 +13,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -77,6 +81,59 @@ struct Mix {
         return count;
     }
 };
+
+// What the wave writer has written so far while the device is open: the
+// samples after the data chunk's header, whose sizes are set at the close.
+Mix ReadMixSoFar()
+{
+    Mix mix;
+    std::ifstream file(WaveOutputEnvironment::s_output, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::size_t data = bytes.find("data", 12);
+    if (data == std::string::npos)
+        return mix;
+    for (std::size_t i = data + 8; i + 4 <= bytes.size(); i += 4) {
+        const auto sample = [&bytes](std::size_t at) {
+            return static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[at]) |
+                                             (static_cast<std::uint8_t>(bytes[at + 1]) << 8));
+        };
+        mix.left.push_back(sample(i));
+        mix.right.push_back(sample(i + 2));
+    }
+    return mix;
+}
+
+// The wave writer mixes as the clock goes, and a busy machine starves it: a
+// test waits for what it needs heard, a minute at most, not for a fixed time.
+constexpr auto kMixCeiling = std::chrono::seconds(60);
+
+// Waits until the buffer's play has passed `bytes`, or it has ended.
+void WaitUntilPlayed(Platform::ISoundBuffer& buffer, std::uint32_t bytes)
+{
+    const auto ceiling = std::chrono::steady_clock::now() + kMixCeiling;
+    while (std::chrono::steady_clock::now() < ceiling) {
+        std::uint32_t position = 0;
+        std::uint32_t status = 0;
+        buffer.GetCurrentPosition(position);
+        buffer.GetStatus(status);
+        if (position >= bytes || !(status & Platform::SOUND_STATUS_PLAYING))
+            return;
+        Sleep(10);
+    }
+}
+
+// Waits until the mix so far holds most of `frames` audible (the share the
+// tests ask for), calling `feed` every tenth of a second meanwhile.
+void WaitUntilHeard(std::size_t frames, const std::function<void()>& feed = {})
+{
+    const auto ceiling = std::chrono::steady_clock::now() + kMixCeiling;
+    while (Mix::Audible(ReadMixSoFar().left) < static_cast<std::size_t>(frames * 0.95) &&
+           std::chrono::steady_clock::now() < ceiling) {
+        Sleep(100);
+        if (feed)
+            feed();
+    }
+}
 
 // The file the wave writer left, as two channels of samples.
 Mix ReadMix()
@@ -166,7 +223,7 @@ TEST_F(OpenAlTest, APlayedSoundReachesTheMixAtItsVolume)
         ASSERT_TRUE(buffer);
         ASSERT_EQ(buffer->SetVolume(-600), S_OK); // half the amplitude
         ASSERT_EQ(buffer->Play(0, 0), S_OK);
-        Sleep(300);
+        WaitUntilPlayed(*buffer, kRate * 2 * 3 / 10);
     }
     const Mix mix = ReadMix();
     const double expected = 0.5 * 32767 * Platform::VolumeToGain(-600);
@@ -185,7 +242,7 @@ TEST_F(OpenAlTest, PlayGoesOnAndStopKeepsThePosition)
     EXPECT_EQ(buffer->SetVolume(-10001), E_INVALIDARG);
 
     ASSERT_EQ(buffer->Play(0, 0), S_OK);
-    Sleep(150);
+    WaitUntilPlayed(*buffer, kRate * 2 * 15 / 100);
     std::uint32_t before = 0;
     buffer->GetCurrentPosition(before);
     EXPECT_GT(before, 0u);
@@ -248,7 +305,7 @@ TEST_F(OpenAlTest, ASoundOnTheListenersRightIsLouderOnTheRight)
             placed.position = c.position;
             ASSERT_EQ(spatial->SetAllParameters(placed), S_OK);
             ASSERT_EQ(buffer->Play(0, 0), S_OK);
-            Sleep(250);
+            WaitUntilPlayed(*buffer, kRate * 2 / 4);
         }
         const Mix mix = ReadMix();
         const int left = Mix::Peak(mix.left);
@@ -291,7 +348,7 @@ TEST_F(OpenAlTest, AMusicTrackPlaysToItsEndOnItsOwnThreadThenStopMusicFollowsOnc
         // thread keeps feeding the track.
         Sleep(1300);
         const auto start = std::chrono::steady_clock::now();
-        while (music->IsLoaded() && std::chrono::steady_clock::now() - start < std::chrono::seconds(3)) {
+        while (music->IsLoaded() && std::chrono::steady_clock::now() - start < kMixCeiling) {
             music->Update();
             Sleep(10);
         }
@@ -344,10 +401,62 @@ TEST_F(OpenAlTest, ASampleStreamPlaysWhatIsWrittenPieceByPiece)
             Sleep(100);
             ASSERT_EQ(stream->Write(nullptr, 0), S_OK);
         }
+        // A starved writer or feeder leaves the end unheard yet: more time,
+        // and the checks below stay as they are.
+        WaitUntilHeard(static_cast<std::size_t>(kRate * kSeconds),
+                       [&stream] { EXPECT_EQ(stream->Write(nullptr, 0), S_OK); });
     }
     const Mix mix = ReadMix();
     const double expected = 0.5 * 32767 * Platform::VolumeToGain(-600);
     EXPECT_NEAR(Mix::Peak(mix.left), expected, expected * 0.03);
     EXPECT_GT(Mix::Audible(mix.left), static_cast<std::size_t>(kRate * kSeconds * 0.95));
     EXPECT_LT(Mix::Audible(mix.left), static_cast<std::size_t>(kRate * kSeconds * 1.05));
+}
+
+// A stream played again once it ran dry, or written while stopped, plays
+// each piece once: OpenAL counts every buffer of a stopped source as played,
+// and starts a stopped source again at the head of its queue.
+TEST_F(OpenAlTest, ASampleStreamPlaysEachPieceOnceAfterRunningDryOrAStop)
+{
+    const std::string wave = SquareWave(0.5f, 0.2f);
+    std::vector<std::int16_t> samples(wave.size() / 2);
+    std::memcpy(samples.data(), wave.data(), samples.size() * 2);
+    const std::size_t half = samples.size() / 2;
+    // The samples heard `times` times over.
+    const auto expectHeard = [&samples](std::size_t times) {
+        const Mix mix = ReadMix();
+        EXPECT_GT(Mix::Audible(mix.left), static_cast<std::size_t>(times * samples.size() * 0.95));
+        EXPECT_LT(Mix::Audible(mix.left), static_cast<std::size_t>(times * samples.size() * 1.05));
+    };
+    {
+        SCOPED_TRACE("played again once it ran dry");
+        {
+            std::unique_ptr<Platform::ISampleStream> stream;
+            ASSERT_EQ(Platform::AudioBackend().CreateSampleStream(1, kRate, stream), S_OK);
+            ASSERT_EQ(stream->Write(samples.data(), samples.size()), S_OK);
+            ASSERT_EQ(stream->Play(), S_OK);
+            WaitUntilHeard(samples.size());
+            Sleep(300);
+            ASSERT_EQ(stream->Play(), S_OK);
+            Sleep(300);
+        }
+        expectHeard(1);
+    }
+    {
+        SCOPED_TRACE("written while stopped");
+        {
+            std::unique_ptr<Platform::ISampleStream> stream;
+            ASSERT_EQ(Platform::AudioBackend().CreateSampleStream(1, kRate, stream), S_OK);
+            const auto feed = [&stream] { EXPECT_EQ(stream->Write(nullptr, 0), S_OK); };
+            ASSERT_EQ(stream->Write(samples.data(), samples.size()), S_OK);
+            ASSERT_EQ(stream->Play(), S_OK);
+            WaitUntilHeard(samples.size(), feed);
+            ASSERT_EQ(stream->Stop(), S_OK);
+            ASSERT_EQ(stream->Write(samples.data(), half), S_OK);
+            ASSERT_EQ(stream->Write(samples.data() + half, samples.size() - half), S_OK);
+            ASSERT_EQ(stream->Play(), S_OK);
+            WaitUntilHeard(2 * samples.size(), feed);
+        }
+        expectHeard(2);
+    }
 }
