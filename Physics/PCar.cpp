@@ -504,11 +504,11 @@ void CPCar::OnControllerStep(Platform::PhysicsController* controller, float time
     const std::int32_t wheels = LoopWheels();
     for (std::int32_t i = 0; i < wheels; ++i)
         m_wheels[i].contact = false;
-    for (std::int32_t i = 0; i < wheels; ++i)
-        UpdateSuspension(i, force, torque, 0);
     bool carried = false;
-    for (std::int32_t i = 0; i < wheels; ++i)
+    for (std::int32_t i = 0; i < wheels; ++i) {
+        UpdateSuspension(i, force, torque, 0);
         carried = carried || m_wheels[i].contact;
+    }
     body->SetAngularDamping(carried ? kCarriedAngularDamping : kBodyAngularDamping);
 
     const bool newFrame = m_frameStamp != g_frameCounter;

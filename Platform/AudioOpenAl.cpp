@@ -57,25 +57,28 @@ void HaltStream(ALuint source)
 // dry has played the `held` buffers it had before they came, and is started
 // again without them: OpenAL starts a stopped source at the head of its
 // queue, which would play them twice. The new ones, queued just before the
-// state is read, count as unplayed. Returns the buffers taken back.
-std::vector<ALuint> QueueAndPlay(ALuint source, const std::vector<ALuint>& filled, ALint held)
+// state is read, count as unplayed. The buffers taken back join `freeBuffers`;
+// the count of them is returned.
+int QueueAndPlay(ALuint source, const std::vector<ALuint>& filled, ALint held, std::vector<ALuint>& freeBuffers)
 {
     if (!filled.empty())
         alSourceQueueBuffers(source, static_cast<ALsizei>(filled.size()), filled.data());
-    std::vector<ALuint> played;
     ALint state = AL_STOPPED;
     alGetSourcei(source, AL_SOURCE_STATE, &state);
     if (state == AL_PLAYING)
-        return played;
+        return 0;
+    int taken = 0;
     if (state == AL_STOPPED && held > 0) {
-        played.resize(static_cast<std::size_t>(held));
-        alSourceUnqueueBuffers(source, held, played.data());
+        const std::size_t from = freeBuffers.size();
+        freeBuffers.resize(from + static_cast<std::size_t>(held));
+        alSourceUnqueueBuffers(source, held, freeBuffers.data() + from);
+        taken = held;
     }
     ALint queued = 0;
     alGetSourcei(source, AL_BUFFERS_QUEUED, &queued);
     if (queued > 0)
         alSourcePlay(source);
-    return played;
+    return taken;
 }
 
 // The sound library's own messages while a device is looked for: on a
@@ -635,10 +638,7 @@ private:
             m_filled.push_back(buffer);
             ++m_queued;
         }
-        for (ALuint played : QueueAndPlay(m_source, m_filled, held)) {
-            m_free.push_back(played);
-            --m_queued;
-        }
+        m_queued -= QueueAndPlay(m_source, m_filled, held, m_free);
         // The end of the track: it stays running, silent, until stopped.
         if (m_ended && m_queued == 0 && !m_completePosted) {
             m_completePosted = true;
@@ -783,8 +783,7 @@ private:
             return;
         }
         // A source that ran dry stops; it starts again with what came since.
-        for (ALuint played : QueueAndPlay(m_source, m_filled, held))
-            m_free.push_back(played);
+        QueueAndPlay(m_source, m_filled, held, m_free);
     }
 
     std::shared_ptr<AlContext> m_context;

@@ -14,6 +14,7 @@
 #include "Render/PRenderBlock.h"
 #include "Render/PRenderObject.h"
 #include "support/DrawnMesh.h"
+#include "support/GridWork.h"
 #include "support/MathExpect.h"
 #include "support/ResourceUse.h"
 #include "support/RoadMeshSource.h"
@@ -24,7 +25,6 @@
 #include <cctype>
 #include <climits>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <functional>
 
@@ -557,16 +557,9 @@ TEST_P(LevelHostileRoad, IsRefusedOrGetsWiderCellsWithinTheGridsVisitsAndSmall)
     const ResourceUse use;
     bool loaded = false;
     CPLevel* level = LoadLevel("object player 0 0 1 0 0 0 1\n", &loaded);
-    const TerrainGridWork& work = m_physics->GetGridWork();
-    std::printf("%s: %lld triangle measures, %lld cell visits, %.2f s of CPU, peak resident size up %.1f MB\n",
-                road.what, static_cast<long long>(work.trianglesMeasured), static_cast<long long>(work.cellVisits),
-                use.CpuSeconds(), use.PeakRiseMb());
     EXPECT_TRUE(loaded);
     use.ExpectWithinMemoryBudget();
-    // Within the grid's visits, after a binary search for the cell size that
-    // measures each triangle some 18 times at most.
-    EXPECT_LE(work.cellVisits, kTerrainGridMostVisits);
-    EXPECT_LE(work.trianglesMeasured, 20 * std::int64_t(road.triangles.size()));
+    ExpectGridWorkWithinBounds(m_physics->GetGridWork(), road.triangles.size(), use, road.what);
     ASSERT_TRUE(level->m_roadMesh);
     ASSERT_TRUE(level->m_playerVehicle) << "the rest of the level is built";
     const std::string refusal = "road_phys0.rdf with a vertex at";

@@ -19,6 +19,7 @@
 #include "Render/PRenderBlock.h"
 #include "Render/PRenderObject.h"
 #include "support/DrawnMesh.h"
+#include "support/GridWork.h"
 #include "support/ResourceUse.h"
 #include "support/RoadMeshSource.h"
 #include "support/ScopedGuards.h"
@@ -1218,15 +1219,8 @@ TEST(RaceLevelLoad, HostileRoadsAreRefusedOrGetWiderCellsWithinTheGridsVisitsAnd
             EXPECT_TRUE(level->m_playerCar) << "the rest of the level is built";
             CPPhysics* physics = CPPhysics::GetInstance();
             ASSERT_NE(physics, nullptr);
-            const TerrainGridWork& work = physics->GetGridWork();
-            std::printf("race, %s: %lld triangle measures, %lld cell visits, %.2f s of CPU, peak resident size up "
-                        "%.1f MB\n",
-                        c.what, static_cast<long long>(work.trianglesMeasured), static_cast<long long>(work.cellVisits),
-                        use.CpuSeconds(), use.PeakRiseMb());
-            // Within the grid's visits, after a binary search for the cell
-            // size that measures each triangle some 18 times at most.
-            EXPECT_LE(work.cellVisits, kTerrainGridMostVisits);
-            EXPECT_LE(work.trianglesMeasured, 20 * std::int64_t(c.triangles.size()));
+            ExpectGridWorkWithinBounds(physics->GetGridWork(), c.triangles.size(), use,
+                                       (std::string("race, ") + c.what).c_str());
             const std::string refusal = "road_phys0.rdf with a vertex at";
             const std::string text = harness.race.Log().Text();
             if (c.refused) {

@@ -285,6 +285,24 @@ public:
     CPRaceLevel* level = nullptr;
 };
 
+// The frames a ride's level saw, and those that found the car driving
+// against the race.
+struct BackwardsFrames {
+    void See(const CPRaceLevel& level, int frame)
+    {
+        ++frames;
+        if (level.IsPlayerMovingBackwards() && backwards++ == 0)
+            first = frame;
+    }
+    void ExpectNone() const
+    {
+        EXPECT_EQ(backwards, 0) << "the car drove backwards on " << backwards << " of " << frames
+                                << " frames, from frame " << first;
+    }
+
+    int frames = 0, backwards = 0, first = -1;
+};
+
 // Drives the player of the current race level at `speed` from where it
 // stands and the opponents behind it, slower, until the player has gone
 // `laps` laps or the level is taken down or replaced; `each` runs after
@@ -309,7 +327,7 @@ void Ride(SampleRace& run, float speed, float laps, const std::function<void(int
     for (std::size_t i = 0; i < level.m_vehicles.size(); ++i)
         opponents.push_back(course.DistanceOf(level.m_vehicles[i]->GetPosition()));
     const float end = player + laps * course.Length();
-    int frames = 0, backwards = 0, firstBackwards = -1;
+    BackwardsFrames seen;
     for (int frame = 0; player < end && frame < 20000; ++frame) {
         player += speed * kFrame;
         Place(*level.m_playerCar, course, player, 0);
@@ -321,17 +339,14 @@ void Ride(SampleRace& run, float speed, float laps, const std::function<void(int
         run.race.Run(1, kFrame);
         if (gone())
             break;
-        ++frames;
-        if (level.IsPlayerMovingBackwards() && backwards++ == 0)
-            firstBackwards = frame;
+        seen.See(level, frame);
         if (beforeDraw)
             beforeDraw(frame);
         run.race.Render().Update();
         if (each)
             each(frame);
     }
-    EXPECT_EQ(backwards, 0) << "the car drove backwards on " << backwards << " of " << frames << " frames, from frame "
-                            << firstBackwards;
+    seen.ExpectNone();
 }
 
 // A driver as a race script would be one: every frame it steers the player's
@@ -402,7 +417,7 @@ float Drive(SampleRace& run, const std::function<void(int frame)>& each = {})
     std::vector<float> opponents;
     for (std::size_t i = 0; i < level.m_vehicles.size(); ++i)
         opponents.push_back(course.Project(level.m_vehicles[i]->GetPosition()));
-    int frames = 0, backwards = 0, firstBackwards = -1;
+    BackwardsFrames seen;
     for (int frame = 0; frame < 20000; ++frame) {
         for (std::size_t i = 0; i < opponents.size(); ++i)
             Place(*static_cast<CPRaceVehicleObject*>(level.m_vehicles[i].Get()), course,
@@ -410,9 +425,7 @@ float Drive(SampleRace& run, const std::function<void(int frame)>& each = {})
         run.race.Run(1, kFrame);
         if (gone())
             break;
-        ++frames;
-        if (level.IsPlayerMovingBackwards() && backwards++ == 0)
-            firstBackwards = frame;
+        seen.See(level, frame);
         run.race.Render().Update();
         // The way along the course, over the start of the ring and back.
         const float next = course.Project(level.m_playerCar->GetPosition());
@@ -433,8 +446,7 @@ float Drive(SampleRace& run, const std::function<void(int frame)>& each = {})
     }
     if (driver)
         driver->Kill();
-    EXPECT_EQ(backwards, 0) << "the car drove backwards on " << backwards << " of " << frames << " frames, from frame "
-                            << firstBackwards;
+    seen.ExpectNone();
     return way / course.Length();
 }
 
