@@ -277,13 +277,8 @@ private:
                     gtk_container_forall(GTK_CONTAINER(widget), Visit, data);
             }
         } search{label};
-        GList* windows = gtk_window_list_toplevels();
-        for (GList* item = windows; item && !search.found; item = item->next) {
-            const char* name = gtk_window_get_title(GTK_WINDOW(item->data));
-            if (name && title == name)
-                Search::Visit(GTK_WIDGET(item->data), &search);
-        }
-        g_list_free(windows);
+        if (GtkWidget* window = FindWindow(title))
+            Search::Visit(window, &search);
         return search.found;
     }
 

@@ -82,6 +82,15 @@ struct Mix {
     }
 };
 
+// Splits 16-bit stereo samples into the mix's two channels.
+void AppendStereo16(Mix& mix, const std::uint8_t* bytes, std::size_t size)
+{
+    for (std::size_t i = 0; i + 4 <= size; i += 4) {
+        mix.left.push_back(static_cast<std::int16_t>(bytes[i] | (bytes[i + 1] << 8)));
+        mix.right.push_back(static_cast<std::int16_t>(bytes[i + 2] | (bytes[i + 3] << 8)));
+    }
+}
+
 // What the wave writer has written so far while the device is open: the
 // samples after the data chunk's header, whose sizes are set at the close.
 Mix ReadMixSoFar()
@@ -92,14 +101,7 @@ Mix ReadMixSoFar()
     const std::size_t data = bytes.find("data", 12);
     if (data == std::string::npos)
         return mix;
-    for (std::size_t i = data + 8; i + 4 <= bytes.size(); i += 4) {
-        const auto sample = [&bytes](std::size_t at) {
-            return static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[at]) |
-                                             (static_cast<std::uint8_t>(bytes[at + 1]) << 8));
-        };
-        mix.left.push_back(sample(i));
-        mix.right.push_back(sample(i + 2));
-    }
+    AppendStereo16(mix, reinterpret_cast<const std::uint8_t*>(bytes.data()) + data + 8, bytes.size() - data - 8);
     return mix;
 }
 
@@ -152,11 +154,7 @@ Mix ReadMix()
     }
     EXPECT_EQ(format.channels, 2);
     EXPECT_EQ(format.bitsPerSample, 16);
-    const std::uint8_t* bytes = file.Data() + data.dataOffset;
-    for (std::size_t i = 0; i + 4 <= data.available; i += 4) {
-        mix.left.push_back(static_cast<std::int16_t>(bytes[i] | (bytes[i + 1] << 8)));
-        mix.right.push_back(static_cast<std::int16_t>(bytes[i + 2] | (bytes[i + 3] << 8)));
-    }
+    AppendStereo16(mix, file.Data() + data.dataOffset, data.available);
     return mix;
 }
 
