@@ -278,7 +278,7 @@ TEST_F(SkyScapeFileTest, NaNColoursInTheFileOrFromTheirRatesAreTakenAsZero)
         // Colours size nothing the load makes, so only its CPU time bounds
         // their cost: some 0.04 s in the sanitizer build, 0.1 s on a busy
         // machine.
-        EXPECT_LT(use.CpuSeconds(), 2.0);
+        EXPECT_LT(use.CpuSecondsSinceStart(), 2.0);
         EXPECT_TRUE(loaded);
         scape->Render(0.0f);
         EXPECT_EQ(m_render->GetFogColor(), 0xFF00828Cu);     // (0, 130, 140)

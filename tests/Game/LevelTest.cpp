@@ -255,14 +255,16 @@ TEST_F(LevelTest, ACheckpointNumberBeyondTheIntRangeIsTheLargestInt)
         LoadLevel(level);
         const ResourceUse use;
         LoadLevel(level);
-        return use.ObjectsMade();
+        return use.ObjectsMadeSinceStart();
     };
     const std::int64_t plainObjects = objectsMade(plain);
+    // At least each checkpoint's own object, or the bound below means nothing.
+    ASSERT_GE(plainObjects, std::int64_t(std::size(cases)));
     const ResourceUse use;
     bool loaded = false;
     CPLevel* level = LoadLevel(text, &loaded);
     use.ExpectWithinMemoryBudget();
-    EXPECT_LE(use.ObjectsMade(), plainObjects) << "engine objects made";
+    EXPECT_LE(use.ObjectsMadeSinceStart(), plainObjects) << "engine objects made";
     EXPECT_TRUE(loaded);
     ASSERT_EQ(level->m_checkpoints.size(), std::size(cases));
     auto checkpoint = level->m_checkpoints.begin();

@@ -111,8 +111,12 @@ TEST_F(WeaponsSystem, SheetsAndSwarmsBeyondTheirBoundsAreRefusedWhenTheTableIsRe
     EXPECT_TRUE(m_weapons->Start());
     use.ExpectWithinMemoryBudget();
     // A child and its sprite for each of the 1001 and 3 sprites kept, and a
-    // few objects more a line: 2033 in all.
-    EXPECT_LE(use.ObjectsMade(), 2 * (1001 + 3) + 4 * std::int64_t(std::size(cases))) << "engine objects made";
+    // few objects more a line: 2033 in all. A refused sheet or swarm would
+    // add its own sprites' thousands above the ceiling; the floor holds the
+    // count to the sprites that are kept.
+    const std::int64_t made = use.ObjectsMadeSinceStart();
+    EXPECT_GE(made, 2 * (1001 + 3)) << "engine objects made";
+    EXPECT_LE(made, 2 * (1001 + 3) + 4 * std::int64_t(std::size(cases))) << "engine objects made";
     for (const auto& c : cases) {
         const std::string name = std::string(c.line).substr(0, std::string(c.line).find(' '));
         EXPECT_EQ(PoolSize(name), c.loads ? 1u : 0u) << name;
@@ -138,7 +142,7 @@ TEST_F(WeaponsSystem, FrameClocksBeyondTheIntRangePlayTheSheetOutAtOnce)
     // The clocks size nothing the table's read makes, so only its CPU time
     // bounds their cost: some 0.007 s in the sanitizer build, 0.03 s on a
     // busy machine.
-    EXPECT_LT(use.CpuSeconds(), 1.0);
+    EXPECT_LT(use.CpuSecondsSinceStart(), 1.0);
     LoadLevel("object player 0 0 0 0 0 0 1\n");
     ScopedGlobal<float> dt(g_frameDelta, 0.125f);
 

@@ -1274,7 +1274,7 @@ TEST(RaceLevelLoad, ManyLongPathsBuildRingsOnlyForTheThreeTheLevelKeeps)
         const bool loaded = level->Load("testlevel", false, false);
         const std::int64_t steps = CPSpline::GetStepsWalked() - stepsBefore;
         std::printf("race, 100 paths in %zu bytes: %lld ring steps, %.2f s of CPU, peak resident size up %.1f MB\n",
-                    bytes.size(), static_cast<long long>(steps), use.CpuSeconds(), use.PeakRiseMb());
+                    bytes.size(), static_cast<long long>(steps), use.CpuSecondsSinceStart(), use.PeakRiseMb());
         ASSERT_TRUE(loaded) << harness.race.Log().Text();
         use.ExpectWithinMemoryBudget();
         // A step a node, and one past each open path's end, for the three

@@ -17,7 +17,7 @@ inline void ExpectGridWorkWithinBounds(const TerrainGridWork& work, std::size_t 
 {
     std::printf("%s: %lld triangle measures, %lld cell visits, %.2f s of CPU, peak resident size up %.1f MB\n", what,
                 static_cast<long long>(work.trianglesMeasured), static_cast<long long>(work.cellVisits),
-                use.CpuSeconds(), use.PeakRiseMb());
+                use.CpuSecondsSinceStart(), use.PeakRiseMb());
     EXPECT_LE(work.cellVisits, kTerrainGridMostVisits);
     EXPECT_LE(work.trianglesMeasured, 20 * static_cast<std::int64_t>(triangles));
 }

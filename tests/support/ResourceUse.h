@@ -14,11 +14,16 @@
 // count fits.
 class ResourceUse {
 public:
-    ResourceUse() : m_objects(ObjectsMade()), m_cpuSeconds(CpuSecondsSoFar()), m_peakKb(PeakKb()) {}
+    // The engine's own count is the only one the measure may start from: a
+    // name found inside this class would be read before it is set.
+    ResourceUse()
+        : m_engineObjectsAtStart(::ObjectsMade()), m_cpuSecondsAtStart(CpuSecondsSoFar()), m_peakKbAtStart(PeakKb())
+    {
+    }
 
-    std::int64_t ObjectsMade() const { return ::ObjectsMade() - m_objects; }
-    double CpuSeconds() const { return CpuSecondsSoFar() - m_cpuSeconds; }
-    double PeakRiseMb() const { return double(PeakKb() - m_peakKb) / 1024.0; }
+    std::int64_t ObjectsMadeSinceStart() const { return ::ObjectsMade() - m_engineObjectsAtStart; }
+    double CpuSecondsSinceStart() const { return CpuSecondsSoFar() - m_cpuSecondsAtStart; }
+    double PeakRiseMb() const { return double(PeakKb() - m_peakKbAtStart) / 1024.0; }
 
     // A file that asks for too much is refused or loaded raising the peak
     // resident size by less than 300 MB.
@@ -41,7 +46,7 @@ public:
     }
 
 private:
-    std::int64_t m_objects;
-    double m_cpuSeconds;
-    long m_peakKb;
+    std::int64_t m_engineObjectsAtStart;
+    double m_cpuSecondsAtStart;
+    long m_peakKbAtStart;
 };
