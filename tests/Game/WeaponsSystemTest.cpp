@@ -114,9 +114,10 @@ TEST_F(WeaponsSystem, SheetsAndSwarmsBeyondTheirBoundsAreRefusedWhenTheTableIsRe
     // few objects more a line: 2033 in all. A refused sheet or swarm would
     // add its own sprites' thousands above the ceiling; the floor holds the
     // count to the sprites that are kept.
+    const std::int64_t keptSpriteObjects = 2 * (1001 + 3);
     const std::int64_t made = use.ObjectsMadeSinceStart();
-    EXPECT_GE(made, 2 * (1001 + 3)) << "engine objects made";
-    EXPECT_LE(made, 2 * (1001 + 3) + 4 * std::int64_t(std::size(cases))) << "engine objects made";
+    EXPECT_GE(made, keptSpriteObjects) << "engine objects made";
+    EXPECT_LE(made, keptSpriteObjects + 4 * std::int64_t(std::size(cases))) << "engine objects made";
     for (const auto& c : cases) {
         const std::string name = std::string(c.line).substr(0, std::string(c.line).find(' '));
         EXPECT_EQ(PoolSize(name), c.loads ? 1u : 0u) << name;
